@@ -1,0 +1,41 @@
+// The job stream: the buffered writer in front of HostWrite, and the internal steps of job
+// framing, page headers, page image assembly and the encoders' output chains.
+#pragma once
+
+#include <cstdint>
+
+#include "entry/job_context.h"
+#include "host/host_bitmap.h"
+
+// Output writer. Every byte of the job stream goes through these.
+int32_t OutputWrite(JobContext *c, const void *bytes, uint32_t count);
+int32_t OutputPrintf(JobContext *c, const char *format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+void OutputFlush(JobContext *c);
+
+constexpr uint32_t OutputPrintfLimit = 512;
+
+// Page header composer shared by StartPage and InsertBlankPage.
+int32_t ComposePageHeader(JobContext *c, const int32_t *dpi, const int32_t *paper, int16_t source,
+                          const char *mediaType, int32_t unused, int32_t copies);
+// PaperTable name for a paper pair within tolerance, or null.
+const char *LookupPaperName(const int32_t *paper);
+const char *LookupMediaSource(int32_t source);
+const char *LookupMediaType(const char *name);
+
+// Encoder output chains.
+void EncoderOutputCallback(void *callbackArg, void **buffer, uint32_t *count);
+constexpr uint32_t FirstChunkCapacity = 65556;
+constexpr uint32_t ChunkCapacity = 65536;
+void FlushPlaneChain(PlaneChain *chain, JobContext *c);
+void ReleasePlaneChain(PlaneChain *chain);
+
+// Release of host objects, shared by the end handlers and QelDeinitialize.
+void ReleaseScreens(JobContext *c);
+void ReleaseEncoders(JobContext *c);
+
+// Document preparation, run by StartDoc: OEM data, resolution, tone curves, screens.
+int32_t PrepareDocument(JobContext *c, const void *oemData, uint32_t oemSize);
