@@ -1,17 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need, when any is missing.
+# Installs the Debian packages that building and testing need, when any is missing. The lists are
+# scripts/packages/*.txt, one package a line, '#' starting a comment.
 set -euo pipefail
+cd "$(dirname "$0")"
 
-packages=(
-  cmake ninja-build g++ pkg-config binutils
-  libgtest-dev libgmock-dev
-  libjbig-dev jbigkit-bin
-  libpng-dev libpoppler-cpp-dev
-)
-if [ -n "${QEL_EXTRA_PACKAGES:-}" ]; then
-  # shellcheck disable=SC2206
-  packages+=(${QEL_EXTRA_PACKAGES})
-fi
+mapfile -t packages < <(cat packages/*.txt | sed 's/#.*//' | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
 
 missing=()
 for p in "${packages[@]}"; do

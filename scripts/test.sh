@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the plain and the sanitizer build from scratch and runs every
-# test in both. Exits nonzero when anything fails.
+# test in both, then every further suite in scripts/test.d/ (each a script that exits nonzero on
+# failure). Exits nonzero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,3 +15,10 @@ for preset in default asan; do
   echo "=== ${preset}: test"
   ctest --preset "$preset" -j "$jobs"
 done
+
+for suite in scripts/test.d/*.sh; do
+  [ -e "$suite" ] || continue
+  echo "=== suite: ${suite}"
+  bash "$suite"
+done
+echo "all tests passed"
