@@ -7,7 +7,7 @@
 namespace qelcups {
 
 RasterReader::RasterReader(int fd) : raster_(cupsRasterOpen(fd, CUPS_RASTER_READ)) {
-  if (raster_ == nullptr) throw PageError("cannot read the raster stream");
+  if (raster_ == nullptr) throw PageError("the input is no CUPS raster stream");
 }
 
 RasterReader::~RasterReader() { cupsRasterClose(raster_); }
@@ -17,13 +17,14 @@ bool RasterReader::NextPage(cups_page_header2_t &header) {
   return cupsRasterReadHeader2(raster_, &header) != 0;
 }
 
-void RasterReader::ReadRasterRow(const PageSetup &page) {
+std::span<const uint8_t> RasterReader::ReadRow(const PageSetup &page) {
   row_.resize(page.bytesPerLine);
   if (cupsRasterReadPixels(raster_, row_.data(), page.bytesPerLine) != page.bytesPerLine) {
     throw PageError("the raster stream ends after row " + std::to_string(rasterRowsRead_) +
                     " of a page of " + std::to_string(page.rasterHeight));
   }
   ++rasterRowsRead_;
+  return row_;
 }
 
 void RasterReader::FillRows(const PageSetup &page, int32_t firstRow, int32_t rows,
@@ -36,7 +37,7 @@ void RasterReader::FillRows(const PageSetup &page, int32_t firstRow, int32_t row
     std::memset(out, 0xff, sheetBytes);
     const int32_t rasterRow = firstRow + r - page.rasterTop;
     if (rasterRow < 0 || rasterRow >= page.rasterHeight) continue;
-    while (rasterRowsRead_ <= rasterRow) ReadRasterRow(page);
+    while (rasterRowsRead_ <= rasterRow) ReadRow(page);
 
     uint8_t *pixel = out + static_cast<std::size_t>(page.rasterLeft) * kSheetBytesPerPixel;
     const uint8_t *in = row_.data();
@@ -63,7 +64,7 @@ void RasterReader::FillRows(const PageSetup &page, int32_t firstRow, int32_t row
 }
 
 void RasterReader::FinishPage(const PageSetup &page) {
-  while (rasterRowsRead_ < page.rasterHeight) ReadRasterRow(page);
+  while (rasterRowsRead_ < page.rasterHeight) ReadRow(page);
 }
 
 }  // namespace qelcups

@@ -34,12 +34,14 @@ class RasterReader {
   void FillRows(const PageSetup &page, int32_t firstRow, int32_t rows, std::span<uint8_t> band,
                 std::size_t stride);
 
+  // The page's next raster row, valid until the next call. Throws PageError when the stream
+  // ends inside the page.
+  std::span<const uint8_t> ReadRow(const PageSetup &page);
+
   // Reads and drops what is left of the page's raster, so that the next header can be read.
   void FinishPage(const PageSetup &page);
 
  private:
-  void ReadRasterRow(const PageSetup &page);
-
   cups_raster_t *raster_ = nullptr;
   int32_t rasterRowsRead_ = 0;
   std::vector<uint8_t> row_;
