@@ -90,7 +90,7 @@ User lp
 Group lp
 SystemGroup root
 EOF
-cupsd -f -c "$work/etc/cupsd.conf" -s "$work/etc/cups-files.conf" &
+cupsd -f -c "$work/etc/cupsd.conf" -s "$work/etc/cups-files.conf" >"$work/log/cupsd.out" 2>&1 &
 cupsd_pid=$!
 export CUPS_SERVER=$work/cups.sock
 for _ in $(seq 100); do
@@ -100,8 +100,8 @@ for _ in $(seq 100); do
 done
 lpstat -r >/dev/null 2>&1 || fail "cupsd does not answer on $work/cups.sock"
 
-# A failed job is aborted rather than stopping the queue, so that the next job still prints.
-lpadmin -p qel -E -v "file://$work/out/job.prn" -P "$ppd" -o printer-error-policy=abort-job
+lpadmin -p qel -E -v "file://$work/out/job.prn" -P "$ppd" 2>"$work/lpadmin.err" ||
+  fail "lpadmin: $(cat "$work/lpadmin.err")"
 cupsenable qel
 
 # The sample document: the project's, or a small one of our own (text and solid black on page
@@ -139,14 +139,15 @@ cat >"$work/job-state.test" <<'EOF'
 EOF
 server_uri="ipp://$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=""))' "$work/cups.sock")"
 
-# The job's final state (completed, aborted, canceled); fails when it does not end in time.
-# A failed filter can leave a job held or stopped: only its own state tells.
+# The job's final state: completed, aborted, canceled, or processing-stopped, where the server
+# leaves a job whose filter failed (the queue goes on with the next job). Fails when the job
+# does not get there in time.
 wait_job() {
   local id=$1 state=
   for _ in $(seq 600); do
     state=$(ipptool -t "$server_uri/jobs/$id" "$work/job-state.test" 2>/dev/null |
-      sed -n 's/.*job-state = *\([a-z-]*\).*/\1/p' | head -n 1 || true)
-    case $state in completed|aborted|canceled) echo "$state"; return 0 ;; esac
+      sed -n 's/.*job-state[^=]*= *\([a-z-]*\).*/\1/p' | head -n 1 || true)
+    case $state in completed|aborted|canceled|processing-stopped) echo "$state"; return 0 ;; esac
     sleep 0.1
   done
   fail "job $id did not end (state: ${state:-unknown})"
@@ -236,29 +237,34 @@ print_job manual-duplex -o ManualDuplex=True
 check manual-duplex 'len(pages) == 4' 'sum(1 for p in pages if p["emptySheet"]) == 1' \
   'sum(1 for p in pages if p["flipSide"]) == 1'
 
-# A value that is no choice: an ERROR line, the job aborted, and the next job prints.
+# A value that is no choice: an ERROR line, the job stopped with nothing written, and the next
+# job prints.
 for bad in "TonerSave=maybe" "MediaType=Cardboard"; do
   rm -f "$work/out/job.prn"
   id=$(lp -d qel -o "$bad" "$pdf" | sed -n 's/.*qel-\([0-9]*\).*/\1/p')
   state=$(wait_job "$id")
-  [ "$state" = aborted ] || fail "$bad: job $id ended $state, not aborted"
+  [ "$state" = processing-stopped ] || fail "$bad: job $id ended $state, not stopped"
+  [ -s "$work/out/job.prn" ] && fail "$bad: the filter wrote a job stream"
   grep -q "\[Job $id\] ${bad%%=*}: \"${bad#*=}\" is not a choice" "$work/log/error_log" ||
     fail "$bad: no ERROR line naming the option in the log"
   grep -q "\[Job $id\].*crashed on signal" "$work/log/error_log" && fail "$bad: the filter crashed"
+  cancel "$id"
   echo "ok   bad value $bad"
 done
 print_job after-bad
 check after-bad 'len(printed) == 3'
 
-# SIGTERM in the middle of a job, straight at the filter: the job stream still ends.
-cupsfilter_raster=$work/cancel.ras
-PPD=$ppd cupsfilter -p "$ppd" -m application/vnd.cups-raster -o Resolution=1200x600dpi \
-  "$pdf" >"$cupsfilter_raster" 2>/dev/null || fail "cupsfilter cannot make a raster"
-for _ in 1 2 3 4 5; do cat "$cupsfilter_raster"; done >"$work/cancel-long.ras"
-PPD=$ppd "$filter_dir/rastertoqel" 1 root cancel 1 "" "$work/cancel-long.ras" \
-  >"$work/out/cancel.prn" 2>"$work/cancel.log" &
+# SIGTERM in the middle of a job, straight at the filter fed by the server's renderer: the job
+# stream still ends with the end of job and the closing UEL.
+printf '%%!PS\n/Helvetica findfont 40 scalefont setfont\n' >"$work/long.ps"
+for n in $(seq 12); do
+  printf '72 400 moveto (page %d) show 72 100 400 200 rectfill showpage\n' "$n" >>"$work/long.ps"
+done
+ps2pdf "$work/long.ps" "$work/long.pdf"
+cupsfilter -p "$ppd" -m application/vnd.cups-raster "$work/long.pdf" 2>/dev/null |
+  PPD=$ppd "$filter_dir/rastertoqel" 1 root cancel 1 "" >"$work/out/cancel.prn" 2>"$work/cancel.log" &
 filter_pid=$!
-for _ in $(seq 300); do
+for _ in $(seq 600); do
   grep -q '^PAGE: 1 ' "$work/cancel.log" && break
   kill -0 "$filter_pid" 2>/dev/null || break
   sleep 0.05
@@ -266,9 +272,10 @@ done
 kill -TERM "$filter_pid" 2>/dev/null || true
 filter_status=0
 wait "$filter_pid" || filter_status=$?
-[ "$filter_status" -eq 0 ] || fail "cancel: rastertoqel exited $filter_status"
-grep -q 'Job canceled' "$work/cancel.log" || fail "cancel: the filter did not see SIGTERM in time"
-tail -c 9 "$work/out/cancel.prn" | grep -q $'\x1b%-12345X' || fail "cancel: the job stream is not ended"
+[ "$filter_status" -eq 0 ] || fail "cancel: rastertoqel exited $filter_status: $(cat "$work/cancel.log")"
+grep -q 'Job canceled' "$work/cancel.log" || fail "cancel: the filter did not stop at SIGTERM"
+grep -q '^PAGE: 12 ' "$work/cancel.log" && fail "cancel: the filter printed every page"
+tail -c 9 "$work/out/cancel.prn" | grep -q $'\x1b%-12345X' || fail "cancel: no closing UEL"
 grep -aq '@PJL EOJ' "$work/out/cancel.prn" || fail "cancel: no end of job"
 echo "ok   cancel"
 
