@@ -7,5 +7,4 @@ int32_t EndDoc(JobContext *) { return STATUS_OK; }
 int32_t StartJob(JobContext *) { return STATUS_OK; }
 int32_t EndJob(JobContext *) { return STATUS_OK; }
 int32_t StartJobEx(JobContext *, const void *) { return STATUS_OK; }
-void ReleaseScreens(JobContext *) {}
 void ReleaseEncoders(JobContext *) {}
