@@ -26,10 +26,11 @@ uint32_t SourcePixelStep(const HostBitmap *src) {
   return src->format == PXR_FORMAT_COLOR_BGR24 ? 3 : 4;
 }
 
-// One gray sample per source pixel: a byte, or a little-endian 16-bit word holding the level in
-// both bytes. Rows of both bitmaps start stride bytes apart.
-template <uint32_t Step, bool Wide>
-void GrayRows(const ToneCurveSet &set, const HostBitmap *src, HostBitmap *dst) {
+// Walks both bitmaps row by row, one source pixel of Step bytes to one destination pixel of
+// OutStep bytes. Rows of both start stride bytes apart; the pixel routine inlines, so the inner
+// loop holds no test of the formats.
+template <uint32_t Step, uint32_t OutStep, typename PixelFn>
+void ConvertRows(const HostBitmap *src, HostBitmap *dst, PixelFn convertPixel) {
   const size_t width = static_cast<size_t>(src->width);
   const uint8_t *srcRow = src->data;
   uint8_t *dstRow = dst->data;
@@ -37,46 +38,44 @@ void GrayRows(const ToneCurveSet &set, const HostBitmap *src, HostBitmap *dst) {
     const uint8_t *pixel = srcRow;
     uint8_t *out = dstRow;
     for (size_t x = 0; x < width; ++x) {
-      const uint8_t level = GrayLevel(set, pixel);
-      if constexpr (Wide) {
-        out[0] = level;
-        out[1] = level;
-        out += 2;
-      } else {
-        *out++ = level;
-      }
+      convertPixel(pixel, out);
       pixel += Step;
+      out += OutStep;
     }
     srcRow += src->stride;
     dstRow += dst->stride;
   }
 }
 
+// One gray sample per source pixel: a byte, or a little-endian 16-bit word holding the level in
+// both bytes (L x 257).
+template <uint32_t Step>
+void GrayRows(const ToneCurveSet &set, const HostBitmap *src, HostBitmap *dst, bool wide) {
+  if (wide) {
+    ConvertRows<Step, 2>(src, dst, [&set](const uint8_t *pixel, uint8_t *out) {
+      out[0] = out[1] = GrayLevel(set, pixel);
+    });
+  } else {
+    ConvertRows<Step, 1>(src, dst, [&set](const uint8_t *pixel, uint8_t *out) {
+      out[0] = GrayLevel(set, pixel);
+    });
+  }
+}
+
+// Output pixel: cyan, magenta, yellow, black, with the part common to all three moved into black.
 template <uint32_t Step>
 void CmykRows(const HostBitmap *src, HostBitmap *dst) {
-  const size_t width = static_cast<size_t>(src->width);
-  const uint8_t *srcRow = src->data;
-  uint8_t *dstRow = dst->data;
-  for (int32_t row = 0; row < src->height; ++row) {
-    const uint8_t *pixel = srcRow;
-    uint8_t *out = dstRow;
-    for (size_t x = 0; x < width; ++x) {
-      const uint8_t cyan = static_cast<uint8_t>(255 - pixel[2]);
-      const uint8_t magenta = static_cast<uint8_t>(255 - pixel[1]);
-      const uint8_t yellow = static_cast<uint8_t>(255 - pixel[0]);
-      uint8_t black = cyan < magenta ? cyan : magenta;
-      if (yellow < black) black = yellow;
-      // Output pixel: cyan, magenta, yellow, black, with the common part moved into black.
-      out[0] = static_cast<uint8_t>(cyan - black);
-      out[1] = static_cast<uint8_t>(magenta - black);
-      out[2] = static_cast<uint8_t>(yellow - black);
-      out[3] = black;
-      out += 4;
-      pixel += Step;
-    }
-    srcRow += src->stride;
-    dstRow += dst->stride;
-  }
+  ConvertRows<Step, 4>(src, dst, [](const uint8_t *pixel, uint8_t *out) {
+    const uint8_t cyan = static_cast<uint8_t>(255 - pixel[2]);
+    const uint8_t magenta = static_cast<uint8_t>(255 - pixel[1]);
+    const uint8_t yellow = static_cast<uint8_t>(255 - pixel[0]);
+    uint8_t black = cyan < magenta ? cyan : magenta;
+    if (yellow < black) black = yellow;
+    out[0] = static_cast<uint8_t>(cyan - black);
+    out[1] = static_cast<uint8_t>(magenta - black);
+    out[2] = static_cast<uint8_t>(yellow - black);
+    out[3] = black;
+  });
 }
 
 void CopyRows(const HostBitmap *src, HostBitmap *dst) {
@@ -107,11 +106,7 @@ int32_t ConvertBitmap(JobContext *c, uint32_t flags, const HostBitmap *src, Host
   if (IsGrayFormat(dst->format)) {
     const ToneCurveSet &set = ChooseToneCurves(c, flags);
     const bool wide = dst->bitsPerPixel != 8;
-    if (step == 3) {
-      wide ? GrayRows<3, true>(set, src, dst) : GrayRows<3, false>(set, src, dst);
-    } else {
-      wide ? GrayRows<4, true>(set, src, dst) : GrayRows<4, false>(set, src, dst);
-    }
+    step == 3 ? GrayRows<3>(set, src, dst, wide) : GrayRows<4>(set, src, dst, wide);
   } else if (src->format == PXR_FORMAT_COLOR_RGB32) {
     CopyRows(src, dst);
   } else if (c->config.bCmm == 0) {
