@@ -191,6 +191,21 @@ TEST_F(QueryInfoTest, RenderFormatCarriesTheScreenFormat) {
   for (size_t i = 0; i < head.size(); ++i) EXPECT_EQ(Word(answer.bytes, 192 + 4 * i), head[i]);
 }
 
+TEST_F(QueryInfoTest, AnswersAfterAStartOfDocument) {
+  ctx->config.bManualDuplex = 1;
+  ctx->config.bWMTransparent = 1;
+  ASSERT_EQ(StartDoc(), STATUS_OK);
+  EXPECT_EQ(Word(Ask(QUERY_CAPS, 4).bytes, 0), 0x202u);
+  EXPECT_EQ(Ask(QUERY_WATERMARK_PATTERN, 144).status, STATUS_OK);
+  const Answer format = Ask(QUERY_RENDER_FORMAT, 368);
+  EXPECT_EQ(format.status, STATUS_OK);
+  EXPECT_EQ(Word(format.bytes, 4), 0x4u);
+  EXPECT_EQ(Word(format.bytes, 8), 600u);
+  EXPECT_EQ(Word(format.bytes, 12), 600u);
+  EXPECT_EQ(std::memcmp(format.bytes.data() + 192, &ScreenFormatTemplate, 176), 0);
+  EXPECT_EQ(EndDoc(), STATUS_OK);
+}
+
 TEST_F(QueryInfoTest, SizeOnlyQueryWritesNothing) {
   const Answer small = Ask(QUERY_SIZE_ONLY, 4, 16);
   EXPECT_EQ(small.status, STATUS_BUFFER_TOO_SMALL);
