@@ -172,9 +172,9 @@ TEST_F(ColourConversion, SixteenBitSamplesRepeatTheLevel) {
   EXPECT_EQ(dst.bytes, expected);
   EXPECT_NE(dst.bytes[2], 0xEE);
 
-  Bitmap dst4(0x8000, 1, 1, 4, 2);
+  Bitmap dst4(0x8000, 2, 1, 4, 4);
   ConvertBitmap(QEL_OBJECT_DARK, &src.bitmap, &dst4.bitmap);
-  EXPECT_EQ(dst4.bytes, (std::vector<uint8_t>{0xBF, 0xBF}));
+  EXPECT_EQ(dst4.bytes, (std::vector<uint8_t>{0xBF, 0xBF, dst.bytes[2], dst.bytes[2]}));
 }
 
 TEST_F(ColourConversion, CmykBitmapWalksRowsAndStrides) {
