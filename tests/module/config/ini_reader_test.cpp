@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -66,6 +68,18 @@ TEST_F(IniReaderTest, ReportsWhatItCannotRead) {
     EXPECT_EQ(buffer, nullptr);
     EXPECT_EQ(host().LogsWithTag("IniFileRead"), std::vector<std::string>{c.line});
   }
+}
+
+TEST_F(IniReaderTest, ReportsAFileItMayNotOpen) {
+  if (geteuid() == 0) GTEST_SKIP() << "the superuser may open any file";
+  std::string path = dir.Write("locked.ini", "[default]\n");
+  std::filesystem::permissions(path, std::filesystem::perms::none);
+  char *buffer = nullptr;
+  uint32_t length = 0;
+  EXPECT_EQ(IniFileRead(&buffer, &length, path.c_str()), 0);
+  EXPECT_EQ(host().LogsWithTag("IniFileRead"),
+            std::vector<std::string>{"2|Could not open file; pIniFile: " + path + "; err: " +
+                                     std::to_string(EACCES)});
 }
 
 TEST_F(IniReaderTest, ReportsAnAllocationFailure) {

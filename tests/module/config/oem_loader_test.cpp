@@ -262,6 +262,33 @@ INSTANTIATE_TEST_SUITE_P(Sizes, StructSizeTest,
                                            494u, 695u, 696u, 700u, 897u, 898u, 899u, 900u, 901u,
                                            902u, 904u, 905u, 906u, 1000u));
 
+// Every count from 0 past the structure's end, each in a block of exactly that size.
+TEST_F(OemTest, EveryStructureSizeIsReadWithinItsCount) {
+  const std::string full = FullStruct();
+  for (uint32_t count = 0; count <= full.size(); ++count) {
+    SetUp();
+    OemBlock block(full, count);
+    QelConfigApplyOEM(block.data(), block.size(), &record);
+    size_t expected = 0;
+    for (const StructLine &line : FullStructLines) expected += count >= line.needed ? 1 : 0;
+    ASSERT_EQ(host().logs.size(), expected) << "count " << count;
+  }
+}
+
+// A list cut at every byte: entries end at the count, and nothing past it is read.
+TEST_F(OemTest, EveryTruncationOfAListIsReadWithinItsCount) {
+  const std::string full = List({"modelName=QL-1", "media=Bond", "dpi.x=1200", "trim=3"});
+  for (uint32_t count = 0; count <= full.size(); ++count) {
+    SetUp();
+    OemBlock block(full, count);
+    QelConfigApplyOEM(block.data(), block.size(), &record);
+    // "dpi.x=1200" lies at bytes 26 to 35; its value grows digit by digit from byte 32 on.
+    const int32_t dpi[] = {0, 1, 12, 120, 1200};
+    EXPECT_EQ(record.szDpi.cx, count < 32 ? 600 : dpi[count < 36 ? count - 32 : 4]) << count;
+    EXPECT_LE(std::strlen(record.cMedia), 4u);
+  }
+}
+
 TEST_F(OemTest, KeyValueStringsWithoutAModelNameAreAStructure) {
   std::string data = List({"dpi.x=1200", "media=A4"});
   data.resize(300, '\0');
