@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -70,6 +72,8 @@ TEST_F(IniReaderTest, ReportsWhatItCannotRead) {
   }
 }
 
+#if !defined(_WIN32)
+// POSIX error codes; the Windows layer reports its own.
 // The size is a 32-bit count and the image adds 2 bytes: larger files are refused, not read short.
 // The files are sparse: they take no space.
 TEST_F(IniReaderTest, RefusesFilesTooLargeForTheCount) {
@@ -98,6 +102,7 @@ TEST_F(IniReaderTest, ReportsAFileItMayNotOpen) {
             std::vector<std::string>{"2|Could not open file; pIniFile: " + path + "; err: " +
                                      std::to_string(EACCES)});
 }
+#endif
 
 TEST_F(IniReaderTest, ReportsAnAllocationFailure) {
   std::string path = dir.Write("f.ini", "abc");
