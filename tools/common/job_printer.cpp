@@ -89,7 +89,13 @@ std::vector<uint8_t> JobPrinter::OemData(const std::string &documentName) const 
   std::vector<Setting> settings = settings_.settings;
   const bool named = std::any_of(settings.begin(), settings.end(),
                                  [](const Setting &s) { return s.key == "printjobdocname"; });
-  if (!named) settings.push_back({"printjobdocname", documentName});
+  if (!named) {
+    // The job header names the document by its file name, without the folders.
+    const size_t slash = documentName.rfind('/');
+    settings.push_back({"printjobdocname", slash == std::string::npos
+                                               ? documentName
+                                               : documentName.substr(slash + 1)});
+  }
   return BuildOemList(settings_.modelName, settings);
 }
 
