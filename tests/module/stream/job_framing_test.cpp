@@ -18,9 +18,11 @@ const std::string PageEnd = "@PJL SET PAGESTATUS=END\r\n";
 
 class JobFramingTest : public JobFixture {
  protected:
-  // Puts three host screens into the context, as a document's preparation would.
+  // Makes sure the context holds three host screens, as a document's preparation leaves them.
   void HoldScreens() {
-    for (void *&screen : ctx->screens) screen = HostScreenCreate();
+    for (void *&screen : ctx->screens) {
+      if (screen == nullptr) screen = HostScreenCreate();
+    }
   }
 };
 
