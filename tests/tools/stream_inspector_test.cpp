@@ -64,7 +64,8 @@ TEST(StreamInspector, ImageInSeveralChunksAndTwoImagesInOnePage) {
   page.insert(page.find("@PJL SET PAGESTATUS=END"),
               "@PJL SET IMAGELEN=" + std::to_string(second.size()) + "\r\n" + second +
                   "@PJL SET DOTCOUNT=2110\r\n");
-  const auto pages = InspectStream(Bytes(JobText(page))).Pages();
+  const auto report = InspectStream(Bytes(JobText(page)));
+  const auto pages = report.Pages();
   ASSERT_EQ(pages.size(), 1u);
   ASSERT_EQ(pages[0]->images.size(), 2u);
   EXPECT_EQ(pages[0]->images[0].chunks, (bie.size() + 49) / 50);
@@ -74,7 +75,8 @@ TEST(StreamInspector, ImageInSeveralChunksAndTwoImagesInOnePage) {
 TEST(StreamInspector, ImageFedOneByteAChunk) {
   // The image header itself spans twenty chunks.
   const std::string stream = JobText(PageText(EncodeBie(70, 9, 69), 621, 1));
-  const auto pages = InspectStream(Bytes(stream)).Pages();
+  const auto report = InspectStream(Bytes(stream));
+  const auto pages = report.Pages();
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_EQ(pages[0]->images[0].blackDots, 621u);
   EXPECT_EQ(pages[0]->images[0].width, 70u);
@@ -85,7 +87,8 @@ TEST(StreamInspector, BlankPageLeftBySuppressionIsNoFault) {
   std::string blank = PageText("", 0);
   blank.erase(blank.find("@PJL SET PAGESTATUS=END"));
   const std::string stream = JobText(blank + PageText(EncodeBie(16, 16, 1), 16));
-  const auto pages = InspectStream(Bytes(stream)).Pages();
+  const auto report = InspectStream(Bytes(stream));
+  const auto pages = report.Pages();
   ASSERT_EQ(pages.size(), 2u);
   EXPECT_TRUE(pages[0]->suppressed);
   EXPECT_FALSE(pages[1]->suppressed);
@@ -95,7 +98,8 @@ TEST(StreamInspector, FlipAndEmptySheetMarks) {
   std::string page = PageText(EncodeBie(16, 16, 0), 0);
   page.insert(page.find("@PJL SET IMAGELEN"), "@PJL SET PURPOSE=MANUALDUPLEXEMPTYPAPER\r\n");
   const std::string stream = JobText("@PJL SET MANUALDUPLEX=FLIPSIDE\r\n" + page);
-  const auto pages = InspectStream(Bytes(stream)).Pages();
+  const auto report = InspectStream(Bytes(stream));
+  const auto pages = report.Pages();
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_TRUE(pages[0]->flipSide);
   EXPECT_TRUE(pages[0]->emptySheet);
