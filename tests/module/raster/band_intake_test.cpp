@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ struct RowCase {
   std::vector<uint8_t> row;  // the row's bytes afterwards, the padding up to the stride included
   int32_t dots;
 };
+
+void PrintTo(const RowCase &c, std::ostream *os) { *os << c.name; }
 
 class BandRowTest : public BandIntakeTest, public ::testing::WithParamInterface<RowCase> {};
 

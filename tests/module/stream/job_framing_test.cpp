@@ -235,6 +235,24 @@ TEST_F(JobFramingTest, AFailedWriteMakesTheFramingHandlersReportJobError) {
   EXPECT_EQ(ctx->writeError, 8u);
 }
 
+TEST_F(JobFramingTest, AFailedPreparationWritesNothingAndKeepsTheEarlierCopies) {
+  ASSERT_EQ(Init(), STATUS_OK);
+  ctx->config.bTonerSave = 1;
+  ASSERT_EQ(StartDoc(), STATUS_OK);
+  ASSERT_EQ(EndDoc(), STATUS_OK);
+  OutputFlush(ctx);
+  const std::string before = host().stream;
+  ctx->config.bTonerSave = 0;
+  ctx->config.bIgnoreBlankPage = 1;
+  host().failScreenCreateAt = host().screenCreates + 1;  // the halftone screens cannot be made
+  EXPECT_EQ(StartDoc(), STATUS_FAILED);
+  OutputFlush(ctx);
+  EXPECT_EQ(host().stream, before) << "no job header line";
+  EXPECT_EQ(ctx->bTonerSaveOn, 1);
+  EXPECT_EQ(ctx->bSkipBlankOn, 0);
+  EXPECT_EQ(EndDoc(), STATUS_OK);
+}
+
 TEST_F(JobFramingTest, StartDocWithoutItsHeaderBufferDoesNothing) {
   ASSERT_EQ(Init(), STATUS_OK);
   ctx->config.bTonerSave = 1;
