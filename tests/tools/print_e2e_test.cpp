@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,7 +39,9 @@ class QelprintTest : public testing::Test {
 
   // Runs qelprint with the arguments (shell words) in the test's folder.
   RunResult Qelprint(const std::string &arguments, const std::string &prefix = "") const {
-    const std::string command = "cd '" + dir_.string() + "' && " + prefix + "'" QELPRINT_PATH
+    // Under the sanitizer build the leak checker must know fontconfig's lifelong allocations.
+    const std::string command = "cd '" + dir_.string() + "' && " + prefix +
+                                "LSAN_OPTIONS=suppressions='" QEL_LSAN_SUPPRESSIONS "' '" QELPRINT_PATH
                                 "' " + arguments + " >stdout.txt 2>stderr.txt";
     const int result = std::system(command.c_str());
     const int status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
@@ -130,96 +133,107 @@ void ExpectPage(const PageReport &page, const char *paper, long width, long leng
   }
 }
 
-TEST_F(QelprintTest, PrintsWithSettingCombinations) {
-  const std::vector<PrintCase> cases = {
-      {"test page at 600 dpi", "",
-       [](const StreamReport &r) {
-         ASSERT_EQ(r.Pages().size(), 1u);
-         ExpectPage(*r.Pages()[0], "LETTER", 5100, 6600, 600);
-         EXPECT_GT(r.Pages()[0]->dotCount, 0);
-         EXPECT_EQ(r.jobs[0].documents[0].fileName, "qelprint test page");
-       }},
-      {"test page at 1200 x 600 dpi on A4", "-o dpi.x=1200 --paper a4",
-       [](const StreamReport &r) {
-         ASSERT_EQ(r.Pages().size(), 1u);
-         ExpectPage(*r.Pages()[0], "A4", 9922, 7016, 1200, 9921);
-       }},
-      {"PDF with a blank page and an A4 page", SamplePdf,
-       [](const StreamReport &r) {
-         const auto pages = r.Pages();
-         ASSERT_EQ(pages.size(), 5u);
-         for (int i : {0, 1, 2, 4}) ExpectPage(*pages[i], "LETTER", 5100, 6600, 600);
-         ExpectPage(*pages[3], "A4", 4958, 7016, 600);
-         EXPECT_EQ(pages[1]->dotCount, 0);
-         EXPECT_GT(pages[0]->dotCount, 0);
-         EXPECT_EQ(r.jobs[0].documents[0].fileName, "sample.pdf");
-       }},
-      {"PDF at 1200 x 600 dpi with blank pages suppressed",
-       "-o dpi.x=1200 -o ignoreblankpage=TRUE " + SamplePdf,
-       [](const StreamReport &r) {
-         const auto pages = r.Pages();
-         ASSERT_EQ(pages.size(), 5u);
-         EXPECT_TRUE(pages[1]->suppressed);
-         EXPECT_TRUE(pages[1]->images.empty());
-         EXPECT_FALSE(pages[1]->ended);
-         for (int i : {0, 2, 4}) {
-           EXPECT_FALSE(pages[i]->suppressed);
-           ExpectPage(*pages[i], "LETTER", 10200, 6600, 1200);
-         }
-       }},
-      {"PDF in manual duplex, an odd page count", "-o manualduplex=TRUE " + SamplePdf,
-       [](const StreamReport &r) {
-         // Fronts 1, 3, 5; the flip; the blank back of sheet 3, then pages 4 and 2.
-         const auto pages = r.Pages();
-         ASSERT_EQ(pages.size(), 6u);
-         for (int i = 0; i < 6; ++i) EXPECT_EQ(pages[i]->flipSide, i == 3) << i;
-         for (int i = 0; i < 6; ++i) EXPECT_EQ(pages[i]->emptySheet, i == 3) << i;
-         EXPECT_EQ(pages[3]->dotCount, 0);
-         EXPECT_EQ(pages[4]->paper, "A4");        // page 4, the back of sheet 2
-         EXPECT_EQ(pages[5]->dotCount, 0);        // page 2, blank in the document
-         EXPECT_GT(pages[2]->dotCount, 0);        // page 5
-         EXPECT_TRUE(pages[3]->ended);            // closed by the next page's header
-       }},
-      {"PDF in copies on custom paper", "--copies 3 --paper 100x150mm " + SamplePdf,
-       [](const StreamReport &r) {
-         const auto pages = r.Pages();
-         ASSERT_EQ(pages.size(), 5u);
-         for (const PageReport *page : pages) {
-           EXPECT_EQ(page->copies, 3);
-           ExpectPage(*page, "CUSTOM", 2362, 3544, 600);
-         }
-       }},
-      {"PNM, two images in one file", "two.in.pnm",
-       [](const StreamReport &r) {
-         ASSERT_EQ(r.jobs[0].documents.size(), 1u);
-         ASSERT_EQ(r.Pages().size(), 2u);
-         for (const PageReport *page : r.Pages()) ExpectPage(*page, "LETTER", 5100, 6600, 600);
-       }},
-      {"two files as two documents", "two.in.pnm box.in.pgm",
-       [](const StreamReport &r) {
-         ASSERT_EQ(r.jobs[0].documents.size(), 2u);
-         EXPECT_EQ(r.jobs[0].documents[1].fileName, "box.in.pgm");
-       }},
-      {"two files as one document", "--one-document two.in.pnm box.in.pgm",
-       [](const StreamReport &r) {
-         ASSERT_EQ(r.jobs[0].documents.size(), 1u);
-         EXPECT_EQ(r.Pages().size(), 3u);
-       }},
-      {"standard input, media and source", "--source tray2 --media-type thick - <box.in.pgm",
-       [](const StreamReport &r) {
-         ASSERT_EQ(r.Pages().size(), 1u);
-         EXPECT_EQ(r.Pages()[0]->mediaSource, "TRAY2");
-         EXPECT_EQ(r.Pages()[0]->mediaType, "CARDSTOCK");
-       }},
-  };
+const std::vector<PrintCase> PrintCases = {
+    {"test page at 600 dpi", "",
+     [](const StreamReport &r) {
+       ASSERT_EQ(r.Pages().size(), 1u);
+       ExpectPage(*r.Pages()[0], "LETTER", 5100, 6600, 600);
+       EXPECT_GT(r.Pages()[0]->dotCount, 0);
+       EXPECT_EQ(r.jobs[0].documents[0].fileName, "qelprint test page");
+     }},
+    {"test page at 1200 x 600 dpi on A4", "-o dpi.x=1200 --paper a4",
+     [](const StreamReport &r) {
+       ASSERT_EQ(r.Pages().size(), 1u);
+       ExpectPage(*r.Pages()[0], "A4", 9922, 7016, 1200, 9921);
+     }},
+    {"PDF with a blank page and an A4 page", SamplePdf,
+     [](const StreamReport &r) {
+       const auto pages = r.Pages();
+       ASSERT_EQ(pages.size(), 5u);
+       for (int i : {0, 1, 2, 4}) ExpectPage(*pages[i], "LETTER", 5100, 6600, 600);
+       ExpectPage(*pages[3], "A4", 4958, 7016, 600);
+       EXPECT_EQ(pages[1]->dotCount, 0);
+       EXPECT_GT(pages[0]->dotCount, 0);
+       EXPECT_EQ(r.jobs[0].documents[0].fileName, "sample.pdf");
+     }},
+    {"PDF at 1200 x 600 dpi with blank pages suppressed",
+     "-o dpi.x=1200 -o ignoreblankpage=TRUE " + SamplePdf,
+     [](const StreamReport &r) {
+       const auto pages = r.Pages();
+       ASSERT_EQ(pages.size(), 5u);
+       EXPECT_TRUE(pages[1]->suppressed);
+       EXPECT_TRUE(pages[1]->images.empty());
+       EXPECT_FALSE(pages[1]->ended);
+       for (int i : {0, 2, 4}) {
+         EXPECT_FALSE(pages[i]->suppressed);
+         ExpectPage(*pages[i], "LETTER", 10200, 6600, 1200);
+       }
+     }},
+    {"PDF in manual duplex, an odd page count", "-o manualduplex=TRUE " + SamplePdf,
+     [](const StreamReport &r) {
+       // Fronts 1, 3, 5; the flip; the blank back of sheet 3, then pages 4 and 2.
+       const auto pages = r.Pages();
+       ASSERT_EQ(pages.size(), 6u);
+       for (int i = 0; i < 6; ++i) EXPECT_EQ(pages[i]->flipSide, i == 3) << i;
+       for (int i = 0; i < 6; ++i) EXPECT_EQ(pages[i]->emptySheet, i == 3) << i;
+       EXPECT_EQ(pages[3]->dotCount, 0);
+       EXPECT_EQ(pages[4]->paper, "A4");        // page 4, the back of sheet 2
+       EXPECT_EQ(pages[5]->dotCount, 0);        // page 2, blank in the document
+       EXPECT_GT(pages[2]->dotCount, 0);        // page 5
+       EXPECT_TRUE(pages[3]->ended);            // closed by the next page's header
+     }},
+    {"PDF in copies on custom paper", "--copies 3 --paper 100x150mm " + SamplePdf,
+     [](const StreamReport &r) {
+       const auto pages = r.Pages();
+       ASSERT_EQ(pages.size(), 5u);
+       for (const PageReport *page : pages) {
+         EXPECT_EQ(page->copies, 3);
+         ExpectPage(*page, "CUSTOM", 2362, 3544, 600);
+       }
+     }},
+    {"PNM, two images in one file", "two.in.pnm",
+     [](const StreamReport &r) {
+       ASSERT_EQ(r.jobs[0].documents.size(), 1u);
+       ASSERT_EQ(r.Pages().size(), 2u);
+       for (const PageReport *page : r.Pages()) ExpectPage(*page, "LETTER", 5100, 6600, 600);
+     }},
+    {"two files as two documents", "two.in.pnm box.in.pgm",
+     [](const StreamReport &r) {
+       ASSERT_EQ(r.jobs[0].documents.size(), 2u);
+       EXPECT_EQ(r.jobs[0].documents[1].fileName, "box.in.pgm");
+     }},
+    {"two files as one document", "--one-document two.in.pnm box.in.pgm",
+     [](const StreamReport &r) {
+       ASSERT_EQ(r.jobs[0].documents.size(), 1u);
+       EXPECT_EQ(r.Pages().size(), 3u);
+     }},
+    {"standard input, media and source", "--source tray2 --media-type thick - <box.in.pgm",
+     [](const StreamReport &r) {
+       ASSERT_EQ(r.Pages().size(), 1u);
+       EXPECT_EQ(r.Pages()[0]->mediaSource, "TRAY2");
+       EXPECT_EQ(r.Pages()[0]->mediaType, "CARDSTOCK");
+     }},
+};
+
+void PrintTo(const PrintCase &c, std::ostream *out) { *out << c.name; }
+
+class QelprintPrintTest : public QelprintTest, public testing::WithParamInterface<PrintCase> {};
+
+TEST_P(QelprintPrintTest, StreamHoldsWhatWasAskedFor) {
   WriteFile("two.in.pnm", PgmWithBox(40, 50, 5, 5, 10, 10) + PpmOfColour(30, 30, 200, 0, 0));
   WriteFile("box.in.pgm", PgmWithBox(51, 66, 10, 10, 20, 20));
-  for (const PrintCase &c : cases) {
-    SCOPED_TRACE(c.name);
-    const StreamReport report = Print(c.arguments);
-    c.check(report);
-  }
+  const StreamReport report = Print(GetParam().arguments);
+  GetParam().check(report);
 }
+
+INSTANTIATE_TEST_SUITE_P(Combinations, QelprintPrintTest, testing::ValuesIn(PrintCases),
+                         [](const testing::TestParamInfo<PrintCase> &param) {
+                           std::string name;
+                           for (const char *c = param.param.name; *c; ++c) {
+                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                           }
+                           return name;
+                         });
 
 TEST_F(QelprintTest, ImageOfThePaperSizeMapsDotForDot) {
   // A 5100 x 6600 image on Letter at 600 dpi is copied pixel for pixel: the black box is all
