@@ -1,6 +1,8 @@
 #include "jbig_decoder.h"
 
+extern "C" {
 #include <jbig85.h>
+}
 
 #include <algorithm>
 #include <array>

@@ -62,16 +62,16 @@ Setting ParseSetting(std::string_view text) {
 }
 
 std::vector<uint8_t> BuildOemList(std::string_view modelName, std::span<const Setting> settings) {
-  std::vector<uint8_t> data;
+  std::string text;
   const auto add = [&](std::string_view key, std::string_view value) {
-    data.insert(data.end(), key.begin(), key.end());
-    data.push_back('=');
-    data.insert(data.end(), value.begin(), value.end());
-    data.push_back(0);
+    text += key;
+    text += '=';
+    text += value;
+    text += '\0';
   };
   add("modelName", modelName);
   for (const Setting &setting : settings) add(setting.key, setting.value);
-  return data;
+  return {text.begin(), text.end()};
 }
 
 std::span<const std::string_view> KnownSettingKeys() { return SettingKeys; }

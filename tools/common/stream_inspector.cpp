@@ -267,7 +267,7 @@ std::string Ratio(const ImageReport &image) {
 
 }  // namespace
 
-std::vector<const PageReport *> StreamReport::Pages() const {
+std::vector<const PageReport *> StreamReport::Pages() const & {
   std::vector<const PageReport *> pages;
   for (const JobReport &job : jobs) {
     for (const DocumentReport &document : job.documents) {

@@ -59,7 +59,9 @@ struct StreamReport {
   std::vector<JobReport> jobs;
   std::vector<std::string> notes;  // lines that are no fault but not of this printer's stream
 
-  std::vector<const PageReport *> Pages() const;
+  // Every page of every document, in stream order; the pointers live as long as the report.
+  std::vector<const PageReport *> Pages() const &;
+  std::vector<const PageReport *> Pages() const && = delete;
 };
 
 struct InspectOptions {
