@@ -91,15 +91,14 @@ void RasterDocument::RenderRows(int page, const qelhost::RasterLayout &layout, i
                                 int32_t rows, uint8_t *pixels, size_t stride) {
   if (*cancel_ != 0) throw JobCanceled();
   const PageSetup &setup = Page(page);
-  if (layout.width != setup.sheetWidth || layout.height != setup.sheetHeight ||
-      layout.dpiX != setup.dpi[0] || layout.dpiY != setup.dpi[1]) {
+  if (layout.dpiX != setup.dpi[0] || layout.dpiY != setup.dpi[1]) {
     throw PageError("page " + std::to_string(page + 1) + " is rendered at " +
                     std::to_string(setup.dpi[0]) + "x" + std::to_string(setup.dpi[1]) +
                     " dpi, but the module prints it at " + std::to_string(layout.dpiX) + "x" +
                     std::to_string(layout.dpiY));
   }
   if (page != currentPage_ || firstRow < nextRow_) Rewind(page);
-  reader_->FillRows(setup, firstRow, rows,
+  reader_->FillRows(setup, layout.width, firstRow, rows,
                     {pixels, static_cast<std::size_t>(rows) * stride}, stride);
   nextRow_ = firstRow + rows;
 }

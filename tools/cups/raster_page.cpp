@@ -20,11 +20,6 @@ constexpr std::array<std::string_view, 9> kMediaNames{
 constexpr int32_t kMaxEdge = 100000;
 constexpr uint32_t kMaxRasterDots = 240000;
 
-// Sizes in dots as the module computes PAPERWIDTH and PAPERLENGTH.
-int32_t Dots(int32_t dpi, int32_t thousandths) {
-  return static_cast<int32_t>((int64_t{dpi} * thousandths + 500) / 1000);
-}
-
 int32_t PointsToDots(double points, int32_t dpi) {
   return static_cast<int32_t>(std::lround(points * dpi / 72.0));
 }
@@ -100,8 +95,6 @@ PageSetup MapPageHeader(const cups_page_header2_t &h, int32_t jobCopies) {
     throw PageError("page size " + std::to_string(widthPoints) + " x " +
                     std::to_string(lengthPoints) + " points is out of range");
   }
-  page.sheetWidth = Dots(page.dpi[0], page.paper[0]);
-  page.sheetHeight = Dots(page.dpi[1], page.paper[1]);
 
   page.mediaType = DriverMediaName(h.MediaType);
   page.source = MediaSourceCode(h.ManualFeed != CUPS_FALSE, h.MediaPosition);

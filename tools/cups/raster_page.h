@@ -31,10 +31,8 @@ struct PageSetup {
   std::string mediaType;  // driver media type name
   int32_t copies = 1;
 
-  // The page image covers the whole sheet, PAPERWIDTH x PAPERLENGTH dots; the raster, which the
-  // print server renders for the imageable area only, lies at rasterLeft, rasterTop in it.
-  int32_t sheetWidth = 0;
-  int32_t sheetHeight = 0;
+  // The page image covers the whole sheet; the raster, which the print server renders for the
+  // imageable area only, lies at rasterLeft, rasterTop in it.
   int32_t rasterLeft = 0;
   int32_t rasterTop = 0;
   int32_t rasterWidth = 0;   // pixels a raster row

@@ -27,11 +27,11 @@ std::span<const uint8_t> RasterReader::ReadRow(const PageSetup &page) {
   return row_;
 }
 
-void RasterReader::FillRows(const PageSetup &page, int32_t firstRow, int32_t rows,
-                            std::span<uint8_t> band, std::size_t stride) {
-  const std::size_t sheetBytes = static_cast<std::size_t>(page.sheetWidth) * kSheetBytesPerPixel;
+void RasterReader::FillRows(const PageSetup &page, int32_t sheetWidth, int32_t firstRow,
+                            int32_t rows, std::span<uint8_t> band, std::size_t stride) {
+  const std::size_t sheetBytes = static_cast<std::size_t>(sheetWidth) * kSheetBytesPerPixel;
   // The raster's columns that land on the sheet.
-  const int32_t visible = std::clamp(page.sheetWidth - page.rasterLeft, 0, page.rasterWidth);
+  const int32_t visible = std::clamp(sheetWidth - page.rasterLeft, 0, page.rasterWidth);
   for (int32_t r = 0; r < rows; ++r) {
     uint8_t *out = band.data() + static_cast<std::size_t>(r) * stride;
     std::memset(out, 0xff, sheetBytes);

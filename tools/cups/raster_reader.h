@@ -27,12 +27,12 @@ class RasterReader {
   // The next page's header; false at the end of the stream.
   bool NextPage(cups_page_header2_t &header);
 
-  // Fills `rows` rows of the sheet from sheet row firstRow on, each stride bytes apart in band:
-  // raster pixels where the raster lies, white elsewhere. Rows come in order, top to bottom;
+  // Fills `rows` rows of the sheet, sheetWidth pixels each, from sheet row firstRow on, each
+  // stride bytes apart in band: raster pixels where the raster lies, white elsewhere. Rows come in order, top to bottom;
   // raster rows above firstRow that were never asked for are read and dropped. Throws PageError
   // when the stream ends inside the page.
-  void FillRows(const PageSetup &page, int32_t firstRow, int32_t rows, std::span<uint8_t> band,
-                std::size_t stride);
+  void FillRows(const PageSetup &page, int32_t sheetWidth, int32_t firstRow, int32_t rows,
+                std::span<uint8_t> band, std::size_t stride);
 
   // The page's next raster row, valid until the next call. Throws PageError when the stream
   // ends inside the page.

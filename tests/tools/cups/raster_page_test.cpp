@@ -37,21 +37,18 @@ TEST(MapPageHeader, PaperResolutionAndPlacement) {
     const char *name;
     cups_page_header2_t header;
     int32_t paper[2];
-    int32_t sheet[2];
     int32_t rasterOrigin[2];
   };
   const Case cases[] = {
-      {"Letter at 600", Header(612, 792), {8500, 11000}, {5100, 6600}, {100, 100}},
-      {"A4 at 1200x600", Header(595.28, 841.89, 1200), {8268, 11693}, {9922, 7016}, {200, 100}},
-      {"A4 in whole points", Header(595, 842), {8264, 11694}, {4958, 7016}, {100, 100}},
-      {"Executive", Header(522, 756), {7250, 10500}, {4350, 6300}, {100, 100}},
+      {"Letter at 600", Header(612, 792), {8500, 11000}, {100, 100}},
+      {"A4 at 1200x600", Header(595.28, 841.89, 1200), {8268, 11693}, {200, 100}},
+      {"A4 in whole points", Header(595, 842), {8264, 11694}, {100, 100}},
+      {"Executive", Header(522, 756), {7250, 10500}, {100, 100}},
   };
   for (const Case &c : cases) {
     PageSetup page = MapPageHeader(c.header, 1);
     EXPECT_EQ(page.paper[0], c.paper[0]) << c.name;
     EXPECT_EQ(page.paper[1], c.paper[1]) << c.name;
-    EXPECT_EQ(page.sheetWidth, c.sheet[0]) << c.name;
-    EXPECT_EQ(page.sheetHeight, c.sheet[1]) << c.name;
     EXPECT_EQ(page.rasterLeft, c.rasterOrigin[0]) << c.name;
     EXPECT_EQ(page.rasterTop, c.rasterOrigin[1]) << c.name;
     EXPECT_EQ(page.dpi[0], static_cast<int32_t>(c.header.HWResolution[0])) << c.name;

@@ -66,16 +66,20 @@ class RasterFile {
 };
 
 // The sheet as text, one pixel as its blue, green and red bytes in hex.
+// The sheet of the small pages, in dots.
+constexpr int32_t kSheetWidth = 6;
+constexpr int32_t kSheetHeight = 5;
+
 std::vector<std::string> ReadSheet(RasterReader &reader, const PageSetup &page, int32_t bandRows) {
-  const std::size_t stride = static_cast<std::size_t>(page.sheetWidth) * kSheetBytesPerPixel + 8;
+  const std::size_t stride = static_cast<std::size_t>(kSheetWidth) * kSheetBytesPerPixel + 8;
   std::vector<uint8_t> band(stride * static_cast<std::size_t>(bandRows));
   std::vector<std::string> sheet;
-  for (int32_t y = 0; y < page.sheetHeight; y += bandRows) {
-    int32_t rows = std::min(bandRows, page.sheetHeight - y);
-    reader.FillRows(page, y, rows, band, stride);
+  for (int32_t y = 0; y < kSheetHeight; y += bandRows) {
+    int32_t rows = std::min(bandRows, kSheetHeight - y);
+    reader.FillRows(page, kSheetWidth, y, rows, band, stride);
     for (int32_t r = 0; r < rows; ++r) {
       std::string line;
-      for (int32_t x = 0; x < page.sheetWidth; ++x) {
+      for (int32_t x = 0; x < kSheetWidth; ++x) {
         const uint8_t *p = &band[static_cast<std::size_t>(r) * stride + 4 * static_cast<std::size_t>(x)];
         char pixel[8];
         std::snprintf(pixel, sizeof pixel, "%02x%02x%02x ", p[0], p[1], p[2]);
@@ -99,17 +103,12 @@ TEST(RasterReader, PlacesRgbRowsAtTheImageableAreaAndSwapsToBlueFirst) {
     }
     page.rows.push_back(row);
   }
-  RasterFile file({page});
-  RasterReader reader(file.fd());
-  cups_page_header2_t h;
-  ASSERT_TRUE(reader.NextPage(h));
-  PageSetup setup = MapPageHeader(h, 1);
-  ASSERT_EQ(setup.sheetWidth, 6);
-  ASSERT_EQ(setup.sheetHeight, 5);
   for (int32_t bandRows : {1, 2, 5}) {
-    RasterFile again({page});
-    RasterReader rereader(again.fd());
-    ASSERT_TRUE(rereader.NextPage(h));
+    RasterFile file({page});
+    RasterReader reader(file.fd());
+    cups_page_header2_t h;
+    ASSERT_TRUE(reader.NextPage(h));
+    PageSetup setup = MapPageHeader(h, 1);
     const std::vector<std::string> expected = {
         "ffffff ffffff ffffff ffffff ffffff ffffff ",
         "ffffff 018000 018001 018002 018003 ffffff ",
@@ -117,7 +116,7 @@ TEST(RasterReader, PlacesRgbRowsAtTheImageableAreaAndSwapsToBlueFirst) {
         "ffffff 018020 018021 018022 018023 ffffff ",
         "ffffff ffffff ffffff ffffff ffffff ffffff ",
     };
-    EXPECT_EQ(ReadSheet(rereader, setup, bandRows), expected) << bandRows << " rows a band";
+    EXPECT_EQ(ReadSheet(reader, setup, bandRows), expected) << bandRows << " rows a band";
   }
 }
 
