@@ -261,6 +261,12 @@ done
 print_job after-bad
 check after-bad 'len(printed) == n'
 
+# A queue default lives in the queue's PPD, not in the job's options.
+lpadmin -p qel -o SkipBlankPages=True 2>/dev/null
+print_job queue-default
+check queue-default 'len(printed) == n - 1'
+lpadmin -p qel -o SkipBlankPages=False 2>/dev/null
+
 # SIGTERM in the middle of a job, straight at the filter fed by the server's renderer: the job
 # stream still ends with the end of job and the closing UEL.
 printf '%%!PS\n/Helvetica findfont 40 scalefont setfont\n' >"$work/long.ps"
