@@ -72,6 +72,19 @@ void BM_EncodePage(benchmark::State &state) {
 }
 BENCHMARK(BM_EncodePage)->Arg(kWhite)->Arg(kText)->Arg(kRandom)->Unit(benchmark::kMillisecond);
 
+// A band of kBandRows rows across the page.
+HostBitmap Band(uint32_t format, uint8_t bitsPerPixel, uint32_t stride, uint8_t *data) {
+  HostBitmap band{};
+  band.format = format;
+  band.bitsPerPixel = bitsPerPixel;
+  band.hasData = 1;
+  band.dataWidth = kWidth;
+  band.dataRows = kBandRows;
+  band.stride = stride;
+  band.data = data;
+  return band;
+}
+
 void BM_HalftoneBand(benchmark::State &state) {
   void *screen = HostScreenCreate();
   const ScreenSource builtIn{};
@@ -79,20 +92,8 @@ void BM_HalftoneBand(benchmark::State &state) {
   std::vector<uint8_t> gray(static_cast<size_t>(kWidth) * kBandRows);
   for (size_t i = 0; i < gray.size(); ++i) gray[i] = static_cast<uint8_t>(i * 7);
   std::vector<uint8_t> bits(kRowBytes * kBandRows);
-  HostBitmap source{};
-  source.bitsPerPixel = 8;
-  source.hasData = 1;
-  source.dataWidth = kWidth;
-  source.dataRows = kBandRows;
-  source.stride = kWidth;
-  source.data = gray.data();
-  HostBitmap out{};
-  out.format = 0x6000;
-  out.hasData = 1;
-  out.dataWidth = kWidth;
-  out.dataRows = kBandRows;
-  out.stride = kRowBytes;
-  out.data = bits.data();
+  HostBitmap source = Band(0, 8, kWidth, gray.data());
+  HostBitmap out = Band(0x6000, 1, static_cast<uint32_t>(kRowBytes), bits.data());
   for (auto _ : state) {
     benchmark::DoNotOptimize(HostScreenApply(screen, nullptr, &source, &out));
     source.top += kBandRows;
