@@ -1,13 +1,8 @@
 // Job sinks: where one job stream goes. HostWrite hands the module's bytes to the sink whose
 // address is the job's hostJob.
 #include <fcntl.h>
-#if defined(_WIN32)
-#include <io.h>
-#else
 #include <unistd.h>
-#endif
 
-#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -17,20 +12,10 @@
 namespace varnel {
 namespace {
 
-#if defined(_WIN32)
-// Binary: the C library would otherwise turn every LF of the job stream into CR LF.
-constexpr int kOpenFlags = O_BINARY;
-#else
-constexpr int kOpenFlags = O_CLOEXEC;
-#endif
-// The most bytes handed to one write call; Windows counts them in an unsigned int.
-constexpr size_t kMaxWriteBytes = size_t{1} << 30;
-
 // Writes all of bytes to fd: a short write goes on from where it stopped, EINTR is retried.
 int32_t WriteAll(int fd, std::span<const uint8_t> bytes) {
   while (!bytes.empty()) {
-    const auto written =
-        ::write(fd, bytes.data(), static_cast<unsigned>(std::min(bytes.size(), kMaxWriteBytes)));
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
       return errno != 0 ? errno : EIO;
@@ -83,7 +68,7 @@ class MemorySink : public JobSink {
 std::unique_ptr<JobSink> JobSink::ToFd(int fd) { return std::make_unique<FdSink>(fd, false); }
 
 std::unique_ptr<JobSink> JobSink::ToFile(const std::string &path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kOpenFlags, 0644);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), path);
   return std::make_unique<FdSink>(fd, true);
 }
