@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 
@@ -342,6 +343,20 @@ TEST(ScreenLoad, HostileFilesAreRefused) {
     Band gray = Band::Gray(8, 1, 0, 0);
     Band out = Band::Bits(8, 1);
     EXPECT_EQ(HostScreenApply(screen.get(), nullptr, &gray.bitmap, &out.bitmap), -3);
+  }
+  // Random damage to a good file: whatever loads must then halftone without fault.
+  std::mt19937 random(11);
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<uint8_t> file = SmallFile(4, 3);
+    for (int flips = 1 + round % 3; flips > 0; --flips) {
+      file[random() % file.size()] = static_cast<uint8_t>(random());
+    }
+    WriteBytes(path, file);
+    if (Load(screen.get(), source) == 0) {
+      Band gray = Band::Gray(9, 5, 0, 0);
+      Band out = Band::Bits(9, 5);
+      ASSERT_EQ(HostScreenApply(screen.get(), nullptr, &gray.bitmap, &out.bitmap), 0);
+    }
   }
   // Every truncation of a real file.
   const std::vector<uint8_t> real = ReadBytes(CommittedScreenPath("TEXT.600x600.hft"));
