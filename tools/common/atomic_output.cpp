@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -13,11 +15,30 @@
 namespace qelhost {
 namespace {
 
+// The temporary file being written, for the signal handler; one at a time is all a program of
+// ours writes.
+std::atomic<const char *> signalTemp{nullptr};
+
+extern "C" void RemoveTempAndEnd(int signalNumber) {
+  if (const char *path = signalTemp.load()) ::unlink(path);
+  std::signal(signalNumber, SIG_DFL);
+  std::raise(signalNumber);
+}
+
 [[noreturn]] void ThrowOutput(const std::string &path, int error) {
   throw HostError(FailureKind::Output, path + ": " + std::strerror(error));
 }
 
 }  // namespace
+
+void RemoveTemporaryFileOnSignal() {
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action {};
+    action.sa_handler = RemoveTempAndEnd;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signalNumber, &action, nullptr);
+  }
+}
 
 AtomicOutput::AtomicOutput(std::string path) : path_(std::move(path)) {
   if (path_ == "-") {
@@ -43,6 +64,8 @@ AtomicOutput::AtomicOutput(std::string path) : path_(std::move(path)) {
     ThrowOutput(path_, error);
   }
   ownsFd_ = true;
+  const char *none = nullptr;
+  signalTemp.compare_exchange_strong(none, tempPath_.c_str());
   // mkostemp makes the file private; the finished output gets the usual permissions.
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -50,6 +73,8 @@ AtomicOutput::AtomicOutput(std::string path) : path_(std::move(path)) {
 }
 
 AtomicOutput::~AtomicOutput() {
+  const char *mine = tempPath_.c_str();
+  signalTemp.compare_exchange_strong(mine, nullptr);
   if (ownsFd_ && fd_ >= 0) ::close(fd_);
   if (!committed_ && !tempPath_.empty()) ::unlink(tempPath_.c_str());
 }
