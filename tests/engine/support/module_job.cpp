@@ -30,9 +30,10 @@ ModuleJob::~ModuleJob() {
 using PlainFn = int32_t (*)(JobContext *);
 
 int32_t ModuleJob::StartJob() { return Slot<PlainFn>(SLOT_START_JOB)(context_); }
-int32_t ModuleJob::StartDoc() {
+int32_t ModuleJob::StartDoc() { return StartDoc(0, nullptr); }
+int32_t ModuleJob::StartDoc(uint32_t oemSize, const void *oemData) {
   using Fn = int32_t (*)(JobContext *, void *, int32_t, int32_t, int32_t, uint32_t, const void *);
-  return Slot<Fn>(SLOT_START_DOC)(context_, nullptr, 0, 0, 0, 0, nullptr);
+  return Slot<Fn>(SLOT_START_DOC)(context_, nullptr, 0, 0, 0, oemSize, oemData);
 }
 int32_t ModuleJob::StartPage(int32_t dpiX, int32_t dpiY, int32_t paperWidth,
                              int32_t paperLength) {
@@ -57,6 +58,11 @@ int32_t ModuleJob::EndJob() { return Slot<PlainFn>(SLOT_END_JOB)(context_); }
 int32_t ModuleJob::HalftoneBand(int32_t flags, const HostBitmap *gray, HostBitmap *out) {
   using Fn = int32_t (*)(JobContext *, int32_t, void *, void *);
   return Slot<Fn>(SLOT_HALFTONE_BAND)(context_, flags, const_cast<HostBitmap *>(gray), out);
+}
+
+int32_t ModuleJob::ConvertBitmap(uint32_t flags, const HostBitmap *src, HostBitmap *dst) {
+  using Fn = int32_t (*)(JobContext *, uint32_t, const HostBitmap *, HostBitmap *);
+  return Slot<Fn>(SLOT_CONVERT_BITMAP)(context_, flags, src, dst);
 }
 
 std::string ModuleJob::Stream() const {

@@ -26,6 +26,7 @@ class ModuleJob {
 
   int32_t StartJob();
   int32_t StartDoc();
+  int32_t StartDoc(uint32_t oemSize, const void *oemData);
   int32_t StartPage(int32_t dpiX, int32_t dpiY, int32_t paperWidth, int32_t paperLength);
   int32_t SetImageArea(int32_t width, int32_t height);
   int32_t WriteBand(HostBitmap *band);
@@ -34,6 +35,7 @@ class ModuleJob {
   int32_t EndDoc();
   int32_t EndJob();
   int32_t HalftoneBand(int32_t flags, const HostBitmap *gray, HostBitmap *out);
+  int32_t ConvertBitmap(uint32_t flags, const HostBitmap *src, HostBitmap *dst);
 
   varnel::JobSink &sink() { return *sink_; }
   std::string Stream() const;
