@@ -59,7 +59,8 @@ int InspectCommand(int argc, char **argv) {
   try {
     report = qelhost::InspectStream(stream, options);
   } catch (const qelhost::StreamError &error) {
-    throw qelhost::StreamError(error.offset(), error.reason() + " (in " + path + ")");
+    throw qelhost::StreamError(error.offset(), error.reason() + " (in " +
+                                                   (path == "-" ? "standard input" : path) + ")");
   }
   if (!quiet) {
     const std::string text = json ? qelhost::FormatReportJson(report)
