@@ -1,11 +1,139 @@
-// Not built yet: placeholder bodies so that every step links.
+// Job framing: the handlers that open and close the job and its documents, and the job-level
+// lines of the stream (the opening UEL, every document's job header, the job end and the
+// closing UEL). The end handlers release the host objects the job still holds.
+#include <cstring>
+
 #include "entry/handlers.h"
+#include "host/host_services.h"
+#include "platform/platform.h"
 #include "stream/pjl_stream.h"
-void TerminateJob(JobContext *) {}
-int32_t StartDoc(JobContext *, void *, int32_t, int32_t, int32_t, uint32_t, const void *) { return STATUS_OK; }
-int32_t EndDoc(JobContext *) { return STATUS_OK; }
-int32_t StartJob(JobContext *) { return STATUS_OK; }
-int32_t EndJob(JobContext *) { return STATUS_OK; }
-int32_t StartJobEx(JobContext *, const void *) { return STATUS_OK; }
-void ReleaseScreens(JobContext *) {}
-void ReleaseEncoders(JobContext *) {}
+
+namespace {
+
+constexpr const char *PageEndLine = "@PJL SET PAGESTATUS=END\r\n";
+
+int32_t StatusOf(const JobContext *c) { return c->writeError != 0 ? STATUS_JOB_ERROR : STATUS_OK; }
+
+// The value of a FILENAME or USERNAME line. Both come from outside the module (settings, driver
+// data, the system); a control byte or DEL in them could end the line early or smuggle an escape
+// sequence into the printer's stream, so each becomes '_'. Bytes from 0x80 up pass unchanged.
+void CopyLineValue(char (&dest)[PathTextSize], const char *source) {
+  size_t length = strnlen(source, PathTextSize - 1);
+  for (size_t i = 0; i < length; ++i) {
+    auto byte = static_cast<unsigned char>(source[i]);
+    dest[i] = (byte < 0x20 || byte == 0x7F) ? '_' : source[i];
+  }
+  dest[length] = '\0';
+}
+
+// The job-level lines after FILENAME: written at once, or held in JobHeaderText until the
+// document's first page image is written while blank pages are suppressed.
+void WriteJobFeatureLines(JobContext *c) {
+  char userName[PathTextSize];
+  CopyLineValue(userName, c->cUserName);
+  if (c->bSkipBlankOn == 0) {
+    OutputPrintf(c, "@PJL SET COMPRESS=JBIG\r\n");
+    OutputPrintf(c, "@PJL SET USERNAME=%s\r\n", userName);
+    OutputPrintf(c, "@PJL SET COVER=%s\r\n", "OFF");
+    OutputPrintf(c, "@PJL SET HOLD=%s\r\n", "OFF");
+    return;
+  }
+  char *text = c->JobHeaderText;
+  int32_t *length = &c->jobHeaderLen;
+  AppendHeaderText(c, text, length, "@PJL SET COMPRESS=JBIG\r\n");
+  AppendHeaderText(c, text, length, "@PJL SET USERNAME=%s\r\n", userName);
+  AppendHeaderText(c, text, length, "@PJL SET COVER=%s\r\n", "OFF");
+  AppendHeaderText(c, text, length, "@PJL SET HOLD=%s\r\n", "OFF");
+}
+
+void WriteJobEnd(JobContext *c, bool pageEndOwed) {
+  ReleaseScreens(c);
+  ReleaseEncoders(c);
+  if (pageEndOwed) OutputPrintf(c, "%s", PageEndLine);
+  OutputPrintf(c, "@PJL EOJ\r\n");
+  OutputPrintf(c, "\033%%-12345X\r\n");
+  OutputFlush(c);
+}
+
+}  // namespace
+
+void ReleaseScreens(JobContext *c) {
+  for (void *&screen : c->screens) {  // photo, text, off
+    if (screen == nullptr) continue;
+    HostScreenDestroy(screen);
+    screen = nullptr;
+  }
+}
+
+void ReleaseEncoders(JobContext *c) {
+  for (void *&encoder : c->encoders) {
+    if (encoder == nullptr) continue;
+    HostEncoderDestroy(encoder);
+    encoder = nullptr;
+  }
+}
+
+int32_t StartJob(JobContext *c) {
+  OutputPrintf(c, "\033%%-12345X@PJL\r\n");
+  return StatusOf(c);
+}
+
+int32_t StartJobEx(JobContext *c, const void * /*jobRecord*/) { return StartJob(c); }
+
+int32_t StartDoc(JobContext *c, void * /*unused1*/, int32_t colorJob, int32_t /*unused2*/,
+                 int32_t /*unused3*/, uint32_t oemSize, const void *oemData) {
+  // A document started again without its EndDoc keeps the header buffer it already holds.
+  if (c->JobHeaderText == nullptr) {
+    c->JobHeaderText = static_cast<char *>(QelAlloc(HeaderTextSize));
+    if (c->JobHeaderText == nullptr) return STATUS_JOB_ERROR;
+  }
+  c->JobHeaderText[0] = '\0';
+  c->jobHeaderLen = 0;
+  c->bColorJob = colorJob;
+
+  if (PrepareDocument(c, oemData, oemSize) != STATUS_OK) return STATUS_FAILED;
+
+  const RenderConfig &r = c->config;
+  c->bSkipBlankOn = r.bIgnoreBlankPage;
+  c->bManualDuplexOn = r.bManualDuplex;
+  c->bTonerSaveOn = r.bTonerSave;
+  c->bCustomPaperOn = r.iscustompaper;
+  c->bWMTransparentOn = r.bWMTransparent;
+
+  PlatformTime now{};
+  if (PlatformLocalTime(&now) != 0) {
+    OutputPrintf(c, "@PJL SET TIMESTAMP=%04d/%02d/%02d %02d:%02d:%02d\r\n", now.year, now.month,
+                 now.day, now.hour, now.minute, now.second);
+  }
+  char docName[PathTextSize];
+  CopyLineValue(docName, r.cPrintJobDocName);
+  OutputPrintf(c, "@PJL SET FILENAME=%s\r\n", docName);
+
+  (void)PlatformGetUserName(c->cUserName, PathTextSize);
+  WriteJobFeatureLines(c);
+  // Write failures show in the later handlers' results, not in this one.
+  return STATUS_OK;
+}
+
+int32_t EndDoc(JobContext *c) {
+  QelFree(c->JobHeaderText);
+  c->JobHeaderText = nullptr;
+  c->jobHeaderLen = 0;
+  if (c->bPageOpen != 0) {
+    c->bPageOpen = 0;
+    if (c->bSkipBlankOn == 0 || c->dotCount != 0) OutputPrintf(c, "%s", PageEndLine);
+  }
+  // The next document's first page counts as wider than any before it: new encoders.
+  c->paperSize.cx = 0;
+  c->paperSize.cy = 0;
+  ReleaseScreens(c);
+  return StatusOf(c);
+}
+
+int32_t EndJob(JobContext *c) {
+  // A page still open is closed whether or not it was blank: the job must end well formed.
+  WriteJobEnd(c, c->bPageOpen != 0);
+  return StatusOf(c);
+}
+
+void TerminateJob(JobContext *c) { WriteJobEnd(c, true); }

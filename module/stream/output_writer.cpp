@@ -1,6 +1,125 @@
-// Not built yet: placeholder bodies so that every step links.
+// The output writer: every byte of the job stream passes through OutputWrite on its way to
+// HostWrite. Short PJL lines are staged in the context's 2048-byte OutputBuffer; large image
+// chunks go to the host from the caller's memory once the staged bytes ahead of them are out.
 #include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "host/host_services.h"
+#include "platform/platform.h"
 #include "stream/pjl_stream.h"
-int32_t OutputWrite(JobContext *c, const void *, uint32_t) { return c->writeError == 0; }
-int32_t OutputPrintf(JobContext *c, const char *, ...) { return c->writeError == 0; }
-void OutputFlush(JobContext *) {}
+
+namespace {
+
+void HandOver(JobContext *c, const uint8_t *bytes, uint32_t count) {
+  c->writeError |= static_cast<uint32_t>(HostWrite(c->hostJob, bytes, count));
+}
+
+}  // namespace
+
+int32_t OutputWrite(JobContext *c, const void *bytes, uint32_t count) {
+  const auto *data = static_cast<const uint8_t *>(bytes);
+  uint32_t remaining = count;
+
+  // Top up a partly filled buffer, or stage a short write into an empty one. A write of 2048
+  // bytes or more into an empty buffer is not staged here: it goes out below without a copy.
+  if (c->outputFill < OutputBufferSize && (c->outputFill > 0 || remaining < OutputBufferSize)) {
+    uint32_t room = OutputBufferSize - c->outputFill;
+    uint32_t staged = remaining < room ? remaining : room;
+    std::memcpy(c->OutputBuffer + c->outputFill, data, staged);
+    c->outputFill += staged;
+    data += staged;
+    remaining -= staged;
+  }
+  if (remaining == 0) return c->writeError == 0;
+
+  if (c->outputFill == OutputBufferSize) {
+    HandOver(c, c->OutputBuffer, OutputBufferSize);
+    c->outputFill = 0;
+    // A failed job keeps staging what fits but drops what would follow a full buffer.
+    if (c->writeError != 0) return 0;
+  }
+  if (remaining > OutputBufferSize) {
+    HandOver(c, data, remaining);
+  } else {
+    std::memcpy(c->OutputBuffer, data, remaining);
+    c->outputFill = remaining;
+  }
+  return c->writeError == 0;
+}
+
+namespace {
+
+// Formats into buffer (size bytes). The length of the whole formatted text, or -1 when the
+// format cannot be rendered.
+int32_t FormatInto(char *buffer, size_t size, const char *format, va_list args) {
+  int n = std::vsnprintf(buffer, size, format, args);
+  return n < 0 ? -1 : n;
+}
+
+}  // namespace
+
+int32_t OutputPrintf(JobContext *c, const char *format, ...) {
+  char line[OutputPrintfLimit];
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  int32_t length = FormatInto(line, sizeof line, format, args);
+  va_end(args);
+
+  int32_t result;
+  if (length < 0) {
+    // Nothing sensible can be written; the job reports the loss instead of going on silently.
+    c->writeError |= 1u;
+    result = 0;
+  } else if (static_cast<uint32_t>(length) < sizeof line) {
+    result = OutputWrite(c, line, static_cast<uint32_t>(length));
+  } else {
+    // Longer than the line buffer: format it whole into a block of its own rather than cut it.
+    size_t size = static_cast<size_t>(length) + 1;
+    auto *block = static_cast<char *>(QelAlloc(size));
+    if (block == nullptr) {
+      c->writeError |= 1u;
+      result = 0;
+    } else {
+      int32_t formattedAgain = FormatInto(block, size, format, again);
+      if (formattedAgain == length) {
+        result = OutputWrite(c, block, static_cast<uint32_t>(length));
+      } else {
+        c->writeError |= 1u;
+        result = 0;
+      }
+      QelFree(block);
+    }
+  }
+  va_end(again);
+  return result;
+}
+
+void OutputFlush(JobContext *c) {
+  if (c->outputFill == 0) return;
+  HandOver(c, c->OutputBuffer, c->outputFill);
+  c->outputFill = 0;
+}
+
+int32_t AppendHeaderText(JobContext *c, char *text, int32_t *length, const char *format, ...) {
+  if (text == nullptr || *length < 0 || static_cast<uint32_t>(*length) >= HeaderTextSize) {
+    c->writeError |= 1u;
+    return 0;
+  }
+  size_t room = HeaderTextSize - static_cast<uint32_t>(*length);
+  va_list args;
+  va_start(args, format);
+  int32_t n = FormatInto(text + *length, room, format, args);
+  va_end(args);
+  if (n < 0 || static_cast<size_t>(n) >= room) {
+    // The held lines are bounded well below the buffer; a line that does not fit would be a
+    // cut line in the stream, so the job reports it rather than write it short.
+    text[*length] = '\0';
+    c->writeError |= 1u;
+    return 0;
+  }
+  *length += n;
+  return 1;
+}

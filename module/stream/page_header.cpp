@@ -1,8 +1,222 @@
-// Not built yet: placeholder bodies so that every step links.
+// The page header: StartPage makes sure the page image encoders exist and are wide enough for
+// the paper, then composes the PJL SET lines that describe the page (source, media, paper name
+// and size in dots, resolution). Lines go straight to the stream, or wait in PageHeaderText while
+// blank pages are suppressed.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
 #include "entry/handlers.h"
+#include "host/host_services.h"
+#include "platform/platform.h"
 #include "stream/pjl_stream.h"
-int32_t StartPage(JobContext *, const int32_t *, const int32_t *, int16_t, const char *, int32_t, int32_t) { return STATUS_OK; }
-int32_t ComposePageHeader(JobContext *, const int32_t *, const int32_t *, int16_t, const char *, int32_t, int32_t) { return STATUS_OK; }
-const char *LookupPaperName(const int32_t *) { return nullptr; }
-const char *LookupMediaSource(int32_t) { return nullptr; }
-const char *LookupMediaType(const char *) { return nullptr; }
+
+namespace {
+
+struct MediaTypeRow {
+  const char *driverName;
+  const char *pjlValue;
+};
+
+// Searched from the first row; names compare whole, ignoring ASCII letter case.
+constexpr MediaTypeRow MediaTypeMap[] = {
+    {"Plain", "PAPER"},
+    {"Transparency", "TRANSPARENCY"},
+    {"Thick", "CARDSTOCK"},
+    {"Envelope", "ENVELOPE"},
+    {"Thick1", "THICK1"},
+    {"Thick2", "THICK2"},
+    {"Thin", "THIN"},
+    {"PlainAndRecycle", "PLAINRECYCLE"},
+    {"Recycle", "RECYCLE"},
+};
+
+struct MediaSourceRow {
+  int32_t code;
+  const char *pjlValue;
+};
+
+// Searched from the first row. There is no row for 262.
+constexpr MediaSourceRow MediaSourceMap[] = {
+    {257, "TRAY1"},
+    {258, "TRAY2"},
+    {259, "TRAY3"},
+    {260, "TRAY4"},
+    {261, "TRAY5"},
+    {263, "AUTO"},
+    {1, "AUTO"},
+    {2, "AUTO"},
+    {4, "MANUALFEED"},
+    {1025, "AUTO"},
+};
+
+struct PaperRow {
+  int32_t shortEdge;  // thousandths of an inch
+  int32_t longEdge;
+  const char *pjlValue;
+};
+
+// Searched from the first row; the first row within tolerance wins, so a size close to two
+// rows ("16K" and "16K_197x273") takes the earlier one.
+constexpr PaperRow PaperTable[] = {
+    {8500, 11000, "LETTER"},
+    {8268, 11693, "A4"},
+    {5846, 8268, "A5"},
+    {4134, 5827, "A6"},
+    {7165, 10118, "JISB5"},
+    {5039, 7165, "JIS B6"},  // the blank belongs to the name
+    {5500, 8500, "INVOICE"},
+    {7677, 10630, "16K"},
+    {7757, 10748, "16K_197x273"},
+    {7243, 10237, "16K_184x260"},
+    {7248, 10500, "EXECUTIVE"},
+};
+
+constexpr int32_t PaperTolerance = 100;  // thousandths of an inch; a difference of 100 misses
+
+// The lookups of a source code or media name that no row lists fall back to these.
+constexpr const char *DefaultMediaSource = "AUTO";
+constexpr const char *DefaultMediaType = "PAPER";
+
+char AsciiLower(char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch; }
+
+bool EqualsIgnoringAsciiCase(const char *a, const char *b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    if (AsciiLower(*a) != AsciiLower(*b)) return false;
+  }
+  return *a == *b;
+}
+
+// Absolute difference without overflow for any pair of 32-bit values.
+int64_t Distance(int32_t a, int32_t b) { return std::llabs(static_cast<int64_t>(a) - b); }
+
+// One page header line: to the stream at once, or onto the held page header.
+void EmitHeaderLine(JobContext *c, const char *format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+
+void EmitHeaderLine(JobContext *c, const char *format, ...) {
+  char line[OutputPrintfLimit];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  // Every page header line is short (the longest is under 40 bytes); one that is not is a fault
+  // of the job, not something to cut.
+  if (n < 0 || static_cast<size_t>(n) >= sizeof line) {
+    c->writeError |= 1u;
+    return;
+  }
+  if (c->bSkipBlankOn != 0 && c->PageHeaderText != nullptr) {
+    AppendHeaderText(c, c->PageHeaderText, &c->pageHeaderLen, "%s", line);
+  } else {
+    OutputWrite(c, line, static_cast<uint32_t>(n));
+  }
+}
+
+// Makes the encoders anew for a page wider than the one before, one per plane, while writeError
+// is clear; a plane the loop does not reach keeps its encoder.
+void SizeEncoders(JobContext *c, const int32_t *dpi, int32_t paperWidth) {
+  if (paperWidth <= c->paperSize.cx) return;
+  uint32_t planes = c->bColorJob != 0 ? MaxPlanes : 1;
+  int32_t widthDots = ScaleThousandths(dpi[0], paperWidth, 0);
+  for (uint32_t plane = 0; plane < planes && c->writeError == 0; ++plane) {
+    if (c->encoders[plane] != nullptr) HostEncoderDestroy(c->encoders[plane]);
+    c->encoders[plane] =
+        HostEncoderCreate(widthDots, 0, &EncoderOutputCallback, &c->planeChains[plane]);
+    if (c->encoders[plane] == nullptr) c->writeError |= 1u;
+  }
+}
+
+}  // namespace
+
+int32_t ScaleThousandths(int32_t dpi, int32_t thousandths, int32_t rounding) {
+  // Signed 32-bit arithmetic that wraps instead of overflowing, quotient truncated toward zero.
+  auto product = static_cast<int32_t>(static_cast<uint32_t>(dpi) * static_cast<uint32_t>(thousandths) +
+                                      static_cast<uint32_t>(rounding));
+  return product / 1000;
+}
+
+const char *LookupPaperName(const int32_t *paper) {
+  int32_t longEdge = paper[0] > paper[1] ? paper[0] : paper[1];
+  int32_t shortEdge = paper[0] > paper[1] ? paper[1] : paper[0];
+  for (const PaperRow &row : PaperTable) {
+    if (Distance(row.shortEdge, shortEdge) < PaperTolerance &&
+        Distance(row.longEdge, longEdge) < PaperTolerance) {
+      return row.pjlValue;
+    }
+  }
+  return nullptr;
+}
+
+const char *LookupMediaSource(int32_t source) {
+  for (const MediaSourceRow &row : MediaSourceMap) {
+    if (row.code == source) return row.pjlValue;
+  }
+  return nullptr;
+}
+
+const char *LookupMediaType(const char *name) {
+  if (name == nullptr) return nullptr;
+  for (const MediaTypeRow &row : MediaTypeMap) {
+    if (EqualsIgnoringAsciiCase(row.driverName, name)) return row.pjlValue;
+  }
+  return nullptr;
+}
+
+int32_t ComposePageHeader(JobContext *c, const int32_t *dpi, const int32_t *paper, int16_t source,
+                          const char *mediaType, int32_t /*unused*/, int32_t copies) {
+  c->pageDpi.cx = dpi[0];
+  c->pageDpi.cy = dpi[1];
+  SizeEncoders(c, dpi, paper[0]);
+  c->rowPhase = 0;
+
+  if (c->bPageOpen != 0) EmitHeaderLine(c, "@PJL SET PAGESTATUS=END\r\n");
+  c->bPageOpen = 1;
+  if (c->bFlipPending != 0) {
+    c->bFlipPending = 0;
+    EmitHeaderLine(c, "@PJL SET MANUALDUPLEX=FLIPSIDE\r\n");
+  }
+  EmitHeaderLine(c, "@PJL SET PAGESTATUS=START\r\n");
+  EmitHeaderLine(c, "@PJL SET COPIES=%d\r\n", copies);
+
+  const char *sourceValue = LookupMediaSource(source);
+  EmitHeaderLine(c, "@PJL SET MEDIASOURCE=%s\r\n",
+                 sourceValue != nullptr ? sourceValue : DefaultMediaSource);
+  const char *typeValue = LookupMediaType(mediaType);
+  EmitHeaderLine(c, "@PJL SET MEDIATYPE=%s\r\n",
+                 typeValue != nullptr ? typeValue : DefaultMediaType);
+
+  c->paperSize.cx = paper[0];
+  c->paperSize.cy = paper[1];
+  const char *paperName = LookupPaperName(paper);
+  if (paperName != nullptr && c->bCustomPaperOn != 1) {
+    EmitHeaderLine(c, "@PJL SET PAPER=%s\r\n", paperName);
+  } else {
+    EmitHeaderLine(c, "@PJL SET PAPER=CUSTOM\r\n");
+  }
+  // In the order the host passes the pair: landscape paper gives a wider than long page.
+  EmitHeaderLine(c, "@PJL SET PAPERWIDTH=%d\r\n", ScaleThousandths(dpi[0], paper[0], 500));
+  EmitHeaderLine(c, "@PJL SET PAPERLENGTH=%d\r\n", ScaleThousandths(dpi[1], paper[1], 500));
+  if (dpi[0] == 1200) {
+    EmitHeaderLine(c, "@PJL SET RESOLUTION=1200\r\n");
+  } else {
+    EmitHeaderLine(c, "@PJL SET RESOLUTION=600\r\n");
+  }
+  return c->writeError != 0 ? STATUS_JOB_ERROR : STATUS_OK;
+}
+
+int32_t StartPage(JobContext *c, const int32_t *dpi, const int32_t *paper, int16_t source,
+                  const char *mediaType, int32_t unused, int32_t copies) {
+  // A page started again without its EndPage keeps the buffer it already holds; what was held
+  // in it for the unended page is dropped with it.
+  if (c->PageHeaderText == nullptr) {
+    c->PageHeaderText = static_cast<char *>(QelAlloc(HeaderTextSize));
+    if (c->PageHeaderText == nullptr) return STATUS_JOB_ERROR;
+  }
+  c->PageHeaderText[0] = '\0';
+  c->pageHeaderLen = 0;
+  return ComposePageHeader(c, dpi, paper, source, mediaType, unused, copies);
+}

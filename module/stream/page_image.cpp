@@ -1,9 +1,150 @@
-// Not built yet: placeholder bodies so that every step links.
+// Page image assembly: sizing the encoders for the image, writing each plane's chain as
+// IMAGELEN-announced chunks followed by the page's DOTCOUNT, the page end, blank-page
+// suppression with its held job and page headers, and the empty sheets of manual duplex.
+#include "config/qel_constants.h"
 #include "entry/handlers.h"
+#include "host/encoder_records.h"
+#include "host/host_services.h"
+#include "platform/platform.h"
+#include "raster/raster.h"
 #include "stream/pjl_stream.h"
-int32_t InsertBlankPage(JobContext *, const int32_t *, const int32_t *, int16_t, const char *, int32_t, int32_t) { return STATUS_OK; }
-int32_t SetImageArea(JobContext *, int32_t, const int32_t *) { return STATUS_OK; }
-int32_t WriteBlankImage(JobContext *) { return STATUS_OK; }
-int32_t EndPageImage(JobContext *) { return STATUS_OK; }
-int32_t EndPage(JobContext *) { return STATUS_OK; }
-void FlushPlaneChain(PlaneChain *, JobContext *) {}
+
+namespace {
+
+int32_t StatusOf(const JobContext *c) { return c->writeError != 0 ? STATUS_JOB_ERROR : STATUS_OK; }
+
+bool DropsBlankImage(const JobContext *c) { return c->bSkipBlankOn != 0 && c->dotCount == 0; }
+
+// Gives the image size to the encoders of planes 0 to planeCount - 1; a missing encoder marks
+// writeError and stops there.
+void SizePlanes(JobContext *c, int32_t width, int32_t height) {
+  EncoderSizeBlock block{};
+  block.width = width;
+  block.height = height;
+  for (uint32_t plane = 0; plane < c->planeCount; ++plane) {
+    if (c->encoders[plane] == nullptr) {
+      c->writeError |= 1u;
+      return;
+    }
+    HostEncoderSetSize(c->encoders[plane], &block, static_cast<int32_t>(sizeof block));
+  }
+}
+
+// A four-plane image: bands reach only the first plane's encoder, so the first plane carries
+// the page and the other planes' output is released unwritten.
+void KeepFirstPlaneOnly(JobContext *c) {
+  for (uint32_t plane = 1; plane < MaxPlanes; ++plane) ReleasePlaneChain(&c->planeChains[plane]);
+  c->planeCount = 1;
+}
+
+}  // namespace
+
+void FlushPlaneChain(PlaneChain *chain, JobContext *c) {
+  if (chain->allocFailed != 0) {
+    // Part of the image found no memory: writing the rest would pass a broken image off as a
+    // good one. The image is dropped and the job reports it.
+    ReleasePlaneChain(chain);
+    c->writeError |= 1u;
+    return;
+  }
+  while (chain->head != nullptr) {
+    ImageChunk *chunk = chain->head;
+    chain->head = chunk->next;
+    if (chain->head == nullptr) chain->tail = nullptr;
+
+    // Lines held back while blank pages are suppressed go out in front of the first chunk: the
+    // job-level ones once per document, the page header once per page.
+    if (c->jobHeaderLen > 0) {
+      OutputWrite(c, c->JobHeaderText, static_cast<uint32_t>(c->jobHeaderLen));
+      c->jobHeaderLen = 0;
+    }
+    if (c->pageHeaderLen > 0) {
+      OutputWrite(c, c->PageHeaderText, static_cast<uint32_t>(c->pageHeaderLen));
+      c->pageHeaderLen = 0;
+    }
+    if (DropsBlankImage(c)) chunk->used = 0;
+    if (chunk->used != 0) {
+      OutputPrintf(c, "@PJL SET IMAGELEN=%d\r\n", static_cast<int32_t>(chunk->used));
+      OutputWrite(c, ChunkPayload(chunk), chunk->used);
+    }
+    QelFree(chunk);
+  }
+  OutputPrintf(c, "@PJL SET DOTCOUNT=%d\r\n", c->dotCount);
+}
+
+int32_t SetImageArea(JobContext *c, int32_t fourPlanes, const int32_t *rect) {
+  // right and bottom lie just outside the image.
+  auto width = static_cast<int32_t>(static_cast<uint32_t>(rect[2]) - static_cast<uint32_t>(rect[0]));
+  auto height = static_cast<int32_t>(static_cast<uint32_t>(rect[3]) - static_cast<uint32_t>(rect[1]));
+  c->planeCount = fourPlanes != 0 ? MaxPlanes : 1;
+  SizePlanes(c, width, height);
+  return StatusOf(c);
+}
+
+int32_t EndPageImage(JobContext *c) {
+  uint32_t planes = c->planeCount <= MaxPlanes ? c->planeCount : MaxPlanes;
+  for (uint32_t plane = 0; plane < planes; ++plane) {
+    if (c->encoders[plane] != nullptr) HostEncoderFinish(c->encoders[plane]);
+  }
+  int32_t status = STATUS_OK;
+  if (planes == MaxPlanes) {
+    if (c->planeFlags[0] != 0 || c->planeFlags[1] != 0 || c->planeFlags[2] != 0) {
+      // A plane marked by the host side cannot be written as one page: nothing of the image
+      // goes out, and its chunks are released rather than left to the next image.
+      for (PlaneChain &chain : c->planeChains) ReleasePlaneChain(&chain);
+      status = STATUS_JOB_ERROR;
+    }
+    KeepFirstPlaneOnly(c);
+  }
+  for (PlaneChain &chain : c->planeChains) {
+    if (chain.head != nullptr || chain.allocFailed != 0) FlushPlaneChain(&chain, c);
+  }
+  c->planeFlags[0] = c->planeFlags[1] = c->planeFlags[2] = 0;
+  return status != STATUS_OK ? status : StatusOf(c);
+}
+
+int32_t EndPage(JobContext *c) {
+  c->bPageOpen = 0;
+  // A header still held (the page gave no image chunk) is discarded with its buffer.
+  QelFree(c->PageHeaderText);
+  c->PageHeaderText = nullptr;
+  c->pageHeaderLen = 0;
+  if (!DropsBlankImage(c)) OutputPrintf(c, "@PJL SET PAGESTATUS=END\r\n");
+  c->dotCount = 0;
+  return STATUS_OK;
+}
+
+int32_t WriteBlankImage(JobContext *c) {
+  if (c->bSkipBlankOn != 0) return STATUS_OK;
+  if (c->bManualDuplexOn != 0) OutputPrintf(c, "@PJL SET PURPOSE=MANUALDUPLEXEMPTYPAPER\r\n");
+
+  int32_t width = ScaleThousandths(c->pageDpi.cx, c->paperSize.cx, 500);
+  int32_t height = ScaleThousandths(c->pageDpi.cy, c->paperSize.cy, 500);
+  c->planeCount = 1;
+  SizePlanes(c, width, height);
+  if (c->writeError != 0) return STATUS_JOB_ERROR;
+
+  HostBitmap band{};
+  band.format = PXR_FORMAT_GRAY1;
+  band.width = width;
+  band.height = height;
+  band.word20 = 1;
+  band.bitsPerPixel = 1;
+  band.hasData = 0;
+  band.dataWidth = width;
+  band.dataRows = height;
+  // Twice the byte length of a 32-bit-aligned row: the host reads it as the band's stride.
+  band.stride = ((static_cast<uint32_t>(width) + 31u) & ~31u) / 4u;
+  if (height > 0) ProcessBand(c, &band);
+  return EndPageImage(c);
+}
+
+int32_t InsertBlankPage(JobContext *c, const int32_t *dpi, const int32_t *paper, int16_t source,
+                        const char *mediaType, int32_t unused, int32_t copies) {
+  if (c->bSkipBlankOn != 0) return STATUS_OK;
+  // With suppression off every header line goes straight out: no header buffer is needed. The
+  // page is left open; its end comes with whatever follows.
+  int32_t status = ComposePageHeader(c, dpi, paper, source, mediaType, unused, copies);
+  if (status != STATUS_OK) return status;
+  return WriteBlankImage(c);
+}

@@ -18,9 +18,22 @@ void OutputFlush(JobContext *c);
 
 constexpr uint32_t OutputPrintfLimit = 512;
 
+// Formats one line onto the end of a held header text (HeaderTextSize bytes, kept
+// zero-terminated) and adds its length to *length. A line that does not fit is not appended and
+// marks writeError, so that a cut header never reaches the stream unnoticed. 1 when appended.
+int32_t AppendHeaderText(JobContext *c, char *text, int32_t *length, const char *format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 4, 5)))
+#endif
+    ;
+
 // Page header composer shared by StartPage and InsertBlankPage.
 int32_t ComposePageHeader(JobContext *c, const int32_t *dpi, const int32_t *paper, int16_t source,
                           const char *mediaType, int32_t unused, int32_t copies);
+// Size in dots of a length in thousandths of an inch: (dpi * thousandths + rounding) / 1000 in
+// signed 32-bit arithmetic, quotient truncated toward zero. Rounding 500 gives the page header's
+// PAPERWIDTH and PAPERLENGTH; 0 the encoders' width.
+int32_t ScaleThousandths(int32_t dpi, int32_t thousandths, int32_t rounding);
 // PaperTable name for a paper pair within tolerance, or null.
 const char *LookupPaperName(const int32_t *paper);
 const char *LookupMediaSource(int32_t source);

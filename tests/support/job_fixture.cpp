@@ -155,6 +155,43 @@ std::string JobFixture::Stream() const {
   return out;
 }
 
+int32_t JobFixture::PrintPage(std::vector<HostBitmap *> bands) {
+  int32_t status = StartPage();
+  auto keep = [&status](int32_t s) {
+    if (status == STATUS_OK) status = s;
+  };
+  keep(SetImageArea(0, 0, 5100, 6600));
+  for (HostBitmap *band : bands) keep(WriteBand(band));
+  keep(EndPageImage());
+  keep(EndPage());
+  return status;
+}
+
+std::string JobHeader(const std::string &docName) {
+  return "@PJL SET TIMESTAMP=<time>\r\n"
+         "@PJL SET FILENAME=" + docName + "\r\n" + JobFeatureLines();
+}
+
+std::string JobFeatureLines() {
+  char user[PathTextSize] = {};
+  (void)PlatformGetUserName(user, PathTextSize);
+  return std::string("@PJL SET COMPRESS=JBIG\r\n"
+                     "@PJL SET USERNAME=") + user + "\r\n"
+         "@PJL SET COVER=OFF\r\n"
+         "@PJL SET HOLD=OFF\r\n";
+}
+
+std::string ImageLines(int encoderId, uint64_t start, const std::vector<uint32_t> &chunks,
+                       int32_t dots) {
+  std::string out;
+  for (uint32_t size : chunks) {
+    out += "@PJL SET IMAGELEN=" + std::to_string(size) + "\r\n";
+    out += RecordingHost::Pattern(encoderId, start, size);
+    start += size;
+  }
+  return out + "@PJL SET DOTCOUNT=" + std::to_string(dots) + "\r\n";
+}
+
 std::string LetterHeader600(int copies) {
   return "@PJL SET PAGESTATUS=START\r\n"
          "@PJL SET COPIES=" + std::to_string(copies) + "\r\n"

@@ -68,6 +68,10 @@ class JobFixture : public ::testing::Test {
   // streams can be written as text.
   std::string Stream() const;
 
+  // One Letter page at 600 dpi (StartPage with the defaults, SetImageArea of 5100 x 6600, the
+  // given bands, EndPageImage, EndPage); the first status that is not 0, else 0.
+  int32_t PrintPage(std::vector<HostBitmap *> bands = {});
+
   // Set when a test ends the job itself; otherwise TearDown calls QelDeinitialize.
   JobContext *ctx = nullptr;
   void *table[HandlerSlotCount + 4] = {};
@@ -75,6 +79,16 @@ class JobFixture : public ::testing::Test {
   static void *const marker;  // what the table's slots hold before QelInitialize
   bool checkLeaks = true;     // TearDown checks that no block or host object is left
 };
+
+// The job header of a document with suppression off: TIMESTAMP (as "<time>", see Stream),
+// FILENAME with docName, then JobFeatureLines.
+std::string JobHeader(const std::string &docName = "");
+// COMPRESS, USERNAME with this process's user name, COVER and HOLD.
+std::string JobFeatureLines();
+// A page image as written: one IMAGELEN line and its bytes of encoder encoderId's pattern per
+// chunk size (starting at byte start of that encoder's output), then the DOTCOUNT line.
+std::string ImageLines(int encoderId, uint64_t start, const std::vector<uint32_t> &chunks,
+                       int32_t dots);
 
 // The page header for Letter at 600 dpi from tray 1 on plain paper, one copy.
 std::string LetterHeader600(int copies = 1);
