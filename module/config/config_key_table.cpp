@@ -1,3 +1,81 @@
-// Not built yet: placeholder bodies so that every step links.
+// ConfigKeyTable: the 56 settable rows, in the order the loaders apply them. Offsets and widths
+// come from the record itself, whose layout render_config.h pins.
+#include <cstddef>
+
 #include "config/render_config.h"
-const ConfigKeyEntry ConfigKeyTable[ConfigKeyCount] = {};
+
+namespace {
+
+// The dpi rows carry a resolution name and this function; nothing reads or calls either.
+int32_t ResolutionAux(void) { return 0; }
+
+#define QEL_FIELD(field) offsetof(RenderConfig, field), sizeof(RenderConfig::field)
+#define QEL_ELEMENT(array, index) \
+  offsetof(RenderConfig, array) + (index) * sizeof(RenderConfig::array[0]), \
+      sizeof(RenderConfig::array[0])
+
+}  // namespace
+
+constexpr ConfigKeyEntry ConfigKeyTable[ConfigKeyCount] = {
+    {ConfigTypeString, "cRscDir", QEL_FIELD(cRscDir), "resourceDir", nullptr, nullptr, nullptr},
+    {ConfigTypeNumber, "szDpi.cx", QEL_FIELD(szDpi.cx), "dpi.x", nullptr, "Resolution", &ResolutionAux},
+    {ConfigTypeNumber, "szDpi.cy", QEL_FIELD(szDpi.cy), "dpi.y", nullptr, "Resolution", &ResolutionAux},
+    {ConfigTypeFlags, "bCmm", QEL_FIELD(bCmm), "cmm", nullptr, nullptr, nullptr},
+    {ConfigTypeFlags, "uFormat", QEL_FIELD(uFormat), "format", nullptr, nullptr, nullptr},
+    {ConfigTypeFlags, "ulCaps", QEL_FIELD(ulCaps), "caps", nullptr, nullptr, nullptr},
+    // Shares ulCaps with the row above and adjusts only its trimming bits afterwards.
+    {ConfigTypeFlags, "ulCaps (Trimming)", QEL_FIELD(ulCaps), "trim", &ConfigHandleTrim, nullptr, nullptr},
+    {ConfigTypeFlags, "uFeedEdge", QEL_FIELD(uFeedEdge), "feededge", nullptr, nullptr, nullptr},
+    {ConfigTypeFlags, "ucDuplexMode", QEL_FIELD(ucDuplexMode), "duplexMode", nullptr, nullptr, nullptr},
+    {ConfigTypeFlags, "ulMediaFlags", QEL_FIELD(ulMediaFlags), "mediaFlags", nullptr, nullptr, nullptr},
+    {ConfigTypeFlags, "ulOptions", QEL_FIELD(ulOptions), "options", nullptr, nullptr, nullptr},
+    // Shares ulOptions with the row above and adjusts only its tag bits afterwards.
+    {ConfigTypeFlags, "ulOptions (Tag Plane)", QEL_FIELD(ulOptions), "tagPlane", &ConfigHandleTagPlane, nullptr, nullptr},
+    {ConfigTypeFlags, "ulManDuplexFlags", QEL_FIELD(ulManDuplexFlags), "manDuplexFlags", nullptr, nullptr, nullptr},
+    {ConfigTypeNumber, "sManDuplexBin", QEL_FIELD(sManDuplexBin), "manDuplexBin", nullptr, nullptr, nullptr},
+    {ConfigTypeNumber, "sContrast", QEL_FIELD(sContrast), "contrast", nullptr, nullptr, nullptr},
+    {ConfigTypeNumber, "sBrightness", QEL_FIELD(sBrightness), "brightness", nullptr, nullptr, nullptr},
+    {ConfigTypeFlags, "bErrDiff", QEL_FIELD(bErrDiff), "errDiff", nullptr, nullptr, nullptr},
+    {ConfigTypeFlags, "uTransMode", QEL_FIELD(uTransMode), "transMode", nullptr, nullptr, nullptr},
+    {ConfigTypeFlags, "uBrushScaleDpi", QEL_FIELD(uBrushScaleDpi), "brushScaleDpi", nullptr, nullptr, nullptr},
+    {ConfigTypeFlags, "uPenScaleDpi", QEL_FIELD(uPenScaleDpi), "penScaleDpi", nullptr, nullptr, nullptr},
+    {ConfigTypeFlags, "uCompression", QEL_FIELD(uCompression), "compression", nullptr, nullptr, nullptr},
+    {ConfigTypeFlags, "uEncoding", QEL_FIELD(uEncoding), "encoding", nullptr, nullptr, nullptr},
+    {ConfigTypeFlags, "uIntents[PXR_OBJECT_IMAGE]", QEL_ELEMENT(uIntents, 0), "intentImage", nullptr, nullptr, nullptr},
+    {ConfigTypeFlags, "uIntents[PXR_OBJECT_TEXT]", QEL_ELEMENT(uIntents, 1), "intentText", nullptr, nullptr, nullptr},
+    {ConfigTypeFlags, "uIntents[PXR_OBJECT_GRAPHICS]", QEL_ELEMENT(uIntents, 2), "intentGraphics", nullptr, nullptr, nullptr},
+    {ConfigTypeFlags, "uIntents[PXR_OBJECT_IMAGE_GRAY]", QEL_ELEMENT(uIntents, 3), "intentImageGray", nullptr, nullptr, nullptr},
+    {ConfigTypeFlags, "bK[PXR_OBJECT_IMAGE]", QEL_ELEMENT(bK, 0), "preserveKImage", nullptr, nullptr, nullptr},
+    {ConfigTypeFlags, "bK[PXR_OBJECT_TEXT]", QEL_ELEMENT(bK, 1), "preserveKText", nullptr, nullptr, nullptr},
+    {ConfigTypeFlags, "bK[PXR_OBJECT_GRAPHICS]", QEL_ELEMENT(bK, 2), "preserveKGraphics", nullptr, nullptr, nullptr},
+    {ConfigTypeFlags, "bK[PXR_OBJECT_IMAGE_GRAY]", QEL_ELEMENT(bK, 3), "preserveKImageGray", nullptr, nullptr, nullptr},
+    {ConfigTypeString, "cHalftone", QEL_FIELD(cHalftone), "halftone", nullptr, nullptr, nullptr},
+    {ConfigTypeString, "cProfile", QEL_FIELD(cProfile), "profile", nullptr, nullptr, nullptr},
+    {ConfigTypeFlags, "bIgnWcs", QEL_FIELD(bIgnWcs), "ignoreWCS", nullptr, nullptr, nullptr},
+    {ConfigTypeFlags, "bIgnoreOEM", QEL_FIELD(bIgnoreOEM), "ignoreOem", nullptr, nullptr, nullptr},
+    {ConfigTypeFlags, "bSaveTiffs", QEL_FIELD(bSaveTiffs), "saveTiffs", nullptr, nullptr, nullptr},
+    {ConfigTypeFlags, "bEmbedProfile", QEL_FIELD(bEmbedProfile), "embedProfile", nullptr, nullptr, nullptr},
+    {ConfigTypeNumber, "iQuality", QEL_FIELD(iQuality), "quality", nullptr, nullptr, nullptr},
+    {ConfigTypeString, "cMedia", QEL_FIELD(cMedia), "media", nullptr, nullptr, nullptr},
+    {ConfigTypeString, "cCmmModule", QEL_FIELD(cCmmModule), "cmmModule", nullptr, nullptr, nullptr},
+    {ConfigTypeFlags, "bUseCw", QEL_FIELD(bUseCw), "useColorworlds", nullptr, nullptr, nullptr},
+    {ConfigTypeNumber, "iData1", QEL_FIELD(iData1), "data1", nullptr, nullptr, nullptr},
+    {ConfigTypeNumber, "iData2", QEL_FIELD(iData2), "data2", nullptr, nullptr, nullptr},
+    {ConfigTypeNumber, "iData3", QEL_FIELD(iData3), "data3", nullptr, nullptr, nullptr},
+    {ConfigTypeNumber, "iData4", QEL_FIELD(iData4), "data4", nullptr, nullptr, nullptr},
+    {ConfigTypeFlags, "bIgnoreBlankPage", QEL_FIELD(bIgnoreBlankPage), "ignoreblankpage", nullptr, nullptr, nullptr},
+    {ConfigTypeFlags, "bTonerSave", QEL_FIELD(bTonerSave), "tonersave", nullptr, nullptr, nullptr},
+    {ConfigTypeFlags, "bWMTransparent", QEL_FIELD(bWMTransparent), "WMtransparenttext", nullptr, nullptr, nullptr},
+    {ConfigTypeString, "cPrintJobDocName", QEL_FIELD(cPrintJobDocName), "printjobdocname", nullptr, nullptr, nullptr},
+    {ConfigTypeFlags, "bManualDuplex", QEL_FIELD(bManualDuplex), "manualduplex", nullptr, nullptr, nullptr},
+    {ConfigTypeFlags, "ditheringtext", QEL_FIELD(ditheringtext), "ditheringtext", nullptr, nullptr, nullptr},
+    {ConfigTypeFlags, "ditheringgraphic", QEL_FIELD(ditheringgraphic), "ditheringgraphic", nullptr, nullptr, nullptr},
+    {ConfigTypeFlags, "ditheringphoto", QEL_FIELD(ditheringphoto), "ditheringphoto", nullptr, nullptr, nullptr},
+    {ConfigTypeFlags, "iscustompaper", QEL_FIELD(iscustompaper), "iscustompaper", nullptr, nullptr, nullptr},
+    {ConfigTypeFlags, "inupindex", QEL_FIELD(inupindex), "inupindex", nullptr, nullptr, nullptr},
+    {ConfigTypeFlags, "itargetpaperindex", QEL_FIELD(itargetpaperindex), "itargetpaperindex", nullptr, nullptr, nullptr},
+    {ConfigTypeFlags, "ifittopaperindex", QEL_FIELD(ifittopaperindex), "ifittopaperindex", nullptr, nullptr, nullptr},
+};
+
+#undef QEL_FIELD
+#undef QEL_ELEMENT

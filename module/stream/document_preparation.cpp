@@ -1,3 +1,12 @@
-// Not built yet: placeholder bodies so that every step links.
+// Not built yet beyond its first step: the driver's OEM data. The resolution, tone curves and
+// screens come with the colour work.
+#include "config/render_config.h"
 #include "stream/pjl_stream.h"
-int32_t PrepareDocument(JobContext *, const void *, uint32_t) { return STATUS_OK; }
+
+int32_t PrepareDocument(JobContext *c, const void *oemData, uint32_t oemSize) {
+  // The OEM data may set bIgnoreOEM itself; later documents then skip it.
+  if (c->config.bIgnoreOEM == 0 && oemData != nullptr && oemSize != 0) {
+    QelConfigApplyOEM(oemData, oemSize, &c->config);
+  }
+  return STATUS_OK;
+}
