@@ -1,0 +1,92 @@
+// Job sinks: where one job stream goes. HostWrite hands the module's bytes to the sink whose
+// address is the job's hostJob.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "exported.h"
+#include "log.h"
+
+namespace varnel {
+namespace {
+
+// Writes all of bytes to fd: a short write goes on from where it stopped, EINTR is retried.
+int32_t WriteAll(int fd, std::span<const uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno != 0 ? errno : EIO;
+    }
+    if (written == 0) return EIO;  // a device that takes nothing would loop forever
+    bytes = bytes.subspan(static_cast<size_t>(written));
+  }
+  return 0;
+}
+
+class FdSink : public JobSink {
+ public:
+  FdSink(int fd, bool owned) : fd_(fd), owned_(owned) {}
+  ~FdSink() override {
+    if (owned_) ::close(fd_);
+  }
+  FdSink(const FdSink &) = delete;
+  FdSink &operator=(const FdSink &) = delete;
+
+  int32_t Write(std::span<const uint8_t> bytes) override {
+    const int32_t error = WriteAll(fd_, bytes);
+    if (error == 0) {
+      bytesWritten_ += bytes.size();
+    } else if (firstError_ == 0) {
+      firstError_ = error;
+    }
+    return error;
+  }
+
+ private:
+  int fd_;
+  bool owned_;
+};
+
+class MemorySink : public JobSink {
+ public:
+  int32_t Write(std::span<const uint8_t> bytes) override {
+    memory_.insert(memory_.end(), bytes.begin(), bytes.end());
+    bytesWritten_ += bytes.size();
+    return 0;
+  }
+  std::span<const uint8_t> Memory() const override { return memory_; }
+
+ private:
+  std::vector<uint8_t> memory_;
+};
+
+}  // namespace
+
+std::unique_ptr<JobSink> JobSink::ToFd(int fd) { return std::make_unique<FdSink>(fd, false); }
+
+std::unique_ptr<JobSink> JobSink::ToFile(const std::string &path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), path);
+  return std::make_unique<FdSink>(fd, true);
+}
+
+std::unique_ptr<JobSink> JobSink::ToMemory() { return std::make_unique<MemorySink>(); }
+
+}  // namespace varnel
+
+extern "C" int32_t HostWrite(void *hostJob, const void *bytes, uint32_t count) {
+  if (hostJob == nullptr) {
+    varnel::Log(QEL_LOG_ERROR, "HostWrite", "no job sink for %u bytes", count);
+    return EINVAL;
+  }
+  if (count == 0) return 0;
+  if (bytes == nullptr) {
+    varnel::Log(QEL_LOG_ERROR, "HostWrite", "null bytes for a count of %u", count);
+    return EINVAL;
+  }
+  auto *sink = static_cast<varnel::JobSink *>(hostJob);
+  return sink->Write({static_cast<const uint8_t *>(bytes), count});
+}

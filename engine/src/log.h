@@ -1,0 +1,16 @@
+// The engine's own log lines go through the same sink and threshold as the module's HostLog.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+
+namespace varnel {
+
+void Log(int32_t level, const char *tag, const char *format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 3, 4)))
+#endif
+    ;
+void LogV(int32_t level, const char *tag, const char *format, std::va_list values);
+
+}  // namespace varnel
