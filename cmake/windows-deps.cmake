@@ -68,8 +68,15 @@ if(NOT EXISTS ${qelJbigStamp})
 endif()
 file(READ ${qelJbigStamp} QEL_JBIG_SOURCE)
 
-add_library(qel_jbig STATIC ${QEL_JBIG_SOURCE}/libjbig/jbig.c ${QEL_JBIG_SOURCE}/libjbig/jbig_ar.c)
+# The same three objects as Debian's libjbig.so: the T.82 and T.85 codecs and their arithmetic
+# coder.
+add_library(qel_jbig STATIC ${QEL_JBIG_SOURCE}/libjbig/jbig.c ${QEL_JBIG_SOURCE}/libjbig/jbig85.c
+                            ${QEL_JBIG_SOURCE}/libjbig/jbig_ar.c)
 target_include_directories(qel_jbig SYSTEM PUBLIC ${QEL_JBIG_SOURCE}/libjbig)
 # Debian's sources as they are: their own warnings are not this project's to fix.
 target_compile_options(qel_jbig PRIVATE -w)
-add_library(QelJbig::jbig ALIAS qel_jbig)
+# What the engine looks up with find_path and find_library, answered with these sources and the
+# library built from them.
+set(JBIG85_INCLUDE_DIR ${QEL_JBIG_SOURCE}/libjbig CACHE PATH "jbig85.h of the cross build" FORCE)
+set(JBIG_INCLUDE_DIR ${QEL_JBIG_SOURCE}/libjbig CACHE PATH "jbig.h of the cross build" FORCE)
+set(JBIG_LIBRARY qel_jbig CACHE STRING "libjbig of the cross build" FORCE)
