@@ -89,38 +89,44 @@ uint64_t MaskAndCountRow(uint8_t *row, size_t bytes, const uint8_t (&mask)[4]) {
   return dots;
 }
 
+// Masks and counts the rows of a band that carries raster.
+void IntakeRows(JobContext *c, HostBitmap *band, bool tonerSave) {
+  // Row layout, most significant bit leftmost:
+  //   | whole bytes 0 .. n-1 | partial byte n (dataWidth & 7 pixels) | padding to stride |
+  // The padding is never read or written. A width of 0 or less has no pixels at all.
+  const int32_t width = band->dataWidth;
+  const size_t wholeBytes = width > 0 ? static_cast<size_t>(width >> 3) : 0;
+  const uint32_t partialPixels = width > 0 ? static_cast<uint32_t>(width & 7) : 0;
+  const uint8_t trailingMask = TrailingBitMask[partialPixels];
+  uint64_t dots = 0;
+  uint32_t phase = static_cast<uint32_t>(c->rowPhase);
+  for (int32_t r = 0; r < band->dataRows; ++r) {
+    uint8_t *row = band->data + static_cast<size_t>(r) * band->stride;
+    if (tonerSave) {
+      const uint8_t(&mask)[4] = TonerSaveMask[phase & 31u];
+      dots += MaskAndCountRow(row, wholeBytes, mask);
+      if (partialPixels != 0) row[wholeBytes] = static_cast<uint8_t>(row[wholeBytes] & mask[wholeBytes & 3]);
+      ++phase;
+    } else {
+      dots += CountRow(row, wholeBytes);
+    }
+    if (partialPixels != 0) {
+      row[wholeBytes] = static_cast<uint8_t>(row[wholeBytes] & trailingMask);
+      dots += static_cast<uint64_t>(BitCountTable[row[wholeBytes]]);
+    }
+  }
+  c->rowPhase = static_cast<int32_t>(phase);
+  // The count wraps as a 32-bit value would rather than overflow.
+  c->dotCount = static_cast<int32_t>(static_cast<uint32_t>(c->dotCount) + static_cast<uint32_t>(dots));
+}
+
 }  // namespace
 
 int32_t ProcessBand(JobContext *c, HostBitmap *band) {
   const bool tonerSave = c->bTonerSaveOn != 0;
-  if (band->hasData != 0 && band->data != nullptr) {
-    // Row layout, most significant bit leftmost:
-    //   | whole bytes 0 .. n-1 | partial byte n (dataWidth & 7 pixels) | padding to stride |
-    // The padding is never read or written. A width of 0 or less has no pixels at all.
-    const int32_t width = band->dataWidth;
-    const size_t wholeBytes = width > 0 ? static_cast<size_t>(width >> 3) : 0;
-    const uint32_t partialPixels = width > 0 ? static_cast<uint32_t>(width & 7) : 0;
-    const uint8_t trailingMask = TrailingBitMask[partialPixels];
-    uint64_t dots = 0;
-    uint32_t phase = static_cast<uint32_t>(c->rowPhase);
-    for (int32_t r = 0; r < band->dataRows; ++r) {
-      uint8_t *row = band->data + static_cast<size_t>(r) * band->stride;
-      if (tonerSave) {
-        const uint8_t(&mask)[4] = TonerSaveMask[phase & 31u];
-        dots += MaskAndCountRow(row, wholeBytes, mask);
-        if (partialPixels != 0) row[wholeBytes] = static_cast<uint8_t>(row[wholeBytes] & mask[wholeBytes & 3]);
-        ++phase;
-      } else {
-        dots += CountRow(row, wholeBytes);
-      }
-      if (partialPixels != 0) {
-        row[wholeBytes] = static_cast<uint8_t>(row[wholeBytes] & trailingMask);
-        dots += static_cast<uint64_t>(BitCountTable[row[wholeBytes]]);
-      }
-    }
-    c->rowPhase = static_cast<int32_t>(phase);
-    // The count wraps as a 32-bit value would rather than overflow.
-    c->dotCount = static_cast<int32_t>(static_cast<uint32_t>(c->dotCount) + static_cast<uint32_t>(dots));
+  if (band->hasData != 0) {
+    // A band that claims rows but gives no address has nothing that could be read.
+    if (band->data != nullptr) IntakeRows(c, band, tonerSave);
   } else if (tonerSave) {
     // A band without raster advances the pattern once, whatever its height.
     c->rowPhase = static_cast<int32_t>(static_cast<uint32_t>(c->rowPhase) + 1u);

@@ -1,4 +1,116 @@
-// Not built yet: placeholder bodies so that every step links.
+// Colour conversion for the host: RGB to gray ink levels through a tone curve set, 32-bit RGB
+// copied row by row, and RGB to CMYK with full black extraction.
+#include <cstddef>
+#include <cstring>
+
+#include "config/qel_constants.h"
 #include "entry/handlers.h"
-int32_t ConvertPixel(JobContext *, uint32_t, const uint8_t *, void *, const uint8_t *, uint8_t *) { return STATUS_OK; }
-int32_t ConvertBitmap(JobContext *, uint32_t, const HostBitmap *, HostBitmap *) { return STATUS_OK; }
+
+namespace {
+
+// Source pixels: byte 0 blue, byte 1 green, byte 2 red; a fourth byte is never read.
+inline uint8_t GrayLevel(const ToneCurveSet &set, const uint8_t *pixel) {
+  const uint32_t sum = static_cast<uint32_t>(set.red[pixel[2]]) + set.green[pixel[1]] +
+                       set.blue[pixel[0]];
+  // The weights add up to 256: sum >> 8 is the curved luminance; its complement the ink level.
+  return static_cast<uint8_t>(~(sum >> 8));
+}
+
+inline const ToneCurveSet &ChooseToneCurves(const JobContext *c, uint32_t flags) {
+  return (flags & QEL_OBJECT_DARK) != 0 ? c->toneDark : c->toneBase;
+}
+
+bool IsGrayFormat(uint32_t format) { return (format & PXR_FORMAT_GRAY_MASK) != 0; }
+
+uint32_t SourcePixelStep(const HostBitmap *src) {
+  return src->format == PXR_FORMAT_COLOR_BGR24 ? 3 : 4;
+}
+
+// Walks both bitmaps row by row, one source pixel of Step bytes to one destination pixel of
+// OutStep bytes. Rows of both start stride bytes apart; the pixel routine inlines, so the inner
+// loop holds no test of the formats.
+template <uint32_t Step, uint32_t OutStep, typename PixelFn>
+void ConvertRows(const HostBitmap *src, HostBitmap *dst, PixelFn convertPixel) {
+  const size_t width = static_cast<size_t>(src->width);
+  const uint8_t *srcRow = src->data;
+  uint8_t *dstRow = dst->data;
+  for (int32_t row = 0; row < src->height; ++row) {
+    const uint8_t *pixel = srcRow;
+    uint8_t *out = dstRow;
+    for (size_t x = 0; x < width; ++x) {
+      convertPixel(pixel, out);
+      pixel += Step;
+      out += OutStep;
+    }
+    srcRow += src->stride;
+    dstRow += dst->stride;
+  }
+}
+
+// One gray sample per source pixel: a byte, or a little-endian 16-bit word holding the level in
+// both bytes (L x 257).
+template <uint32_t Step>
+void GrayRows(const ToneCurveSet &set, const HostBitmap *src, HostBitmap *dst, bool wide) {
+  if (wide) {
+    ConvertRows<Step, 2>(src, dst, [&set](const uint8_t *pixel, uint8_t *out) {
+      out[0] = out[1] = GrayLevel(set, pixel);
+    });
+  } else {
+    ConvertRows<Step, 1>(src, dst, [&set](const uint8_t *pixel, uint8_t *out) {
+      out[0] = GrayLevel(set, pixel);
+    });
+  }
+}
+
+// Output pixel: cyan, magenta, yellow, black, with the part common to all three moved into black.
+template <uint32_t Step>
+void CmykRows(const HostBitmap *src, HostBitmap *dst) {
+  ConvertRows<Step, 4>(src, dst, [](const uint8_t *pixel, uint8_t *out) {
+    const uint8_t cyan = static_cast<uint8_t>(255 - pixel[2]);
+    const uint8_t magenta = static_cast<uint8_t>(255 - pixel[1]);
+    const uint8_t yellow = static_cast<uint8_t>(255 - pixel[0]);
+    uint8_t black = cyan < magenta ? cyan : magenta;
+    if (yellow < black) black = yellow;
+    out[0] = static_cast<uint8_t>(cyan - black);
+    out[1] = static_cast<uint8_t>(magenta - black);
+    out[2] = static_cast<uint8_t>(yellow - black);
+    out[3] = black;
+  });
+}
+
+void CopyRows(const HostBitmap *src, HostBitmap *dst) {
+  const size_t rowBytes = static_cast<size_t>(src->bitsPerPixel / 8) * static_cast<size_t>(src->width);
+  const uint8_t *srcRow = src->data;
+  uint8_t *dstRow = dst->data;
+  for (int32_t row = 0; row < src->height; ++row) {
+    std::memmove(dstRow, srcRow, rowBytes);  // the host may convert a bitmap onto itself
+    srcRow += src->stride;
+    dstRow += dst->stride;
+  }
+}
+
+}  // namespace
+
+int32_t ConvertPixel(JobContext *c, uint32_t format, const uint8_t *flags, void *,
+                     const uint8_t *srcPixel, uint8_t *out) {
+  if (IsGrayFormat(format)) *out = GrayLevel(ChooseToneCurves(c, *flags), srcPixel);
+  return STATUS_OK;
+}
+
+int32_t ConvertBitmap(JobContext *c, uint32_t flags, const HostBitmap *src, HostBitmap *dst) {
+  // Empty bitmaps and bitmaps without raster convert nothing.
+  if (src->height <= 0 || src->width <= 0 || src->data == nullptr || dst->data == nullptr) {
+    return STATUS_OK;
+  }
+  const uint32_t step = SourcePixelStep(src);
+  if (IsGrayFormat(dst->format)) {
+    const ToneCurveSet &set = ChooseToneCurves(c, flags);
+    const bool wide = dst->bitsPerPixel != 8;
+    step == 3 ? GrayRows<3>(set, src, dst, wide) : GrayRows<4>(set, src, dst, wide);
+  } else if (src->format == PXR_FORMAT_COLOR_RGB32) {
+    CopyRows(src, dst);
+  } else if (c->config.bCmm == 0) {
+    step == 3 ? CmykRows<3>(src, dst) : CmykRows<4>(src, dst);
+  }
+  return STATUS_OK;
+}

@@ -57,14 +57,6 @@ void WriteJobEnd(JobContext *c, bool pageEndOwed) {
 
 }  // namespace
 
-void ReleaseScreens(JobContext *c) {
-  for (void *&screen : c->screens) {  // photo, text, off
-    if (screen == nullptr) continue;
-    HostScreenDestroy(screen);
-    screen = nullptr;
-  }
-}
-
 void ReleaseEncoders(JobContext *c) {
   for (void *&encoder : c->encoders) {
     if (encoder == nullptr) continue;

@@ -66,6 +66,7 @@ namespace {
 // filling each buffer, a call reporting what was put into it.
 void EmitImage(qeltest::EncoderRecord *e, uint32_t count) {
   if (e->callback == nullptr) return;
+  if (count == 0 && !host().callbackOnEmptyImage) return;
   void *buffer = nullptr;
   uint32_t capacity = 0;
   host().callbackReports.push_back(0);

@@ -92,6 +92,8 @@ class RecordingHost {
   uint32_t bytesPerImage = 100;
   // Per-finish overrides, consumed in order across all encoders; then bytesPerImage.
   std::deque<uint32_t> imageBytesScript;
+  // When false, an image of 0 bytes makes no callback at all (the encoder asks for no memory).
+  bool callbackOnEmptyImage = true;
   // The report counts each encoder's callback calls made (0 marks the first call, null buffer).
   std::vector<uint32_t> callbackReports;
   int LiveEncoders() const;

@@ -18,9 +18,11 @@ const std::string PageEnd = "@PJL SET PAGESTATUS=END\r\n";
 
 class JobFramingTest : public JobFixture {
  protected:
-  // Puts three host screens into the context, as a document's preparation would.
+  // Makes sure the context holds three host screens, as a document's preparation leaves them.
   void HoldScreens() {
-    for (void *&screen : ctx->screens) screen = HostScreenCreate();
+    for (void *&screen : ctx->screens) {
+      if (screen == nullptr) screen = HostScreenCreate();
+    }
   }
 };
 
@@ -231,6 +233,24 @@ TEST_F(JobFramingTest, AFailedWriteMakesTheFramingHandlersReportJobError) {
   EXPECT_EQ(StartJobEx(nullptr), STATUS_JOB_ERROR);
   EXPECT_EQ(EndJob(), STATUS_JOB_ERROR);
   EXPECT_EQ(ctx->writeError, 8u);
+}
+
+TEST_F(JobFramingTest, AFailedPreparationWritesNothingAndKeepsTheEarlierCopies) {
+  ASSERT_EQ(Init(), STATUS_OK);
+  ctx->config.bTonerSave = 1;
+  ASSERT_EQ(StartDoc(), STATUS_OK);
+  ASSERT_EQ(EndDoc(), STATUS_OK);
+  OutputFlush(ctx);
+  const std::string before = host().stream;
+  ctx->config.bTonerSave = 0;
+  ctx->config.bIgnoreBlankPage = 1;
+  host().failScreenCreateAt = host().screenCreates + 1;  // the halftone screens cannot be made
+  EXPECT_EQ(StartDoc(), STATUS_FAILED);
+  OutputFlush(ctx);
+  EXPECT_EQ(host().stream, before) << "no job header line";
+  EXPECT_EQ(ctx->bTonerSaveOn, 1);
+  EXPECT_EQ(ctx->bSkipBlankOn, 0);
+  EXPECT_EQ(EndDoc(), STATUS_OK);
 }
 
 TEST_F(JobFramingTest, StartDocWithoutItsHeaderBufferDoesNothing) {

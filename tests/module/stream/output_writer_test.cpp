@@ -1,6 +1,7 @@
 // The output writer's staging rules, seen as the sizes of the host writes, and its sticky error.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ struct StagingCase {
   std::vector<uint32_t> beforeFlush;   // host write sizes before OutputFlush
   uint32_t staged;                     // outputFill before OutputFlush
 };
+
+void PrintTo(const StagingCase &c, std::ostream *os) { *os << c.name; }
 
 class OutputStagingTest : public JobFixture, public ::testing::WithParamInterface<StagingCase> {};
 

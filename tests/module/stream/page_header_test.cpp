@@ -2,6 +2,7 @@
 // for wider pages, the manual-duplex flip, and the header held back under suppression.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,8 @@ struct PaperCase {
   int32_t dpiX, dpiY, width, length;
   std::string paper, paperWidth, paperLength, resolution;
 };
+
+void PrintTo(const PaperCase &c, std::ostream *os) { *os << c.name; }
 
 class PaperTableTest : public PageHeaderTest, public ::testing::WithParamInterface<PaperCase> {};
 
