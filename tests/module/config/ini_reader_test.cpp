@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -79,6 +83,38 @@ TEST_F(IniReaderTest, ReportsWhatItCannotRead) {
     EXPECT_EQ(host().LogsWithTag("IniFileRead"), std::vector<std::string>{c.line});
   }
 }
+
+#if !defined(_WIN32)
+// POSIX error codes; the Windows layer reports its own.
+// The size is a 32-bit count and the image adds 2 bytes: larger files are refused, not read short.
+// The files are sparse: they take no space.
+TEST_F(IniReaderTest, RefusesFilesTooLargeForTheCount) {
+  for (uint64_t size : {uint64_t{1} << 32, (uint64_t{1} << 32) - 1}) {
+    host().Reset();
+    std::string path = dir.Write("huge.ini", "[default]\n");
+    std::filesystem::resize_file(path, size);
+    char *buffer = nullptr;
+    uint32_t length = 0;
+    EXPECT_EQ(IniFileRead(&buffer, &length, path.c_str()), 0);
+    EXPECT_EQ(buffer, nullptr);
+    EXPECT_EQ(host().LogsWithTag("IniFileRead"),
+              std::vector<std::string>{"2|Could not get file size; pIniFile: " + path + "; err: " +
+                                       std::to_string(EFBIG)});
+  }
+}
+
+TEST_F(IniReaderTest, ReportsAFileItMayNotOpen) {
+  if (geteuid() == 0) GTEST_SKIP() << "the superuser may open any file";
+  std::string path = dir.Write("locked.ini", "[default]\n");
+  std::filesystem::permissions(path, std::filesystem::perms::none);
+  char *buffer = nullptr;
+  uint32_t length = 0;
+  EXPECT_EQ(IniFileRead(&buffer, &length, path.c_str()), 0);
+  EXPECT_EQ(host().LogsWithTag("IniFileRead"),
+            std::vector<std::string>{"2|Could not open file; pIniFile: " + path + "; err: " +
+                                     std::to_string(EACCES)});
+}
+#endif
 
 TEST_F(IniReaderTest, ReportsAnAllocationFailure) {
   std::string path = dir.Write("f.ini", "abc");
