@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <winerror.h>
+#else
 #include <unistd.h>
 #endif
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #if defined(_WIN32)
-#include <windows.h>
+#include <process.h>
 #else
 #include <unistd.h>
 #endif
@@ -24,7 +24,7 @@ class TempDir {
     for (int attempt = 0; path_.empty() && attempt < 1000; ++attempt) {
       std::filesystem::path candidate =
           std::filesystem::temp_directory_path() /
-          ("qelconfig-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++));
+          ("qelconfig-" + std::to_string(_getpid()) + "-" + std::to_string(counter++));
       if (std::filesystem::create_directory(candidate, error)) path_ = candidate;
     }
 #else
