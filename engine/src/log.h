@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "exported.h"  // the QEL_LOG_* levels
+
 namespace varnel {
 
 void Log(int32_t level, const char *tag, const char *format, ...)

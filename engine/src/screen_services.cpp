@@ -1,10 +1,55 @@
+// The screen services of the host interface: C entry points over Screen. Nothing thrown inside
+// gets past them.
+#include <new>
+
 #include "exported.h"
 #include "log.h"
+#include "screen.h"
+#include "status.h"
 
-extern "C" void *HostScreenCreate(void) { return nullptr; }
-extern "C" void HostScreenDestroy(void *) {}
-extern "C" int32_t HostScreenLoad(void *, const void *, void *, int32_t, const uint32_t *) {
-  return 1;
+extern "C" void *HostScreenCreate(void) { return new (std::nothrow) varnel::Screen(); }
+
+extern "C" void HostScreenDestroy(void *screen) { delete static_cast<varnel::Screen *>(screen); }
+
+extern "C" int32_t HostScreenLoad(void *screen, const void *source, void *screenFormat,
+                                  int32_t one, const uint32_t *entryList) {
+  constexpr const char *kTag = "HostScreenLoad";
+  (void)one;  // always 1 from the module; it selects nothing here
+  if (screen == nullptr || source == nullptr) {
+    varnel::Log(QEL_LOG_ERROR, kTag, "null %s", screen == nullptr ? "screen" : "source");
+    return varnel::kStatusFailed;
+  }
+  try {
+    static_cast<varnel::Screen *>(screen)->Load(*static_cast<const ScreenSource *>(source),
+                                                static_cast<const ScreenFormatBlock *>(screenFormat),
+                                                entryList);
+    return varnel::kStatusOk;
+  } catch (const std::exception &error) {
+    varnel::Log(QEL_LOG_ERROR, kTag, "%s", error.what());
+    return varnel::kStatusFailed;
+  }
 }
-extern "C" int32_t HostScreenApply(void *, void *, void *, void *) { return 1; }
-extern "C" int32_t HostScreenApplyTagged(void *, void *, void *, void *) { return 1; }
+
+namespace {
+
+int32_t Apply(void *screen, void *gray, void *out) {
+  if (screen == nullptr) {
+    varnel::Log(QEL_LOG_ERROR, "HostScreenApply", "null screen");
+    return varnel::kStatusNoScreen;
+  }
+  return static_cast<const varnel::Screen *>(screen)->Apply(static_cast<const HostBitmap *>(gray),
+                                                            static_cast<HostBitmap *>(out));
+}
+
+}  // namespace
+
+// hostJob is not needed: the output goes into the caller's bitmap.
+extern "C" int32_t HostScreenApply(void *screen, void * /*hostJob*/, void *arg1, void *arg2) {
+  return Apply(screen, arg1, arg2);
+}
+
+// The tag was read by the module to choose the screen; the halftoning is the same.
+extern "C" int32_t HostScreenApplyTagged(void *screen, void * /*hostJob*/, void *arg1,
+                                         void *arg2) {
+  return Apply(screen, arg1, arg2);
+}

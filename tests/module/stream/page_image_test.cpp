@@ -318,5 +318,49 @@ TEST_F(PageImageFaultTest, EveryAllocationFailureEndsAsAReportedWellFormedJob) {
   }
 }
 
+// The same for the host: the N-th HostWrite failing, or the N-th encoder creation, over a colour
+// job of two documents whose second one has a wider page.
+TEST_F(PageImageFaultTest, EveryHostFailureIsReportedAndLeaksNothing) {
+  for (bool writes : {true, false}) {
+    for (int failAt = 1;; ++failAt) {
+      SCOPED_TRACE(std::string(writes ? "write " : "encoder ") + std::to_string(failAt));
+      host().Reset();
+      if (writes) {
+        host().writeResults.assign(static_cast<size_t>(failAt - 1), 0);
+        host().writeResults.push_back(32);
+      } else {
+        host().failEncoderCreateAt = failAt;
+      }
+      host().bytesPerImage = 5000;
+      ASSERT_EQ(Init(), STATUS_OK);
+      int32_t last = STATUS_OK;
+      StartJob();
+      for (int doc = 0; doc < 2; ++doc) {
+        StartDoc(1);
+        StartPage();
+        SetImageArea(0, 0, 5100, 6600);
+        EndPageImage();
+        EndPage();
+        StartPage(600, 600, 11000, 8500);
+        WriteBlankImage();
+        EndPage();
+        EndDoc();
+      }
+      last = EndJob();
+      bool fired = writes ? host().writeResults.empty() : host().encoderCreates >= failAt;
+      EXPECT_EQ(QelDeinitialize(ctx), STATUS_OK);
+      ctx = nullptr;
+      EXPECT_EQ(QelLiveAllocations(), 0);
+      EXPECT_EQ(host().LiveEncoders(), 0);
+      if (!fired) {
+        EXPECT_EQ(last, STATUS_OK);
+        EXPECT_GT(failAt, 2);
+        break;
+      }
+      EXPECT_EQ(last, STATUS_JOB_ERROR);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qeltest

@@ -1,0 +1,213 @@
+// The job stream reader and inspector on hand-made streams: what a well-formed stream reports,
+// and that a truncated, corrupt or foreign stream stops with a StreamError at the right offset.
+#include "stream_inspector.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "documents.h"
+#include "host_error.h"
+#include "stream_fixture.h"
+
+namespace {
+
+using qelhost::InspectStream;
+using qelhost::StreamError;
+using qeltest::Bytes;
+using qeltest::EncodeBie;
+using qeltest::JobText;
+using qeltest::PageText;
+
+// Runs the inspector and hands back the fault it reported.
+StreamError FaultOf(const std::string &stream) {
+  try {
+    InspectStream(Bytes(stream));
+  } catch (const StreamError &error) {
+    return error;
+  }
+  ADD_FAILURE() << "no fault reported";
+  return StreamError(0, "");
+}
+
+TEST(StreamInspector, ReportsPagesImagesAndDots) {
+  const std::string bie = EncodeBie(64, 40, 10);
+  const std::string stream = JobText(PageText(bie, 400) + PageText(EncodeBie(64, 20, 0), 0));
+  const qelhost::StreamReport report = InspectStream(Bytes(stream));
+  ASSERT_EQ(report.jobs.size(), 1u);
+  ASSERT_EQ(report.jobs[0].documents.size(), 1u);
+  const qelhost::DocumentReport &document = report.jobs[0].documents[0];
+  EXPECT_EQ(document.fileName, "test");
+  EXPECT_EQ(document.compress, "JBIG");
+  ASSERT_EQ(document.pages.size(), 2u);
+  const qelhost::PageReport &page = document.pages[0];
+  EXPECT_EQ(page.paper, "LETTER");
+  EXPECT_EQ(page.paperWidth, 5100);
+  EXPECT_EQ(page.resolution, 600);
+  EXPECT_TRUE(page.ended);
+  ASSERT_EQ(page.images.size(), 1u);
+  EXPECT_EQ(page.images[0].width, 64u);
+  EXPECT_EQ(page.images[0].height, 40u);
+  EXPECT_EQ(page.images[0].blackDots, 400u);
+  EXPECT_EQ(page.images[0].bytes, bie.size());
+  EXPECT_EQ(document.pages[1].images[0].blackDots, 0u);
+  EXPECT_NE(qelhost::FormatReportJson(report).find("\"blackDots\": 400"), std::string::npos);
+  EXPECT_NE(qelhost::FormatReportText(report).find("well formed"), std::string::npos);
+}
+
+TEST(StreamInspector, ImageInSeveralChunksAndTwoImagesInOnePage) {
+  const std::string bie = EncodeBie(200, 300, 7);
+  std::string page = PageText(bie, 2100, 50);
+  // A second image of the same page: its DOTCOUNT carries the dots of both.
+  const std::string second = EncodeBie(200, 10, 1);
+  page.insert(page.find("@PJL SET PAGESTATUS=END"),
+              "@PJL SET IMAGELEN=" + std::to_string(second.size()) + "\r\n" + second +
+                  "@PJL SET DOTCOUNT=2110\r\n");
+  const auto report = InspectStream(Bytes(JobText(page)));
+  const auto pages = report.Pages();
+  ASSERT_EQ(pages.size(), 1u);
+  ASSERT_EQ(pages[0]->images.size(), 2u);
+  EXPECT_EQ(pages[0]->images[0].chunks, (bie.size() + 49) / 50);
+  EXPECT_EQ(pages[0]->dotCount, 2110);
+}
+
+TEST(StreamInspector, ImageFedOneByteAChunk) {
+  // The image header itself spans twenty chunks.
+  const std::string stream = JobText(PageText(EncodeBie(70, 9, 69), 621, 1));
+  const auto report = InspectStream(Bytes(stream));
+  const auto pages = report.Pages();
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0]->images[0].blackDots, 621u);
+  EXPECT_EQ(pages[0]->images[0].width, 70u);
+}
+
+TEST(StreamInspector, BlankPageLeftBySuppressionIsNoFault) {
+  // Suppression leaves a blank page's header and a DOTCOUNT of 0, no image and no page end.
+  std::string blank = PageText("", 0);
+  blank.erase(blank.find("@PJL SET PAGESTATUS=END"));
+  const std::string stream = JobText(blank + PageText(EncodeBie(16, 16, 1), 16));
+  const auto report = InspectStream(Bytes(stream));
+  const auto pages = report.Pages();
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_TRUE(pages[0]->suppressed);
+  EXPECT_FALSE(pages[1]->suppressed);
+}
+
+TEST(StreamInspector, FlipAndEmptySheetMarks) {
+  std::string page = PageText(EncodeBie(16, 16, 0), 0);
+  page.insert(page.find("@PJL SET IMAGELEN"), "@PJL SET PURPOSE=MANUALDUPLEXEMPTYPAPER\r\n");
+  const std::string stream = JobText("@PJL SET MANUALDUPLEX=FLIPSIDE\r\n" + page);
+  const auto report = InspectStream(Bytes(stream));
+  const auto pages = report.Pages();
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_TRUE(pages[0]->flipSide);
+  EXPECT_TRUE(pages[0]->emptySheet);
+}
+
+TEST(StreamInspector, EveryTruncationIsAFaultWithinTheBytesGiven) {
+  const std::string stream = JobText(PageText(EncodeBie(40, 30, 3), 90, 16));
+  for (size_t length = 0; length < stream.size(); ++length) {
+    SCOPED_TRACE(length);
+    const StreamError error = FaultOf(stream.substr(0, length));
+    EXPECT_LE(error.offset(), length);
+  }
+}
+
+struct FaultCase {
+  const char *name;
+  std::string stream;
+  uint64_t offset;
+  const char *reason;  // a part of the message
+};
+
+std::vector<FaultCase> FaultCases() {
+  const std::string bie = EncodeBie(32, 8, 2);
+  const std::string page = PageText(bie, 16);
+  const std::string good = JobText(page);
+  const size_t pageAt = good.find("@PJL SET PAGESTATUS=START");
+  const size_t dotsAt = good.find("@PJL SET DOTCOUNT");
+  const size_t imageAt = good.find("@PJL SET IMAGELEN");
+  const size_t eojAt = good.find("@PJL EOJ");
+  const size_t headerAt = good.find("\r\n", imageAt) + 2;
+  const auto replaced = [&](size_t at, size_t count, const std::string &with) {
+    std::string s = good;
+    return s.replace(at, count, with);
+  };
+  std::string notSinglePlane = good;
+  notSinglePlane[headerAt + 2] = 2;  // P, the number of planes
+  std::string unended = good;
+  unended.erase(unended.find("@PJL SET PAGESTATUS=END"), 25);
+  return {
+      {"empty", "", 0, "empty"},
+      {"a PDF", "%PDF-1.4\n%\xe2\xe3\n", 0, "not a job stream"},
+      {"a PNG", "\x89PNG\r\n\x1a\n", 0, "not a job stream"},
+      {"UEL without @PJL", "\x1b%-12345X@PCL\r\n", 9, "not \"@PJL\""},
+      {"garbage between lines", replaced(pageAt, 0, "xyz"), pageAt, "expected a PJL line"},
+      {"control byte in a line", replaced(pageAt + 5, 1, "\x01"), pageAt + 5, "inside a PJL line"},
+      {"CR without LF", replaced(pageAt + 26, 1, "X"), pageAt + 25, "CR without its LF"},
+      {"IMAGELEN not a number", replaced(imageAt + 18, 0, "x"), imageAt, "not a positive"},
+      {"IMAGELEN beyond the end", replaced(imageAt + 18, 0, "9"), headerAt + 1,
+       "ends inside image data"},
+      {"image not single-plane", notSinglePlane, headerAt, "single-plane"},
+      {"DOTCOUNT wrong", replaced(dotsAt + 18, 2, "17"), dotsAt, "hold 16 black dots"},
+      {"DOTCOUNT not a number", replaced(dotsAt + 18, 2, "1x"), dotsAt, "number"},
+      {"page not ended", unended, eojAt - 25, "is not ended"},
+      {"page end without a page", replaced(pageAt, 0, "@PJL SET PAGESTATUS=END\r\n"), pageAt,
+       "closes no page"},
+      {"no EOJ", replaced(eojAt, 10, ""), eojAt, "without \"@PJL EOJ\""},
+      {"no closing UEL", good.substr(0, good.size() - 11), good.size() - 11,
+       "without the closing UEL"},
+      {"image without COMPRESS", replaced(good.find("@PJL SET COMPRESS"), 24, ""), imageAt - 24,
+       "COMPRESS=JBIG"},
+      {"line after EOJ", replaced(eojAt + 10, 0, "@PJL SET COPIES=1\r\n"), eojAt + 10,
+       "after \"@PJL EOJ\""},
+      {"bytes after the job", good + "junk", good.size(), "after the end of a job"},
+  };
+}
+
+TEST(StreamInspector, FaultsNameTheirOffset) {
+  for (const FaultCase &fault : FaultCases()) {
+    SCOPED_TRACE(fault.name);
+    const StreamError error = FaultOf(fault.stream);
+    EXPECT_EQ(error.offset(), fault.offset) << error.what();
+    EXPECT_NE(error.reason().find(fault.reason), std::string::npos) << error.what();
+  }
+}
+
+TEST(StreamInspector, CorruptImageDataNeverCrashes) {
+  const std::string bie = EncodeBie(48, 48, 5);
+  const std::string good = JobText(PageText(bie, 240));
+  const size_t dataAt = good.find("\r\n", good.find("@PJL SET IMAGELEN")) + 2;
+  // Each byte of the image past its header, turned over: a fault or a wrong count, never more.
+  for (size_t i = 20; i < bie.size(); ++i) {
+    std::string stream = good;
+    stream[dataAt + i] = static_cast<char>(~stream[dataAt + i]);
+    try {
+      InspectStream(Bytes(stream));
+    } catch (const StreamError &error) {
+      EXPECT_GE(error.offset(), dataAt);
+    }
+  }
+}
+
+TEST(StreamInspector, WritesEachPageImageAsPng) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "qel_inspect_png";
+  std::filesystem::create_directories(dir);
+  qelhost::InspectOptions options;
+  options.pngDir = dir.string();
+  options.pngStem = "job";
+  const std::string stream = JobText(PageText(EncodeBie(30, 20, 9), 180));
+  const auto report = InspectStream(Bytes(stream), options);
+  const std::filesystem::path png = dir / "job-1.png";
+  ASSERT_EQ(report.Pages()[0]->images[0].pngPath, png.string());
+  std::ifstream in(png, std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  const qelhost::RasterImage image = qelhost::DecodePng(bytes, png.string());
+  EXPECT_EQ(image.width, 30u);
+  EXPECT_EQ(image.height, 20u);
+  EXPECT_EQ(std::count(image.samples.begin(), image.samples.end(), 0), 180);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

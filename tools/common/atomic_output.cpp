@@ -1,0 +1,88 @@
+#include "atomic_output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "host_error.h"
+
+namespace qelhost {
+namespace {
+
+[[noreturn]] void ThrowOutput(const std::string &path, int error) {
+  throw HostError(FailureKind::Output, path + ": " + std::strerror(error));
+}
+
+}  // namespace
+
+AtomicOutput::AtomicOutput(std::string path) : path_(std::move(path)) {
+  if (path_ == "-") {
+    fd_ = STDOUT_FILENO;
+    return;
+  }
+  struct stat info {};
+  if (::stat(path_.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    if (S_ISDIR(info.st_mode)) ThrowOutput(path_, EISDIR);
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd_ < 0) ThrowOutput(path_, errno);
+    ownsFd_ = true;
+    return;
+  }
+  const size_t slash = path_.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : path_.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+  tempPath_ = dir + "." + name + ".XXXXXX";
+  fd_ = ::mkostemp(tempPath_.data(), O_CLOEXEC);
+  if (fd_ < 0) {
+    const int error = errno;
+    tempPath_.clear();
+    ThrowOutput(path_, error);
+  }
+  ownsFd_ = true;
+  // mkostemp makes the file private; the finished output gets the usual permissions.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd_, 0666 & ~mask);
+}
+
+AtomicOutput::~AtomicOutput() {
+  if (ownsFd_ && fd_ >= 0) ::close(fd_);
+  if (!committed_ && !tempPath_.empty()) ::unlink(tempPath_.c_str());
+}
+
+int AtomicOutput::Write(std::span<const uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes = bytes.subspan(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+void AtomicOutput::Commit() {
+  if (tempPath_.empty()) {
+    // Written in place: what remains is to see that the bytes left this process.
+    if (ownsFd_) {
+      const int result = ::close(fd_);
+      fd_ = -1;
+      if (result != 0 && errno != EINTR) ThrowOutput(path_, errno);
+    }
+    committed_ = true;
+    return;
+  }
+  if (::fsync(fd_) != 0 && errno != EINVAL) ThrowOutput(path_, errno);
+  const int result = ::close(fd_);
+  fd_ = -1;
+  if (result != 0) ThrowOutput(path_, errno);
+  if (::rename(tempPath_.c_str(), path_.c_str()) != 0) ThrowOutput(path_, errno);
+  committed_ = true;
+}
+
+}  // namespace qelhost

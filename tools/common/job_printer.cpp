@@ -1,0 +1,225 @@
+#include "job_printer.h"
+
+#include <varnel/varnel.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "config/qel_constants.h"
+#include "host_error.h"
+
+namespace qelhost {
+namespace {
+
+constexpr int32_t FlipEvent = 1;
+constexpr uint32_t PixelBytes = 4;
+
+HostBitmap Band(uint32_t format, uint8_t bitsPerPixel, int32_t top, int32_t width, int32_t rows,
+                uint32_t stride, uint8_t *data) {
+  HostBitmap band{};
+  band.format = format;
+  band.top = top;
+  band.width = width;
+  band.height = rows;
+  band.word20 = 1;
+  band.bitsPerPixel = bitsPerPixel;
+  band.hasData = 1;
+  band.dataWidth = width;
+  band.dataRows = rows;
+  band.stride = stride;
+  band.data = data;
+  return band;
+}
+
+// True when every gray level of the band's pixels is 0; the padding of each row is not looked at.
+bool NoInk(const uint8_t *gray, int32_t width, int32_t rows, uint32_t stride) {
+  for (int32_t y = 0; y < rows; ++y) {
+    const uint8_t *row = gray + size_t(y) * stride;
+    if (std::any_of(row, row + width, [](uint8_t level) { return level != 0; })) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+RasterLayout RasterLayout::For(PaperSize paper, int32_t dpiX, int32_t dpiY) {
+  RasterLayout layout;
+  layout.paper = paper;
+  layout.dpiX = dpiX;
+  layout.dpiY = dpiY;
+  // The same rounding as the page header's PAPERWIDTH and PAPERLENGTH, so that the page image
+  // fills the paper the header announces.
+  layout.width = static_cast<int32_t>((int64_t{dpiX} * paper.width + 500) / 1000);
+  layout.height = static_cast<int32_t>((int64_t{dpiY} * paper.length + 500) / 1000);
+  return layout;
+}
+
+std::vector<int> ManualDuplexOrder(int pageCount) {
+  std::vector<int> order;
+  const int sheets = (pageCount + 1) / 2;
+  for (int sheet = 0; sheet < sheets; ++sheet) order.push_back(2 * sheet);
+  if (pageCount < 2) return order;  // one page: no back to print, nothing to turn over
+  order.push_back(kFlip);
+  for (int sheet = sheets - 1; sheet >= 0; --sheet) {
+    const int back = 2 * sheet + 1;
+    order.push_back(back < pageCount ? back : -1);
+  }
+  return order;
+}
+
+JobPrinter::JobPrinter(const RenderModule &module, varnel::JobSink &sink, PrintSettings settings,
+                       std::string outputName)
+    : module_(module),
+      sink_(sink),
+      settings_(std::move(settings)),
+      outputName_(std::move(outputName)) {}
+
+std::string JobPrinter::InitString() const {
+  for (const std::string *field : {&settings_.configFile, &settings_.configSection}) {
+    if (field->find(',') != std::string::npos) {
+      throw HostError(FailureKind::Usage,
+                      "\"" + *field + "\": a configuration file or section cannot contain ','");
+    }
+  }
+  if (settings_.configFile.empty()) return "qelprint";
+  return "qelprint," + settings_.configFile + "," + settings_.configSection;
+}
+
+std::vector<uint8_t> JobPrinter::OemData(const std::string &documentName) const {
+  std::vector<Setting> settings = settings_.settings;
+  const bool named = std::any_of(settings.begin(), settings.end(),
+                                 [](const Setting &s) { return s.key == "printjobdocname"; });
+  if (!named) {
+    // The job header names the document by its file name, without the folders.
+    const size_t slash = documentName.rfind('/');
+    settings.push_back({"printjobdocname", slash == std::string::npos
+                                               ? documentName
+                                               : documentName.substr(slash + 1)});
+  }
+  return BuildOemList(settings_.modelName, settings);
+}
+
+void JobPrinter::Check(int32_t status, const char *step) {
+  if (status == STATUS_OK) return;
+  if (sink_.FirstError() != 0) {
+    throw HostError(FailureKind::Output, outputName_ + ": " + std::strerror(sink_.FirstError()));
+  }
+  throw HostError(FailureKind::Module, std::string("the render module failed at ") + step + " (" +
+                                           StatusName(status) + ")");
+}
+
+void JobPrinter::Print(std::span<PageSource *const> documents) {
+  RenderJob job(module_, InitString(), sink_.handle());
+  sides_ = 0;
+  Check(job.StartJob(), "StartJob");
+  if (settings_.oneDocument) {
+    std::vector<Page> pages;
+    for (PageSource *document : documents) {
+      for (int i = 0; i < document->PageCount(); ++i) pages.push_back({document, i});
+    }
+    PrintDocument(job, pages, documents.empty() ? std::string() : documents.front()->Name());
+  } else {
+    for (PageSource *document : documents) {
+      std::vector<Page> pages;
+      for (int i = 0; i < document->PageCount(); ++i) pages.push_back({document, i});
+      PrintDocument(job, pages, document->Name());
+    }
+  }
+  Check(job.EndJob(), "EndJob");
+  Check(sink_.FirstError() == 0 ? STATUS_OK : STATUS_JOB_ERROR, "EndJob");
+}
+
+void JobPrinter::PrintDocument(RenderJob &job, std::span<const Page> pages,
+                               const std::string &name) {
+  const std::vector<uint8_t> oem = OemData(name);
+  const int32_t started = job.StartDoc(false, oem);
+  if (started == STATUS_FAILED) {
+    throw HostError(FailureKind::Module, "the render module cannot load its halftone screens");
+  }
+  Check(started, "StartDoc");
+  const RenderFormat format = job.QueryRenderFormat();
+
+  std::vector<int> order;
+  if ((job.Capabilities() & QEL_CAPS_MANUAL_DUPLEX) != 0) {
+    order = ManualDuplexOrder(static_cast<int>(pages.size()));
+  } else {
+    for (int i = 0; i < static_cast<int>(pages.size()); ++i) order.push_back(i);
+  }
+  for (int entry : order) {
+    if (entry == kFlip) {
+      job.NotifyEvent(FlipEvent);
+    } else if (entry < 0) {
+      // The blank back of the last sheet, whose front is the document's last page.
+      const Page &last = pages.back();
+      InsertBlank(job, settings_.paper.value_or(last.source->PageSize(last.index)), format);
+    } else {
+      PrintPage(job, pages[entry], format);
+    }
+  }
+  Check(job.EndDoc(), "EndDoc");
+}
+
+void JobPrinter::InsertBlank(RenderJob &job, PaperSize paper, const RenderFormat &format) {
+  const int32_t dpi[2] = {format.dpiX, format.dpiY};
+  const int32_t paperPair[2] = {paper.width, paper.length};
+  Check(job.InsertBlankPage(dpi, paperPair, settings_.source, settings_.mediaType.c_str(),
+                            settings_.copies),
+        "InsertBlankPage");
+  ++sides_;
+  if (progress_) progress_({nullptr, 0, sides_, true});
+}
+
+void JobPrinter::PrintPage(RenderJob &job, const Page &page, const RenderFormat &format) {
+  const PaperSize paper = settings_.paper.value_or(page.source->PageSize(page.index));
+  if (paper.width <= 0 || paper.length <= 0) {
+    throw HostError(FailureKind::Input, page.source->Name() + ": page " +
+                                            std::to_string(page.index + 1) + " has no size");
+  }
+  const RasterLayout layout = RasterLayout::For(paper, format.dpiX, format.dpiY);
+  const int32_t dpi[2] = {format.dpiX, format.dpiY};
+  const int32_t paperPair[2] = {paper.width, paper.length};
+  Check(job.StartPage(dpi, paperPair, settings_.source, settings_.mediaType.c_str(),
+                      settings_.copies),
+        "StartPage");
+  const int32_t rect[4] = {0, 0, layout.width, layout.height};
+  Check(job.SetImageArea(rect), "SetImageArea");
+
+  const int32_t width = layout.width;
+  const uint32_t pixelStride = static_cast<uint32_t>(width) * PixelBytes;
+  const uint32_t grayStride = (static_cast<uint32_t>(width) + 3) & ~3u;
+  // 1-bit rows padded to 32-bit words, the module's own band layout.
+  const uint32_t bitStride = ((static_cast<uint32_t>(width) + 31) / 32) * 4;
+  const auto bandRows = static_cast<size_t>(std::max(1, settings_.bandRows));
+  pixels_.resize(bandRows * pixelStride);
+  gray_.resize(bandRows * grayStride);
+  bits_.resize(bandRows * bitStride);
+  const uint32_t flags = static_cast<uint32_t>(settings_.content);
+
+  for (int32_t top = 0; top < layout.height; top += static_cast<int32_t>(bandRows)) {
+    const int32_t rows = std::min<int32_t>(static_cast<int32_t>(bandRows), layout.height - top);
+    page.source->RenderRows(page.index, layout, top, rows, pixels_.data(), pixelStride);
+    const HostBitmap colour =
+        Band(PXR_FORMAT_COLOR_RGB32, 32, top, width, rows, pixelStride, pixels_.data());
+    HostBitmap gray = Band(PXR_FORMAT_GRAY8_HI, 8, top, width, rows, grayStride, gray_.data());
+    job.ConvertBitmap(flags, colour, gray);
+    HostBitmap bits = Band(PXR_FORMAT_GRAY1, 1, top, width, rows, bitStride, bits_.data());
+    if (NoInk(gray_.data(), width, rows, grayStride)) {
+      // No ink anywhere in the band: the module takes white rows without raster.
+      bits.hasData = 0;
+      bits.data = nullptr;
+    } else {
+      const int32_t status = job.HalftoneBand(flags, gray, bits);
+      if (status != STATUS_OK) {
+        throw HostError(FailureKind::Module,
+                        "the render module cannot halftone (" + StatusName(status) + ")");
+      }
+    }
+    Check(job.WriteBand(bits), "WriteBand");
+  }
+  Check(job.EndPageImage(), "EndPageImage");
+  job.EndPage();
+  ++sides_;
+  if (progress_) progress_({page.source, page.index, sides_, false});
+}
+
+}  // namespace qelhost

@@ -1,0 +1,93 @@
+// The host's side of a job: documents and pages driven through the render module's handlers,
+// each page rendered in bands of rows, converted to gray by the module's tone curves, halftoned
+// through the module's choice of screen and handed back to the module as 1-bit bands.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "oem_settings.h"
+#include "page_source.h"
+#include "render_module.h"
+
+namespace varnel {
+class JobSink;
+}
+
+namespace qelhost {
+
+// The host's object-type bits for the colour and halftone handlers.
+enum class Content : uint32_t { Text = 0x1, Graphics = 0x2, Photo = 0x8 };
+
+struct PrintSettings {
+  std::string configFile;     // an INI file, or empty
+  std::string configSection;  // its section; empty means the module's "default"
+  std::string modelName = "qelprint";
+  std::vector<Setting> settings;      // the OEM key=value entries, in order
+  std::optional<PaperSize> paper;     // print every page on this paper
+  int16_t source = 1;                 // media source code
+  std::string mediaType = "Plain";    // driver media type name
+  int32_t copies = 1;
+  Content content = Content::Graphics;
+  bool oneDocument = false;  // all inputs as one document
+  int32_t bandRows = 256;    // rows rendered and handed on at a time
+};
+
+struct PageProgress {
+  const PageSource *document;
+  int page;         // of the document, from 0
+  int sheetSide;    // pages printed so far in the job, this one included
+  bool blankPad;    // an inserted blank back of a manual-duplex sheet
+};
+
+// The order in which manual duplex prints a document's pages: the fronts (pages 1, 3, 5, ...),
+// then, after the flip, the backs from the last sheet to the first, so that the stack taken from
+// the output tray goes back in as it lies. -1 marks the blank back that pads an odd page count;
+// kFlip marks the flip between fronts and backs.
+inline constexpr int kFlip = -2;
+std::vector<int> ManualDuplexOrder(int pageCount);
+
+class JobPrinter {
+ public:
+  // outputName names the job stream in messages.
+  JobPrinter(const RenderModule &module, varnel::JobSink &sink, PrintSettings settings,
+             std::string outputName);
+
+  void SetProgress(std::function<void(const PageProgress &)> progress) {
+    progress_ = std::move(progress);
+  }
+
+  // One job holding the documents (or, with oneDocument, one document of all their pages).
+  // Throws HostError: Input for a document's fault, Output for a failed write, Module for a
+  // step the module refused.
+  void Print(std::span<PageSource *const> documents);
+
+  // The settings as the OEM data of one document, with its name unless a setting gives one.
+  std::vector<uint8_t> OemData(const std::string &documentName) const;
+  std::string InitString() const;
+
+ private:
+  struct Page {
+    PageSource *source;
+    int index;
+  };
+  void PrintDocument(RenderJob &job, std::span<const Page> pages, const std::string &name);
+  void PrintPage(RenderJob &job, const Page &page, const RenderFormat &format);
+  void InsertBlank(RenderJob &job, PaperSize paper, const RenderFormat &format);
+  void Check(int32_t status, const char *step);
+
+  const RenderModule &module_;
+  varnel::JobSink &sink_;
+  PrintSettings settings_;
+  std::string outputName_;
+  std::function<void(const PageProgress &)> progress_;
+  int sides_ = 0;
+  // Band buffers, kept across pages: 32-bit pixels, gray levels, 1-bit rows.
+  std::vector<uint8_t> pixels_, gray_, bits_;
+};
+
+}  // namespace qelhost

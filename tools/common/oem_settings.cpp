@@ -1,0 +1,97 @@
+#include "oem_settings.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "host_error.h"
+
+namespace qelhost {
+namespace {
+
+// The module's settable keys, in the module's order of application.
+constexpr std::array<std::string_view, 56> SettingKeys = {
+    "resourceDir",     "dpi.x",          "dpi.y",           "cmm",
+    "format",          "caps",           "trim",            "feededge",
+    "duplexMode",      "mediaFlags",     "options",         "tagPlane",
+    "manDuplexFlags",  "manDuplexBin",   "contrast",        "brightness",
+    "errDiff",         "transMode",      "brushScaleDpi",   "penScaleDpi",
+    "compression",     "encoding",       "intentImage",     "intentText",
+    "intentGraphics",  "intentImageGray", "preserveKImage", "preserveKText",
+    "preserveKGraphics", "preserveKImageGray", "halftone",  "profile",
+    "ignoreWCS",       "ignoreOem",      "saveTiffs",       "embedProfile",
+    "quality",         "media",          "cmmModule",       "useColorworlds",
+    "data1",           "data2",          "data3",           "data4",
+    "ignoreblankpage", "tonersave",      "WMtransparenttext", "printjobdocname",
+    "manualduplex",    "ditheringtext",  "ditheringgraphic", "ditheringphoto",
+    "iscustompaper",   "inupindex",      "itargetpaperindex", "ifittopaperindex",
+};
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Edit distance between two short texts, letter case ignored.
+size_t Distance(std::string_view a, std::string_view b) {
+  const std::string x = Lower(a), y = Lower(b);
+  std::vector<size_t> row(y.size() + 1);
+  for (size_t j = 0; j <= y.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= x.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= y.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[y.size()];
+}
+
+}  // namespace
+
+Setting ParseSetting(std::string_view text) {
+  const size_t equals = text.find('=');
+  if (equals == std::string_view::npos || equals == 0) {
+    throw HostError(FailureKind::Usage,
+                    "setting \"" + std::string(text) + "\" is not of the form key=value");
+  }
+  return {std::string(text.substr(0, equals)), std::string(text.substr(equals + 1))};
+}
+
+std::vector<uint8_t> BuildOemList(std::string_view modelName, std::span<const Setting> settings) {
+  std::string text;
+  const auto add = [&](std::string_view key, std::string_view value) {
+    text += key;
+    text += '=';
+    text += value;
+    text += '\0';
+  };
+  add("modelName", modelName);
+  for (const Setting &setting : settings) add(setting.key, setting.value);
+  return {text.begin(), text.end()};
+}
+
+std::span<const std::string_view> KnownSettingKeys() { return SettingKeys; }
+
+bool IsKnownSettingKey(std::string_view key) {
+  return std::find(SettingKeys.begin(), SettingKeys.end(), key) != SettingKeys.end();
+}
+
+std::vector<std::string> CloseSettingKeys(std::string_view key) {
+  std::vector<std::pair<size_t, std::string_view>> scored;
+  for (std::string_view known : SettingKeys) {
+    const size_t distance = Distance(key, known);
+    const bool sameStart = key.size() >= 3 && Lower(known).starts_with(Lower(key));
+    if (distance <= 2 || sameStart) scored.emplace_back(sameStart ? 0 : distance, known);
+  }
+  std::stable_sort(scored.begin(), scored.end(),
+                   [](const auto &a, const auto &b) { return a.first < b.first; });
+  std::vector<std::string> close;
+  for (const auto &[distance, known] : scored) close.emplace_back(known);
+  return close;
+}
+
+}  // namespace qelhost

@@ -1,0 +1,30 @@
+// The driver's OEM data in its key=value list form, as the host builds it for every start of
+// document: zero-terminated "key=value" strings one after another, the "modelName" entry first.
+// When a key appears twice the module takes the first entry.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qelhost {
+
+struct Setting {
+  std::string key;
+  std::string value;
+};
+
+// "key=value" into a Setting; throws HostError (Usage) when there is no '=' or no key.
+Setting ParseSetting(std::string_view text);
+
+std::vector<uint8_t> BuildOemList(std::string_view modelName, std::span<const Setting> settings);
+
+// The keys the module has a row for, compared case-sensitively as the module does.
+std::span<const std::string_view> KnownSettingKeys();
+bool IsKnownSettingKey(std::string_view key);
+// Known keys close to an unknown one (another letter case, a letter or two off), best first.
+std::vector<std::string> CloseSettingKeys(std::string_view key);
+
+}  // namespace qelhost

@@ -1,0 +1,44 @@
+// What the host prints: documents of pages, each page rendered on request one slice of rows at
+// a time, so that no page is ever held whole at printer resolution.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace qelhost {
+
+// Paper in thousandths of an inch, in the page's orientation.
+struct PaperSize {
+  int32_t width = 0;
+  int32_t length = 0;
+  bool operator==(const PaperSize &) const = default;
+};
+
+// The raster a page is rendered on: its paper, resolution and size in dots.
+struct RasterLayout {
+  PaperSize paper;
+  int32_t dpiX = 600;
+  int32_t dpiY = 600;
+  int32_t width = 0;   // dots: (dpiX * paper.width + 500) / 1000
+  int32_t height = 0;  // dots: (dpiY * paper.length + 500) / 1000
+
+  static RasterLayout For(PaperSize paper, int32_t dpiX, int32_t dpiY);
+};
+
+class PageSource {
+ public:
+  virtual ~PageSource() = default;
+  // For messages and the document name in the job header.
+  virtual std::string Name() const = 0;
+  virtual int PageCount() const = 0;
+  // The page's own paper; the host may print it on other paper.
+  virtual PaperSize PageSize(int page) const = 0;
+  // Renders rows [firstRow, firstRow + rows) of `page` laid out on `layout` into `pixels`, rows
+  // `stride` bytes apart, 4 bytes a pixel: byte 0 blue, 1 green, 2 red, 3 unused. Where the
+  // page has nothing the pixels are white. Throws HostError (Input) on a fault of the document.
+  virtual void RenderRows(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
+                          uint8_t *pixels, size_t stride) = 0;
+};
+
+}  // namespace qelhost

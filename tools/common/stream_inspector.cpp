@@ -1,0 +1,394 @@
+#include "stream_inspector.h"
+
+#include <charconv>
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+#include "host_error.h"
+#include "jbig_decoder.h"
+#include "job_stream.h"
+
+namespace qelhost {
+namespace {
+
+// The page image's rows run at RESOLUTION across; the printer's rows are always 600 dpi apart.
+constexpr int RowResolution = 600;
+
+long ParseNumber(std::string_view text, const StreamItem &item) {
+  long value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) {
+    throw StreamError(item.offset, "\"" + std::string(item.text) + "\" does not carry a number");
+  }
+  return value;
+}
+
+class Inspector {
+ public:
+  Inspector(std::span<const uint8_t> stream, const InspectOptions &options)
+      : reader_(stream), options_(options) {
+    report_.size = stream.size();
+  }
+
+  StreamReport Run() {
+    StreamItem item;
+    while (reader_.Next(item)) {
+      switch (item.kind) {
+        case StreamItem::Kind::JobStart:
+          report_.jobs.push_back(JobReport{item.offset, {}});
+          eojSeen_ = false;
+          break;
+        case StreamItem::Kind::JobEnd:
+          if (!eojSeen_) throw StreamError(item.offset, "the job ends without \"@PJL EOJ\"");
+          CloseOpenPage(item);
+          break;
+        case StreamItem::Kind::Line:
+          Line(item);
+          break;
+        case StreamItem::Kind::ImageData:
+          image_->decoder->Feed(item.data, item.offset);
+          image_->report.bytes += item.data.size();
+          break;
+      }
+    }
+    if (report_.jobs.empty()) throw StreamError(0, "the stream is empty");
+    return std::move(report_);
+  }
+
+ private:
+  struct OpenImage {
+    ImageReport report;
+    std::unique_ptr<JbigDecoder> decoder;
+  };
+
+  DocumentReport &Document(const StreamItem &item) {
+    JobReport &job = report_.jobs.back();
+    if (job.documents.empty()) {
+      throw StreamError(item.offset, "\"" + std::string(item.text) +
+                                         "\" comes before the document's FILENAME line");
+    }
+    return job.documents.back();
+  }
+
+  PageReport &Page(const StreamItem &item) {
+    if (!pageOpen_) {
+      throw StreamError(item.offset, "\"" + std::string(item.text) + "\" outside a page");
+    }
+    return Document(item).pages.back();
+  }
+
+  // A page left open is a fault unless it is a blank page that blank-page suppression left
+  // without image data and page end: dot counts all 0, no IMAGELEN.
+  void CloseOpenPage(const StreamItem &item) {
+    if (image_) {
+      throw StreamError(item.offset, "the page image that starts at offset " +
+                                         std::to_string(image_->report.offset) +
+                                         " has no DOTCOUNT line");
+    }
+    if (!pageOpen_) return;
+    PageReport &page = Document(item).pages.back();
+    pageOpen_ = false;
+    const bool blank = page.dotCount == 0 && page.images.empty();
+    if (!blank) {
+      throw StreamError(item.offset, "the page that starts at offset " +
+                                         std::to_string(page.offset) + " is not ended");
+    }
+    page.suppressed = true;
+  }
+
+  void NewDocument(const StreamItem &item) {
+    CloseOpenPage(item);
+    report_.jobs.back().documents.push_back(DocumentReport{});
+    report_.jobs.back().documents.back().offset = item.offset;
+  }
+
+  void Line(const StreamItem &item) {
+    const std::string_view line = item.text;
+    if (eojSeen_) {
+      throw StreamError(item.offset, "\"" + std::string(line) + "\" after \"@PJL EOJ\"");
+    }
+    if (image_ && !line.starts_with("@PJL SET IMAGELEN=") &&
+        !line.starts_with("@PJL SET DOTCOUNT=")) {
+      throw StreamError(item.offset, "\"" + std::string(line) +
+                                         "\" inside a page image, before its DOTCOUNT line");
+    }
+    std::string_view value;
+    const auto is = [&](std::string_view name) { return PjlSetValue(line, name, value); };
+
+    if (line == "@PJL EOJ") {
+      CloseOpenPage(item);
+      eojSeen_ = true;
+    } else if (is("TIMESTAMP")) {
+      NewDocument(item);
+      Document(item).timestamp = value;
+      timestampOnly_ = true;
+      return;
+    } else if (is("FILENAME")) {
+      if (!timestampOnly_) NewDocument(item);
+      Document(item).fileName = value;
+    } else if (is("COMPRESS")) {
+      Document(item).compress = value;
+    } else if (is("USERNAME")) {
+      Document(item).userName = value;
+    } else if (is("COVER")) {
+      Document(item).cover = value;
+    } else if (is("HOLD")) {
+      Document(item).hold = value;
+    } else if (is("MANUALDUPLEX")) {
+      if (value != "FLIPSIDE") Note(item);
+      flipPending_ = true;
+    } else if (is("PAGESTATUS")) {
+      if (value == "START") {
+        CloseOpenPage(item);
+        DocumentReport &document = Document(item);
+        document.pages.push_back(PageReport{});
+        PageReport &page = document.pages.back();
+        page.offset = item.offset;
+        page.number = ++pageCount_;
+        page.flipSide = flipPending_;
+        flipPending_ = false;
+        pageOpen_ = true;
+      } else if (value == "END") {
+        if (!pageOpen_) throw StreamError(item.offset, "PAGESTATUS=END closes no page");
+        Page(item).ended = true;
+        pageOpen_ = false;
+      } else {
+        throw StreamError(item.offset, "unknown page status \"" + std::string(value) + "\"");
+      }
+    } else if (is("COPIES")) {
+      Page(item).copies = ParseNumber(value, item);
+    } else if (is("MEDIASOURCE")) {
+      Page(item).mediaSource = value;
+    } else if (is("MEDIATYPE")) {
+      Page(item).mediaType = value;
+    } else if (is("PAPER")) {
+      Page(item).paper = value;
+    } else if (is("PAPERWIDTH")) {
+      Page(item).paperWidth = ParseNumber(value, item);
+    } else if (is("PAPERLENGTH")) {
+      Page(item).paperLength = ParseNumber(value, item);
+    } else if (is("RESOLUTION")) {
+      Page(item).resolution = ParseNumber(value, item);
+    } else if (is("PURPOSE")) {
+      if (value != "MANUALDUPLEXEMPTYPAPER") Note(item);
+      Page(item).emptySheet = true;
+    } else if (is("IMAGELEN")) {
+      PageReport &page = Page(item);
+      if (Document(item).compress != "JBIG") {
+        throw StreamError(item.offset, "page image data without \"@PJL SET COMPRESS=JBIG\"");
+      }
+      if (!image_) {
+        image_ = std::make_unique<OpenImage>();
+        image_->report.offset = item.offset;
+        image_->decoder = std::make_unique<JbigDecoder>(!options_.pngDir.empty());
+        (void)page;
+      }
+      ++image_->report.chunks;
+    } else if (is("DOTCOUNT")) {
+      DotCount(item, ParseNumber(value, item));
+    } else {
+      Note(item);
+    }
+    timestampOnly_ = false;
+  }
+
+  void DotCount(const StreamItem &item, long dotCount) {
+    PageReport &page = Page(item);
+    if (image_) {
+      BilevelImage image = image_->decoder->Finish(item.offset);
+      ImageReport report = image_->report;
+      image_.reset();
+      report.width = image.width;
+      report.height = image.height;
+      report.blackDots = image.blackDots;
+      pageDots_ = (page.images.empty() ? 0 : pageDots_) + image.blackDots;
+      if (!options_.pngDir.empty()) {
+        std::string name = options_.pngStem + "-" + std::to_string(page.number);
+        if (!page.images.empty()) name += "-" + std::to_string(page.images.size() + 1);
+        report.pngPath = options_.pngDir + "/" + name + ".png";
+        WriteBilevelPng(report.pngPath, image, static_cast<int>(page.resolution),
+                        RowResolution);
+      }
+      page.images.push_back(report);
+    } else if (page.images.empty()) {
+      pageDots_ = 0;
+    }
+    if (dotCount < 0 || static_cast<uint64_t>(dotCount) != pageDots_) {
+      throw StreamError(item.offset, "DOTCOUNT=" + std::to_string(dotCount) +
+                                         ", but the page's images hold " +
+                                         std::to_string(pageDots_) + " black dots");
+    }
+    page.dotCount = dotCount;
+  }
+
+  void Note(const StreamItem &item) {
+    report_.notes.push_back("offset " + std::to_string(item.offset) + ": unknown line \"" +
+                            std::string(item.text) + "\"");
+  }
+
+  JobStreamReader reader_;
+  const InspectOptions &options_;
+  StreamReport report_;
+  std::unique_ptr<OpenImage> image_;
+  bool pageOpen_ = false;
+  bool flipPending_ = false;
+  bool eojSeen_ = false;
+  bool timestampOnly_ = false;  // the last line began a document with its TIMESTAMP
+  uint64_t pageDots_ = 0;
+  int pageCount_ = 0;
+};
+
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20 || u >= 0x7f) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", u);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string Ratio(const ImageReport &image) {
+  if (image.bytes == 0) return "-";
+  const double raw = static_cast<double>(uint64_t{image.width} * image.height) / 8.0;
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f:1", raw / static_cast<double>(image.bytes));
+  return text;
+}
+
+}  // namespace
+
+std::vector<const PageReport *> StreamReport::Pages() const & {
+  std::vector<const PageReport *> pages;
+  for (const JobReport &job : jobs) {
+    for (const DocumentReport &document : job.documents) {
+      for (const PageReport &page : document.pages) pages.push_back(&page);
+    }
+  }
+  return pages;
+}
+
+StreamReport InspectStream(std::span<const uint8_t> stream, const InspectOptions &options) {
+  return Inspector(stream, options).Run();
+}
+
+std::string FormatReportText(const StreamReport &report) {
+  std::string out;
+  char line[512];
+  int jobNumber = 0;
+  for (const JobReport &job : report.jobs) {
+    std::snprintf(line, sizeof line, "job %d (offset %llu)\n", ++jobNumber,
+                  static_cast<unsigned long long>(job.offset));
+    out += line;
+    int documentNumber = 0;
+    for (const DocumentReport &document : job.documents) {
+      std::snprintf(line, sizeof line,
+                    "  document %d: \"%s\", %s, user \"%s\", compression %s, cover %s, hold %s\n",
+                    ++documentNumber, document.fileName.c_str(),
+                    document.timestamp.empty() ? "no time stamp" : document.timestamp.c_str(),
+                    document.userName.c_str(),
+                    document.compress.empty() ? "none" : document.compress.c_str(),
+                    document.cover.c_str(), document.hold.c_str());
+      out += line;
+      for (const PageReport &page : document.pages) {
+        std::snprintf(line, sizeof line,
+                      "    page %d: %s %ldx%ld dots, %ld dpi, %ld %s, %s, %s%s%s%s\n", page.number,
+                      page.paper.c_str(), page.paperWidth, page.paperLength, page.resolution,
+                      page.copies, page.copies == 1 ? "copy" : "copies", page.mediaSource.c_str(),
+                      page.mediaType.c_str(), page.flipSide ? ", flip side" : "",
+                      page.emptySheet ? ", empty sheet" : "",
+                      page.suppressed ? ", blank (suppressed)" : "");
+        out += line;
+        for (const ImageReport &image : page.images) {
+          std::snprintf(line, sizeof line,
+                        "      image %ux%u, %llu black dots, %llu bytes in %u chunks, ratio %s%s%s\n",
+                        image.width, image.height,
+                        static_cast<unsigned long long>(image.blackDots),
+                        static_cast<unsigned long long>(image.bytes), image.chunks,
+                        Ratio(image).c_str(), image.pngPath.empty() ? "" : ", ",
+                        image.pngPath.c_str());
+          out += line;
+        }
+      }
+    }
+  }
+  const size_t pages = report.Pages().size();
+  std::snprintf(line, sizeof line, "%zu %s, %zu %s, %llu bytes: the stream is well formed\n",
+                report.jobs.size(), report.jobs.size() == 1 ? "job" : "jobs", pages,
+                pages == 1 ? "page" : "pages", static_cast<unsigned long long>(report.size));
+  out += line;
+  for (const std::string &note : report.notes) out += "note: " + note + "\n";
+  return out;
+}
+
+std::string FormatReportJson(const StreamReport &report) {
+  std::string out = "{\"bytes\": " + std::to_string(report.size) + ", \"jobs\": [";
+  const auto separator = [](bool &first) { return std::exchange(first, false) ? "" : ", "; };
+  bool firstJob = true;
+  for (const JobReport &job : report.jobs) {
+    out += separator(firstJob);
+    out += "{\"offset\": " + std::to_string(job.offset) + ", \"documents\": [";
+    bool firstDocument = true;
+    for (const DocumentReport &document : job.documents) {
+      out += separator(firstDocument);
+      out += "{\"offset\": " + std::to_string(document.offset) +
+             ", \"timestamp\": " + JsonString(document.timestamp) +
+             ", \"filename\": " + JsonString(document.fileName) +
+             ", \"compress\": " + JsonString(document.compress) +
+             ", \"username\": " + JsonString(document.userName) +
+             ", \"cover\": " + JsonString(document.cover) +
+             ", \"hold\": " + JsonString(document.hold) + ", \"pages\": [";
+      bool firstPage = true;
+      for (const PageReport &page : document.pages) {
+        out += separator(firstPage);
+        out += "{\"number\": " + std::to_string(page.number) +
+               ", \"offset\": " + std::to_string(page.offset) +
+               ", \"paper\": " + JsonString(page.paper) +
+               ", \"paperWidth\": " + std::to_string(page.paperWidth) +
+               ", \"paperLength\": " + std::to_string(page.paperLength) +
+               ", \"resolution\": " + std::to_string(page.resolution) +
+               ", \"copies\": " + std::to_string(page.copies) +
+               ", \"mediaSource\": " + JsonString(page.mediaSource) +
+               ", \"mediaType\": " + JsonString(page.mediaType) +
+               ", \"flipSide\": " + (page.flipSide ? "true" : "false") +
+               ", \"emptySheet\": " + (page.emptySheet ? "true" : "false") +
+               ", \"ended\": " + (page.ended ? "true" : "false") +
+               ", \"suppressed\": " + (page.suppressed ? "true" : "false") +
+               ", \"dotCount\": " + std::to_string(page.dotCount) + ", \"images\": [";
+        bool firstImage = true;
+        for (const ImageReport &image : page.images) {
+          out += separator(firstImage);
+          out += "{\"offset\": " + std::to_string(image.offset) +
+                 ", \"width\": " + std::to_string(image.width) +
+                 ", \"height\": " + std::to_string(image.height) +
+                 ", \"blackDots\": " + std::to_string(image.blackDots) +
+                 ", \"bytes\": " + std::to_string(image.bytes) +
+                 ", \"chunks\": " + std::to_string(image.chunks);
+          if (!image.pngPath.empty()) out += ", \"png\": " + JsonString(image.pngPath);
+          out += "}";
+        }
+        out += "]}";
+      }
+      out += "]}";
+    }
+    out += "]}";
+  }
+  out += "], \"notes\": [";
+  bool firstNote = true;
+  for (const std::string &note : report.notes) {
+    out += separator(firstNote);
+    out += JsonString(note);
+  }
+  return out + "]}\n";
+}
+
+}  // namespace qelhost

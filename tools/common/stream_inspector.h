@@ -1,0 +1,79 @@
+// Checking a job stream and telling what it holds: jobs, documents, pages and their page images,
+// each image decoded with a real JBIG decoder and its black dots counted against the DOTCOUNT
+// line. The first fault stops the check with a StreamError naming its byte offset.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace qelhost {
+
+struct ImageReport {
+  uint64_t offset = 0;  // of its first IMAGELEN line
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint64_t blackDots = 0;
+  uint64_t bytes = 0;  // compressed, over all its chunks
+  uint32_t chunks = 0;
+  std::string pngPath;  // when pictures were asked for
+};
+
+struct PageReport {
+  uint64_t offset = 0;  // of its PAGESTATUS=START line
+  int number = 0;       // counted over the whole stream, from 1
+  bool flipSide = false;    // announced by MANUALDUPLEX=FLIPSIDE
+  bool emptySheet = false;  // PURPOSE=MANUALDUPLEXEMPTYPAPER
+  bool ended = false;       // closed by PAGESTATUS=END
+  bool suppressed = false;  // a blank page that the stream leaves without image and end
+  long copies = 0;
+  std::string mediaSource;
+  std::string mediaType;
+  std::string paper;
+  long paperWidth = 0;   // dots
+  long paperLength = 0;  // dots
+  long resolution = 0;
+  long dotCount = -1;  // the last DOTCOUNT line of the page; -1 when none
+  std::vector<ImageReport> images;
+};
+
+struct DocumentReport {
+  uint64_t offset = 0;
+  std::string timestamp;
+  std::string fileName;
+  std::string compress;
+  std::string userName;
+  std::string cover;
+  std::string hold;
+  std::vector<PageReport> pages;
+};
+
+struct JobReport {
+  uint64_t offset = 0;
+  std::vector<DocumentReport> documents;
+};
+
+struct StreamReport {
+  uint64_t size = 0;
+  std::vector<JobReport> jobs;
+  std::vector<std::string> notes;  // lines that are no fault but not of this printer's stream
+
+  // Every page of every document, in stream order; the pointers live as long as the report.
+  std::vector<const PageReport *> Pages() const &;
+  std::vector<const PageReport *> Pages() const && = delete;
+};
+
+struct InspectOptions {
+  std::string pngDir;   // empty: no pictures
+  std::string pngStem = "page";  // pictures are named <stem>-<page>.png (<stem>-<page>-<n>.png
+                                 // for a further image of the same page)
+};
+
+// Throws StreamError on the first fault, HostError (Output) when a picture cannot be written.
+StreamReport InspectStream(std::span<const uint8_t> stream, const InspectOptions &options = {});
+
+std::string FormatReportText(const StreamReport &report);
+std::string FormatReportJson(const StreamReport &report);
+
+}  // namespace qelhost

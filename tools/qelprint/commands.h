@@ -1,0 +1,21 @@
+// The two commands of qelprint. Each returns the exit status of a success (0) and throws
+// HostError for the rest, which main reports.
+#pragma once
+
+namespace qelprint {
+
+// Exit statuses, as `qelprint --help` and the documentation list them.
+enum ExitStatus : int {
+  ExitOk = 0,
+  ExitInternal = 1,  // an unexpected failure inside qelprint
+  ExitUsage = 2,     // a bad command line
+  ExitInput = 3,     // a document or configuration file missing, unreadable or corrupt
+  ExitOutput = 4,    // the job stream or a picture could not be written
+  ExitModule = 5,    // the render module could not be loaded or refused a step
+  ExitStream = 6,    // inspect: the job stream is truncated, corrupt or foreign
+};
+
+int PrintCommand(int argc, char **argv);
+int InspectCommand(int argc, char **argv);
+
+}  // namespace qelprint

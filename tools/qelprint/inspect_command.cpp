@@ -1,0 +1,95 @@
+// qelprint inspect: a job stream in, a summary (and page pictures) out.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "command_line.h"
+#include "commands.h"
+#include "host_error.h"
+#include "stream_inspector.h"
+
+namespace qelprint {
+namespace {
+
+using qelhost::FailureKind;
+using qelhost::HostError;
+
+std::vector<uint8_t> ReadStream(const std::string &path) {
+  const int fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw HostError(FailureKind::Input, path + ": " + std::strerror(errno));
+  std::vector<uint8_t> bytes;
+  uint8_t buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      if (fd != STDIN_FILENO) ::close(fd);
+      throw HostError(FailureKind::Input, path + ": " + std::strerror(error));
+    }
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  }
+  if (fd != STDIN_FILENO) ::close(fd);
+  return bytes;
+}
+
+// "out/testpage.prn" gives "testpage".
+std::string Stem(const std::string &path) {
+  if (path == "-") return "page";
+  const size_t slash = path.rfind('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name.empty() ? "page" : name;
+}
+
+}  // namespace
+
+int InspectCommand(int argc, char **argv) {
+  Arguments arguments(argc, argv, 2);
+  qelhost::InspectOptions options;
+  bool json = false, quiet = false;
+  while (const auto option = arguments.NextOption()) {
+    if (*option == "--json") {
+      json = true;
+    } else if (*option == "--png") {
+      options.pngDir = arguments.Value();
+    } else if (*option == "-q" || *option == "--quiet") {
+      quiet = true;
+    } else {
+      throw HostError(FailureKind::Usage, "unknown option " + *option + " for inspect");
+    }
+  }
+  if (arguments.operands().size() != 1) {
+    throw HostError(FailureKind::Usage, "inspect takes one job stream file (or -)");
+  }
+  const std::string path = arguments.operands().front();
+  if (!options.pngDir.empty()) {
+    struct stat info {};
+    if (::stat(options.pngDir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+      throw HostError(FailureKind::Output, options.pngDir + ": not a directory");
+    }
+  }
+  options.pngStem = Stem(path);
+  const std::vector<uint8_t> stream = ReadStream(path);
+  qelhost::StreamReport report;
+  try {
+    report = qelhost::InspectStream(stream, options);
+  } catch (const qelhost::StreamError &error) {
+    throw qelhost::StreamError(error.offset(), error.reason() + " (in " + path + ")");
+  }
+  if (!quiet) {
+    const std::string text = json ? qelhost::FormatReportJson(report)
+                                  : qelhost::FormatReportText(report);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+  }
+  return ExitOk;
+}
+
+}  // namespace qelprint
