@@ -28,3 +28,8 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "${QEL_MINGW_STATIC_RUNTIME}")
 
 # The wrapper runs a program under wine64 with Wine's own messages silenced.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../wine-run.sh)
+
+# pkg-config must not hand the build machine's Linux libraries to the cross build: only what is
+# installed for the Windows target counts.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/${QEL_MINGW_TRIPLET}/lib/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} "")
