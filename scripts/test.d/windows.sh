@@ -97,6 +97,50 @@ if ! cmp -s "$job/windows.masked" "$job/posix.masked"; then
 fi
 echo "    streams: $(stat -c %s "$job/windows.pjl") bytes (Windows), $(stat -c %s "$job/posix.pjl") bytes (POSIX); user '$user'"
 
+if [ -f build/windows/bin/qelprint.exe ]; then
+  echo "--- windows: qelprint.exe against qelprint"
+  cmake --build --preset default -j "$jobs" --target qelprint >"$work/build-qelprint.log" 2>&1 ||
+    { cat "$work/build-qelprint.log"; exit 1; }
+  # A gray ramp as an ASCII PNM, and the built-in test page, with the INI section above.
+  awk 'BEGIN { print "P2"; print "300 200"; print "255";
+               for (y = 0; y < 200; y++) { line = "";
+                 for (x = 0; x < 300; x++) line = line " " int((x + y) * 255 / 499);
+                 print line } }' >"$job/ramp.pgm"
+  options=(print --config job.ini --section wine)
+  (cd "$job" && "$wine" "$root/build/windows/bin/qelprint.exe" "${options[@]}" -O qelprint-windows.pjl \
+     ramp.pgm >qelprint-windows.log 2>&1) || { check "qelprint.exe print failed"; cat "$job/qelprint-windows.log"; }
+  (cd "$job" && "$root/build/default/tools/qelprint/qelprint" "${options[@]}" -O qelprint-posix.pjl \
+     ramp.pgm >qelprint-posix.log 2>&1) || { check "qelprint print failed"; cat "$job/qelprint-posix.log"; }
+  (cd "$job" && "$wine" "$root/build/windows/bin/qelprint.exe" print -O test-page-windows.pjl \
+     >>qelprint-windows.log 2>&1) || check "qelprint.exe could not print the test page"
+  (cd "$job" && "$root/build/default/tools/qelprint/qelprint" print -O test-page-posix.pjl \
+     >>qelprint-posix.log 2>&1) || check "qelprint could not print the test page"
+  for stream in qelprint test-page; do
+    mask "$job/$stream-windows.pjl" "$job/$stream-windows.masked"
+    mask "$job/$stream-posix.pjl" "$job/$stream-posix.masked"
+    cmp -s "$job/$stream-windows.masked" "$job/$stream-posix.masked" ||
+      check "qelprint.exe's $stream stream differs from qelprint's"
+  done
+  # The document's own name wins over the INI file's; toner save shows in the image instead.
+  (cd "$job" && "$wine" "$root/build/windows/bin/qelprint.exe" print -O no-ini-windows.pjl \
+     ramp.pgm >>qelprint-windows.log 2>&1) || check "qelprint.exe print without INI file failed"
+  mask "$job/no-ini-windows.pjl" "$job/no-ini-windows.masked"
+  ! cmp -s "$job/no-ini-windows.masked" "$job/qelprint-windows.masked" ||
+    check "qelprint.exe printed the same with and without the INI file"
+  # Its own reader decodes every page image and checks the dot counts.
+  (cd "$job" && "$wine" "$root/build/windows/bin/qelprint.exe" inspect --quiet qelprint-windows.pjl) ||
+    check "qelprint.exe inspect rejects the Windows stream"
+  # PDF needs poppler, which the Windows build lacks: refused as an unsupported input (status 3).
+  printf '%%PDF-1.4\n' >"$job/doc.pdf"
+  status=0
+  (cd "$job" && "$wine" "$root/build/windows/bin/qelprint.exe" print -O x.pjl doc.pdf >/dev/null 2>&1) ||
+    status=$?
+  [ "$status" -eq 3 ] || check "qelprint.exe gave status $status for a PDF instead of 3"
+  "$wine" "$root/build/windows/bin/qelprint.exe" --help | grep -q "Windows build reads no" ||
+    check "qelprint.exe --help does not say what the Windows build reads"
+  echo "    qelprint streams: $(stat -c %s "$job/qelprint-windows.pjl" 2>/dev/null || echo 0) bytes"
+fi
+
 echo "--- windows: $((SECONDS - started)) s"
 [ "$failures" -eq 0 ] || exit 1
 echo "windows: all passed"

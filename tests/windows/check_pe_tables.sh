@@ -4,7 +4,7 @@
 #   - qelrender.dll exports exactly QelInitialize and QelDeinitialize, by name;
 #   - it imports the twelve host services from varnel.dll by ordinal (10, 11, 15 to 24) and
 #     nothing else from it, and otherwise only Windows system DLLs;
-#   - varnel.dll exports those twelve ordinals;
+#   - varnel.dll exports those twelve ordinals, each leading to its own service;
 #   - the six halftone screens are resources of type HALFTONES, language 1033, under their
 #     upper-case names in double quotes, each as long as its file in RESOURCEDIR;
 #   - no built program or library needs a MinGW runtime DLL.
@@ -31,12 +31,6 @@ NamedExports() {
   "$objdump" -p "$1" | awk '/\[Ordinal\/Name Pointer\] Table/ { on = 1; next }
                             on && /^[[:space:]]*$/ { on = 0 }
                             on { print $NF }' | sort -u
-}
-ExportedOrdinals() {
-  "$objdump" -p "$1" | awk '/Export Address Table -- Ordinal Base/ { on = 1; next }
-                            on && /^[[:space:]]*$/ { on = 0 }
-                            on && /\+base\[/ { s = $0; sub(/.*\+base\[ */, "", s); sub(/\].*/, "", s);
-                                               print s + 0 }' | sort -n
 }
 # Windows' own DLLs; anything else but the two project libraries is a runtime left dynamic.
 IsSystemDll() {
@@ -88,9 +82,26 @@ fi
 if [ ! -f "$engine" ]; then
   fail "$engine is missing"
 else
-  ordinals=" $(ExportedOrdinals "$engine" | tr '\n' ' ')"
+  # Each ordinal must lead to its own service: the export's address against the symbol's.
+  nm=${objdump%objdump}nm
+  base=$("$objdump" -p "$engine" | awk '/^ImageBase/ { print $2; exit }')
+  set -- HostWrite HostLog HostScreenCreate HostScreenDestroy HostScreenLoad HostScreenApply \
+         HostScreenApplyTagged HostEncoderDestroy HostEncoderCreate HostEncoderWrite \
+         HostEncoderSetSize HostEncoderFinish
   for o in $services; do
-    [[ "$ordinals" == *" $o "* ]] || fail "varnel.dll does not export ordinal $o"
+    service=$1
+    shift
+    rva=$("$objdump" -p "$engine" | awk -v o="$o" '
+      /Export Address Table -- Ordinal Base/ { on = 1; next }
+      on && /^[[:space:]]*$/ { exit }
+      on && /\+base\[/ { s = $0; sub(/.*\+base\[ */, "", s); n = s; sub(/\].*/, "", n)
+                         if (n + 0 == o + 0) { sub(/^[^]]*\] */, "", s); split(s, f, " "); print f[1]; exit } }')
+    address=$("$nm" "$engine" | awk -v name="$service" '$3 == name { print $1; exit }')
+    if [ -z "$rva" ]; then
+      fail "varnel.dll does not export ordinal $o ($service)"
+    elif [ -z "$address" ] || [ $((16#$address - 16#$base)) -ne $((16#$rva)) ]; then
+      fail "varnel.dll ordinal $o does not lead to $service"
+    fi
   done
 fi
 

@@ -43,10 +43,12 @@ AtomicOutput::AtomicOutput(std::string path) : path_(std::move(path)) {
     ThrowOutput(path_, error);
   }
   ownsFd_ = true;
+#if !defined(_WIN32)  // Windows files carry no permission bits
   // mkostemp makes the file private; the finished output gets the usual permissions.
   const mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(fd_, 0666 & ~mask);
+#endif
 }
 
 AtomicOutput::~AtomicOutput() {
@@ -81,7 +83,12 @@ void AtomicOutput::Commit() {
   const int result = ::close(fd_);
   fd_ = -1;
   if (result != 0) ThrowOutput(path_, errno);
+#if defined(_WIN32)
+  // Windows' rename refuses an existing destination (windows/posix_io.h).
+  if (RenameReplacing(tempPath_.c_str(), path_.c_str()) != 0) ThrowOutput(path_, errno);
+#else
   if (::rename(tempPath_.c_str(), path_.c_str()) != 0) ThrowOutput(path_, errno);
+#endif
   committed_ = true;
 }
 
