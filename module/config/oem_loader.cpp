@@ -166,7 +166,7 @@ void QelConfigApplyStringOEM(const void *data, uint32_t count, RenderConfig *rec
 void QelConfigApplyStructOEM(const void *data, uint32_t count, RenderConfig *record) {
   const auto *bytes = static_cast<const uint8_t *>(data);
   if (record->bIgnoreOEM != 0) {
-    // Logged under the list loader's tag, as drivers' log filters expect.
+    // Under the list loader's tag: both messages about bIgnoreOEM share it.
     HostLog(QEL_LOG_WARNING, "QelConfigApplyStringOEM",
             "Applying OEM datato config even though bIgnoreOEM is TRUE!");
   }

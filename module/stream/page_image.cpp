@@ -89,8 +89,8 @@ int32_t EndPageImage(JobContext *c) {
   int32_t status = STATUS_OK;
   if (planes == MaxPlanes) {
     if (c->planeFlags[0] != 0 || c->planeFlags[1] != 0 || c->planeFlags[2] != 0) {
-      // A plane marked by the host side cannot be written as one page: nothing of the image
-      // goes out, and its chunks are released rather than left to the next image.
+      // A marked plane 1 to 3 means the planes cannot be written as one page: nothing of the
+      // image goes out, and its chunks are released rather than left to the next image.
       for (PlaneChain &chain : c->planeChains) ReleasePlaneChain(&chain);
       status = STATUS_JOB_ERROR;
     }

@@ -47,9 +47,10 @@ RasterLayout RasterLayout::For(PaperSize paper, int32_t dpiX, int32_t dpiY) {
   layout.paper = paper;
   layout.dpiX = dpiX;
   layout.dpiY = dpiY;
-  // The same rounding as the page header's PAPERWIDTH and PAPERLENGTH, so that the page image
-  // fills the paper the header announces.
-  layout.width = static_cast<int32_t>((int64_t{dpiX} * paper.width + 500) / 1000);
+  // The width is the page image encoder's, which the module makes dpiX * width / 1000 dots
+  // wide, truncated: a dot more (PAPERWIDTH rounds) would be counted but never encoded. The
+  // height has no such bound and rounds like PAPERLENGTH.
+  layout.width = static_cast<int32_t>(int64_t{dpiX} * paper.width / 1000);
   layout.height = static_cast<int32_t>((int64_t{dpiY} * paper.length + 500) / 1000);
   return layout;
 }

@@ -20,8 +20,8 @@ struct RasterLayout {
   PaperSize paper;
   int32_t dpiX = 600;
   int32_t dpiY = 600;
-  int32_t width = 0;   // dots: (dpiX * paper.width + 500) / 1000
-  int32_t height = 0;  // dots: (dpiY * paper.length + 500) / 1000
+  int32_t width = 0;   // dots: dpiX * paper.width / 1000, the page image encoder's width
+  int32_t height = 0;  // dots: (dpiY * paper.length + 500) / 1000, as PAPERLENGTH
 
   static RasterLayout For(PaperSize paper, int32_t dpiX, int32_t dpiY);
 };

@@ -71,6 +71,17 @@ struct Element {
   std::string text;                      // Text: cell height is y1 - y0
 };
 
+// Thousandths of an inch as a decimal without trailing zeros: 8500 gives "8.5".
+std::string Inches(int32_t thousandths) {
+  std::string text = std::to_string(thousandths / 1000);
+  if (int32_t rest = thousandths % 1000; rest != 0) {
+    std::string digits = std::to_string(1000 + rest).substr(1);
+    while (digits.back() == '0') digits.pop_back();
+    text += "." + digits;
+  }
+  return text;
+}
+
 std::vector<Element> Design(PaperSize paper, int dpiX, int dpiY) {
   std::vector<Element> d;
   const double left = Margin, right = DesignWidth - Margin, width = right - left;
@@ -83,7 +94,7 @@ std::vector<Element> Design(PaperSize paper, int dpiX, int dpiY) {
   text(left, 0.55, 0.32, "QELPRINT TEST PAGE");
   text(left, 1.0, 0.14,
        std::to_string(dpiX) + " X " + std::to_string(dpiY) + " DPI, PAPER " +
-           std::to_string(paper.width) + " X " + std::to_string(paper.length) + " / 1000 IN");
+           Inches(paper.width) + " X " + Inches(paper.length) + " IN");
 
   text(left, 1.35, 0.12, "GRAY RAMP, 16 STEPS");
   d.push_back({Fill::Ramp16, left, 1.55, right, 2.25});

@@ -4,18 +4,11 @@
 #include <string>
 
 #include "config/render_config.h"
+#include "config_test_support.h"
 #include "job_fixture.h"
 
 namespace qeltest {
 namespace {
-
-const ConfigKeyEntry &Row(const char *key) {
-  for (const ConfigKeyEntry &entry : ConfigKeyTable) {
-    if (std::strcmp(entry.key, key) == 0) return entry;
-  }
-  ADD_FAILURE() << "no row " << key;
-  return ConfigKeyTable[0];
-}
 
 class ConfigLogValueTest : public ::testing::Test {
  protected:

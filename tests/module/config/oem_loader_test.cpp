@@ -6,18 +6,12 @@
 
 #include "config/qel_constants.h"
 #include "config/render_config.h"
+#include "config_test_support.h"
 #include "job_fixture.h"
 #include "stream/pjl_stream.h"
 
 namespace qeltest {
 namespace {
-
-// An OEM list: each string followed by its terminator.
-std::string List(const std::vector<std::string> &strings) {
-  std::string data;
-  for (const std::string &s : strings) data += s + std::string(1, '\0');
-  return data;
-}
 
 // A block of exactly count bytes on the heap, so that the sanitizer build catches any read past it.
 struct OemBlock {

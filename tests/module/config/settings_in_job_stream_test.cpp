@@ -5,18 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "config_test_support.h"
 #include "job_fixture.h"
 #include "stream/pjl_stream.h"
 #include "temp_files.h"
 
 namespace qeltest {
 namespace {
-
-std::string List(const std::vector<std::string> &strings) {
-  std::string data;
-  for (const std::string &s : strings) data += s + std::string(1, '\0');
-  return data;
-}
 
 class SettingsInStreamTest : public JobFixture {
  protected:

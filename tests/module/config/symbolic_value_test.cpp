@@ -6,6 +6,7 @@
 
 #include "config/config_internal.h"
 #include "config/render_config.h"
+#include "config_test_support.h"
 #include "job_fixture.h"
 
 namespace qeltest {
@@ -81,14 +82,6 @@ TEST(ParseSymbolicValue, LeavesTheTextAsItWas) {
 
 // ---- The trim and tag-plane handlers ------------------------------------------------------------
 
-const ConfigKeyEntry &Row(const char *key) {
-  for (const ConfigKeyEntry &entry : ConfigKeyTable) {
-    if (std::strcmp(entry.key, key) == 0) return entry;
-  }
-  ADD_FAILURE() << "no row " << key;
-  return ConfigKeyTable[0];
-}
-
 struct HandlerCase {
   const char *name;
   uint32_t before;
@@ -100,26 +93,44 @@ struct HandlerCase {
 
 std::string Describe(const ::testing::TestParamInfo<HandlerCase> &tp) { return tp.param.name; }
 
-class TrimTest : public ::testing::TestWithParam<HandlerCase> {
- protected:
-  void SetUp() override { host().Reset(); }
+// Each handler runs on its row's field, and its rejection message names the row.
+struct HandlerRow {
+  const char *key;
+  const char *tag;
+  uint32_t RenderConfig::*field;
 };
 
-TEST_P(TrimTest, MapsTheModeOntoTheTrimmingBits) {
-  const HandlerCase &c = GetParam();
-  RenderConfig record{};
-  record.ulCaps = c.before;
-  char value[260];
-  std::strcpy(value, c.value);
-  EXPECT_EQ(ConfigHandleTrim(&record, &Row("trim"), value), c.result);
-  EXPECT_EQ(record.ulCaps, c.after) << std::hex << record.ulCaps;
-  std::vector<std::string> lines = host().LogsWithTag("ConfigHandleTrim");
-  if (c.logged) {
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "1|" + std::string(c.value) + " is not a valid value for ulCaps (Trimming)");
-  } else {
-    EXPECT_TRUE(host().logs.empty());
+class HandlerTest : public ::testing::TestWithParam<HandlerCase> {
+ protected:
+  void SetUp() override { host().Reset(); }
+  void Check(const HandlerRow &row) {
+    const HandlerCase &c = GetParam();
+    const ConfigKeyEntry &entry = Row(row.key);
+    RenderConfig record{};
+    record.*row.field = c.before;
+    char value[260];
+    std::strcpy(value, c.value);
+    EXPECT_EQ(entry.handler(&record, &entry, value), c.result);
+    EXPECT_EQ(record.*row.field, c.after) << std::hex << record.*row.field;
+    std::vector<std::string> lines = host().LogsWithTag(row.tag);
+    if (c.logged) {
+      EXPECT_EQ(lines, std::vector<std::string>{"1|" + std::string(c.value) +
+                                                " is not a valid value for " + entry.displayName});
+    } else {
+      EXPECT_TRUE(host().logs.empty());
+    }
   }
+};
+
+class TrimTest : public HandlerTest {};
+class TagPlaneTest : public HandlerTest {};
+
+TEST_P(TrimTest, MapsTheModeOntoTheTrimmingBits) {
+  Check({"trim", "ConfigHandleTrim", &RenderConfig::ulCaps});
+}
+
+TEST_P(TagPlaneTest, MapsTheDepthOntoTheTagBits) {
+  Check({"tagPlane", "ConfigHandleTagPlane", &RenderConfig::ulOptions});
 }
 
 // 0x2 stands for the other bits of ulCaps, which no mode touches.
@@ -143,29 +154,6 @@ INSTANTIATE_TEST_SUITE_P(
         HandlerCase{"TrimAreaNameIsRejected", 0x3, "QEL_CAPS_TRIM_AREA", 0x3, 0, true},
         HandlerCase{"MinusOneIsRejected", 0x3, "-1", 0x3, 0, true}),
     Describe);
-
-class TagPlaneTest : public ::testing::TestWithParam<HandlerCase> {
- protected:
-  void SetUp() override { host().Reset(); }
-};
-
-TEST_P(TagPlaneTest, MapsTheDepthOntoTheTagBits) {
-  const HandlerCase &c = GetParam();
-  RenderConfig record{};
-  record.ulOptions = c.before;
-  char value[260];
-  std::strcpy(value, c.value);
-  EXPECT_EQ(ConfigHandleTagPlane(&record, &Row("tagPlane"), value), c.result);
-  EXPECT_EQ(record.ulOptions, c.after) << std::hex << record.ulOptions;
-  std::vector<std::string> lines = host().LogsWithTag("ConfigHandleTagPlane");
-  if (c.logged) {
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0],
-              "1|" + std::string(c.value) + " is not a valid value for ulOptions (Tag Plane)");
-  } else {
-    EXPECT_TRUE(host().logs.empty());
-  }
-}
 
 // 0x5 stands for the other option bits, which no depth touches.
 INSTANTIATE_TEST_SUITE_P(

@@ -203,7 +203,7 @@ TEST_F(PageHeaderTest, AnEncoderThatCannotBeMadeStopsTheRestAndFailsThePage) {
 
 TEST_F(PageHeaderTest, AFlipMarksOnlyTheNextHeader) {
   ASSERT_EQ(StartDoc(), STATUS_OK);
-  ctx->bFlipPending = 1;  // NotifyEvent with event 1
+  ASSERT_EQ(NotifyEvent(1), STATUS_OK);
   size_t mark = Mark();
   ASSERT_EQ(StartPage(), STATUS_OK);
   EXPECT_EQ(HeaderSince(mark), "@PJL SET MANUALDUPLEX=FLIPSIDE\r\n" + LetterHeader600());
@@ -217,7 +217,7 @@ TEST_F(PageHeaderTest, AFlipMarksOnlyTheNextHeader) {
 TEST_F(PageHeaderTest, APageLeftOpenIsEndedByTheNextHeader) {
   ASSERT_EQ(StartDoc(), STATUS_OK);
   ASSERT_EQ(StartPage(), STATUS_OK);
-  ctx->bFlipPending = 1;
+  ASSERT_EQ(NotifyEvent(1), STATUS_OK);
   size_t mark = Mark();
   ASSERT_EQ(StartPage(), STATUS_OK);
   EXPECT_EQ(HeaderSince(mark), "@PJL SET PAGESTATUS=END\r\n@PJL SET MANUALDUPLEX=FLIPSIDE\r\n" +
@@ -240,7 +240,7 @@ TEST_F(PageHeaderTest, SuppressionHoldsEveryLineOfTheHeader) {
   ctx->config.bIgnoreBlankPage = 1;
   ASSERT_EQ(StartDoc(), STATUS_OK);
   ASSERT_EQ(StartPage(), STATUS_OK);
-  ctx->bFlipPending = 1;
+  ASSERT_EQ(NotifyEvent(1), STATUS_OK);
   size_t mark = Mark();
   ASSERT_EQ(StartPage(), STATUS_OK);
   EXPECT_EQ(HeaderSince(mark), "");
@@ -251,7 +251,7 @@ TEST_F(PageHeaderTest, SuppressionHoldsEveryLineOfTheHeader) {
 
 TEST_F(PageHeaderTest, StartPageWithoutItsHeaderBufferChangesNothing) {
   ASSERT_EQ(StartDoc(), STATUS_OK);
-  ctx->bFlipPending = 1;
+  ASSERT_EQ(NotifyEvent(1), STATUS_OK);
   size_t mark = Mark();
   QelFailAllocationAt(1);
   EXPECT_EQ(StartPage(), STATUS_JOB_ERROR);

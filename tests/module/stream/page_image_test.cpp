@@ -140,7 +140,7 @@ TEST_F(PageImageTest, SuppressedBlankPagesWithoutChunksWriteNothing) {
   host().bytesPerImage = 0;
   StartDocument(1);
   ASSERT_EQ(PrintPage(), STATUS_OK);
-  ctx->bFlipPending = 1;
+  ASSERT_EQ(NotifyEvent(1), STATUS_OK);
   ASSERT_EQ(PrintPage(), STATUS_OK);   // its FLIPSIDE line waits with its header and goes too
   ASSERT_EQ(StartPage(), STATUS_OK);   // a page that never gets an image
   ASSERT_EQ(EndPage(), STATUS_OK);
@@ -202,7 +202,7 @@ TEST_F(PageImageTest, InsertedBlankPageForManualDuplex) {
   EXPECT_EQ(InsertBlankPage(), STATUS_OK);
   EXPECT_EQ(ctx->bPageOpen, 1) << "its end comes with what follows";
   EXPECT_EQ(ctx->PageHeaderText, nullptr);
-  ctx->bFlipPending = 1;
+  ASSERT_EQ(NotifyEvent(1), STATUS_OK);
   ASSERT_EQ(PrintPage(), STATUS_OK);
   ASSERT_EQ(EndDoc(), STATUS_OK);
   EXPECT_EQ(Written(), LetterHeader600() + Purpose + ImageLines(1, 0, {100}, 0) + PageEnd +
