@@ -32,12 +32,11 @@ extern "C" void RemoveTempAndEnd(int signalNumber) {
 }  // namespace
 
 void RemoveTemporaryFileOnSignal() {
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction action {};
-    action.sa_handler = RemoveTempAndEnd;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(signalNumber, &action, nullptr);
-  }
+  std::signal(SIGINT, RemoveTempAndEnd);
+  std::signal(SIGTERM, RemoveTempAndEnd);
+#if defined(SIGHUP)
+  std::signal(SIGHUP, RemoveTempAndEnd);
+#endif
 }
 
 AtomicOutput::AtomicOutput(std::string path) : path_(std::move(path)) {
@@ -66,10 +65,12 @@ AtomicOutput::AtomicOutput(std::string path) : path_(std::move(path)) {
   ownsFd_ = true;
   const char *none = nullptr;
   signalTemp.compare_exchange_strong(none, tempPath_.c_str());
+#if !defined(_WIN32)  // Windows files carry no permission bits
   // mkostemp makes the file private; the finished output gets the usual permissions.
   const mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(fd_, 0666 & ~mask);
+#endif
 }
 
 AtomicOutput::~AtomicOutput() {
@@ -106,7 +107,12 @@ void AtomicOutput::Commit() {
   const int result = ::close(fd_);
   fd_ = -1;
   if (result != 0) ThrowOutput(path_, errno);
+#if defined(_WIN32)
+  // Windows' rename refuses an existing destination (windows/posix_io.h).
+  if (RenameReplacing(tempPath_.c_str(), path_.c_str()) != 0) ThrowOutput(path_, errno);
+#else
   if (::rename(tempPath_.c_str(), path_.c_str()) != 0) ThrowOutput(path_, errno);
+#endif
   committed_ = true;
 }
 

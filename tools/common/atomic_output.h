@@ -10,7 +10,7 @@
 
 namespace qelhost {
 
-// Has SIGINT, SIGTERM and SIGHUP remove the temporary file of the output being written before
+// Has SIGINT, SIGTERM and (where there is one) SIGHUP remove the temporary file of the output being written before
 // the program ends as the signal says; a program calls it once at start.
 void RemoveTemporaryFileOnSignal();
 

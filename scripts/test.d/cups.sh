@@ -1,0 +1,282 @@
+#!/usr/bin/env bash
+# The CUPS driver on a real print server: a private cupsd (its own configuration, spool, logs
+# and unix socket under a temporary directory) with a queue that uses our PPD and writes to a
+# file, a sample PDF printed with several option sets through the server's own PDF and raster
+# filters and rastertoqel, and every job stream checked with `qelprint inspect`. Also SIGTERM
+# in the middle of a job, straight at the filter. Needs root (cupsd); cleans up after itself.
+#
+#   scripts/test.d/cups.sh [BUILD_DIR]     (default build/default)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$root/build/default}" && pwd)
+qelprint=$build/tools/qelprint/qelprint
+
+fail() { echo "cups.sh: FAIL: $*" >&2; exit 1; }
+[ "$(id -u)" -eq 0 ] || fail "the private cupsd needs root"
+for tool in cupsd lpadmin lp ipptool ps2pdf python3; do
+  command -v "$tool" >/dev/null || fail "$tool is missing (scripts/packages/cups.txt)"
+done
+[ -x "$build/tools/cups/rastertoqel" ] || fail "no rastertoqel in $build"
+[ -x "$qelprint" ] || fail "no qelprint in $build"
+
+# Filters run as user lp: every directory on their way must be traversable.
+work=$(mktemp -d /tmp/qelcups.XXXXXX)
+chmod 0755 "$work"
+cupsd_pid=
+cleanup() {
+  local status=$?
+  if [ -n "$cupsd_pid" ]; then
+    kill "$cupsd_pid" 2>/dev/null || true
+    wait "$cupsd_pid" 2>/dev/null || true
+  fi
+  if [ "$status" -ne 0 ] && [ -f "$work/log/error_log" ]; then
+    echo "--- last lines of the print server's log" >&2
+    grep -E 'E \[|rastertoqel|ERROR' "$work/log/error_log" | tail -n 40 >&2 || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The driver as cmake --install lays it out, owned by root and writable by nobody else: cupsd
+# refuses any other filter (and its log then says "No such file").
+cmake --install "$build" --prefix "$work/install" --component cups >/dev/null
+filter_dir=$work/install/lib/cups/filter
+chown -R root:root "$work/install"
+chmod -R go-w "$work/install"
+[ -x "$filter_dir/rastertoqel" ] || fail "cmake --install put no rastertoqel in $filter_dir"
+ppd=$(find "$work/install/share" -name qelrender.ppd | head -n 1)
+[ -n "$ppd" ] || fail "cmake --install put no qelrender.ppd under $work/install/share"
+
+# The server's programs: the system's, with our filter added.
+mkdir -p "$work"/{etc,spool/tmp,cache,state,log,out,serverbin/filter}
+for dir in backend cgi-bin daemon monitor notifier; do
+  [ -e "/usr/lib/cups/$dir" ] && ln -s "/usr/lib/cups/$dir" "$work/serverbin/$dir"
+done
+for program in /usr/lib/cups/filter/*; do ln -s "$program" "$work/serverbin/filter/"; done
+ln -s "$filter_dir/rastertoqel" "$work/serverbin/filter/rastertoqel"
+chown lp:lp "$work/out"
+
+cat >"$work/etc/cupsd.conf" <<EOF
+LogLevel debug
+MaxLogSize 0
+Listen $work/cups.sock
+Browsing No
+WebInterface No
+DefaultPolicy open
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Policy open>
+  <Limit All>
+    Order deny,allow
+    Allow all
+  </Limit>
+</Policy>
+EOF
+cat >"$work/etc/cups-files.conf" <<EOF
+ServerRoot $work/etc
+RequestRoot $work/spool
+TempDir $work/spool/tmp
+CacheDir $work/cache
+StateDir $work/state
+ServerBin $work/serverbin
+AccessLog $work/log/access_log
+ErrorLog $work/log/error_log
+PageLog $work/log/page_log
+FileDevice Yes
+User lp
+Group lp
+SystemGroup root
+EOF
+cupsd -f -c "$work/etc/cupsd.conf" -s "$work/etc/cups-files.conf" >"$work/log/cupsd.out" 2>&1 &
+cupsd_pid=$!
+export CUPS_SERVER=$work/cups.sock
+for _ in $(seq 100); do
+  [ -S "$work/cups.sock" ] && lpstat -r >/dev/null 2>&1 && break
+  kill -0 "$cupsd_pid" 2>/dev/null || fail "cupsd did not start"
+  sleep 0.1
+done
+lpstat -r >/dev/null 2>&1 || fail "cupsd does not answer on $work/cups.sock"
+
+lpadmin -p qel -E -v "file://$work/out/job.prn" -P "$ppd" 2>"$work/lpadmin.err" ||
+  fail "lpadmin: $(cat "$work/lpadmin.err")"
+cupsenable qel
+
+# The sample document: the project's, or a small one of our own (text and solid black on page
+# 1, an empty page 2, a gray ramp on page 3).
+pdf=$root/samples/sample.pdf
+if [ ! -f "$pdf" ]; then
+  pdf=$work/sample.pdf
+  cat >"$work/sample.ps" <<'EOF'
+%!PS
+/Helvetica findfont 28 scalefont setfont
+72 720 moveto (qelrender CUPS test, page 1) show
+72 400 200 200 rectfill
+showpage
+showpage
+0 1 15 { dup 16 div setgray 32 mul 72 add 300 32 200 rectfill } for
+0 setgray 72 720 moveto (page 3) show
+showpage
+EOF
+  ps2pdf -sPAPERSIZE=a4 "$work/sample.ps" "$pdf"
+fi
+chmod 0644 "$pdf"
+
+cat >"$work/job-state.test" <<'EOF'
+{
+  NAME "job state"
+  OPERATION Get-Job-Attributes
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri job-uri $uri
+  ATTR name requesting-user-name root
+  ATTR keyword requested-attributes job-state
+  DISPLAY job-state
+}
+EOF
+server_uri="ipp://$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=""))' "$work/cups.sock")"
+
+# The job's final state: completed, aborted, canceled, or processing-stopped, where the server
+# leaves a job whose filter failed (the queue goes on with the next job). Fails when the job
+# does not get there in time.
+wait_job() {
+  local id=$1 state=
+  for _ in $(seq 600); do
+    state=$(ipptool -t "$server_uri/jobs/$id" "$work/job-state.test" 2>/dev/null |
+      sed -n 's/.*job-state[^=]*= *\([a-z-]*\).*/\1/p' | head -n 1 || true)
+    case $state in completed|aborted|canceled|processing-stopped) echo "$state"; return 0 ;; esac
+    sleep 0.1
+  done
+  fail "job $id did not end (state: ${state:-unknown})"
+}
+
+# Prints the sample with the given lp arguments; leaves the job stream in $work/out/NAME.prn
+# and its inspection in NAME.json.
+print_job() {
+  local name=$1
+  shift
+  rm -f "$work/out/job.prn"
+  local id
+  id=$(lp -d qel -t "$name" "$@" "$pdf" | sed -n 's/.*qel-\([0-9]*\).*/\1/p')
+  [ -n "$id" ] || fail "$name: lp gave no job id"
+  local state
+  state=$(wait_job "$id")
+  [ "$state" = completed ] || fail "$name: job $id ended $state"
+  [ -s "$work/out/job.prn" ] || fail "$name: the queue wrote no job stream"
+  mv "$work/out/job.prn" "$work/out/$name.prn"
+  "$qelprint" inspect --json "$work/out/$name.prn" >"$work/out/$name.json" ||
+    fail "$name: qelprint inspect refuses the job stream"
+  echo "ok   $name"
+}
+
+# Checks a job's inspection with Python expressions over `pages` (the page reports) and `doc`.
+check() {
+  local name=$1
+  shift
+  python3 - "$work/out/$name.json" "$name" "$@" <<'EOF' || fail "$2: job stream check failed"
+import json, sys
+report = json.load(open(sys.argv[1]))
+docs = [d for j in report["jobs"] for d in j["documents"]]
+pages = [p for d in docs for p in d["pages"]]
+doc = docs[0] if docs else None
+printed = [p for p in pages if p["images"] and not p.get("suppressed")]
+for expression in sys.argv[3:]:
+    if not eval(expression):
+        print(f"{sys.argv[2]}: not true: {expression}", file=sys.stderr)
+        print(json.dumps(pages, indent=1)[:3000], file=sys.stderr)
+        sys.exit(1)
+EOF
+}
+
+start=$(date +%s)
+
+print_job letter-600
+check letter-600 'len(printed) == 3' 'all(p["paper"] == "LETTER" for p in pages)' \
+  'all(p["resolution"] == 600 for p in pages)' \
+  'all(p["paperWidth"] == 5100 and p["paperLength"] == 6600 for p in pages)' \
+  'all(i["width"] == 5100 and i["height"] == 6600 for p in printed for i in p["images"])' \
+  'all(p["mediaType"] == "PAPER" and p["mediaSource"] == "AUTO" for p in pages)' \
+  'all(p["copies"] == 1 for p in pages)' \
+  'pages[0]["dotCount"] > 1000000 and pages[1]["dotCount"] == 0 and pages[2]["dotCount"] > 0' \
+  'doc["filename"] == "letter-600"'
+
+print_job a4-1200 -o PageSize=A4 -o Resolution=1200x600dpi
+check a4-1200 'len(printed) == 3' 'all(p["paper"] == "A4" for p in pages)' \
+  'all(p["resolution"] == 1200 for p in pages)' \
+  'all(p["paperWidth"] == 9917 and p["paperLength"] == 7016 for p in pages)'
+
+print_job toner-save -o TonerSave
+python3 - "$work/out/letter-600.json" "$work/out/toner-save.json" <<'EOF' ||
+import json, sys
+def dots(path):
+    report = json.load(open(path))
+    return [p["dotCount"] for j in report["jobs"] for d in j["documents"] for p in d["pages"]]
+plain, saved = dots(sys.argv[1]), dots(sys.argv[2])
+# The thinning pattern keeps about half of the dots of a solid area.
+sys.exit(0 if 0 < saved[0] < 0.7 * plain[0] and len(saved) == len(plain) else 1)
+EOF
+  fail "toner-save: the dots are not thinned"
+
+print_job skip-blank -o SkipBlankPages=True
+check skip-blank 'len(printed) == 2' 'all(p["dotCount"] > 0 for p in printed)'
+
+print_job copies -n 2
+check copies 'len(printed) == 3' 'all(p["copies"] == 2 for p in pages)'
+
+print_job manual-feed -o InputSlot=Manual
+check manual-feed 'all(p["mediaSource"] == "MANUALFEED" for p in pages)'
+
+print_job tray-3-thick -o InputSlot=Tray3 -o MediaType=Thick
+check tray-3-thick 'all(p["mediaSource"] == "TRAY3" for p in pages)' \
+  'all(p["mediaType"] == "CARDSTOCK" for p in pages)'
+
+print_job manual-duplex -o ManualDuplex=True
+check manual-duplex 'len(pages) == 4' 'sum(1 for p in pages if p["emptySheet"]) == 1' \
+  'sum(1 for p in pages if p["flipSide"]) == 1'
+
+# A value that is no choice: an ERROR line, the job stopped with nothing written, and the next
+# job prints.
+for bad in "TonerSave=maybe" "MediaType=Cardboard"; do
+  rm -f "$work/out/job.prn"
+  id=$(lp -d qel -o "$bad" "$pdf" | sed -n 's/.*qel-\([0-9]*\).*/\1/p')
+  state=$(wait_job "$id")
+  [ "$state" = processing-stopped ] || fail "$bad: job $id ended $state, not stopped"
+  [ -s "$work/out/job.prn" ] && fail "$bad: the filter wrote a job stream"
+  grep -q "\[Job $id\] ${bad%%=*}: \"${bad#*=}\" is not a choice" "$work/log/error_log" ||
+    fail "$bad: no ERROR line naming the option in the log"
+  grep -q "\[Job $id\].*crashed on signal" "$work/log/error_log" && fail "$bad: the filter crashed"
+  cancel "$id"
+  echo "ok   bad value $bad"
+done
+print_job after-bad
+check after-bad 'len(printed) == 3'
+
+# SIGTERM in the middle of a job, straight at the filter fed by the server's renderer: the job
+# stream still ends with the end of job and the closing UEL.
+printf '%%!PS\n/Helvetica findfont 40 scalefont setfont\n' >"$work/long.ps"
+for n in $(seq 12); do
+  printf '72 400 moveto (page %d) show 72 100 400 200 rectfill showpage\n' "$n" >>"$work/long.ps"
+done
+ps2pdf "$work/long.ps" "$work/long.pdf"
+cupsfilter -p "$ppd" -m application/vnd.cups-raster "$work/long.pdf" 2>/dev/null |
+  PPD=$ppd "$filter_dir/rastertoqel" 1 root cancel 1 "" >"$work/out/cancel.prn" 2>"$work/cancel.log" &
+filter_pid=$!
+for _ in $(seq 600); do
+  grep -q '^PAGE: 1 ' "$work/cancel.log" && break
+  kill -0 "$filter_pid" 2>/dev/null || break
+  sleep 0.05
+done
+kill -TERM "$filter_pid" 2>/dev/null || true
+filter_status=0
+wait "$filter_pid" || filter_status=$?
+[ "$filter_status" -eq 0 ] || fail "cancel: rastertoqel exited $filter_status: $(cat "$work/cancel.log")"
+grep -q 'Job canceled' "$work/cancel.log" || fail "cancel: the filter did not stop at SIGTERM"
+grep -q '^PAGE: 12 ' "$work/cancel.log" && fail "cancel: the filter printed every page"
+tail -c 9 "$work/out/cancel.prn" | grep -q $'\x1b%-12345X' || fail "cancel: no closing UEL"
+grep -aq '@PJL EOJ' "$work/out/cancel.prn" || fail "cancel: no end of job"
+echo "ok   cancel"
+
+echo "cups.sh: all print server tests passed in $(($(date +%s) - start)) s"

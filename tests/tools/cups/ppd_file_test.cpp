@@ -1,0 +1,118 @@
+// The compiled PPD against the filter's own tables: every option that becomes a setting, with
+// exactly the filter's choices, and media and source choices that the page mapping takes.
+#include "cups_options.h"
+#include "ppd_file.h"
+#include "raster_page.h"
+
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <cups/ppd.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+#include <set>
+
+namespace qelcups {
+namespace {
+
+struct PpdCloser {
+  void operator()(ppd_file_t *ppd) const { ppdClose(ppd); }
+};
+using PpdHandle = std::unique_ptr<ppd_file_t, PpdCloser>;
+
+PpdHandle OpenPpd() {
+  PpdHandle ppd(ppdOpenFile(QEL_PPD_PATH));
+  EXPECT_NE(ppd, nullptr) << QEL_PPD_PATH;
+  return ppd;
+}
+
+std::set<std::string> Choices(ppd_option_t *option) {
+  std::set<std::string> names;
+  for (int i = 0; i < option->num_choices; ++i) names.insert(option->choices[i].choice);
+  return names;
+}
+
+template <typename Rows>
+std::set<std::string> Names(const Rows &rows) {
+  std::set<std::string> names;
+  for (const auto &row : rows) names.emplace(row.choice);
+  return names;
+}
+
+TEST(Ppd, SettingOptionsHaveTheFilterChoices) {
+  PpdHandle ppd = OpenPpd();
+  ASSERT_NE(ppd, nullptr);
+  for (const SettingOption &row : SettingOptions()) {
+    ppd_option_t *option = ppdFindOption(ppd.get(), std::string(row.option).c_str());
+    ASSERT_NE(option, nullptr) << row.option;
+    EXPECT_EQ(Choices(option), Names(row.choices)) << row.option;
+    EXPECT_NE(ppdFindChoice(option, option->defchoice), nullptr) << row.option;
+  }
+  ppd_option_t *content = ppdFindOption(ppd.get(), std::string(kContentOption).c_str());
+  ASSERT_NE(content, nullptr);
+  EXPECT_EQ(Choices(content), Names(ContentChoices()));
+}
+
+TEST(Ppd, MediaTypesAndSourcesMapToTheModuleTables) {
+  PpdHandle ppd = OpenPpd();
+  ASSERT_NE(ppd, nullptr);
+  ppd_option_t *media = ppdFindOption(ppd.get(), "MediaType");
+  ASSERT_NE(media, nullptr);
+  std::regex mediaCode(R"(/MediaType\((\w+)\))");
+  for (int i = 0; i < media->num_choices; ++i) {
+    std::cmatch m;
+    ASSERT_TRUE(std::regex_search(media->choices[i].code, m, mediaCode)) << media->choices[i].code;
+    EXPECT_EQ(DriverMediaName(m[1].str()), media->choices[i].choice);
+  }
+
+  ppd_option_t *slot = ppdFindOption(ppd.get(), "InputSlot");
+  ASSERT_NE(slot, nullptr);
+  std::regex slotCode(R"(/ManualFeed (true|false)/MediaPosition (\d+))");
+  std::set<int16_t> sources;
+  for (int i = 0; i < slot->num_choices; ++i) {
+    std::cmatch m;
+    ASSERT_TRUE(std::regex_search(slot->choices[i].code, m, slotCode)) << slot->choices[i].code;
+    sources.insert(MediaSourceCode(m[1] == "true", static_cast<uint32_t>(std::stoul(m[2]))));
+  }
+  EXPECT_EQ(sources, (std::set<int16_t>{4, 257, 258, 259, 260, 261, 263}));
+}
+
+TEST(PpdFile, ReadsModelNameAndDefaults) {
+  PpdFile ppd(QEL_PPD_PATH);
+  EXPECT_EQ(ppd.ModelName(), "qelrender Mono Laser");
+  OptionList defaults = ppd.Defaults();
+  EXPECT_EQ(*FindOption(defaults, "TonerSave"), "False");
+  EXPECT_EQ(*FindOption(defaults, "Resolution"), "600dpi");
+  EXPECT_EQ(*FindOption(defaults, "PageContent"), "Graphics");
+  JobOptions job = ResolveJobOptions({}, defaults);
+  EXPECT_EQ(job.settings.size(), SettingOptions().size());
+}
+
+TEST(PpdFile, ChecksGivenValuesAgainstTheChoices) {
+  PpdFile ppd(QEL_PPD_PATH);
+  const OptionList good[] = {
+      {{"PageSize", "A4"}, {"MediaType", "thick"}, {"InputSlot", "Manual"}},
+      {{"PageSize", "Custom.100x150mm"}, {"Resolution", "1200x600dpi"}},
+      {{"TonerSave", "true"}, {"ManualDuplex", "no"}},
+      {{"job-uuid", "urn:uuid:1"}, {"Unknown", "anything"}},
+  };
+  for (const OptionList &options : good) EXPECT_NO_THROW(ppd.CheckChoices(options));
+  const OptionList bad[] = {
+      {{"MediaType", "Cardboard"}},
+      {{"PageSize", "A3"}},
+      {{"Resolution", "300dpi"}},
+      {{"TonerSave", "maybe"}},
+      {{"InputSlot", "Tray6"}},
+  };
+  for (const OptionList &options : bad) {
+    EXPECT_THROW(ppd.CheckChoices(options), OptionError) << options[0].first;
+  }
+}
+
+TEST(PpdFile, UnreadableFileIsAnError) {
+  EXPECT_THROW(PpdFile("/nonexistent/qelrender.ppd"), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace qelcups

@@ -1,0 +1,144 @@
+#include "cups_options.h"
+
+#include "text.h"
+
+#include <cups/cups.h>
+
+#include <algorithm>
+#include <array>
+
+namespace qelcups {
+namespace {
+
+constexpr std::array<SettingChoice, 2> kBooleanChoices{{
+    {"False", "FALSE"},
+    {"True", "TRUE"},
+}};
+
+// Brightness and contrast run from -50 to +50; the PPD offers steps of 10.
+constexpr std::array<SettingChoice, 11> kLevelChoices{{
+    {"-50", "-50"}, {"-40", "-40"}, {"-30", "-30"}, {"-20", "-20"}, {"-10", "-10"}, {"0", "0"},
+    {"10", "10"},   {"20", "20"},   {"30", "30"},   {"40", "40"},   {"50", "50"},
+}};
+
+// The value picks the module's screen: 0 the standard (off) screen, 1 the text screen, 2 the
+// photo screen.
+constexpr std::array<SettingChoice, 3> kHalftoneChoices{{
+    {"Standard", "0"},
+    {"Fine", "1"},
+    {"Photo", "2"},
+}};
+
+constexpr std::array<SettingOption, 8> kSettingOptions{{
+    {"TonerSave", "tonersave", kBooleanChoices},
+    {"SkipBlankPages", "ignoreblankpage", kBooleanChoices},
+    {"ManualDuplex", "manualduplex", kBooleanChoices},
+    {"Brightness", "brightness", kLevelChoices},
+    {"Contrast", "contrast", kLevelChoices},
+    {"HalftoneText", "ditheringtext", kHalftoneChoices},
+    {"HalftoneGraphics", "ditheringgraphic", kHalftoneChoices},
+    {"HalftonePhoto", "ditheringphoto", kHalftoneChoices},
+}};
+
+constexpr std::array<ContentChoice, 3> kContentChoices{{
+    {"Text", 0x1},
+    {"Graphics", 0x2},
+    {"Photo", 0x8},
+}};
+
+bool IsBoolean(std::span<const SettingChoice> choices) {
+  return choices.data() == kBooleanChoices.data();
+}
+
+template <typename Choices>
+std::string ChoiceNames(const Choices &choices) {
+  std::string names;
+  for (const auto &c : choices) {
+    if (!names.empty()) names += ", ";
+    names += c.choice;
+  }
+  return names;
+}
+
+// The option's value from the job, else from the defaults; null when neither has it.
+const std::string *GivenOrDefault(const OptionList &given, const OptionList &defaults,
+                                  std::string_view name) {
+  const std::string *value = FindOption(given, name);
+  return value != nullptr ? value : FindOption(defaults, name);
+}
+
+}  // namespace
+
+std::string_view BooleanChoice(std::string_view value) {
+  for (std::string_view yes : {"true", "yes", "on", "1"}) {
+    if (SameText(value, yes)) return "True";
+  }
+  for (std::string_view no : {"false", "no", "off", "0"}) {
+    if (SameText(value, no)) return "False";
+  }
+  return value;
+}
+
+[[noreturn]] void ThrowBadValue(std::string_view option, std::string_view value,
+                                const std::string &choices) {
+  throw OptionError(std::string(option) + ": \"" + std::string(value) +
+                    "\" is not a choice of this option (" + choices + ")");
+}
+
+std::span<const SettingOption> SettingOptions() { return kSettingOptions; }
+
+std::span<const ContentChoice> ContentChoices() { return kContentChoices; }
+
+OptionList ParseOptionString(const char *text) {
+  cups_option_t *parsed = nullptr;
+  int count = cupsParseOptions(text, 0, &parsed);
+  OptionList options;
+  options.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) options.emplace_back(parsed[i].name, parsed[i].value);
+  cupsFreeOptions(count, parsed);
+  return options;
+}
+
+const std::string *FindOption(const OptionList &options, std::string_view name) {
+  for (const auto &[optionName, value] : options) {
+    if (SameText(optionName, name)) return &value;
+  }
+  return nullptr;
+}
+
+JobOptions ResolveJobOptions(const OptionList &given, const OptionList &defaults) {
+  JobOptions job;
+  for (const SettingOption &option : kSettingOptions) {
+    const std::string *value = GivenOrDefault(given, defaults, option.option);
+    if (value == nullptr) continue;
+    std::string_view wanted = IsBoolean(option.choices) ? BooleanChoice(*value) : *value;
+    auto choice = std::find_if(option.choices.begin(), option.choices.end(),
+                               [&](const SettingChoice &c) { return SameText(c.choice, wanted); });
+    if (choice == option.choices.end()) {
+      ThrowBadValue(option.option, *value, ChoiceNames(option.choices));
+    }
+    job.settings.emplace_back(option.key, choice->value);
+  }
+
+  job.objectFlags = kContentChoices[1].objectFlags;
+  if (const std::string *value = GivenOrDefault(given, defaults, kContentOption)) {
+    auto choice = std::find_if(kContentChoices.begin(), kContentChoices.end(),
+                               [&](const ContentChoice &c) { return SameText(c.choice, *value); });
+    if (choice == kContentChoices.end()) {
+      ThrowBadValue(kContentOption, *value, ChoiceNames(kContentChoices));
+    }
+    job.objectFlags = choice->objectFlags;
+  }
+  return job;
+}
+
+std::string PrintableLine(std::string_view text, std::size_t maxLength) {
+  std::string line(text.substr(0, maxLength));
+  for (char &c : line) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) c = ' ';
+  }
+  return line;
+}
+
+}  // namespace qelcups

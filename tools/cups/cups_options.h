@@ -1,0 +1,80 @@
+// The job's options as the driver understands them: which PPD options become settings keys of
+// the module's OEM data, and which choice gives which value.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qelcups {
+
+// Option name and value pairs, in the order they were given.
+using OptionList = std::vector<std::pair<std::string, std::string>>;
+
+// A job option with a value the driver cannot use. The message names the option, the value and
+// the choices that would do.
+class OptionError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct SettingChoice {
+  std::string_view choice;  // the PPD choice name
+  std::string_view value;   // the settings value that the module reads for it
+};
+
+// One PPD option that stands for one settings key.
+struct SettingOption {
+  std::string_view option;  // the PPD option name
+  std::string_view key;     // the module's settings key
+  std::span<const SettingChoice> choices;
+};
+
+// The PPD options that become settings, in the order of their entries in the OEM data.
+std::span<const SettingOption> SettingOptions();
+
+// The choices of the PageContent option: what the filter tells the module the page is made of
+// (the object flags of colour conversion and halftoning), since a rendered raster has no objects.
+struct ContentChoice {
+  std::string_view choice;
+  int32_t objectFlags;
+};
+std::span<const ContentChoice> ContentChoices();
+inline constexpr std::string_view kContentOption = "PageContent";
+
+// The filter's options argument, read the way the print server writes it: name=value pairs,
+// quoted values, and bare boolean names ("TonerSave" is TonerSave=true, "noTonerSave" is
+// TonerSave=false).
+OptionList ParseOptionString(const char *text);
+
+// The value of a named option (names compare without regard to case), or null.
+const std::string *FindOption(const OptionList &options, std::string_view name);
+
+struct JobOptions {
+  OptionList settings;  // settings key and value, in SettingOptions() order
+  int32_t objectFlags = 0;
+};
+
+// Each option of the driver takes the choice given among the job's options, else the default
+// (the PPD's), else it is left out and the module keeps its own default. Choices compare without
+// regard to case; a boolean option also takes true/false, yes/no, on/off and 1/0. Throws
+// OptionError for a value that is no choice of its option.
+JobOptions ResolveJobOptions(const OptionList &given, const OptionList &defaults);
+
+// A boolean spelling (true/false, yes/no, on/off, 1/0, in any case) as the PPD's choice True or
+// False; any other text is returned unchanged.
+std::string_view BooleanChoice(std::string_view value);
+
+// Throws the OptionError for a value that is none of the choices (listed, comma-separated).
+[[noreturn]] void ThrowBadValue(std::string_view option, std::string_view value,
+                                const std::string &choices);
+
+// Text from the job (its title) made safe for one line of the job stream: every control
+// character becomes a blank, and at most maxLength bytes are kept.
+std::string PrintableLine(std::string_view text, std::size_t maxLength);
+
+}  // namespace qelcups

@@ -1,0 +1,106 @@
+#include "raster_document.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+#include <unistd.h>
+
+namespace qelcups {
+
+namespace {
+
+[[noreturn]] void ThrowSystem(const std::string &what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+// An unlinked temporary file under TMPDIR (the print server gives every job its own).
+int OpenSpoolFile() {
+  const char *tmp = std::getenv("TMPDIR");
+  std::string name = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                     "/rastertoqel-XXXXXX";
+  int fd = mkstemp(name.data());
+  if (fd < 0) ThrowSystem(name);
+  unlink(name.c_str());
+  return fd;
+}
+
+}  // namespace
+
+RasterDocument::RasterDocument(int input, std::string name, int32_t jobCopies,
+                               const volatile std::sig_atomic_t *cancel)
+    : spool_(OpenSpoolFile()), name_(std::move(name)), cancel_(cancel) {
+  try {
+    Spool(input, jobCopies);
+  } catch (...) {
+    close(spool_);
+    throw;
+  }
+}
+
+RasterDocument::~RasterDocument() {
+  reader_.reset();
+  close(spool_);
+}
+
+void RasterDocument::Spool(int input, int32_t jobCopies) {
+  RasterReader reader(input);
+  // The server's renderer writes its raster uncompressed; the spool keeps it compressed.
+  std::unique_ptr<cups_raster_t, decltype(&cupsRasterClose)> out(
+      cupsRasterOpen(spool_, CUPS_RASTER_WRITE_COMPRESSED), &cupsRasterClose);
+  if (!out) throw PageError("cannot write the raster spool");
+  cups_page_header2_t header;
+  while (reader.NextPage(header)) {
+    const int number = static_cast<int>(pages_.size()) + 1;
+    try {
+      pages_.push_back(MapPageHeader(header, jobCopies));
+      const PageSetup &page = pages_.back();
+      if (cupsRasterWriteHeader2(out.get(), &header) == 0) ThrowSystem("raster spool");
+      for (int32_t row = 0; row < page.rasterHeight; ++row) {
+        const std::span<const uint8_t> pixels = reader.ReadRow(page);
+        if (cupsRasterWritePixels(out.get(), const_cast<uint8_t *>(pixels.data()),
+                                  page.bytesPerLine) != page.bytesPerLine) {
+          ThrowSystem("raster spool");
+        }
+      }
+    } catch (const PageError &e) {
+      throw PageError("page " + std::to_string(number) + ": " + e.what());
+    }
+    if (*cancel_ != 0) throw JobCanceled();
+  }
+}
+
+qelhost::PaperSize RasterDocument::PageSize(int page) const {
+  const PageSetup &setup = Page(page);
+  return {setup.paper[0], setup.paper[1]};
+}
+
+void RasterDocument::Rewind(int page) {
+  reader_.reset();
+  if (lseek(spool_, 0, SEEK_SET) != 0) ThrowSystem("raster spool");
+  reader_ = std::make_unique<RasterReader>(spool_);
+  cups_page_header2_t header;
+  for (int i = 0; i <= page; ++i) {
+    if (!reader_->NextPage(header)) throw PageError("the raster stream changed while printing");
+    if (i < page) reader_->FinishPage(Page(i));
+  }
+  currentPage_ = page;
+  nextRow_ = 0;
+}
+
+void RasterDocument::RenderRows(int page, const qelhost::RasterLayout &layout, int32_t firstRow,
+                                int32_t rows, uint8_t *pixels, size_t stride) {
+  if (*cancel_ != 0) throw JobCanceled();
+  const PageSetup &setup = Page(page);
+  if (layout.dpiX != setup.dpi[0] || layout.dpiY != setup.dpi[1]) {
+    throw PageError("page " + std::to_string(page + 1) + " is rendered at " +
+                    std::to_string(setup.dpi[0]) + "x" + std::to_string(setup.dpi[1]) +
+                    " dpi, but the module prints it at " + std::to_string(layout.dpiX) + "x" +
+                    std::to_string(layout.dpiY));
+  }
+  if (page != currentPage_ || firstRow < nextRow_) Rewind(page);
+  reader_->FillRows(setup, layout.width, firstRow, rows,
+                    {pixels, static_cast<std::size_t>(rows) * stride}, stride);
+  nextRow_ = firstRow + rows;
+}
+
+}  // namespace qelcups

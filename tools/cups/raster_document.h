@@ -1,0 +1,58 @@
+// The print server's raster stream as one document of pages for the shared page loop. The
+// stream is read once up front into a compressed spool file, so that every page header is
+// checked before the job starts and the page count is known (manual duplex prints the pages out
+// of order); the loop's rows are then read from the spool.
+#pragma once
+
+#include "page_source.h"
+#include "raster_page.h"
+#include "raster_reader.h"
+
+#include <csignal>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qelcups {
+
+// Thrown from inside the page loop when the job is cancelled; the loop's job then ends with
+// TerminateJob as it unwinds.
+class JobCanceled : public std::exception {
+ public:
+  const char *what() const noexcept override { return "job canceled"; }
+};
+
+class RasterDocument : public qelhost::PageSource {
+ public:
+  // Reads the raster stream from input (which stays the caller's) into a spool file under
+  // TMPDIR. cancel, when it becomes nonzero, stops the job at the next band. Throws PageError
+  // for a page the driver cannot print, std::system_error when the spool cannot be written.
+  RasterDocument(int input, std::string name, int32_t jobCopies,
+                 const volatile std::sig_atomic_t *cancel);
+  ~RasterDocument() override;
+  RasterDocument(const RasterDocument &) = delete;
+  RasterDocument &operator=(const RasterDocument &) = delete;
+
+  std::string Name() const override { return name_; }
+  int PageCount() const override { return static_cast<int>(pages_.size()); }
+  qelhost::PaperSize PageSize(int page) const override;
+  void RenderRows(int page, const qelhost::RasterLayout &layout, int32_t firstRow, int32_t rows,
+                  uint8_t *pixels, size_t stride) override;
+
+  const PageSetup &Page(int page) const { return pages_.at(static_cast<std::size_t>(page)); }
+
+ private:
+  void Spool(int input, int32_t jobCopies);
+  // Opens the spool anew and reads up to the start of page's raster.
+  void Rewind(int page);
+
+  int spool_ = -1;
+  std::string name_;
+  const volatile std::sig_atomic_t *cancel_;
+  std::vector<PageSetup> pages_;
+  std::unique_ptr<RasterReader> reader_;
+  int currentPage_ = -1;
+  int32_t nextRow_ = 0;
+};
+
+}  // namespace qelcups

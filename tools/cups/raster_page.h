@@ -1,0 +1,65 @@
+// One page of the print server's raster, as the module's StartPage and SetImageArea take it.
+#pragma once
+
+#include <cups/raster.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace qelcups {
+
+// A raster page header that the driver cannot print (a resolution or colour space that the
+// PPD never asks for, a media name the module does not know, sizes out of range).
+class PageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// How the pixels of one raster row are laid out.
+enum class RasterColour {
+  Rgb,   // 3 bytes a pixel: red, green, blue
+  White, // 1 byte a pixel, luminance: 0 black, 255 white
+  Black, // 1 byte a pixel, ink: 0 white, 255 black
+};
+
+struct PageSetup {
+  int32_t dpi[2] = {};    // x, y
+  int32_t paper[2] = {};  // width, length in thousandths of an inch
+  int16_t source = 0;     // media source code
+  std::string mediaType;  // driver media type name
+  int32_t copies = 1;
+
+  // The page image covers the whole sheet; the raster, which the print server renders for the
+  // imageable area only, lies at rasterLeft, rasterTop in it.
+  int32_t rasterLeft = 0;
+  int32_t rasterTop = 0;
+  int32_t rasterWidth = 0;   // pixels a raster row
+  int32_t rasterHeight = 0;  // raster rows
+  uint32_t bytesPerLine = 0;
+  RasterColour colour = RasterColour::Rgb;
+};
+
+// The media source codes of the module's source table that the driver uses.
+inline constexpr int16_t kSourceAuto = 263;
+inline constexpr int16_t kSourceManualFeed = 4;
+inline constexpr int16_t kSourceTray1 = 257;  // trays 1 to 5 are 257 to 261
+inline constexpr int kTrayCount = 5;
+
+// Points (1/72 inch) to thousandths of an inch, rounded to the nearest.
+int32_t PointsToThousandths(double points);
+
+// The driver media name for a header's MediaType (compared without regard to case; empty is
+// plain paper), or PageError.
+std::string_view DriverMediaName(std::string_view mediaType);
+
+// The media source code: manual feed when the header asks for it, else MediaPosition 0 for
+// automatic selection and 1 to 5 for the trays; any other position is a PageError.
+int16_t MediaSourceCode(bool manualFeed, uint32_t mediaPosition);
+
+// Maps a page header; throws PageError for one the driver cannot print. jobCopies (the
+// filter's copies argument) stands in when the header carries no copy count.
+PageSetup MapPageHeader(const cups_page_header2_t &header, int32_t jobCopies);
+
+}  // namespace qelcups

@@ -1,0 +1,132 @@
+// rastertoqel: the CUPS filter of the qelrender driver. It reads the print server's raster
+// (from the named file or standard input), prints it through the render module and writes the
+// printer's job stream to standard output.
+//
+//   rastertoqel job-id user title copies options [file]
+//
+// Messages follow the print server's conventions on standard error: "PAGE: n copies" for
+// every page, "INFO:" for progress, "ERROR:" for the reason of a failure. Exit status 0 when
+// the job stream is complete or the job was cancelled, 1 on any failure. SIGTERM, the
+// server's cancel, stops the job at the next band and still ends the job stream, so that the
+// printer is never left inside a job.
+#include "cups_options.h"
+#include "host_error.h"
+#include "job_printer.h"
+#include "ppd_file.h"
+#include "raster_document.h"
+#include "render_module.h"
+
+#include <varnel/varnel.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+volatile std::sig_atomic_t canceled = 0;
+
+extern "C" void OnTerminate(int) { canceled = 1; }
+
+void InstallSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnTerminate;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  // A printer connection that goes away shows as a failed write, not as a silent death.
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+// The module's title: the longest text that its document name field keeps.
+constexpr std::size_t kDocumentNameLength = 259;
+constexpr const char *kDefaultModelName = "qelrender Mono Laser";
+
+int Print(int argc, char **argv) {
+  const qelcups::OptionList given = qelcups::ParseOptionString(argv[5]);
+  qelcups::OptionList defaults;
+  std::string modelName = kDefaultModelName;
+  if (const char *ppdPath = std::getenv("PPD"); ppdPath != nullptr && *ppdPath != '\0') {
+    qelcups::PpdFile ppd(ppdPath);
+    ppd.CheckChoices(given);
+    defaults = ppd.Defaults();
+    modelName = ppd.ModelName();
+  }
+  const qelcups::JobOptions options = qelcups::ResolveJobOptions(given, defaults);
+
+  int input = STDIN_FILENO;
+  if (argc == 7) {
+    input = open(argv[6], O_RDONLY | O_CLOEXEC);
+    if (input < 0) throw std::system_error(errno, std::generic_category(), argv[6]);
+  }
+  qelcups::RasterDocument document(
+      input, qelcups::PrintableLine(argv[3], kDocumentNameLength), std::atoi(argv[4]),
+      &canceled);
+  if (input != STDIN_FILENO) close(input);
+  if (document.PageCount() == 0) {
+    std::fputs("ERROR: No pages found in the raster stream.\n", stderr);
+    return 1;
+  }
+
+  // The job's settings come from the first page; the module settles its resolution (and its
+  // halftone screens) at the start of the document.
+  const qelcups::PageSetup &first = document.Page(0);
+  qelhost::PrintSettings settings;
+  settings.modelName = modelName;
+  settings.settings.push_back({"dpi.x", std::to_string(first.dpi[0])});
+  settings.settings.push_back({"dpi.y", std::to_string(first.dpi[1])});
+  for (const auto &[key, value] : options.settings) settings.settings.push_back({key, value});
+  settings.source = first.source;
+  settings.mediaType = first.mediaType;
+  settings.copies = first.copies;
+  settings.content = static_cast<qelhost::Content>(options.objectFlags);
+  for (int page = 1; page < document.PageCount(); ++page) {
+    const qelcups::PageSetup &later = document.Page(page);
+    if (later.source != first.source || later.mediaType != first.mediaType ||
+        later.copies != first.copies) {
+      std::fprintf(stderr,
+                   "WARNING: Page %d asks for other media or copies than page 1; it is printed "
+                   "like page 1.\n",
+                   page + 1);
+    }
+  }
+
+  qelhost::RenderModule module(qelhost::RenderModule::DefaultPath());
+  std::unique_ptr<varnel::JobSink> sink = varnel::JobSink::ToFd(STDOUT_FILENO);
+  qelhost::JobPrinter printer(module, *sink, settings, "the printer connection");
+  printer.SetProgress([&](const qelhost::PageProgress &progress) {
+    std::fprintf(stderr, "PAGE: %d %d\n", progress.sheetSide, settings.copies);
+    std::fprintf(stderr, "INFO: Printed page %d\n", progress.sheetSide);
+  });
+  qelhost::PageSource *documents[] = {&document};
+  std::fputs("INFO: Starting the job\n", stderr);
+  printer.Print(documents);
+  std::fputs("INFO: Ready to print.\n", stderr);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 6 || argc > 7) {
+    std::fputs("Usage: rastertoqel job-id user title copies options [file]\n", stderr);
+    return 1;
+  }
+  InstallSignals();
+  try {
+    return Print(argc, argv);
+  } catch (const qelcups::JobCanceled &) {
+    std::fputs("INFO: Job canceled; the job stream was ended.\n", stderr);
+    return 0;
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "ERROR: %s\n", e.what());
+    return 1;
+  }
+}
