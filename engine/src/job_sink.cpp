@@ -2,7 +2,11 @@
 // address is the job's hostJob.
 #include <fcntl.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include <io.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -12,10 +16,19 @@
 namespace varnel {
 namespace {
 
+#if defined(_WIN32)
+// The job stream is bytes: no line-end translation, and Windows has no close-on-exec flag.
+constexpr int kFileFlags = O_WRONLY | O_CREAT | O_TRUNC | O_BINARY;
+#else
+constexpr int kFileFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+#endif
+
 // Writes all of bytes to fd: a short write goes on from where it stopped, EINTR is retried.
 int32_t WriteAll(int fd, std::span<const uint8_t> bytes) {
   while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    // At most 1 GiB a call: Windows' write takes a 32-bit count.
+    const unsigned chunk = static_cast<unsigned>(std::min<size_t>(bytes.size(), size_t{1} << 30));
+    const ssize_t written = ::write(fd, bytes.data(), chunk);
     if (written < 0) {
       if (errno == EINTR) continue;
       return errno != 0 ? errno : EIO;
@@ -65,10 +78,15 @@ class MemorySink : public JobSink {
 
 }  // namespace
 
-std::unique_ptr<JobSink> JobSink::ToFd(int fd) { return std::make_unique<FdSink>(fd, false); }
+std::unique_ptr<JobSink> JobSink::ToFd(int fd) {
+#if defined(_WIN32)
+  _setmode(fd, O_BINARY);  // standard output and pipes too carry the stream unchanged
+#endif
+  return std::make_unique<FdSink>(fd, false);
+}
 
 std::unique_ptr<JobSink> JobSink::ToFile(const std::string &path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), kFileFlags, 0644);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), path);
   return std::make_unique<FdSink>(fd, true);
 }

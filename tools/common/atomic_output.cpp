@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -13,11 +15,29 @@
 namespace qelhost {
 namespace {
 
+// The temporary file being written, for the signal handler; one at a time is all a program of
+// ours writes.
+std::atomic<const char *> signalTemp{nullptr};
+
+extern "C" void RemoveTempAndEnd(int signalNumber) {
+  if (const char *path = signalTemp.load()) ::unlink(path);
+  std::signal(signalNumber, SIG_DFL);
+  std::raise(signalNumber);
+}
+
 [[noreturn]] void ThrowOutput(const std::string &path, int error) {
   throw HostError(FailureKind::Output, path + ": " + std::strerror(error));
 }
 
 }  // namespace
+
+void RemoveTemporaryFileOnSignal() {
+  std::signal(SIGINT, RemoveTempAndEnd);
+  std::signal(SIGTERM, RemoveTempAndEnd);
+#if defined(SIGHUP)
+  std::signal(SIGHUP, RemoveTempAndEnd);
+#endif
+}
 
 AtomicOutput::AtomicOutput(std::string path) : path_(std::move(path)) {
   if (path_ == "-") {
@@ -43,13 +63,19 @@ AtomicOutput::AtomicOutput(std::string path) : path_(std::move(path)) {
     ThrowOutput(path_, error);
   }
   ownsFd_ = true;
+  const char *none = nullptr;
+  signalTemp.compare_exchange_strong(none, tempPath_.c_str());
+#if !defined(_WIN32)  // Windows files carry no permission bits
   // mkostemp makes the file private; the finished output gets the usual permissions.
   const mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(fd_, 0666 & ~mask);
+#endif
 }
 
 AtomicOutput::~AtomicOutput() {
+  const char *mine = tempPath_.c_str();
+  signalTemp.compare_exchange_strong(mine, nullptr);
   if (ownsFd_ && fd_ >= 0) ::close(fd_);
   if (!committed_ && !tempPath_.empty()) ::unlink(tempPath_.c_str());
 }
@@ -81,7 +107,12 @@ void AtomicOutput::Commit() {
   const int result = ::close(fd_);
   fd_ = -1;
   if (result != 0) ThrowOutput(path_, errno);
+#if defined(_WIN32)
+  // Windows' rename refuses an existing destination (windows/posix_io.h).
+  if (RenameReplacing(tempPath_.c_str(), path_.c_str()) != 0) ThrowOutput(path_, errno);
+#else
   if (::rename(tempPath_.c_str(), path_.c_str()) != 0) ThrowOutput(path_, errno);
+#endif
   committed_ = true;
 }
 

@@ -6,18 +6,32 @@
 #include <new>
 #include <string>
 
+#include "atomic_output.h"
 #include "commands.h"
 #include "host_error.h"
 
 namespace {
+
+#if defined(_WIN32)
+// The Windows build has neither poppler nor libpng.
+#define QEL_PRINT_INPUTS                                                                    \
+  "module. FILE is a PNM (P1 to P6) file, or - for standard input (the Windows build reads no\n" \
+  "PDF or PNG); with no FILE it prints the built-in test page. Each file is one document of\n"   \
+  "the job."
+#define QEL_PNG_NOTE "; not in the Windows build"
+#else
+#define QEL_PRINT_INPUTS                                                                    \
+  "module. FILE is a PDF, PNG or PNM (P1 to P6) file, or - for standard input; with no FILE it\n" \
+  "prints the built-in test page. Each file is one document of the job."
+#define QEL_PNG_NOTE ""
+#endif
 
 constexpr const char *Usage = R"(usage: qelprint print [options] [FILE...]
        qelprint inspect [--json] [--png DIR] [--quiet] FILE
        qelprint --help | --version
 
 qelprint print renders documents into one job stream for the printer, through the render
-module. FILE is a PDF, PNG or PNM (P1 to P6) file, or - for standard input; with no FILE it
-prints the built-in test page. Each file is one document of the job.
+)" QEL_PRINT_INPUTS R"(
   -O, --output FILE     write the job stream to FILE (a file, a printer device, or - for
                         standard output); a file appears whole or not at all
   -o key=value          a module setting (as in the INI file), passed in the OEM data of every
@@ -46,7 +60,7 @@ and compression ratio. Every page image is decoded and its black dots are compar
 DOTCOUNT line.
   --json                the summary as JSON
   --png DIR             write each page image as DIR/NAME-PAGE.png (NAME: FILE's name without
-                        its extension)
+                        its extension))" QEL_PNG_NOTE R"(
   -q, --quiet           no summary; the exit status tells
 
 Exit status:
@@ -73,6 +87,7 @@ int StatusFor(qelhost::FailureKind kind) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  qelhost::RemoveTemporaryFileOnSignal();
   try {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "print") return qelprint::PrintCommand(argc, argv);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <winerror.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -53,6 +55,17 @@ TEST_F(IniReaderTest, ReportsWhatItCannotRead) {
     std::string path;
     std::string line;
   };
+#if defined(_WIN32)
+  // Windows' own error codes; a folder does not open at all.
+  const Case cases[] = {
+      {dir.Path("missing.ini"), "2|Could not open file; pIniFile: " + dir.Path("missing.ini") +
+                                    "; err: " + std::to_string(ERROR_FILE_NOT_FOUND)},
+      {plain + "\\below", "2|Could not open file; pIniFile: " + plain + "\\below; err: " +
+                              std::to_string(ERROR_PATH_NOT_FOUND)},
+      {dir.Root().string(), "2|Could not open file; pIniFile: " + dir.Root().string() +
+                                "; err: " + std::to_string(ERROR_ACCESS_DENIED)},
+  };
+#else
   const Case cases[] = {
       {dir.Path("missing.ini"),
        "2|Could not open file; pIniFile: " + dir.Path("missing.ini") + "; err: " + std::to_string(ENOENT)},
@@ -62,6 +75,7 @@ TEST_F(IniReaderTest, ReportsWhatItCannotRead) {
                                 "; err: " + std::to_string(EISDIR)},
       {"/dev/null", "2|Could not get file size; pIniFile: /dev/null; err: " + std::to_string(EINVAL)},
   };
+#endif
   for (const Case &c : cases) {
     host().Reset();
     char *buffer = reinterpret_cast<char *>(0x1);

@@ -1,0 +1,230 @@
+// qel_job_driver: a host in miniature, built for POSIX and for Windows alike, so that one job can
+// be run through both builds of the module and their streams compared.
+//
+//   qel_job_driver MODULE OUTPUT [INITSTRING]
+//
+// Loads MODULE the way a host does (dlopen, or LoadLibrary), runs a two-page Letter job at
+// 600 dpi through its handler table with varnel's services, and writes the job stream to OUTPUT.
+// Page 1 carries 1-bit line art; page 2 a gray ramp halftoned by the module's photo screen. Every
+// handler's status is printed, one "Name status" line each (one for all bands of a page), so that
+// runs can be compared too.
+// Exit status: 0 when the job ran, 1 when the module or an entry point could not be loaded,
+// 2 on wrong usage.
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <vector>
+
+#include "config/qel_constants.h"
+#include "entry/handlers.h"
+#include "host/host_bitmap.h"
+#include "varnel/varnel.h"
+
+namespace {
+
+using InitializeFn = int32_t (*)(const char *, void *, void **, JobContext **);
+using DeinitializeFn = int32_t (*)(JobContext *);
+
+constexpr int32_t kDpi = 600;
+constexpr int32_t kPaper[2] = {8500, 11000};  // Letter, thousandths of an inch
+constexpr int32_t kWidth = 5100;              // dots at 600 dpi
+constexpr int32_t kHeight = 6600;
+constexpr int32_t kBandRows = 120;  // 55 bands a page
+constexpr uint32_t kStride = (kWidth + 31) / 32 * 4;
+
+void *OpenModule(const char *path) {
+#if defined(_WIN32)
+  return reinterpret_cast<void *>(LoadLibraryA(path));
+#else
+  return dlopen(path, RTLD_NOW | RTLD_LOCAL);
+#endif
+}
+
+void *Entry(void *module, const char *name) {
+#if defined(_WIN32)
+  return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(module), name));
+#else
+  return dlsym(module, name);
+#endif
+}
+
+void CloseModule(void *module) {
+#if defined(_WIN32)
+  FreeLibrary(static_cast<HMODULE>(module));
+#else
+  dlclose(module);
+#endif
+}
+
+class Job {
+ public:
+  Job(void **table, JobContext *context) : table_(table), context_(context) {}
+
+  template <typename... Args>
+  int32_t Call(const char *name, uint32_t slot, Args... args) {
+    using Fn = int32_t (*)(JobContext *, Args...);
+    const int32_t status = reinterpret_cast<Fn>(table_[slot])(context_, args...);
+    std::printf("%s %d\n", name, status);
+    return status;
+  }
+
+  // One page: header, image area, the bands, image end, page end.
+  void Page(const std::vector<HostBitmap *> &bands) {
+    const int32_t dpi[2] = {kDpi, kDpi};
+    Call("StartPage", SLOT_START_PAGE, dpi, kPaper, static_cast<int16_t>(7), "Plain", 0,
+         static_cast<int32_t>(1));
+    const int32_t rect[4] = {0, 0, kWidth, kHeight};
+    Call("SetImageArea", SLOT_SET_IMAGE_AREA, static_cast<int32_t>(0), rect);
+    // One line for all bands of the page: the first failing status, or 0.
+    int32_t bandStatus = 0;
+    for (HostBitmap *band : bands) {
+      using Fn = int32_t (*)(JobContext *, HostBitmap *);
+      const int32_t result = reinterpret_cast<Fn>(table_[SLOT_WRITE_BAND])(context_, band);
+      if (result != 0 && bandStatus == 0) bandStatus = result;
+    }
+    std::printf("WriteBand %d\n", bandStatus);
+    Call("EndPageImage", SLOT_END_PAGE_IMAGE);
+    Call("EndPage", SLOT_END_PAGE);
+  }
+
+ private:
+  void **table_;
+  JobContext *context_;
+};
+
+struct Raster {
+  std::vector<uint8_t> bytes;
+  HostBitmap bitmap{};
+};
+
+// A band of 1-bit raster (set bit black, most significant bit leftmost) or of 8-bit ink levels.
+std::unique_ptr<Raster> MakeBand(int32_t top, uint32_t format, uint8_t bits, uint32_t stride) {
+  auto band = std::make_unique<Raster>();
+  band->bytes.assign(static_cast<size_t>(stride) * kBandRows, 0);
+  HostBitmap &b = band->bitmap;
+  b.format = format;
+  b.top = top;
+  b.width = kWidth;
+  b.height = kBandRows;
+  b.bitsPerPixel = bits;
+  b.hasData = 1;
+  b.dataWidth = kWidth;
+  b.dataRows = kBandRows;
+  b.stride = stride;
+  b.data = band->bytes.data();
+  return band;
+}
+
+// Page 1: a frame, diagonal strokes and a block of "text" dashes, the same on every platform.
+void DrawLineArt(Raster &band, int32_t top) {
+  for (int32_t row = 0; row < kBandRows; ++row) {
+    const int32_t y = top + row;
+    uint8_t *line = band.bytes.data() + static_cast<size_t>(row) * kStride;
+    auto set = [line](int32_t x) { line[x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8)); };
+    for (int32_t x = 0; x < kWidth; ++x) {
+      const bool frame = y < 150 || y >= kHeight - 150 || x < 150 || x >= kWidth - 150;
+      const bool inside = y >= 300 && y < kHeight - 300 && x >= 300 && x < kWidth - 300;
+      const bool stroke = (x + y) % 613 < 9 || (x - y + 100000) % 887 < 5;
+      const bool dash = y % 64 < 24 && x % 97 < 70 && y > 1200 && y < 3000;
+      if ((frame && !inside) || (inside && (stroke || dash))) set(x);
+    }
+  }
+}
+
+// Page 2: ink levels rising from left to right, with darker bands further down the page.
+void DrawRamp(Raster &band, int32_t top) {
+  for (int32_t row = 0; row < kBandRows; ++row) {
+    uint8_t *line = band.bytes.data() + static_cast<size_t>(row) * static_cast<size_t>(kWidth);
+    for (int32_t x = 0; x < kWidth; ++x) {
+      line[x] = static_cast<uint8_t>((x * 255 / (kWidth - 1) + (top + row) / 64) % 256);
+    }
+  }
+}
+
+int Run(const char *modulePath, const char *outputPath, const char *initString) {
+  void *module = OpenModule(modulePath);
+  if (module == nullptr) {
+    std::fprintf(stderr, "qel_job_driver: cannot load %s\n", modulePath);
+    return 1;
+  }
+  auto initialize = reinterpret_cast<InitializeFn>(Entry(module, "QelInitialize"));
+  auto deinitialize = reinterpret_cast<DeinitializeFn>(Entry(module, "QelDeinitialize"));
+  if (initialize == nullptr || deinitialize == nullptr) {
+    std::fprintf(stderr, "qel_job_driver: %s lacks QelInitialize or QelDeinitialize\n",
+                 modulePath);
+    CloseModule(module);
+    return 1;
+  }
+
+  std::unique_ptr<varnel::JobSink> sink = varnel::JobSink::ToFile(outputPath);
+  void *table[HandlerSlotCount] = {};
+  JobContext *context = nullptr;
+  const int32_t status = initialize(initString, sink->handle(), table, &context);
+  std::printf("QelInitialize %d\n", status);
+  if (status != 0) {
+    CloseModule(module);
+    return 0;
+  }
+
+  Job job(table, context);
+  job.Call("StartJob", SLOT_START_JOB);
+  job.Call("StartDoc", SLOT_START_DOC, static_cast<void *>(nullptr), static_cast<int32_t>(0),
+           static_cast<int32_t>(0), static_cast<int32_t>(0), static_cast<uint32_t>(0),
+           static_cast<const void *>(nullptr));
+
+  std::vector<std::unique_ptr<Raster>> art;
+  std::vector<std::unique_ptr<Raster>> halftoned;
+  std::vector<HostBitmap *> artBands;
+  std::vector<HostBitmap *> rampBands;
+  for (int32_t top = 0; top < kHeight; top += kBandRows) {
+    art.push_back(MakeBand(top, PXR_FORMAT_GRAY1, 1, kStride));
+    DrawLineArt(*art.back(), top);
+    artBands.push_back(&art.back()->bitmap);
+  }
+  job.Page(artBands);
+
+  std::unique_ptr<Raster> ramp =
+      MakeBand(0, PXR_FORMAT_GRAY8_HI, 8, static_cast<uint32_t>(kWidth));
+  int32_t halftoneStatus = 0;
+  for (int32_t top = 0; top < kHeight; top += kBandRows) {
+    ramp->bitmap.top = top;
+    DrawRamp(*ramp, top);
+    halftoned.push_back(MakeBand(top, PXR_FORMAT_GRAY1, 1, kStride));
+    const int32_t result = reinterpret_cast<int32_t (*)(JobContext *, int32_t, void *, void *)>(
+        table[SLOT_HALFTONE_BAND])(context, 0x8, &ramp->bitmap, &halftoned.back()->bitmap);
+    if (result != 0 && halftoneStatus == 0) halftoneStatus = result;
+    rampBands.push_back(&halftoned.back()->bitmap);
+  }
+  std::printf("HalftoneBand %d\n", halftoneStatus);
+  job.Page(rampBands);
+
+  job.Call("EndDoc", SLOT_END_DOC);
+  job.Call("EndJob", SLOT_END_JOB);
+  std::printf("QelDeinitialize %d\n", deinitialize(context));
+  std::printf("HostWrite errors %d\n", sink->FirstError());
+  sink.reset();
+  CloseModule(module);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 3 || argc > 4) {
+    std::fprintf(stderr, "usage: qel_job_driver MODULE OUTPUT [INITSTRING]\n");
+    return 2;
+  }
+  try {
+    return Run(argv[1], argv[2], argc == 4 ? argv[3] : nullptr);
+  } catch (const std::exception &error) {
+    std::fprintf(stderr, "qel_job_driver: %s\n", error.what());
+    return 1;
+  }
+}
