@@ -1,0 +1,41 @@
+// Every page size of the PPD, as the print server's renderer sets it (the whole points of the
+// PageSize code), is a paper of the printer's paper table once mapped to thousandths of an inch.
+#include "raster_page.h"
+#include "stream/pjl_stream.h"
+
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <cups/ppd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+
+namespace qelcups {
+namespace {
+
+TEST(PpdPageSizes, AreThePrinterPapers) {
+  const std::map<std::string, std::string> expected = {
+      {"Letter", "LETTER"},         {"A4", "A4"},           {"A5", "A5"},
+      {"A6", "A6"},                 {"B5", "JISB5"},        {"B6", "JIS B6"},
+      {"Statement", "INVOICE"},     {"195x270mm", "16K"},   {"197x273mm", "16K_197x273"},
+      {"184x260mm", "16K_184x260"}, {"Executive", "EXECUTIVE"},
+  };
+  ppd_file_t *ppd = ppdOpenFile(QEL_PPD_PATH);
+  ASSERT_NE(ppd, nullptr);
+  std::map<std::string, std::string> named;
+  for (int i = 0; i < ppd->num_sizes; ++i) {
+    const ppd_size_t &size = ppd->sizes[i];
+    if (size.name == std::string("Custom")) continue;  // the custom size's limits
+    const int32_t paper[2] = {PointsToThousandths(std::round(size.width)),
+                              PointsToThousandths(std::round(size.length))};
+    const char *name = LookupPaperName(paper);
+    named[size.name] = name != nullptr ? name : "(none)";
+  }
+  ppdClose(ppd);
+  EXPECT_EQ(named, expected);
+}
+
+}  // namespace
+}  // namespace qelcups
