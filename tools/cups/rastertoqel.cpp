@@ -45,7 +45,7 @@ void InstallSignals() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-// The module's title: the longest text that its document name field keeps.
+// The longest document name that the module's settings field keeps.
 constexpr std::size_t kDocumentNameLength = 259;
 constexpr const char *kDefaultModelName = "qelrender Mono Laser";
 
