@@ -179,8 +179,10 @@ void JobPrinter::PrintPage(RenderJob &job, const Page &page, const RenderFormat 
   const RasterLayout layout = RasterLayout::For(paper, format.dpiX, format.dpiY);
   const int32_t dpi[2] = {format.dpiX, format.dpiY};
   const int32_t paperPair[2] = {paper.width, paper.length};
-  Check(job.StartPage(dpi, paperPair, settings_.source, settings_.mediaType.c_str(),
-                      settings_.copies),
+  const PageMedia media = page.source->Media(page.index)
+                              .value_or(PageMedia{settings_.source, settings_.mediaType,
+                                                  settings_.copies});
+  Check(job.StartPage(dpi, paperPair, media.source, media.mediaType.c_str(), media.copies),
         "StartPage");
   const int32_t rect[4] = {0, 0, layout.width, layout.height};
   Check(job.SetImageArea(rect), "SetImageArea");

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace qelhost {
@@ -26,6 +27,13 @@ struct RasterLayout {
   static RasterLayout For(PaperSize paper, int32_t dpiX, int32_t dpiY);
 };
 
+// The media a page asks for itself, as a print server's raster page header does.
+struct PageMedia {
+  int16_t source = 1;     // media source code
+  std::string mediaType;  // driver media type name
+  int32_t copies = 1;
+};
+
 class PageSource {
  public:
   virtual ~PageSource() = default;
@@ -34,6 +42,8 @@ class PageSource {
   virtual int PageCount() const = 0;
   // The page's own paper; the host may print it on other paper.
   virtual PaperSize PageSize(int page) const = 0;
+  // The page's own media; none (the default) leaves the job's source, media type and copies.
+  virtual std::optional<PageMedia> Media(int /*page*/) const { return std::nullopt; }
   // Renders rows [firstRow, firstRow + rows) of `page` laid out on `layout` into `pixels`, rows
   // `stride` bytes apart, 4 bytes a pixel: byte 0 blue, 1 green, 2 red, 3 unused. Where the
   // page has nothing the pixels are white. Throws HostError (Input) on a fault of the document.

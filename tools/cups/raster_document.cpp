@@ -74,6 +74,11 @@ qelhost::PaperSize RasterDocument::PageSize(int page) const {
   return {setup.paper[0], setup.paper[1]};
 }
 
+std::optional<qelhost::PageMedia> RasterDocument::Media(int page) const {
+  const PageSetup &setup = Page(page);
+  return qelhost::PageMedia{setup.source, setup.mediaType, setup.copies};
+}
+
 void RasterDocument::Rewind(int page) {
   reader_.reset();
   if (lseek(spool_, 0, SEEK_SET) != 0) ThrowSystem("raster spool");

@@ -36,6 +36,7 @@ class RasterDocument : public qelhost::PageSource {
   std::string Name() const override { return name_; }
   int PageCount() const override { return static_cast<int>(pages_.size()); }
   qelhost::PaperSize PageSize(int page) const override;
+  std::optional<qelhost::PageMedia> Media(int page) const override;
   void RenderRows(int page, const qelhost::RasterLayout &layout, int32_t firstRow, int32_t rows,
                   uint8_t *pixels, size_t stride) override;
 

@@ -75,34 +75,27 @@ int Print(int argc, char **argv) {
     return 1;
   }
 
-  // The job's settings come from the first page; the module settles its resolution (and its
-  // halftone screens) at the start of the document.
+  // The module settles its resolution (and its halftone screens) at the start of the
+  // document, from the first page's; every page brings its own paper, media and copies.
   const qelcups::PageSetup &first = document.Page(0);
   qelhost::PrintSettings settings;
   settings.modelName = modelName;
   settings.settings.push_back({"dpi.x", std::to_string(first.dpi[0])});
   settings.settings.push_back({"dpi.y", std::to_string(first.dpi[1])});
   for (const auto &[key, value] : options.settings) settings.settings.push_back({key, value});
+  // For the blank back that pads manual duplex.
   settings.source = first.source;
   settings.mediaType = first.mediaType;
   settings.copies = first.copies;
   settings.content = static_cast<qelhost::Content>(options.objectFlags);
-  for (int page = 1; page < document.PageCount(); ++page) {
-    const qelcups::PageSetup &later = document.Page(page);
-    if (later.source != first.source || later.mediaType != first.mediaType ||
-        later.copies != first.copies) {
-      std::fprintf(stderr,
-                   "WARNING: Page %d asks for other media or copies than page 1; it is printed "
-                   "like page 1.\n",
-                   page + 1);
-    }
-  }
 
   qelhost::RenderModule module(qelhost::RenderModule::DefaultPath());
   std::unique_ptr<varnel::JobSink> sink = varnel::JobSink::ToFd(STDOUT_FILENO);
   qelhost::JobPrinter printer(module, *sink, settings, "the printer connection");
   printer.SetProgress([&](const qelhost::PageProgress &progress) {
-    std::fprintf(stderr, "PAGE: %d %d\n", progress.sheetSide, settings.copies);
+    const int32_t copies =
+        progress.blankPad ? settings.copies : document.Page(progress.page).copies;
+    std::fprintf(stderr, "PAGE: %d %d\n", progress.sheetSide, copies);
     std::fprintf(stderr, "INFO: Printed page %d\n", progress.sheetSide);
   });
   qelhost::PageSource *documents[] = {&document};

@@ -1,7 +1,12 @@
 // The spooled raster document as the shared page loop uses it: pages in any order, rows again
 // from the top, a resolution the module does not print at, a cancelled job.
 #include "raster_document.h"
+#include "job_printer.h"
 #include "raster_stream_file.h"
+#include "render_module.h"
+#include "stream_inspector.h"
+
+#include <varnel/varnel.h>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +90,38 @@ TEST(RasterDocument, CancelStopsAtTheNextBand) {
 
   RasterFile again(ThreePages());
   EXPECT_THROW(RasterDocument(again.fd(), "title", 1, &cancel), JobCanceled);
+}
+
+// Each page's raster header reaches StartPage: a job printed through the module and the engine
+// with the shared page loop, its stream read back.
+TEST(RasterDocument, EveryPageBringsItsOwnMediaToTheJobStream) {
+  std::vector<RasterPage> pages = ThreePages();
+  std::strcpy(pages[1].header.MediaType, "Thick");
+  pages[1].header.ManualFeed = CUPS_TRUE;
+  pages[1].header.NumCopies = 2;
+  pages[2].header.MediaPosition = 2;
+  RasterFile file(pages);
+  RasterDocument document(file.fd(), "media", 1, &notCanceled);
+  EXPECT_EQ(document.Media(1)->mediaType, "Thick");
+
+  qelhost::RenderModule module(qelhost::RenderModule::DefaultPath());
+  std::unique_ptr<varnel::JobSink> sink = varnel::JobSink::ToMemory();
+  qelhost::PrintSettings settings;
+  settings.settings = {{"dpi.x", "600"}};
+  qelhost::JobPrinter printer(module, *sink, settings, "memory");
+  qelhost::PageSource *documents[] = {&document};
+  printer.Print(documents);
+
+  qelhost::StreamReport report = qelhost::InspectStream(sink->Memory());
+  std::vector<const qelhost::PageReport *> printed = report.Pages();
+  ASSERT_EQ(printed.size(), 3u);
+  const char *expected[3][3] = {
+      {"AUTO", "PAPER", "1"}, {"MANUALFEED", "CARDSTOCK", "2"}, {"TRAY2", "PAPER", "1"}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(printed[i]->mediaSource, expected[i][0]) << i;
+    EXPECT_EQ(printed[i]->mediaType, expected[i][1]) << i;
+    EXPECT_EQ(std::to_string(printed[i]->copies), expected[i][2]) << i;
+  }
 }
 
 }  // namespace
