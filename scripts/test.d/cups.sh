@@ -196,6 +196,20 @@ for expression in sys.argv[4:]:
 EOF
 }
 
+# Page PAGE (from 0) of job OTHER has black dots, fewer than RATIO times those of job PLAIN.
+fewer_dots() {
+  python3 - "$work/out/$1.json" "$work/out/$2.json" "$3" "$4" <<'EOF' ||
+import json, sys
+def dots(path):
+    report = json.load(open(path))
+    return [p["dotCount"] for j in report["jobs"] for d in j["documents"] for p in d["pages"]]
+plain, other = dots(sys.argv[1]), dots(sys.argv[2])
+page, ratio = int(sys.argv[3]), float(sys.argv[4])
+sys.exit(0 if len(plain) == len(other) and 0 < other[page] < ratio * plain[page] else 1)
+EOF
+    fail "$2: page $(($3 + 1)) has not fewer than $4 times the dots of $1"
+}
+
 start=$(date +%s)
 
 print_job letter-600
@@ -215,16 +229,12 @@ check a4-1200 'len(printed) == n' 'all(p["paper"] == "A4" for p in pages)' \
   'all(p["paperWidth"] == 9917 and p["paperLength"] == 7016 for p in pages)'
 
 print_job toner-save -o TonerSave
-python3 - "$work/out/letter-600.json" "$work/out/toner-save.json" <<'EOF' ||
-import json, sys
-def dots(path):
-    report = json.load(open(path))
-    return [p["dotCount"] for j in report["jobs"] for d in j["documents"] for p in d["pages"]]
-plain, saved = dots(sys.argv[1]), dots(sys.argv[2])
 # The thinning pattern keeps about half of the dots of a solid area.
-sys.exit(0 if 0 < saved[0] < 0.7 * plain[0] and len(saved) == len(plain) else 1)
-EOF
-  fail "toner-save: the dots are not thinned"
+fewer_dots letter-600 toner-save 0 0.7
+
+# Brightness reaches the tone curves: the gray levels of page 3 take less ink.
+print_job lighter -o Brightness=40 -o HalftoneGraphics=Photo
+fewer_dots letter-600 lighter 2 0.8
 
 print_job skip-blank -o SkipBlankPages=True
 check skip-blank 'len(printed) == n - 1' 'all(p["dotCount"] > 0 for p in printed)'
