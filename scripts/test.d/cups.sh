@@ -228,6 +228,10 @@ check a4-1200 'len(printed) == n' 'all(p["paper"] == "A4" for p in pages)' \
   'all(p["resolution"] == 1200 for p in pages)' \
   'all(p["paperWidth"] == 9917 and p["paperLength"] == 7016 for p in pages)'
 
+print_job custom-size -o PageSize=Custom.100x150mm
+check custom-size 'all(p["paper"] == "CUSTOM" for p in pages)' \
+  'all(p["paperWidth"] == 2362 and p["paperLength"] == 3544 for p in pages)'
+
 print_job toner-save -o TonerSave
 # The thinning pattern keeps about half of the dots of a solid area.
 fewer_dots letter-600 toner-save 0 0.7
