@@ -34,7 +34,7 @@ cleanup() {
     echo "--- last lines of the print server's log" >&2
     grep -E 'E \[|rastertoqel|ERROR' "$work/log/error_log" | tail -n 40 >&2 || true
   fi
-  [ -n "${QEL_CUPS_KEEP:-}" ] && echo "kept $work" >&2 || rm -rf "$work"
+  if [ -n "${QEL_CUPS_KEEP:-}" ]; then echo "kept $work" >&2; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 
@@ -51,7 +51,7 @@ ppd=$(find "$work/install/share" -name qelrender.ppd | head -n 1)
 # The server's programs: the system's, with our filter added.
 mkdir -p "$work"/{etc,spool/tmp,cache,state,log,out,serverbin/filter}
 for dir in backend cgi-bin daemon monitor notifier; do
-  [ -e "/usr/lib/cups/$dir" ] && ln -s "/usr/lib/cups/$dir" "$work/serverbin/$dir"
+  if [ -e "/usr/lib/cups/$dir" ]; then ln -s "/usr/lib/cups/$dir" "$work/serverbin/$dir"; fi
 done
 for program in /usr/lib/cups/filter/*; do ln -s "$program" "$work/serverbin/filter/"; done
 ln -s "$filter_dir/rastertoqel" "$work/serverbin/filter/rastertoqel"
