@@ -12,8 +12,8 @@ constexpr const char *kTag = "HostEncoder";
 
 }  // namespace
 
-JbigEncoder::JbigEncoder(int32_t maxWidth, EncoderOutputFn callback, void *callbackArg)
-    : maxWidth_(maxWidth), callback_(callback), callbackArg_(callbackArg) {}
+JbigEncoder::JbigEncoder(int32_t width, EncoderOutputFn callback, void *callbackArg)
+    : pageWidth_(width), callback_(callback), callbackArg_(callbackArg) {}
 
 // The T.85 encoder state holds no memory of its own, so an image that is never finished (or
 // has failed) is dropped by simply not feeding it again; its buffers belong to the callback's
@@ -33,15 +33,14 @@ void JbigEncoder::SetSize(int32_t width, int32_t height) {
   }
   state_ = State::kIdle;
   buffer_ = nullptr;
-  if (width <= 0 || height <= 0 || height > kMaxRows) {
+  if (width <= 0 || height <= 0 || width > kMaxWidth || height > kMaxRows) {
     Log(QEL_LOG_ERROR, kTag, "image size %dx%d refused", width, height);
     return;
   }
-  if (width > maxWidth_) {
-    // The module makes a new encoder for a wider page; a wider image than the encoder was made
-    // for is clipped to that width.
-    Log(QEL_LOG_WARNING, kTag, "image width %d clipped to the encoder width %d", width, maxWidth_);
-    width = maxWidth_;
+  if (width != pageWidth_) {
+    // The image is encoded at the width it was given: a wider one than the encoder was made
+    // for loses no column, a narrower one no room.
+    Log(QEL_LOG_TRACE, kTag, "image width %d on an encoder made for %d", width, pageWidth_);
   }
   width_ = static_cast<uint32_t>(width);
   height_ = static_cast<uint32_t>(height);

@@ -21,13 +21,16 @@ class JbigEncoder {
   // The tallest image taken (44 m of paper at 600 dpi): an image is padded with white rows to
   // its height at Finish, and a hostile height must not turn that into hours of work.
   static constexpr int32_t kMaxRows = 1 << 20;
+  static constexpr int32_t kMaxWidth = 1 << 20;
 
-  JbigEncoder(int32_t maxWidth, EncoderOutputFn callback, void *callbackArg);
+  // width is the page width the encoder is made for; each image takes the width SetSize gives.
+  JbigEncoder(int32_t width, EncoderOutputFn callback, void *callbackArg);
   ~JbigEncoder();
   JbigEncoder(const JbigEncoder &) = delete;
   JbigEncoder &operator=(const JbigEncoder &) = delete;
 
-  // Starts an image of width x height dots; an image still open is finished first.
+  // Starts an image of width x height dots; an image still open is finished first. Rows are
+  // read for this width: longer rows are clipped, shorter ones padded with white.
   void SetSize(int32_t width, int32_t height);
   // rows rows of bytesPerRow bytes from firstRow, or rows white rows when firstRow is null.
   void Write(const uint8_t *firstRow, int32_t rows, uint32_t bytesPerRow);
@@ -50,7 +53,7 @@ class JbigEncoder {
   void ReportLast();
   void Fail(const char *why);
 
-  int32_t maxWidth_;
+  int32_t pageWidth_;
   EncoderOutputFn callback_;
   void *callbackArg_;
 

@@ -2,6 +2,7 @@
 // rows that were fed; output arrives in the module's chunk sizes; bad input is refused.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <random>
 #include <string>
@@ -10,6 +11,7 @@
 #include "host/host_services.h"
 #include "support/jbig_check.h"
 #include "support/log_capture.h"
+#include "support/module_job.h"
 
 namespace varneltest {
 namespace {
@@ -32,35 +34,11 @@ Bitmap MakePage(uint32_t width, uint32_t height, Fill fill, uint32_t seed) {
   return page;
 }
 
-struct EncoderHandle {
-  void *encoder;
-  explicit EncoderHandle(void *e) : encoder(e) {}
-  ~EncoderHandle() { HostEncoderDestroy(encoder); }
-};
-
 void SetSize(void *encoder, int32_t width, int32_t height) {
   EncoderSizeBlock block{};
   block.width = width;
   block.height = height;
   HostEncoderSetSize(encoder, &block, sizeof block);
-}
-
-// Feeds the page in bands of bandRows rows whose stride is rounded up to 32-bit words and then
-// doubled, as the host's band buffers are, so that the encoder must step by the stride.
-void FeedInBands(void *encoder, const Bitmap &page, uint32_t bandRows) {
-  const uint32_t stride = static_cast<uint32_t>(((page.width + 31) / 32) * 4 * 2);
-  std::vector<uint8_t> band;
-  for (uint32_t top = 0; top < page.height; top += bandRows) {
-    const uint32_t rows = std::min(bandRows, page.height - top);
-    band.assign(static_cast<size_t>(stride) * rows, 0xA5);  // junk past the row is ignored
-    for (uint32_t r = 0; r < rows; ++r) {
-      std::memcpy(band.data() + static_cast<size_t>(r) * stride,
-                  page.bits.data() + static_cast<size_t>(top + r) * page.RowBytes(),
-                  page.RowBytes());
-      // Pad bits inside the last byte are the module's to clear; here they are clear already.
-    }
-    HostEncoderWrite(encoder, band.data(), static_cast<int32_t>(rows), stride);
-  }
 }
 
 struct PageCase {
@@ -87,26 +65,70 @@ std::vector<PageCase> AllPageCases() {
   return cases;
 }
 
-class PageRoundTrip : public testing::TestWithParam<PageCase> {};
+class PageThroughTheModule : public testing::TestWithParam<PageCase> {};
 
-TEST_P(PageRoundTrip, DecodesToTheRowsFedWithBothDecoders) {
+// A page at 600 dpi whose paper width gives exactly the case's width in dots, written band by
+// band through the module into a job stream: the IMAGELEN chunks, concatenated, decode to the
+// page, and the chunks come in the sizes of the callback protocol.
+TEST_P(PageThroughTheModule, DecodesFromTheImageChunksWithBothDecoders) {
   const PageCase &c = GetParam();
   const Bitmap page = MakePage(c.width, c.height, c.fill, c.width * 31 + c.height);
-  ChunkCollector collector;
-  EncoderHandle encoder(HostEncoderCreate(static_cast<int32_t>(c.width), 0, collector.fn(),
-                                          &collector));
-  ASSERT_NE(encoder.encoder, nullptr);
-  SetSize(encoder.encoder, static_cast<int32_t>(c.width), static_cast<int32_t>(c.height));
-  FeedInBands(encoder.encoder, page, 100);
-  HostEncoderFinish(encoder.encoder);
-  ASSERT_FALSE(collector.protocolError);
+  const auto width = static_cast<int32_t>(c.width);
+  const auto height = static_cast<int32_t>(c.height);
+  // The encoder's width is 600 * paper / 1000 truncated: the smallest paper giving width dots.
+  const int32_t paperWidth = (1000 * width + 599) / 600;
+  ModuleJob job;
+  ASSERT_EQ(job.StartJob(), 0);
+  ASSERT_EQ(job.StartDoc(), 0);
+  ASSERT_EQ(job.StartPage(600, 600, paperWidth, 11000), 0);
+  ASSERT_EQ(job.SetImageArea(width, height), 0);
+  // Bands of 100 rows whose stride is a 32-bit-aligned row doubled, with junk past each row.
+  const uint32_t stride = static_cast<uint32_t>(((c.width + 31) / 32) * 4 * 2);
+  std::vector<uint8_t> band;
+  for (uint32_t top = 0; top < c.height; top += 100) {
+    const uint32_t rows = std::min(100u, c.height - top);
+    band.assign(static_cast<size_t>(stride) * rows, 0xA5);
+    for (uint32_t r = 0; r < rows; ++r) {
+      std::memcpy(band.data() + static_cast<size_t>(r) * stride,
+                  page.bits.data() + static_cast<size_t>(top + r) * page.RowBytes(),
+                  page.RowBytes());
+      // Pad bits inside the last byte are set: band intake must clear them.
+      if (c.width % 8 != 0) band[r * stride + page.RowBytes() - 1] |= static_cast<uint8_t>(0xff >> (c.width % 8));
+    }
+    HostBitmap bitmap{};
+    bitmap.format = 0x6000;
+    bitmap.hasData = 1;
+    bitmap.dataWidth = width;
+    bitmap.dataRows = static_cast<int32_t>(rows);
+    bitmap.stride = stride;
+    bitmap.data = band.data();
+    ASSERT_EQ(job.WriteBand(&bitmap), 0);
+  }
+  ASSERT_EQ(job.EndPageImage(), 0);
+  ASSERT_EQ(job.EndPage(), 0);
+  ASSERT_EQ(job.EndDoc(), 0);
+  ASSERT_EQ(job.EndJob(), 0);
+  EXPECT_EQ(job.sink().FirstError(), 0);
 
-  const std::vector<uint8_t> bie = collector.Bytes();
+  const std::string stream = job.Stream();
+  const std::vector<std::string> chunks = ImageChunks(stream);
+  ASSERT_FALSE(chunks.empty());
+  std::vector<uint8_t> bie;
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    if (i + 1 < chunks.size()) {
+      EXPECT_EQ(chunks[i].size(), i == 0 ? 65556u : 65536u) << i;
+    }
+    bie.insert(bie.end(), chunks[i].begin(), chunks[i].end());
+  }
+  EXPECT_LE(chunks.back().size(), chunks.size() == 1 ? 65556u : 65536u);
+  uint64_t dots = 0;
+  for (uint8_t byte : page.bits) dots += static_cast<uint64_t>(std::popcount(byte));
+  EXPECT_NE(stream.find("@PJL SET DOTCOUNT=" + std::to_string(dots) + "\r\n"), std::string::npos);
   EXPECT_EQ(DecodeWithLibjbig(bie), page);
-  EXPECT_EQ(DecodeWithJbgtopbm(bie, "engine_roundtrip"), page);
+  EXPECT_EQ(DecodeWithJbgtopbm(bie, "engine_page"), page);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, PageRoundTrip, testing::ValuesIn(AllPageCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Pages, PageThroughTheModule, testing::ValuesIn(AllPageCases()), CaseName);
 
 }  // namespace
 }  // namespace varneltest
@@ -188,7 +210,7 @@ TEST(EncoderRows, AWidthOtherThanTheCreatedOneIsClippedOrPadded) {
   };
   const Case cases[] = {
       {"narrower image", 64, 20, 8, 20},  // rows read for 20 dots only
-      {"wider image", 16, 64, 2, 16},     // clipped to the encoder's width
+      {"wider image", 16, 64, 8, 64},     // the image keeps its own width
       {"short rows", 64, 64, 3, 64},      // 3 bytes a row: the rest is white
   };
   for (const Case &c : cases) {

@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 
 #include "host/host_services.h"
 #include "support/log_capture.h"
+#include "support/module_job.h"
 #include "support/screen_files.h"
 
 namespace varneltest {
@@ -37,12 +39,8 @@ int32_t Load(void *screen, const ScreenSource &source) {
   return HostScreenLoad(screen, &source, &format, 1, kEntryList);
 }
 
-// The module, loaded as a host loads it; its handle is what it hands the loader as
-// moduleHandle in a kind-4 source.
-void *ModuleHandle() {
-  static void *handle = dlopen(QEL_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-  return handle;
-}
+// The module's handle is what it hands the loader as moduleHandle in a kind-4 source.
+void *ModuleHandle() { return ModuleLibrary(); }
 
 fs::path ScratchDir(const std::string &name) {
   const fs::path dir = fs::temp_directory_path() / (name + "." + std::to_string(getpid()));
@@ -265,6 +263,33 @@ TEST(ScreenLoad, TheEntryListPicksTheEntry) {
   EXPECT_TRUE(log.HasProblem());
 }
 
+// The module's own LoadScreens at a start of document, with this engine as its host: the three
+// screens come from its embedded resources, and halftoning requests reach them.
+TEST(ScreenLoad, StartDocLoadsTheModulesEmbeddedScreens) {
+  ModuleJob job;
+  ASSERT_EQ(job.StartJob(), 0);
+  ASSERT_EQ(job.StartDoc(), 0);
+  Band gray = Band::Gray(256, 64, 0, 0);
+  for (int32_t y = 0; y < 64; ++y) {
+    for (int32_t x = 0; x < 256; ++x) gray.Level(x, y) = static_cast<uint8_t>(x);
+  }
+  struct Case {
+    int32_t flags;
+    const char *screen;  // with the default settings at 600 dpi
+  };
+  for (const Case &c : {Case{0x0, "PHOTO.600x600.hft"}, Case{0x1, "OFF.600x600.hft"},
+                        Case{0x8, "OFF.600x600.hft"}}) {
+    SCOPED_TRACE(c.flags);
+    Band out = Band::Bits(256, 64);
+    ASSERT_EQ(job.HalftoneBand(c.flags, &gray.bitmap, &out.bitmap), 0);
+    EXPECT_EQ(out.rows, FingerprintOf(ResourceSource(ModuleHandle(), nullptr, c.screen)));
+  }
+  ASSERT_EQ(job.EndDoc(), 0);
+  Band out = Band::Bits(256, 64);
+  EXPECT_EQ(job.HalftoneBand(0, &gray.bitmap, &out.bitmap), -3);
+  ASSERT_EQ(job.EndJob(), 0);
+}
+
 // A valid one-entry file of w x h cells, for corrupting.
 std::vector<uint8_t> SmallFile(uint16_t w, uint16_t h) {
   std::vector<uint8_t> file = {'V', 'H', 'T', 'S', 1, 0, 0, 0, 0, 0, 1, 0, 20, 0, 0, 0};
@@ -318,6 +343,20 @@ TEST(ScreenLoad, HostileFilesAreRefused) {
     Band gray = Band::Gray(8, 1, 0, 0);
     Band out = Band::Bits(8, 1);
     EXPECT_EQ(HostScreenApply(screen.get(), nullptr, &gray.bitmap, &out.bitmap), -3);
+  }
+  // Random damage to a good file: whatever loads must then halftone without fault.
+  std::mt19937 random(11);
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<uint8_t> file = SmallFile(4, 3);
+    for (int flips = 1 + round % 3; flips > 0; --flips) {
+      file[random() % file.size()] = static_cast<uint8_t>(random());
+    }
+    WriteBytes(path, file);
+    if (Load(screen.get(), source) == 0) {
+      Band gray = Band::Gray(9, 5, 0, 0);
+      Band out = Band::Bits(9, 5);
+      ASSERT_EQ(HostScreenApply(screen.get(), nullptr, &gray.bitmap, &out.bitmap), 0);
+    }
   }
   // Every truncation of a real file.
   const std::vector<uint8_t> real = ReadBytes(CommittedScreenPath("TEXT.600x600.hft"));

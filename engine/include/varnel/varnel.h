@@ -26,7 +26,7 @@ class JobSink {
   static std::unique_ptr<JobSink> ToFd(int fd);
   // A file created or truncated at path; throws std::system_error when it cannot be opened.
   static std::unique_ptr<JobSink> ToFile(const std::string &path);
-  // Memory, for tests and for tools that inspect the stream before writing it out.
+  // Memory, for tests and for tools that examine the stream before writing it out.
   static std::unique_ptr<JobSink> ToMemory();
 
   virtual ~JobSink() = default;

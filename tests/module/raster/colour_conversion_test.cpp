@@ -160,6 +160,20 @@ TEST_F(ColourConversion, GrayBitmapWalksRowsAndStrides) {
   EXPECT_EQ(dst.bytes, expected);
 }
 
+TEST_F(ColourConversion, SourceRowsStartAStrideApartWhateverTheirDepthSays) {
+  BuildCurves();
+  // A 24-bit source whose bitsPerPixel claims 32: rows still start stride bytes apart, so the
+  // second row is read where it is and nothing past the bitmap is touched.
+  Bitmap src(PXR_FORMAT_COLOR_BGR24, 2, 2, 32, 6);
+  PutPixel(src.Row(0), 255, 255, 255);
+  PutPixel(src.Row(0) + 3, 255, 255, 255);
+  PutPixel(src.Row(1), 0, 0, 0);
+  PutPixel(src.Row(1) + 3, 128, 128, 128);
+  Bitmap dst(PXR_FORMAT_GRAY8_HI, 2, 2, 8, 2);
+  ConvertBitmap(0, &src.bitmap, &dst.bitmap);
+  EXPECT_EQ(dst.bytes, (std::vector<uint8_t>{0, 0, 255, 127}));
+}
+
 TEST_F(ColourConversion, SixteenBitSamplesRepeatTheLevel) {
   BuildCurves();
   // 4-byte source pixels; any destination depth other than 8 gives little-endian words L x 257.

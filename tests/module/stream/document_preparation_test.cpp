@@ -282,4 +282,54 @@ TEST_F(StartDocPreparation, ConversionsUseTheDocumentsCurves) {
   EXPECT_EQ(EndDoc(), STATUS_OK);
 }
 
+// Every screen creation and every screen load of a two-document job made to fail in turn, with
+// and without a named halftone file: the document concerned either falls back or fails with 1
+// before writing anything, the other one prints, and the job ends well formed with no screen
+// left.
+TEST_F(StartDocPreparation, EveryScreenFailureInTurn) {
+  for (const char *file : {"", "fine.hft"}) {
+    for (const bool creation : {true, false}) {
+      for (int failAt = 1;; ++failAt) {
+        SCOPED_TRACE(std::string(file) + (creation ? " creation " : " load ") +
+                     std::to_string(failAt));
+        host().Reset();
+        std::strcpy(ctx->config.cHalftone, file);
+        if (creation) {
+          host().failScreenCreateAt = failAt;
+        } else {
+          host().loadResults.assign(static_cast<size_t>(failAt - 1), 0);
+          host().loadResults.push_back(1);
+        }
+        ASSERT_EQ(StartJob(), STATUS_OK);
+        int printed = 0;
+        for (int document = 0; document < 2; ++document) {
+          const size_t before = host().stream.size();
+          const int32_t started = StartDoc();
+          if (started == STATUS_OK) {
+            ASSERT_EQ(PrintPage(), STATUS_OK);
+            ++printed;
+          } else {
+            ASSERT_EQ(started, STATUS_FAILED);
+            EXPECT_EQ(host().stream.size(), before);
+            EXPECT_EQ(host().LiveScreens(), 0);
+          }
+          EXPECT_EQ(EndDoc(), STATUS_OK);
+        }
+        ASSERT_EQ(EndJob(), STATUS_OK);
+        EXPECT_EQ(host().LiveScreens(), 0);
+        EXPECT_TRUE(Stream().ends_with("@PJL EOJ\r\n\x1b%-12345X\r\n"));
+        const bool fired = creation ? host().screenCreates >= failAt : host().loadResults.empty();
+        if (!fired) {
+          EXPECT_EQ(printed, 2);
+          break;
+        }
+        // With a file, every load that can fail is a file load (both documents load from it), and
+        // the resources step in; a failed creation or resource load costs its document.
+        const bool fellBack = !creation && file[0] != '\0';
+        EXPECT_EQ(printed, fellBack ? 2 : 1);
+      }
+    }
+  }
+}
+
 }  // namespace

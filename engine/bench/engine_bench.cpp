@@ -1,0 +1,106 @@
+// Throughput of the engine's hot services on a letter page at 600 dpi (5100 x 6600 dots): the
+// T.85 encoder fed in bands of 128 rows, and halftoning a gray band of 128 rows.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "host/encoder_records.h"
+#include "host/host_bitmap.h"
+#include "host/host_services.h"
+#include "host/screen_records.h"
+
+namespace {
+
+constexpr int32_t kWidth = 5100;
+constexpr int32_t kHeight = 6600;
+constexpr int32_t kBandRows = 128;
+constexpr size_t kRowBytes = (kWidth + 7) / 8;
+
+// Hands out two buffers in turn (the encoder takes a buffer handed back unchanged as no room
+// at all): only the encoder is measured.
+struct TwoBuffers {
+  std::vector<uint8_t> memory[2] = {std::vector<uint8_t>(65536), std::vector<uint8_t>(65536)};
+  int next = 0;
+};
+
+void ReuseBuffer(void *arg, void **buffer, uint32_t *count) {
+  auto *buffers = static_cast<TwoBuffers *>(arg);
+  if (*buffer != nullptr && *count < 65536) return;
+  *buffer = buffers->memory[buffers->next].data();
+  *count = 65536;
+  buffers->next ^= 1;
+}
+
+enum Content { kWhite, kText, kRandom };
+
+std::vector<uint8_t> MakePage(Content content) {
+  std::vector<uint8_t> page(kRowBytes * kHeight, 0);
+  std::mt19937 random(1);
+  if (content == kRandom) {
+    for (uint8_t &byte : page) byte = static_cast<uint8_t>(random());
+  } else if (content == kText) {
+    // Lines of "text": 40 rows of short random strokes every 100 rows, margins white.
+    for (int32_t y = 300; y + 40 < kHeight - 300; y += 100) {
+      for (int32_t r = 0; r < 40; ++r) {
+        for (size_t x = 40; x < kRowBytes - 40; ++x) {
+          page[(y + r) * kRowBytes + x] = static_cast<uint8_t>(random() & random() & random());
+        }
+      }
+    }
+  }
+  return page;
+}
+
+void BM_EncodePage(benchmark::State &state) {
+  const std::vector<uint8_t> page = MakePage(static_cast<Content>(state.range(0)));
+  TwoBuffers output;
+  void *encoder = HostEncoderCreate(kWidth, 0, &ReuseBuffer, &output);
+  EncoderSizeBlock block{};
+  block.width = kWidth;
+  block.height = kHeight;
+  for (auto _ : state) {
+    HostEncoderSetSize(encoder, &block, sizeof block);
+    for (int32_t top = 0; top < kHeight; top += kBandRows) {
+      HostEncoderWrite(encoder, page.data() + top * kRowBytes, std::min(kBandRows, kHeight - top),
+                       kRowBytes);
+    }
+    HostEncoderFinish(encoder);
+  }
+  HostEncoderDestroy(encoder);
+  state.SetItemsProcessed(state.iterations() * int64_t{kWidth} * kHeight);
+}
+BENCHMARK(BM_EncodePage)->Arg(kWhite)->Arg(kText)->Arg(kRandom)->Unit(benchmark::kMillisecond);
+
+// A band of kBandRows rows across the page.
+HostBitmap Band(uint32_t format, uint8_t bitsPerPixel, uint32_t stride, uint8_t *data) {
+  HostBitmap band{};
+  band.format = format;
+  band.bitsPerPixel = bitsPerPixel;
+  band.hasData = 1;
+  band.dataWidth = kWidth;
+  band.dataRows = kBandRows;
+  band.stride = stride;
+  band.data = data;
+  return band;
+}
+
+void BM_HalftoneBand(benchmark::State &state) {
+  void *screen = HostScreenCreate();
+  const ScreenSource builtIn{};
+  HostScreenLoad(screen, &builtIn, nullptr, 1, nullptr);
+  std::vector<uint8_t> gray(static_cast<size_t>(kWidth) * kBandRows);
+  for (size_t i = 0; i < gray.size(); ++i) gray[i] = static_cast<uint8_t>(i * 7);
+  std::vector<uint8_t> bits(kRowBytes * kBandRows);
+  HostBitmap source = Band(0, 8, kWidth, gray.data());
+  HostBitmap out = Band(0x6000, 1, static_cast<uint32_t>(kRowBytes), bits.data());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(HostScreenApply(screen, nullptr, &source, &out));
+    source.top += kBandRows;
+  }
+  HostScreenDestroy(screen);
+  state.SetItemsProcessed(state.iterations() * int64_t{kWidth} * kBandRows);
+}
+BENCHMARK(BM_HalftoneBand);
+
+}  // namespace
