@@ -14,7 +14,7 @@ qelprint=$build/tools/qelprint/qelprint
 
 fail() { echo "cups.sh: FAIL: $*" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || fail "the private cupsd needs root"
-for tool in cupsd lpadmin lp ipptool ps2pdf python3; do
+for tool in cupsd lpadmin lp ipptool cupsfilter ps2pdf pdfinfo python3; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/packages/cups.txt)"
 done
 [ -x "$build/tools/cups/rastertoqel" ] || fail "no rastertoqel in $build"
@@ -34,7 +34,7 @@ cleanup() {
     echo "--- last lines of the print server's log" >&2
     grep -E 'E \[|rastertoqel|ERROR' "$work/log/error_log" | tail -n 40 >&2 || true
   fi
-  rm -rf "$work"
+  [ -n "${QEL_CUPS_KEEP:-}" ] && echo "kept $work" >&2 || rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -105,8 +105,8 @@ lpadmin -p qel -E -v "file://$work/out/job.prn" -P "$ppd" 2>"$work/lpadmin.err" 
 cupsenable qel
 
 # The sample document: the project's, or a small one of our own (text and solid black on page
-# 1, an empty page 2, a gray ramp on page 3).
-pdf=$root/samples/sample.pdf
+# 1, an empty page 2, a gray ramp on page 3). Either has a blank second page.
+pdf=$build/tools/qelprint/sample.pdf
 if [ ! -f "$pdf" ]; then
   pdf=$work/sample.pdf
   cat >"$work/sample.ps" <<'EOF'
@@ -122,7 +122,11 @@ showpage
 EOF
   ps2pdf -sPAPERSIZE=a4 "$work/sample.ps" "$pdf"
 fi
+cp "$pdf" "$work/document.pdf"
+pdf=$work/document.pdf
 chmod 0644 "$pdf"
+pages=$(pdfinfo "$pdf" | sed -n 's/^Pages: *//p')
+[ -n "$pages" ] || fail "pdfinfo cannot count the pages of $pdf"
 
 cat >"$work/job-state.test" <<'EOF'
 {
@@ -176,14 +180,15 @@ print_job() {
 check() {
   local name=$1
   shift
-  python3 - "$work/out/$name.json" "$name" "$@" <<'EOF' || fail "$2: job stream check failed"
+  python3 - "$work/out/$name.json" "$name" "$pages" "$@" <<'EOF' || fail "$name: job stream check failed"
 import json, sys
 report = json.load(open(sys.argv[1]))
 docs = [d for j in report["jobs"] for d in j["documents"]]
 pages = [p for d in docs for p in d["pages"]]
 doc = docs[0] if docs else None
 printed = [p for p in pages if p["images"] and not p.get("suppressed")]
-for expression in sys.argv[3:]:
+n = int(sys.argv[3])  # pages of the document
+for expression in sys.argv[4:]:
     if not eval(expression):
         print(f"{sys.argv[2]}: not true: {expression}", file=sys.stderr)
         print(json.dumps(pages, indent=1)[:3000], file=sys.stderr)
@@ -194,17 +199,18 @@ EOF
 start=$(date +%s)
 
 print_job letter-600
-check letter-600 'len(printed) == 3' 'all(p["paper"] == "LETTER" for p in pages)' \
+check letter-600 'len(printed) == n' 'all(p["paper"] == "LETTER" for p in pages)' \
   'all(p["resolution"] == 600 for p in pages)' \
   'all(p["paperWidth"] == 5100 and p["paperLength"] == 6600 for p in pages)' \
   'all(i["width"] == 5100 and i["height"] == 6600 for p in printed for i in p["images"])' \
   'all(p["mediaType"] == "PAPER" and p["mediaSource"] == "AUTO" for p in pages)' \
   'all(p["copies"] == 1 for p in pages)' \
-  'pages[0]["dotCount"] > 1000000 and pages[1]["dotCount"] == 0 and pages[2]["dotCount"] > 0' \
+  'pages[0]["dotCount"] > 100000 and pages[1]["dotCount"] == 0' \
+  'all(p["dotCount"] > 0 for p in pages[2:])' \
   'doc["filename"] == "letter-600"'
 
 print_job a4-1200 -o PageSize=A4 -o Resolution=1200x600dpi
-check a4-1200 'len(printed) == 3' 'all(p["paper"] == "A4" for p in pages)' \
+check a4-1200 'len(printed) == n' 'all(p["paper"] == "A4" for p in pages)' \
   'all(p["resolution"] == 1200 for p in pages)' \
   'all(p["paperWidth"] == 9917 and p["paperLength"] == 7016 for p in pages)'
 
@@ -221,10 +227,10 @@ EOF
   fail "toner-save: the dots are not thinned"
 
 print_job skip-blank -o SkipBlankPages=True
-check skip-blank 'len(printed) == 2' 'all(p["dotCount"] > 0 for p in printed)'
+check skip-blank 'len(printed) == n - 1' 'all(p["dotCount"] > 0 for p in printed)'
 
 print_job copies -n 2
-check copies 'len(printed) == 3' 'all(p["copies"] == 2 for p in pages)'
+check copies 'len(printed) == n' 'all(p["copies"] == 2 for p in pages)'
 
 print_job manual-feed -o InputSlot=Manual
 check manual-feed 'all(p["mediaSource"] == "MANUALFEED" for p in pages)'
@@ -234,7 +240,7 @@ check tray-3-thick 'all(p["mediaSource"] == "TRAY3" for p in pages)' \
   'all(p["mediaType"] == "CARDSTOCK" for p in pages)'
 
 print_job manual-duplex -o ManualDuplex=True
-check manual-duplex 'len(pages) == 4' 'sum(1 for p in pages if p["emptySheet"]) == 1' \
+check manual-duplex 'len(pages) == n + n % 2' 'sum(1 for p in pages if p["emptySheet"]) == n % 2' \
   'sum(1 for p in pages if p["flipSide"]) == 1'
 
 # A value that is no choice: an ERROR line, the job stopped with nothing written, and the next
@@ -245,14 +251,21 @@ for bad in "TonerSave=maybe" "MediaType=Cardboard"; do
   state=$(wait_job "$id")
   [ "$state" = processing-stopped ] || fail "$bad: job $id ended $state, not stopped"
   [ -s "$work/out/job.prn" ] && fail "$bad: the filter wrote a job stream"
-  grep -q "\[Job $id\] ${bad%%=*}: \"${bad#*=}\" is not a choice" "$work/log/error_log" ||
+  # The server's log escapes the quotes of the message.
+  grep -q "\[Job $id\] ${bad%%=*}: .*${bad#*=}.* is not a choice" "$work/log/error_log" ||
     fail "$bad: no ERROR line naming the option in the log"
   grep -q "\[Job $id\].*crashed on signal" "$work/log/error_log" && fail "$bad: the filter crashed"
   cancel "$id"
   echo "ok   bad value $bad"
 done
 print_job after-bad
-check after-bad 'len(printed) == 3'
+check after-bad 'len(printed) == n'
+
+# A queue default lives in the queue's PPD, not in the job's options.
+lpadmin -p qel -o SkipBlankPages=True 2>/dev/null
+print_job queue-default
+check queue-default 'len(printed) == n - 1'
+lpadmin -p qel -o SkipBlankPages=False 2>/dev/null
 
 # SIGTERM in the middle of a job, straight at the filter fed by the server's renderer: the job
 # stream still ends with the end of job and the closing UEL.
@@ -275,8 +288,9 @@ wait "$filter_pid" || filter_status=$?
 [ "$filter_status" -eq 0 ] || fail "cancel: rastertoqel exited $filter_status: $(cat "$work/cancel.log")"
 grep -q 'Job canceled' "$work/cancel.log" || fail "cancel: the filter did not stop at SIGTERM"
 grep -q '^PAGE: 12 ' "$work/cancel.log" && fail "cancel: the filter printed every page"
-tail -c 9 "$work/out/cancel.prn" | grep -q $'\x1b%-12345X' || fail "cancel: no closing UEL"
-grep -aq '@PJL EOJ' "$work/out/cancel.prn" || fail "cancel: no end of job"
+tail -c 16 "$work/out/cancel.prn" | grep -aq $'@PJL EOJ\r\n\x1b%-12345X' ||
+  fail "cancel: the job stream does not end with the end of job and the closing UEL"
+"$qelprint" inspect "$work/out/cancel.prn" >/dev/null || fail "cancel: qelprint inspect refuses the stream"
 echo "ok   cancel"
 
 echo "cups.sh: all print server tests passed in $(($(date +%s) - start)) s"

@@ -265,10 +265,13 @@ TEST_F(QelprintTest, TonerSaveThinsAndTheIniFileAppliesAtInitialisation) {
   const long full = plain.Pages()[0]->dotCount;
   const StreamReport fromOption = Print("-o tonersave=TRUE");
   const StreamReport fromIni = Print("--config settings.in.ini --section saving");
+  // The last -o of a key counts.
+  const StreamReport overridden = Print("-o tonersave=TRUE -o tonersave=FALSE");
   const long thinned = fromOption.Pages()[0]->dotCount;
   EXPECT_LT(thinned, full * 3 / 4);
   EXPECT_GT(thinned, 0);
   EXPECT_EQ(fromIni.Pages()[0]->dotCount, thinned);
+  EXPECT_EQ(overridden.Pages()[0]->dotCount, full);
 }
 
 TEST_F(QelprintTest, UnknownSettingWarnsWithCloseMatches) {
@@ -299,6 +302,7 @@ TEST_F(QelprintTest, FailuresGiveOneLineAStatusAndNoOutput) {
       {"unknown option", "--colour", 2, "unknown option --colour"},
       {"copies out of range", "--copies 0", 2, "copy count \"0\""},
       {"setting without '='", "-o tonersave", 2, "not of the form key=value"},
+      {"section without a file", "--section laser", 2, "--section names a section"},
       {"module that cannot load", "--module ./none.so", 5, "cannot load the render module"},
       {"output folder missing", "", 4, "missing/job.prn: No such file or directory"},
       {"disk full", "", 4, "/dev/full: No space left on device"},

@@ -118,7 +118,7 @@ struct FaultCase {
   const char *name;
   std::string stream;
   uint64_t offset;
-  const char *reason;  // a part of the message
+  const char *reason;  // found within the message
 };
 
 std::vector<FaultCase> FaultCases() {

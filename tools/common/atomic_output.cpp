@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -13,11 +15,29 @@
 namespace qelhost {
 namespace {
 
+// The temporary file being written, for the signal handler; one at a time is all a program of
+// ours writes.
+std::atomic<const char *> signalTemp{nullptr};
+
+extern "C" void RemoveTempAndEnd(int signalNumber) {
+  if (const char *path = signalTemp.load()) ::unlink(path);
+  std::signal(signalNumber, SIG_DFL);
+  std::raise(signalNumber);
+}
+
 [[noreturn]] void ThrowOutput(const std::string &path, int error) {
   throw HostError(FailureKind::Output, path + ": " + std::strerror(error));
 }
 
 }  // namespace
+
+void RemoveTemporaryFileOnSignal() {
+  std::signal(SIGINT, RemoveTempAndEnd);
+  std::signal(SIGTERM, RemoveTempAndEnd);
+#if defined(SIGHUP)
+  std::signal(SIGHUP, RemoveTempAndEnd);
+#endif
+}
 
 AtomicOutput::AtomicOutput(std::string path) : path_(std::move(path)) {
   if (path_ == "-") {
@@ -43,6 +63,8 @@ AtomicOutput::AtomicOutput(std::string path) : path_(std::move(path)) {
     ThrowOutput(path_, error);
   }
   ownsFd_ = true;
+  const char *none = nullptr;
+  signalTemp.compare_exchange_strong(none, tempPath_.c_str());
 #if !defined(_WIN32)  // Windows files carry no permission bits
   // mkostemp makes the file private; the finished output gets the usual permissions.
   const mode_t mask = ::umask(0);
@@ -52,6 +74,8 @@ AtomicOutput::AtomicOutput(std::string path) : path_(std::move(path)) {
 }
 
 AtomicOutput::~AtomicOutput() {
+  const char *mine = tempPath_.c_str();
+  signalTemp.compare_exchange_strong(mine, nullptr);
   if (ownsFd_ && fd_ >= 0) ::close(fd_);
   if (!committed_ && !tempPath_.empty()) ::unlink(tempPath_.c_str());
 }

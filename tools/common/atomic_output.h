@@ -10,6 +10,10 @@
 
 namespace qelhost {
 
+// Has SIGINT, SIGTERM and (where there is one) SIGHUP remove the temporary file of the output being written before
+// the program ends as the signal says; a program calls it once at start.
+void RemoveTemporaryFileOnSignal();
+
 class AtomicOutput {
  public:
   // Throws HostError (Output) when the file or its temporary file cannot be created.

@@ -1,14 +1,9 @@
 // Opening a document: reading it whole (from a file or standard input) and choosing the decoder
 // by the file's first bytes, not by its name.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "documents.h"
+#include "file_bytes.h"
 #include "host_error.h"
 
 namespace qelhost {
@@ -16,20 +11,6 @@ namespace qelhost {
 std::unique_ptr<PageSource> OpenPdf(std::vector<uint8_t> bytes, const std::string &name);
 
 namespace {
-
-std::vector<uint8_t> ReadAll(int fd, const std::string &name) {
-  std::vector<uint8_t> bytes;
-  uint8_t buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) return bytes;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw HostError(FailureKind::Input, name + ": " + std::strerror(errno));
-    }
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  }
-}
 
 bool StartsWith(const std::vector<uint8_t> &bytes, std::string_view magic) {
   return bytes.size() >= magic.size() &&
@@ -40,23 +21,7 @@ bool StartsWith(const std::vector<uint8_t> &bytes, std::string_view magic) {
 }  // namespace
 
 std::unique_ptr<PageSource> OpenDocument(const std::string &path) {
-  if (path == "-") return OpenDocumentBytes(ReadAll(STDIN_FILENO, "standard input"), "stdin");
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw HostError(FailureKind::Input, path + ": " + std::strerror(errno));
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    throw HostError(FailureKind::Input, path + ": " + std::strerror(EISDIR));
-  }
-  std::vector<uint8_t> bytes;
-  try {
-    bytes = ReadAll(fd, path);
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  ::close(fd);
-  return OpenDocumentBytes(std::move(bytes), path);
+  return OpenDocumentBytes(ReadFileBytes(path), path == "-" ? "stdin" : path);
 }
 
 std::unique_ptr<PageSource> OpenDocumentBytes(std::vector<uint8_t> bytes,

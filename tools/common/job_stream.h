@@ -26,8 +26,8 @@ class JobStreamReader {
  public:
   explicit JobStreamReader(std::span<const uint8_t> stream) : stream_(stream) {}
 
-  // The next item; false at the end of the stream. Throws StreamError on bytes that are no part
-  // of a job stream, a truncated line or image, or a stream that ends inside a job.
+  // The next item; false at the end of the stream. Throws StreamError on bytes that do not belong
+  // in a job stream, a truncated line or image, or a stream that ends inside a job.
   bool Next(StreamItem &item);
 
   // Longest PJL line taken, CR LF included; the module's lines are far shorter.

@@ -1,15 +1,12 @@
 // qelprint inspect: a job stream in, a summary (and page pictures) out.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "command_line.h"
 #include "commands.h"
+#include "file_bytes.h"
 #include "host_error.h"
 #include "stream_inspector.h"
 
@@ -18,26 +15,6 @@ namespace {
 
 using qelhost::FailureKind;
 using qelhost::HostError;
-
-std::vector<uint8_t> ReadStream(const std::string &path) {
-  const int fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw HostError(FailureKind::Input, path + ": " + std::strerror(errno));
-  std::vector<uint8_t> bytes;
-  uint8_t buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      if (fd != STDIN_FILENO) ::close(fd);
-      throw HostError(FailureKind::Input, path + ": " + std::strerror(error));
-    }
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  }
-  if (fd != STDIN_FILENO) ::close(fd);
-  return bytes;
-}
 
 // "out/testpage.prn" gives "testpage".
 std::string Stem(const std::string &path) {
@@ -77,12 +54,13 @@ int InspectCommand(int argc, char **argv) {
     }
   }
   options.pngStem = Stem(path);
-  const std::vector<uint8_t> stream = ReadStream(path);
+  const std::vector<uint8_t> stream = qelhost::ReadFileBytes(path);
   qelhost::StreamReport report;
   try {
     report = qelhost::InspectStream(stream, options);
   } catch (const qelhost::StreamError &error) {
-    throw qelhost::StreamError(error.offset(), error.reason() + " (in " + path + ")");
+    throw qelhost::StreamError(error.offset(), error.reason() + " (in " +
+                                                   (path == "-" ? "standard input" : path) + ")");
   }
   if (!quiet) {
     const std::string text = json ? qelhost::FormatReportJson(report)

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "atomic_output.h"
 #include "commands.h"
 #include "host_error.h"
 
@@ -86,6 +87,7 @@ int StatusFor(qelhost::FailureKind kind) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  qelhost::RemoveTemporaryFileOnSignal();
   try {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "print") return qelprint::PrintCommand(argc, argv);

@@ -4,6 +4,7 @@
 
 #include <varnel/varnel.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -57,7 +58,16 @@ int PrintCommand(int argc, char **argv) {
     if (*option == "-O" || *option == "--output") {
       output = arguments.Value();
     } else if (*option == "-o") {
-      settings.settings.push_back(qelhost::ParseSetting(arguments.Value()));
+      // The module takes the first entry of a key; on the command line the last one counts.
+      qelhost::Setting setting = qelhost::ParseSetting(arguments.Value());
+      auto &list = settings.settings;
+      const auto same = std::find_if(list.begin(), list.end(),
+                                     [&](const qelhost::Setting &s) { return s.key == setting.key; });
+      if (same != list.end()) {
+        same->value = std::move(setting.value);
+      } else {
+        list.push_back(std::move(setting));
+      }
     } else if (*option == "--config") {
       settings.configFile = arguments.Value();
     } else if (*option == "--section") {
@@ -100,6 +110,9 @@ int PrintCommand(int argc, char **argv) {
                       "no --output given, and standard output is a terminal");
     }
     output.push_back('-');  // standard output
+  }
+  if (!settings.configSection.empty() && settings.configFile.empty()) {
+    throw HostError(FailureKind::Usage, "--section names a section of the --config file");
   }
   varnel::SetLogLevel(verbose ? LogTrace : quiet ? LogErrors : LogWarnings);
   if (!quiet) WarnUnknownKeys(settings.settings);

@@ -1,4 +1,5 @@
 #include "cups_options.h"
+#include "oem_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,12 @@ TEST(ResolveJobOptions, ValueThatIsNoChoiceNamesOptionAndChoices) {
     } catch (const OptionError &e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
+  }
+}
+
+TEST(SettingOptions, EveryKeyIsOneTheModuleHas) {
+  for (const SettingOption &row : SettingOptions()) {
+    EXPECT_TRUE(qelhost::IsKnownSettingKey(row.key)) << row.key;
   }
 }
 
