@@ -61,6 +61,16 @@ if(NOT EXISTS ${qelJbigStamp})
             ${QEL_DEPS_DIR}/jbigkit
     OUTPUT_VARIABLE qelJbigSource OUTPUT_STRIP_TRAILING_WHITESPACE
     RESULT_VARIABLE result)
+  if(NOT result EQUAL 0 AND NOT qelJbigVersion STREQUAL "")
+    # The archive may have moved on from the installed version: the newest source then, which
+    # the comparison of the two builds' streams checks all the same.
+    message(WARNING "jbigkit source ${qelJbigVersion} not available; taking the newest")
+    file(REMOVE_RECURSE ${QEL_DEPS_DIR}/jbigkit)
+    execute_process(
+      COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/debian-source.sh jbigkit "" ${QEL_DEPS_DIR}/jbigkit
+      OUTPUT_VARIABLE qelJbigSource OUTPUT_STRIP_TRAILING_WHITESPACE
+      RESULT_VARIABLE result)
+  endif()
   if(NOT result EQUAL 0 OR NOT EXISTS "${qelJbigSource}/libjbig/jbig.c")
     message(FATAL_ERROR "Could not fetch Debian's jbigkit source package")
   endif()

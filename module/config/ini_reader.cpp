@@ -131,8 +131,9 @@ int32_t IniFileRead(char **buffer, uint32_t *length, const char *path) {
   }
   auto *image = static_cast<char *>(QelAlloc(static_cast<size_t>(size) + 2));
   if (image == nullptr) {
+    // Added in 64 bits: where long has 32, a size next to 2 GiB must not overflow it.
     HostLog(QEL_LOG_WARNING, "IniFileRead", "Could not allocate %ld bytes for file",
-            static_cast<long>(size) + 2);
+            static_cast<long>(static_cast<uint64_t>(size) + 2u));
     PlatformFileClose(file);
     return 0;
   }

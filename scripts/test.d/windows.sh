@@ -31,7 +31,11 @@ trap cleanup EXIT
 
 started=$SECONDS
 echo "--- windows: a fresh Wine prefix"
-if ! "$wine" wineboot -i >"$work/wineboot.log" 2>&1; then
+# One wineserver for the whole suite: left to itself it exits whenever no Windows program runs
+# for a moment, and a program starting just then loses its connection.
+mkdir -p "$WINEPREFIX"
+if ! "$wineserver" -p >"$work/wineboot.log" 2>&1 ||
+   ! "$wine" wineboot -i >>"$work/wineboot.log" 2>&1; then
   echo "windows: Wine could not start:" >&2
   cat "$work/wineboot.log" >&2
   exit 1

@@ -281,6 +281,15 @@ TEST_F(QelprintTest, UnknownSettingWarnsWithCloseMatches) {
       << run.err;
 }
 
+TEST_F(QelprintTest, VerboseShowsTheSettingsAppliedAndQuietShowsNothing) {
+  RunResult run = Qelprint("print -v -O job.prn -o tonersave=TRUE");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.err.find("*bTonerSave=00000001 (1)"), std::string::npos) << run.err;
+  run = Qelprint("print -q -O job.prn -o tonersav=TRUE");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+}
+
 struct FailureCase {
   const char *name;
   std::string arguments;

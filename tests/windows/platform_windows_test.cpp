@@ -1,10 +1,13 @@
 // The Windows platform layer against the real system calls (under Wine in CI): the attach hook,
-// read-only file access with its sharing rule and error codes, the user name and local time.
+// read-only file access with its sharing rule and error codes, the user name and local time;
+// and the built DLL's screen resources as the Windows loader sees them.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/platform.h"
@@ -144,6 +147,49 @@ TEST(WindowsSystem, LocalTimeIsTheSystemsLocalTime) {
   }
   EXPECT_GE(now.second, 0);
   EXPECT_LE(now.second, 59);
+}
+
+// The built DLL through the Windows loader: its six screen files are resources that the
+// resource functions find by type and quoted upper-case name, in US English, byte for byte the
+// files of module/resources.
+TEST(WindowsModule, TheLoaderFindsTheScreenResources) {
+  HMODULE module = LoadLibraryA("qelrender.dll");
+  ASSERT_NE(module, nullptr) << "LoadLibrary error " << GetLastError();
+  EXPECT_NE(GetProcAddress(module, "QelInitialize"), nullptr);
+  EXPECT_NE(GetProcAddress(module, "QelDeinitialize"), nullptr);
+  struct Screen {
+    const char *file;
+    DWORD size;
+  };
+  const Screen screens[] = {
+      {"OFF.1200x600.hft", 117108},  {"OFF.600x600.hft", 82028},  {"PHOTO.1200x600.hft", 18460},
+      {"PHOTO.600x600.hft", 16412},  {"TEXT.1200x600.hft", 8220}, {"TEXT.600x600.hft", 5653},
+  };
+  for (const Screen &screen : screens) {
+    std::string name = screen.file;
+    for (char &c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    name = "\"" + name + "\"";
+    // The type as the module names it for the host ("Halftones"): Windows compares names
+    // without regard to case.
+    HRSRC found = FindResourceExA(module, "Halftones", name.c_str(),
+                                  MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+    ASSERT_NE(found, nullptr) << name;
+    ASSERT_EQ(SizeofResource(module, found), screen.size) << name;
+    const auto *data = static_cast<const char *>(LockResource(LoadResource(module, found)));
+    ASSERT_NE(data, nullptr) << name;
+    // Wine's drive Z: is the build machine's root.
+    std::ifstream in(std::string("Z:") + QEL_RESOURCE_DIR + "/" + screen.file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(std::string(data, screen.size), bytes) << name;
+  }
+  // Another language or the bare loader name finds nothing.
+  EXPECT_EQ(FindResourceExA(module, "HALFTONES", "\"OFF.600X600.HFT\"",
+                            MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN)),
+            nullptr);
+  EXPECT_EQ(FindResourceExA(module, "HALFTONES", "OFF.600x600.hft",
+                            MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)),
+            nullptr);
+  FreeLibrary(module);
 }
 
 }  // namespace
