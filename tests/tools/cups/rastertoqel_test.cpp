@@ -1,0 +1,113 @@
+// The filter as the print server runs it: arguments, options, a raster file, its messages,
+// exit status and job stream.
+#include "raster_stream_file.h"
+#include "stream_inspector.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/wait.h>
+
+namespace qelcups {
+namespace {
+
+struct FilterRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A work directory of the running test's own, since ctest runs the tests side by side.
+std::string WorkDir() {
+  const std::string dir = std::string(QEL_TEST_WORK_DIR) + "/" +
+                          ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::system(("mkdir -p " + dir).c_str());
+  return dir;
+}
+
+// Runs the filter through the shell with the given arguments (already quoted) and input.
+FilterRun Filter(const std::string &arguments, const std::string &input = "/dev/null") {
+  const std::string dir = WorkDir();
+  const std::string command = "PPD=" QEL_PPD_PATH " " QEL_FILTER_PATH " " + arguments + " <" +
+                              input + " >" + dir + "/out 2>" + dir + "/err";
+  FilterRun run;
+  int raw = std::system(command.c_str());
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.out = Slurp(dir + "/out");
+  run.err = Slurp(dir + "/err");
+  return run;
+}
+
+// The pages as a raster file in the work directory.
+std::string WriteRaster(const std::vector<RasterPage> &pages) {
+  RasterFile file(pages);
+  std::string bytes;
+  char buffer[4096];
+  for (ssize_t got; (got = read(file.fd(), buffer, sizeof buffer)) > 0;) {
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  const std::string path = WorkDir() + "/pages.ras";
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+std::vector<RasterPage> TwoPages() {
+  std::vector<RasterPage> pages;
+  for (uint8_t level : {uint8_t{0x00}, uint8_t{0x80}}) {
+    RasterPage page{SmallHeader(CUPS_CSPACE_W, 1), {}};
+    for (int r = 0; r < 3; ++r) page.rows.push_back(std::vector<uint8_t>(4, level));
+    pages.push_back(page);
+  }
+  return pages;
+}
+
+TEST(Rastertoqel, PrintsARasterFileOrStandardInput) {
+  const std::string raster = WriteRaster(TwoPages());
+  for (bool fromFile : {true, false}) {
+    FilterRun run = fromFile ? Filter("1 user 'a title' 1 'TonerSave=False' " + raster)
+                       : Filter("1 user 'a title' 1 ''", raster);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("PAGE: 1 1\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("PAGE: 2 1\n"), std::string::npos) << run.err;
+    std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t *>(run.out.data()),
+                                   run.out.size());
+    qelhost::StreamReport report = qelhost::InspectStream(bytes);
+    ASSERT_EQ(report.Pages().size(), 2u);
+    EXPECT_EQ(report.jobs[0].documents[0].fileName, "a title");
+    EXPECT_GT(report.Pages()[0]->dotCount, 0);
+  }
+}
+
+TEST(Rastertoqel, FailuresGiveAnErrorLineStatusOneAndNoJobStream) {
+  struct Case {
+    const char *name;
+    std::string arguments;
+    std::string message;
+  };
+  const std::string raster = WriteRaster(TwoPages());
+  const Case cases[] = {
+      {"too few arguments", "1 user title 1", "Usage: rastertoqel"},
+      {"a bad choice", "1 user title 1 'Brightness=7' " + raster,
+       "ERROR: Brightness: \"7\" is not a choice"},
+      {"a bad media type for the PPD", "1 user title 1 'MediaType=Cardboard' " + raster,
+       "ERROR: MediaType: \"Cardboard\""},
+      {"no raster", "1 user title 1 ''", "ERROR: the input is no CUPS raster stream"},
+      {"a missing file", "1 user title 1 '' /nonexistent.ras", "ERROR: /nonexistent.ras"},
+  };
+  for (const Case &c : cases) {
+    FilterRun run = Filter(c.arguments);
+    EXPECT_EQ(run.status, 1) << c.name;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_TRUE(run.out.empty()) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace qelcups
