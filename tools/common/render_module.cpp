@@ -8,17 +8,14 @@
 #endif
 
 #include <array>
+#include <cstddef>
 #include <cstring>
 
+#include "host/query_records.h"
 #include "host_error.h"
 
 namespace qelhost {
 namespace {
-
-constexpr uint32_t QueryCapabilities = 1;
-constexpr uint32_t QueryRenderFormatType = 5;
-constexpr uint32_t RenderFormatRequestSize = 88;
-constexpr uint32_t RenderFormatAnswerSize = 368;
 
 #if defined(_WIN32)
 constexpr const char *ModuleFileName = "qelrender.dll";
@@ -188,21 +185,21 @@ int32_t RenderJob::QueryInfo(uint32_t type, std::span<const uint8_t> request,
 uint32_t RenderJob::Capabilities() {
   uint32_t caps = 0;
   uint32_t size = sizeof caps;
-  return QueryInfo(QueryCapabilities, {}, size, &caps) == STATUS_OK ? caps : 0;
+  return QueryInfo(QUERY_CAPS, {}, size, &caps) == STATUS_OK ? caps : 0;
 }
 
 RenderFormat RenderJob::QueryRenderFormat() {
-  std::array<uint8_t, RenderFormatRequestSize> request{};
-  std::array<uint8_t, RenderFormatAnswerSize> answer{};
-  uint32_t size = RenderFormatAnswerSize;
-  const int32_t status = QueryInfo(QueryRenderFormatType, request, size, answer.data());
+  std::array<uint8_t, RenderFormatRequestMinSize> request{};
+  std::array<uint8_t, sizeof(RenderFormatAnswer)> answer{};
+  uint32_t size = sizeof(RenderFormatAnswer);
+  const int32_t status = QueryInfo(QUERY_RENDER_FORMAT, request, size, answer.data());
   if (status != STATUS_OK) {
     throw HostError(FailureKind::Module,
                     "the render module gives no render format (" + StatusName(status) + ")");
   }
   RenderFormat format;
-  std::memcpy(&format.dpiX, answer.data() + 8, 4);
-  std::memcpy(&format.dpiY, answer.data() + 12, 4);
+  std::memcpy(&format.dpiX, answer.data() + offsetof(RenderFormatAnswer, dpiX), 4);
+  std::memcpy(&format.dpiY, answer.data() + offsetof(RenderFormatAnswer, dpiY), 4);
   if (format.dpiX <= 0 || format.dpiY <= 0 || format.dpiX > 4800 || format.dpiY > 4800) {
     throw HostError(FailureKind::Module, "the render module asks for a resolution of " +
                                              std::to_string(format.dpiX) + " x " +
