@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "config/qel_constants.h"
 #include "oem_settings.h"
 #include "page_source.h"
 #include "render_module.h"
@@ -21,7 +22,11 @@ class JobSink;
 namespace qelhost {
 
 // The host's object-type bits for the colour and halftone handlers.
-enum class Content : uint32_t { Text = 0x1, Graphics = 0x2, Photo = 0x8 };
+enum class Content : uint32_t {
+  Text = QEL_OBJECT_TEXT,
+  Graphics = QEL_OBJECT_GRAPHICS,
+  Photo = QEL_OBJECT_PHOTO,
+};
 
 struct PrintSettings {
   std::string configFile;     // an INI file, or empty
