@@ -74,8 +74,6 @@ std::vector<uint8_t> BuildOemList(std::string_view modelName, std::span<const Se
   return {text.begin(), text.end()};
 }
 
-std::span<const std::string_view> KnownSettingKeys() { return SettingKeys; }
-
 bool IsKnownSettingKey(std::string_view key) {
   return std::find(SettingKeys.begin(), SettingKeys.end(), key) != SettingKeys.end();
 }

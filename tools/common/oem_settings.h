@@ -21,8 +21,7 @@ Setting ParseSetting(std::string_view text);
 
 std::vector<uint8_t> BuildOemList(std::string_view modelName, std::span<const Setting> settings);
 
-// The keys the module has a row for, compared case-sensitively as the module does.
-std::span<const std::string_view> KnownSettingKeys();
+// Whether the module has a row for key, compared case-sensitively as the module does.
 bool IsKnownSettingKey(std::string_view key);
 // Known keys close to an unknown one (another letter case, a letter or two off), best first.
 std::vector<std::string> CloseSettingKeys(std::string_view key);
