@@ -14,6 +14,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "documents.h"
+#include "host/host_services.h"
 #include "host_error.h"
 #include "job_printer.h"
 
@@ -22,10 +23,6 @@ namespace {
 
 using qelhost::FailureKind;
 using qelhost::HostError;
-
-constexpr int LogErrors = 1;
-constexpr int LogWarnings = 2;
-constexpr int LogTrace = 3;
 
 void CheckReadable(const std::string &path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -114,7 +111,7 @@ int PrintCommand(int argc, char **argv) {
   if (!settings.configSection.empty() && settings.configFile.empty()) {
     throw HostError(FailureKind::Usage, "--section names a section of the --config file");
   }
-  varnel::SetLogLevel(verbose ? LogTrace : quiet ? LogErrors : LogWarnings);
+  varnel::SetLogLevel(verbose ? QEL_LOG_TRACE : quiet ? QEL_LOG_ERROR : QEL_LOG_WARNING);
   if (!quiet) WarnUnknownKeys(settings.settings);
   if (!settings.configFile.empty()) CheckReadable(settings.configFile);
 
