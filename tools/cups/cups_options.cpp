@@ -1,5 +1,6 @@
 #include "cups_options.h"
 
+#include "config/qel_constants.h"
 #include "text.h"
 
 #include <cups/cups.h>
@@ -41,9 +42,9 @@ constexpr std::array<SettingOption, 8> kSettingOptions{{
 }};
 
 constexpr std::array<ContentChoice, 3> kContentChoices{{
-    {"Text", 0x1},
-    {"Graphics", 0x2},
-    {"Photo", 0x8},
+    {"Text", QEL_OBJECT_TEXT},
+    {"Graphics", QEL_OBJECT_GRAPHICS},
+    {"Photo", QEL_OBJECT_PHOTO},
 }};
 
 bool IsBoolean(std::span<const SettingChoice> choices) {
