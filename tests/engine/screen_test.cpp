@@ -39,9 +39,6 @@ int32_t Load(void *screen, const ScreenSource &source) {
   return HostScreenLoad(screen, &source, &format, 1, kEntryList);
 }
 
-// The module's handle is what it hands the loader as moduleHandle in a kind-4 source.
-void *ModuleHandle() { return ModuleLibrary(); }
-
 fs::path ScratchDir(const std::string &name) {
   const fs::path dir = fs::temp_directory_path() / (name + "." + std::to_string(getpid()));
   fs::remove_all(dir);
@@ -118,7 +115,7 @@ std::vector<UsedScreen> ScreensTheEngineUses() {
   for (const ScreenFileLayout &layout : kLayouts) {
     // The gray plane takes the last entry of a file.
     const auto [w, h] = layout.cells.back();
-    used.push_back({layout.name, ResourceSource(ModuleHandle(), "", layout.name), w, h});
+    used.push_back({layout.name, ResourceSource(ModuleLibrary(), "", layout.name), w, h});
   }
   ScreenSource builtIn{};
   used.push_back({"built-in", builtIn, 16, 16});
@@ -126,7 +123,7 @@ std::vector<UsedScreen> ScreensTheEngineUses() {
 }
 
 TEST(ScreenQuality, EveryLevelHalftonesWithinHalfAPointOfItsCoverage) {
-  ASSERT_NE(ModuleHandle(), nullptr) << dlerror();
+  ASSERT_NE(ModuleLibrary(), nullptr) << dlerror();
   for (const UsedScreen &used : ScreensTheEngineUses()) {
     SCOPED_TRACE(used.name);
     ScreenPtr screen = NewScreen();
@@ -158,7 +155,7 @@ TEST(ScreenQuality, EveryLevelHalftonesWithinHalfAPointOfItsCoverage) {
 // A page halftoned in bands of odd heights, each placed by its top (and a narrower band placed
 // by its left), equals the page halftoned in one piece: the tiles join without seams.
 TEST(ScreenQuality, BandsJoinWithoutSeams) {
-  ASSERT_NE(ModuleHandle(), nullptr);
+  ASSERT_NE(ModuleLibrary(), nullptr);
   for (const UsedScreen &used : ScreensTheEngineUses()) {
     SCOPED_TRACE(used.name);
     ScreenPtr screen = NewScreen();
@@ -218,7 +215,7 @@ TEST(ScreenLoad, FileAndEmbeddedResourceGiveTheSameScreen) {
     SCOPED_TRACE(layout.name);
     const std::string path = CommittedScreenPath(layout.name);
     EXPECT_EQ(FingerprintOf(FileSource(path.c_str())),
-              FingerprintOf(ResourceSource(ModuleHandle(), nullptr, layout.name)));
+              FingerprintOf(ResourceSource(ModuleLibrary(), nullptr, layout.name)));
   }
 }
 
@@ -229,16 +226,16 @@ TEST(ScreenLoad, AFileInTheResourceDirectoryComesFirst) {
   fs::copy_file(CommittedScreenPath("TEXT.600x600.hft"), dir / "PHOTO.600x600.hft");
   WriteBytes((dir / "OFF.600x600.hft").string(), {'V', 'H', 'T', 'S', 1});
   const std::string text = CommittedScreenPath("TEXT.600x600.hft");
-  EXPECT_EQ(FingerprintOf(ResourceSource(ModuleHandle(), dir.c_str(), "PHOTO.600x600.hft")),
+  EXPECT_EQ(FingerprintOf(ResourceSource(ModuleLibrary(), dir.c_str(), "PHOTO.600x600.hft")),
             FingerprintOf(FileSource(text.c_str())));
   EXPECT_FALSE(log.HasProblem());
   // A broken file there gives way to the embedded screen, with a warning.
-  EXPECT_EQ(FingerprintOf(ResourceSource(ModuleHandle(), dir.c_str(), "OFF.600x600.hft")),
-            FingerprintOf(ResourceSource(ModuleHandle(), nullptr, "OFF.600x600.hft")));
+  EXPECT_EQ(FingerprintOf(ResourceSource(ModuleLibrary(), dir.c_str(), "OFF.600x600.hft")),
+            FingerprintOf(ResourceSource(ModuleLibrary(), nullptr, "OFF.600x600.hft")));
   EXPECT_TRUE(log.HasProblem());
   // A name that is not in the directory comes from the module.
-  EXPECT_EQ(FingerprintOf(ResourceSource(ModuleHandle(), dir.c_str(), "TEXT.1200x600.hft")),
-            FingerprintOf(ResourceSource(ModuleHandle(), nullptr, "TEXT.1200x600.hft")));
+  EXPECT_EQ(FingerprintOf(ResourceSource(ModuleLibrary(), dir.c_str(), "TEXT.1200x600.hft")),
+            FingerprintOf(ResourceSource(ModuleLibrary(), nullptr, "TEXT.1200x600.hft")));
   fs::remove_all(dir);
 }
 
@@ -282,7 +279,7 @@ TEST(ScreenLoad, StartDocLoadsTheModulesEmbeddedScreens) {
     SCOPED_TRACE(c.flags);
     Band out = Band::Bits(256, 64);
     ASSERT_EQ(job.HalftoneBand(c.flags, &gray.bitmap, &out.bitmap), 0);
-    EXPECT_EQ(out.rows, FingerprintOf(ResourceSource(ModuleHandle(), nullptr, c.screen)));
+    EXPECT_EQ(out.rows, FingerprintOf(ResourceSource(ModuleLibrary(), nullptr, c.screen)));
   }
   ASSERT_EQ(job.EndDoc(), 0);
   Band out = Band::Bits(256, 64);
@@ -392,10 +389,10 @@ TEST(ScreenLoad, BadSourcesAreRefused) {
       {"missing file", FileSource("/nonexistent/screen.hft")},
       {"directory as file", FileSource("/")},
       {"resource without a module", ResourceSource(nullptr, nullptr, "OFF.600x600.hft")},
-      {"unknown resource", ResourceSource(ModuleHandle(), nullptr, "OFF.300x300.hft")},
-      {"resource without a name", ResourceSource(ModuleHandle(), nullptr, nullptr)},
-      {"resource name with a path", ResourceSource(ModuleHandle(), "/tmp", "../OFF.600x600.hft")},
-      {"resource name of a directory", ResourceSource(ModuleHandle(), "/tmp", "..")},
+      {"unknown resource", ResourceSource(ModuleLibrary(), nullptr, "OFF.300x300.hft")},
+      {"resource without a name", ResourceSource(ModuleLibrary(), nullptr, nullptr)},
+      {"resource name with a path", ResourceSource(ModuleLibrary(), "/tmp", "../OFF.600x600.hft")},
+      {"resource name of a directory", ResourceSource(ModuleLibrary(), "/tmp", "..")},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
