@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "entry/handlers.h"
 #include "entry/job_context.h"
 
 namespace qelbench {
@@ -26,7 +27,7 @@ class BenchJob {
   JobContext *ctx = nullptr;
 
  private:
-  void *table_[32] = {};
+  void *table_[HandlerSlotCount] = {};
 };
 
 }  // namespace qelbench
