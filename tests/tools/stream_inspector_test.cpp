@@ -3,6 +3,7 @@
 #include "stream_inspector.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -192,7 +193,9 @@ TEST(StreamInspector, CorruptImageDataNeverCrashes) {
 }
 
 TEST(StreamInspector, WritesEachPageImageAsPng) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "qel_inspect_png";
+  // A directory of this process's own: runs of other builds may share the temporary directory.
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("qel_inspect_png." + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   qelhost::InspectOptions options;
   options.pngDir = dir.string();
