@@ -44,11 +44,7 @@ class ImageDocument : public PageSource {
  private:
   // The image's place on the raster, worked out once per page and layout.
   void Fit(const RasterImage &image, const RasterLayout &layout) {
-    if (&image == fitImage_ && layout.width == fitLayout_.width &&
-        layout.height == fitLayout_.height && layout.dpiX == fitLayout_.dpiX &&
-        layout.dpiY == fitLayout_.dpiY) {
-      return;
-    }
+    if (&image == fitImage_ && layout == fitLayout_) return;
     fitImage_ = &image;
     fitLayout_ = layout;
     const int64_t w = image.width, h = image.height;

@@ -25,6 +25,7 @@ struct RasterLayout {
   int32_t height = 0;  // dots: (dpiY * paper.length + 500) / 1000, as PAPERLENGTH
 
   static RasterLayout For(PaperSize paper, int32_t dpiX, int32_t dpiY);
+  bool operator==(const RasterLayout &) const = default;
 };
 
 // The media a page asks for itself, as a print server's raster page header does.
