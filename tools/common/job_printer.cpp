@@ -12,34 +12,6 @@ namespace qelhost {
 namespace {
 
 constexpr int32_t FlipEvent = 1;
-constexpr uint32_t PixelBytes = 4;
-
-HostBitmap Band(uint32_t format, uint8_t bitsPerPixel, int32_t top, int32_t width, int32_t rows,
-                uint32_t stride, uint8_t *data) {
-  HostBitmap band{};
-  band.format = format;
-  band.top = top;
-  band.width = width;
-  band.height = rows;
-  band.word20 = 1;
-  band.bitsPerPixel = bitsPerPixel;
-  band.hasData = 1;
-  band.dataWidth = width;
-  band.dataRows = rows;
-  band.stride = stride;
-  band.data = data;
-  return band;
-}
-
-// True when every gray level of the band's pixels is 0; the padding of each row is not looked at.
-bool NoInk(const uint8_t *gray, int32_t width, int32_t rows, uint32_t stride) {
-  for (int32_t y = 0; y < rows; ++y) {
-    const uint8_t *row = gray + size_t(y) * stride;
-    if (std::any_of(row, row + width, [](uint8_t level) { return level != 0; })) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 RasterLayout RasterLayout::For(PaperSize paper, int32_t dpiX, int32_t dpiY) {
@@ -146,18 +118,38 @@ void JobPrinter::PrintDocument(RenderJob &job, std::span<const Page> pages,
   } else {
     for (int i = 0; i < static_cast<int>(pages.size()); ++i) order.push_back(i);
   }
-  for (int entry : order) {
-    if (entry == kFlip) {
-      job.NotifyEvent(FlipEvent);
-    } else if (entry < 0) {
-      // The blank back of the last sheet, whose front is the document's last page.
-      const Page &last = pages.back();
-      InsertBlank(job, settings_.paper.value_or(last.source->PageSize(last.index)), format);
-    } else {
-      PrintPage(job, pages[entry], format);
+  {
+    // The raster of every page printed, in the order printed, for the workers to make ahead.
+    // The list ends before a page without a size, which fails when its turn comes.
+    std::vector<PipelinePage> planned;
+    for (int entry : order) {
+      if (entry < 0) continue;
+      const Page &page = pages[size_t(entry)];
+      const PaperSize paper = PaperOf(page);
+      if (paper.width <= 0 || paper.length <= 0) break;
+      planned.push_back(
+          {page.source, page.index, RasterLayout::For(paper, format.dpiX, format.dpiY)});
     }
-  }
+    const int workers = settings_.jobs > 0 ? settings_.jobs : OnlineCores();
+    BandPipeline bands(job, static_cast<uint32_t>(settings_.content), workers,
+                       settings_.bandRows, std::move(planned));
+    int printed = 0;
+    for (int entry : order) {
+      if (entry == kFlip) {
+        job.NotifyEvent(FlipEvent);
+      } else if (entry < 0) {
+        // The blank back of the last sheet, whose front is the document's last page.
+        InsertBlank(job, PaperOf(pages.back()), format);
+      } else {
+        PrintPage(job, pages[size_t(entry)], format, bands, printed++);
+      }
+    }
+  }  // the workers stop before the document ends
   Check(job.EndDoc(), "EndDoc");
+}
+
+PaperSize JobPrinter::PaperOf(const Page &page) const {
+  return settings_.paper.value_or(page.source->PageSize(page.index));
 }
 
 void JobPrinter::InsertBlank(RenderJob &job, PaperSize paper, const RenderFormat &format) {
@@ -170,8 +162,9 @@ void JobPrinter::InsertBlank(RenderJob &job, PaperSize paper, const RenderFormat
   if (progress_) progress_({nullptr, 0, sides_, true});
 }
 
-void JobPrinter::PrintPage(RenderJob &job, const Page &page, const RenderFormat &format) {
-  const PaperSize paper = settings_.paper.value_or(page.source->PageSize(page.index));
+void JobPrinter::PrintPage(RenderJob &job, const Page &page, const RenderFormat &format,
+                           BandPipeline &bands, int planned) {
+  const PaperSize paper = PaperOf(page);
   if (paper.width <= 0 || paper.length <= 0) {
     throw HostError(FailureKind::Input, page.source->Name() + ": page " +
                                             std::to_string(page.index + 1) + " has no size");
@@ -186,37 +179,9 @@ void JobPrinter::PrintPage(RenderJob &job, const Page &page, const RenderFormat 
         "StartPage");
   const int32_t rect[4] = {0, 0, layout.width, layout.height};
   Check(job.SetImageArea(rect), "SetImageArea");
-
-  const int32_t width = layout.width;
-  const uint32_t pixelStride = static_cast<uint32_t>(width) * PixelBytes;
-  const uint32_t grayStride = (static_cast<uint32_t>(width) + 3) & ~3u;
-  // 1-bit rows padded to 32-bit words, the module's own band layout.
-  const uint32_t bitStride = ((static_cast<uint32_t>(width) + 31) / 32) * 4;
-  const auto bandRows = static_cast<size_t>(std::max(1, settings_.bandRows));
-  pixels_.resize(bandRows * pixelStride);
-  gray_.resize(bandRows * grayStride);
-  bits_.resize(bandRows * bitStride);
-  const uint32_t flags = static_cast<uint32_t>(settings_.content);
-
-  for (int32_t top = 0; top < layout.height; top += static_cast<int32_t>(bandRows)) {
-    const int32_t rows = std::min<int32_t>(static_cast<int32_t>(bandRows), layout.height - top);
-    page.source->RenderRows(page.index, layout, top, rows, pixels_.data(), pixelStride);
-    const HostBitmap colour =
-        Band(PXR_FORMAT_COLOR_RGB32, 32, top, width, rows, pixelStride, pixels_.data());
-    HostBitmap gray = Band(PXR_FORMAT_GRAY8_HI, 8, top, width, rows, grayStride, gray_.data());
-    job.ConvertBitmap(flags, colour, gray);
-    HostBitmap bits = Band(PXR_FORMAT_GRAY1, 1, top, width, rows, bitStride, bits_.data());
-    if (NoInk(gray_.data(), width, rows, grayStride)) {
-      // No ink anywhere in the band: the module takes white rows without raster.
-      bits.hasData = 0;
-      bits.data = nullptr;
-    } else {
-      const int32_t status = job.HalftoneBand(flags, gray, bits);
-      if (status != STATUS_OK) {
-        throw HostError(FailureKind::Module,
-                        "the render module cannot halftone (" + StatusName(status) + ")");
-      }
-    }
+  // The bands come rendered, converted and halftoned, top to bottom.
+  for (int band = 0; band < bands.BandCount(planned); ++band) {
+    HostBitmap bits = bands.Next();
     Check(job.WriteBand(bits), "WriteBand");
   }
   Check(job.EndPageImage(), "EndPageImage");

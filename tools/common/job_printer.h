@@ -1,6 +1,8 @@
 // The host's side of a job: documents and pages driven through the render module's handlers,
 // each page rendered in bands of rows, converted to gray by the module's tone curves, halftoned
-// through the module's choice of screen and handed back to the module as 1-bit bands.
+// through the module's choice of screen and handed back to the module as 1-bit bands. The bands
+// are made ahead on a pool of workers (band_pipeline.h); the module's page and band calls stay
+// on the calling thread, in page order.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "band_pipeline.h"
 #include "config/qel_constants.h"
 #include "oem_settings.h"
 #include "page_source.h"
@@ -40,6 +43,7 @@ struct PrintSettings {
   Content content = Content::Graphics;
   bool oneDocument = false;  // all inputs as one document
   int32_t bandRows = 256;    // rows rendered and handed on at a time
+  int jobs = 0;              // workers making bands; 0: one per core this process may use
 };
 
 struct PageProgress {
@@ -81,7 +85,10 @@ class JobPrinter {
     int index;
   };
   void PrintDocument(RenderJob &job, std::span<const Page> pages, const std::string &name);
-  void PrintPage(RenderJob &job, const Page &page, const RenderFormat &format);
+  // planned: the page's place among the document's printed pages, as the pipeline has them.
+  void PrintPage(RenderJob &job, const Page &page, const RenderFormat &format,
+                 BandPipeline &bands, int planned);
+  PaperSize PaperOf(const Page &page) const;
   void InsertBlank(RenderJob &job, PaperSize paper, const RenderFormat &format);
   void Check(int32_t status, const char *step);
 
@@ -91,8 +98,6 @@ class JobPrinter {
   std::string outputName_;
   std::function<void(const PageProgress &)> progress_;
   int sides_ = 0;
-  // Band buffers, kept across pages: 32-bit pixels, gray levels, 1-bit rows.
-  std::vector<uint8_t> pixels_, gray_, bits_;
 };
 
 }  // namespace qelhost

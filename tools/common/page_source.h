@@ -48,8 +48,13 @@ class PageSource {
   // Renders rows [firstRow, firstRow + rows) of `page` laid out on `layout` into `pixels`, rows
   // `stride` bytes apart, 4 bytes a pixel: byte 0 blue, 1 green, 2 red, 3 unused. Where the
   // page has nothing the pixels are white. Throws HostError (Input) on a fault of the document.
+  // The host's workers call it from several threads at once, for different pages and bands of
+  // the same document: every source must allow that.
   virtual void RenderRows(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
                           uint8_t *pixels, size_t stride) = 0;
+  // True for a source read front to back (a stream), whose rows are cheap only in the order
+  // of its pages and rows: the host then asks for one band at a time, in the order it prints.
+  virtual bool RowsInOrder() const { return false; }
 };
 
 }  // namespace qelhost

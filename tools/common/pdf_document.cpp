@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "documents.h"
 #include "host_error.h"
@@ -85,6 +86,10 @@ class PdfDocument : public PageSource {
     const int32_t from = std::max(firstRow - top, 0);
     const int32_t to = std::min(firstRow + rows - top, pageHeight);
     if (pageWidth <= 0 || from >= to) return;
+    // poppler's documents and renderers are not safe to share between threads: one slice at a
+    // time in the process.
+    static std::mutex renderMutex;
+    const std::lock_guard lock(renderMutex);
     const poppler::image slice =
         renderer_.render_page(pages_[page].get(), xres, yres, 0, from, pageWidth, to - from);
     if (!slice.is_valid() || slice.width() < pageWidth || slice.height() < to - from) {

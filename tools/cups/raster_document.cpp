@@ -102,6 +102,7 @@ void RasterDocument::RenderRows(int page, const qelhost::RasterLayout &layout, i
                     " dpi, but the module prints it at " + std::to_string(layout.dpiX) + "x" +
                     std::to_string(layout.dpiY));
   }
+  const std::lock_guard lock(readMutex_);
   if (page != currentPage_ || firstRow < nextRow_) Rewind(page);
   reader_->FillRows(setup, layout.width, firstRow, rows,
                     {pixels, static_cast<std::size_t>(rows) * stride}, stride);

@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ class RasterDocument : public qelhost::PageSource {
   std::optional<qelhost::PageMedia> Media(int page) const override;
   void RenderRows(int page, const qelhost::RasterLayout &layout, int32_t firstRow, int32_t rows,
                   uint8_t *pixels, size_t stride) override;
+  // The spool is read front to back; rows asked for out of order read it again from the start.
+  bool RowsInOrder() const override { return true; }
 
   const PageSetup &Page(int page) const { return pages_.at(static_cast<std::size_t>(page)); }
 
@@ -51,6 +54,7 @@ class RasterDocument : public qelhost::PageSource {
   std::string name_;
   const volatile std::sig_atomic_t *cancel_;
   std::vector<PageSetup> pages_;
+  std::mutex readMutex_;  // one reader of the spool at a time; the fields below are its
   std::unique_ptr<RasterReader> reader_;
   int currentPage_ = -1;
   int32_t nextRow_ = 0;

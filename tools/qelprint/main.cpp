@@ -48,6 +48,8 @@ qelprint print renders documents into one job stream for the printer, through th
   --content KIND        text, graphics (default) or photo: the object type that chooses the
                         halftone screen
   --one-document        all files as one document
+  --jobs N              workers that render, convert and halftone bands ahead, 1 to 256
+                        (default: one per core qelprint may run on)
   --module PATH         the render module to load (default: beside qelprint, else the build's)
   -q, --quiet           no progress lines, no warnings; errors only
   -v, --verbose         the module's and the engine's trace: every setting applied

@@ -89,6 +89,8 @@ int PrintCommand(int argc, char **argv) {
         throw HostError(FailureKind::Usage,
                         "unknown content \"" + kind + "\": use text, graphics or photo");
       }
+    } else if (*option == "--jobs") {
+      settings.jobs = ParseCount(arguments.Value(), "worker count", 1, 256);
     } else if (*option == "--one-document") {
       settings.oneDocument = true;
     } else if (*option == "--module") {

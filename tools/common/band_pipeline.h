@@ -1,0 +1,115 @@
+// The bands of a document's pages made ahead on a pool of workers: each worker renders a band
+// (PageSource::RenderRows), converts it to gray (the module's ConvertBitmap) and halftones it
+// (the module's HalftoneBand); the module's thread takes the finished 1-bit bands one by one, in
+// page order, and hands them to WriteBand itself, so that the module's stream is the same
+// whatever the number of workers.
+//
+// Memory stays flat: at most `window` finished or unfinished bands exist at once (each a 1-bit
+// band), every worker has one band of pixels and one of gray levels, and no worker starts a band
+// of a page more than PagesAhead pages past the one the module's thread is taking.
+//
+// White is free: rows whose pixels are all white skip conversion and halftoning, rows whose
+// gray has no ink skip halftoning (the host's screens make no dot at gray 0), and a band without
+// ink at all goes without raster.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "page_source.h"
+#include "render_module.h"
+
+namespace qelhost {
+
+// The workers a job uses when none are asked for: the cores this process may run on.
+int OnlineCores();
+
+// A page as the pipeline makes it: which page of which document, on what raster.
+struct PipelinePage {
+  PageSource *source;
+  int index;
+  RasterLayout layout;
+};
+
+class BandPipeline {
+ public:
+  // Pages that workers may run ahead of the page the module's thread is taking.
+  static constexpr int PagesAhead = 2;
+
+  // job is the module's job, already inside a document (its tone curves and screens are loaded);
+  // flags are the object flags of every band. workers 1 makes every band on the calling thread,
+  // when Next asks for it. The workers start at once.
+  BandPipeline(RenderJob &job, uint32_t flags, int workers, int32_t bandRows,
+               std::vector<PipelinePage> pages);
+  // Stops the workers after the band each is on and waits for them; bands not taken are dropped.
+  ~BandPipeline();
+  BandPipeline(const BandPipeline &) = delete;
+  BandPipeline &operator=(const BandPipeline &) = delete;
+
+  // The bands of pages[page], top to bottom, as Next hands them out.
+  int BandCount(int page) const;
+
+  // The next band in page order, for WriteBand: 1-bit rows in the module's layout, or without
+  // raster (hasData 0) when the band has no ink. The bitmap's rows stay valid until the next
+  // call. Rethrows, unchanged, what a worker's making of this band threw (a document's fault, a
+  // cancel, a module's refusal); the bands before it have all been handed out by then.
+  HostBitmap Next();
+
+ private:
+  struct Task {
+    int page;  // into pages_
+    int32_t top, rows;
+  };
+  // A band being made or made: its 1-bit rows and how it ended.
+  struct Slot {
+    size_t task = SIZE_MAX;  // the band it holds; SIZE_MAX when none
+    bool done = false;
+    bool ink = false;
+    std::exception_ptr failure;
+    std::vector<uint8_t> bits;
+  };
+  // A worker's own buffers, kept across bands.
+  struct Scratch {
+    std::vector<uint8_t> pixels, gray;
+    std::vector<uint8_t> rowInk;
+  };
+
+  void Work();
+  void StopWorkers();
+  // Renders the band into scratch's pixels; a source read in order gets one call at a time,
+  // in the order the bands were claimed.
+  void Render(size_t task, Scratch &scratch);
+  // Renders, converts and halftones the band into slot.
+  void Make(size_t task, Scratch &scratch, Slot &slot);
+  HostBitmap Bits(size_t task, Slot &slot) const;
+
+  RenderJob &job_;
+  const uint32_t flags_;
+  const int32_t bandRows_;
+  std::vector<PipelinePage> pages_;
+  std::vector<Task> tasks_;
+  std::vector<size_t> firstTask_;  // per page, its first band's task
+  bool whiteIsBlank_ = false;      // white pixels convert to gray 0 under this document's curves
+  bool inOrder_ = false;           // some source reads its rows only cheaply in order
+
+  std::mutex mutex_;
+  std::condition_variable workReady_;  // a slot came free, or the job stops
+  std::condition_variable bandDone_;   // a slot's band is made
+  std::vector<Slot> slots_;
+  size_t nextTask_ = 0;  // the next band a worker claims
+  size_t taken_ = 0;     // the next band Next hands out; those before are the module's
+  size_t released_ = 0;  // bands before this one are done with: their slots may take others
+  size_t failedTask_ = SIZE_MAX;  // the first band whose making failed
+  bool stopping_ = false;
+  std::mutex renderMutex_;
+  std::condition_variable renderTurnChanged_;
+  size_t renderTurn_ = 0;  // the band whose rendering is next, for a source read in order
+  Scratch inline_;  // the calling thread's buffers, with one worker
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace qelhost
