@@ -3,6 +3,7 @@
 // only text ever used as a format; the tag and the formatted text are written as plain bytes.
 #include "log.h"
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -11,8 +12,9 @@
 namespace varnel {
 namespace {
 
-int maxLevel = QEL_LOG_WARNING;
-std::FILE *logStream = nullptr;  // null: stderr
+// Read by every thread that logs (the host's workers halftone and log at once).
+std::atomic<int> maxLevel{QEL_LOG_WARNING};
+std::atomic<std::FILE *> logStream{nullptr};  // null: stderr
 
 const char *LevelName(int32_t level) {
   switch (level) {
@@ -54,7 +56,8 @@ void LogV(int32_t level, const char *tag, const char *format, std::va_list value
     }
   }
   if (line.empty() || line.back() != '\n') line += '\n';
-  std::FILE *stream = logStream != nullptr ? logStream : stderr;
+  std::FILE *const chosen = logStream;
+  std::FILE *stream = chosen != nullptr ? chosen : stderr;
   std::fwrite(line.data(), 1, line.size(), stream);
   std::fflush(stream);
 }

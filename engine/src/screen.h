@@ -20,7 +20,10 @@ class Screen {
 
   // Halftones gray (8-bit ink levels, 0 white, 255 black) into out (PXR_FORMAT_GRAY1, set bit
   // black, most significant bit leftmost). The tile is laid in page coordinates: the band's
-  // left and top place it, so consecutive bands join without a seam. A Status value.
+  // left and top place it, so consecutive bands join without a seam: a band halftoned in
+  // pieces of rows gives the same dots as whole. Every threshold is at least 1, so gray 0 makes
+  // no dot. Apply reads only the tile and the two bitmaps and keeps no state between calls:
+  // threads may apply one screen to different bitmaps at once. A Status value.
   int32_t Apply(const HostBitmap *gray, HostBitmap *out) const;
 
  private:

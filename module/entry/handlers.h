@@ -49,6 +49,14 @@ int32_t EndPageImage(JobContext *c);
 int32_t EndPage(JobContext *c);
 
 // Raster and colour services.
+//
+// Threads: ConvertBitmap and HalftoneBand (and ConvertPixel) only read the job's settings,
+// tone curves and screens, which change only in StartDoc. Between StartDoc and EndDoc a host
+// may call them from several threads at once, for different bitmaps, and at the same time as
+// the page calls (StartPage, SetImageArea, WriteBand, WriteBlankImage, EndPageImage, EndPage,
+// InsertBlankPage, NotifyEvent, QueryInfo) on its one job thread; the host's screen apply must
+// allow the same. No call of a job may overlap StartDoc, EndDoc, StartJob, EndJob, TerminateJob
+// or QelDeinitialize, and every other handler stays on one thread at a time.
 int32_t WriteBand(JobContext *c, HostBitmap *band);
 int32_t ConvertPixel(JobContext *c, uint32_t format, const uint8_t *flags, void *unused,
                      const uint8_t *srcPixel, uint8_t *out);

@@ -317,6 +317,9 @@ TEST_F(QelprintTest, FailuresGiveOneLineAStatusAndNoOutput) {
       {"disk full", "", 4, "/dev/full: No space left on device"},
       // Writes beyond 40 KiB fail in the middle of the job.
       {"file size limit", "", 4, "job.prn: File too large", "trap '' XFSZ; ulimit -f 40; "},
+      {"file size limit with 8 workers", "--jobs 8 -o dpi.x=1200", 4, "job.prn: File too large",
+       "trap '' XFSZ; ulimit -f 40; "},
+      {"worker count out of range", "--jobs 0", 2, "worker count \"0\""},
   };
   for (const FailureCase &c : cases) {
     SCOPED_TRACE(c.name);

@@ -127,6 +127,7 @@ BandPipeline::BandPipeline(RenderJob &job, uint32_t flags, int workers, int32_t 
   // takes the others.
   slots_.resize(count == 1 ? 1 : 2 * count + 2);
   if (count == 1) return;
+  threaded_ = true;  // before any worker starts: they read it
   try {
     for (size_t i = 0; i < count; ++i) workers_.emplace_back([this] { Work(); });
   } catch (...) {
@@ -193,7 +194,7 @@ void BandPipeline::Render(size_t task, Scratch &scratch) {
   const PipelinePage &page = pages_[size_t(band.page)];
   const Strides strides = StridesFor(page.layout.width);
   scratch.pixels.resize(size_t(band.rows) * strides.pixels);
-  if (!inOrder_ || workers_.empty()) {
+  if (!inOrder_ || !threaded_) {
     page.source->RenderRows(page.index, page.layout, band.top, band.rows, scratch.pixels.data(),
                             strides.pixels);
     return;
@@ -279,7 +280,7 @@ HostBitmap BandPipeline::Bits(size_t task, Slot &slot) const {
 HostBitmap BandPipeline::Next() {
   if (taken_ >= tasks_.size()) throw std::logic_error("BandPipeline::Next past the last band");
   const size_t task = taken_;
-  if (workers_.empty()) {
+  if (!threaded_) {
     Slot &slot = slots_.front();
     Make(task, inline_, slot);
     ++taken_;

@@ -95,6 +95,7 @@ class BandPipeline {
   std::vector<size_t> firstTask_;  // per page, its first band's task
   bool whiteIsBlank_ = false;      // white pixels convert to gray 0 under this document's curves
   bool inOrder_ = false;           // some source reads its rows only cheaply in order
+  bool threaded_ = false;          // workers make the bands, not Next
 
   std::mutex mutex_;
   std::condition_variable workReady_;  // a slot came free, or the job stops

@@ -1,0 +1,328 @@
+// The worker pipeline of the host library with the real module and engine: the bands the
+// module gets are those of a plain one-band-at-a-time loop whatever the number of workers, the
+// job streams do not change by a byte with --jobs, and a page that fails ends the job the same
+// way every time.
+#include <gtest/gtest.h>
+
+#include <varnel/varnel.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "band_pipeline.h"
+#include "config/qel_constants.h"
+#include "documents.h"
+#include "host_error.h"
+#include "job_printer.h"
+#include "render_module.h"
+#include "stream_inspector.h"
+
+namespace {
+
+using qelhost::HostError;
+using qelhost::PageSource;
+using qelhost::PaperSize;
+using qelhost::RasterLayout;
+
+// Small paper keeps the tests quick; bands of 100 rows still make many bands a page.
+constexpr PaperSize Card{2000, 3000};
+
+// Pages of bars across the sheet: white stretches, black bars, a gray ramp, a light tint that
+// may or may not convert to ink, and a bar whose first row is white but for one dot at the far
+// right. Each page places them differently. Optionally fails at one page's row, and checks
+// that a source read in order is asked in order.
+class BarsDocument : public PageSource {
+ public:
+  BarsDocument(int pages, bool inOrder, int failPage = -1, int32_t failRow = 0)
+      : pages_(pages), inOrder_(inOrder), failPage_(failPage), failRow_(failRow) {}
+
+  std::string Name() const override { return "bars"; }
+  int PageCount() const override { return pages_; }
+  PaperSize PageSize(int) const override { return Card; }
+  bool RowsInOrder() const override { return inOrder_; }
+
+  void RenderRows(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
+                  uint8_t *pixels, size_t stride) override {
+    if (inOrder_) {
+      // Each print starts again from the first row.
+      if (page == 0 && firstRow == 0) last_ = -1;
+      const int64_t at = int64_t{page} << 32 | firstRow;
+      if (at < last_.exchange(at)) outOfOrder_ = true;
+    }
+    if (page == failPage_ && firstRow + rows > failRow_) {
+      throw HostError(qelhost::FailureKind::Input,
+                      "bars: page " + std::to_string(page + 1) + " cannot be rendered");
+    }
+    for (int32_t r = 0; r < rows; ++r) {
+      uint8_t *row = pixels + size_t(r) * stride;
+      std::memset(row, 0xff, size_t(layout.width) * 4);
+      const int32_t y = (firstRow + r + page * 97) % 500;
+      for (int32_t x = 0; x < layout.width; ++x) {
+        uint8_t *p = row + size_t(x) * 4;
+        p[3] = static_cast<uint8_t>(x);  // the unused byte carries noise
+        if (y < 150) continue;                                          // white
+        if (y < 190) std::memset(p, 0, 3);                              // black
+        else if (y < 300) std::memset(p, (x * 255) / layout.width, 3);  // ramp
+        else if (y < 330) std::memset(p, 0xfe, 3);                      // light tint
+        else if (y == 400 && x == layout.width - 1) std::memset(p, 0, 3);
+        else if (y > 400 && y < 440 && x % 7 == 0) p[2] = 0x40;         // red dots
+      }
+    }
+  }
+
+  bool outOfOrder() const { return outOfOrder_; }
+
+ private:
+  int pages_;
+  bool inOrder_;
+  int failPage_;
+  int32_t failRow_;
+  std::atomic<int64_t> last_{-1};
+  std::atomic<bool> outOfOrder_{false};
+};
+
+// A job of the real module writing into memory, inside one document.
+struct ModuleJob {
+  explicit ModuleJob(const std::vector<qelhost::Setting> &settings = {})
+      : module(qelhost::RenderModule::DefaultPath()),
+        sink(varnel::JobSink::ToMemory()),
+        job(module, "qelprint", sink->handle()) {
+    EXPECT_EQ(job.StartJob(), STATUS_OK);
+    EXPECT_EQ(job.StartDoc(false, qelhost::BuildOemList("qelprint", settings)), STATUS_OK);
+  }
+  qelhost::RenderModule module;
+  std::unique_ptr<varnel::JobSink> sink;
+  qelhost::RenderJob job;
+};
+
+// A band as WriteBand would take it: its place, and its rows when it has raster.
+struct Band {
+  int32_t top = 0, rows = 0;
+  bool raster = false;
+  std::vector<uint8_t> bits;
+  bool operator==(const Band &) const = default;
+};
+
+Band Copy(const HostBitmap &bitmap) {
+  Band band{bitmap.top, bitmap.dataRows, bitmap.hasData != 0, {}};
+  if (band.raster) {
+    band.bits.assign(bitmap.data, bitmap.data + size_t(bitmap.dataRows) * bitmap.stride);
+  }
+  return band;
+}
+
+HostBitmap Bitmap(uint32_t format, uint8_t bitsPerPixel, int32_t top, int32_t width,
+                  int32_t rows, uint32_t stride, uint8_t *data) {
+  HostBitmap b{};
+  b.format = format;
+  b.top = top;
+  b.width = b.dataWidth = width;
+  b.height = b.dataRows = rows;
+  b.word20 = 1;
+  b.bitsPerPixel = bitsPerPixel;
+  b.hasData = 1;
+  b.stride = stride;
+  b.data = data;
+  return b;
+}
+
+// The plain loop: every band rendered, converted whole and halftoned whole, none when it has
+// no ink at all.
+std::vector<Band> ReferenceBands(qelhost::RenderJob &job, uint32_t flags, PageSource &source,
+                                 const std::vector<qelhost::PipelinePage> &pages,
+                                 int32_t bandRows) {
+  std::vector<Band> bands;
+  for (const qelhost::PipelinePage &page : pages) {
+    const int32_t width = page.layout.width;
+    const uint32_t pixelStride = uint32_t(width) * 4, grayStride = (uint32_t(width) + 3) & ~3u,
+                   bitStride = ((uint32_t(width) + 31) / 32) * 4;
+    std::vector<uint8_t> pixels(size_t(bandRows) * pixelStride), gray(size_t(bandRows) * grayStride),
+        bits(size_t(bandRows) * bitStride);
+    for (int32_t top = 0; top < page.layout.height; top += bandRows) {
+      const int32_t rows = std::min(bandRows, page.layout.height - top);
+      source.RenderRows(page.index, page.layout, top, rows, pixels.data(), pixelStride);
+      const HostBitmap colour =
+          Bitmap(PXR_FORMAT_COLOR_RGB32, 32, top, width, rows, pixelStride, pixels.data());
+      HostBitmap levels = Bitmap(PXR_FORMAT_GRAY8_HI, 8, top, width, rows, grayStride, gray.data());
+      job.ConvertBitmap(flags, colour, levels);
+      HostBitmap dots = Bitmap(PXR_FORMAT_GRAY1, 1, top, width, rows, bitStride, bits.data());
+      bool ink = false;
+      for (int32_t r = 0; r < rows && !ink; ++r) {
+        const uint8_t *row = gray.data() + size_t(r) * grayStride;
+        ink = std::any_of(row, row + width, [](uint8_t level) { return level != 0; });
+      }
+      if (ink) {
+        EXPECT_EQ(job.HalftoneBand(flags, levels, dots), STATUS_OK);
+      } else {
+        dots.hasData = 0;
+      }
+      bands.push_back(Copy(dots));
+    }
+  }
+  return bands;
+}
+
+std::vector<qelhost::PipelinePage> PagesOf(PageSource &source, int32_t dpiX) {
+  std::vector<qelhost::PipelinePage> pages;
+  for (int i = 0; i < source.PageCount(); ++i) {
+    pages.push_back({&source, i, RasterLayout::For(source.PageSize(i), dpiX, 600)});
+  }
+  return pages;
+}
+
+struct PipelineCase {
+  const char *name;
+  std::vector<qelhost::Setting> settings;
+  uint32_t flags;
+  int32_t dpiX;
+  bool inOrder;
+};
+
+TEST(BandPipelineTest, BandsAreThoseOfThePlainLoopWhateverTheWorkers) {
+  const std::vector<PipelineCase> cases = {
+      {"graphics", {}, QEL_OBJECT_GRAPHICS, 600, false},
+      {"photo at 1200 x 600, read in order", {{"dpi.x", "1200"}}, QEL_OBJECT_PHOTO, 1200, true},
+      // Darker: white itself converts to ink, so no row can skip conversion.
+      {"text, darkened", {{"brightness", "-100"}}, QEL_OBJECT_TEXT | QEL_OBJECT_DARK, 600, false},
+  };
+  for (const PipelineCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    ModuleJob module(c.settings);
+    BarsDocument document(3, c.inOrder);
+    const auto pages = PagesOf(document, c.dpiX);
+    const std::vector<Band> reference = ReferenceBands(module.job, c.flags, document, pages, 100);
+    ASSERT_GT(std::count_if(reference.begin(), reference.end(), [](const Band &b) { return !b.raster; }), 0);
+    for (int workers : {1, 2, 8}) {
+      SCOPED_TRACE(workers);
+      qelhost::BandPipeline pipeline(module.job, c.flags, workers, 100, pages);
+      std::vector<Band> bands;
+      for (int p = 0; p < document.PageCount(); ++p) {
+        for (int b = 0; b < pipeline.BandCount(p); ++b) bands.push_back(Copy(pipeline.Next()));
+      }
+      ASSERT_EQ(bands.size(), reference.size());
+      for (size_t i = 0; i < bands.size(); ++i) EXPECT_TRUE(bands[i] == reference[i]) << "band " << i;
+    }
+    EXPECT_FALSE(document.outOfOrder());
+  }
+}
+
+TEST(BandPipelineTest, AFailedBandComesAfterEveryBandBeforeIt) {
+  ModuleJob module;
+  for (int workers : {1, 2, 8}) {
+    SCOPED_TRACE(workers);
+    BarsDocument document(4, false, 2, 1000);
+    const auto pages = PagesOf(document, 600);
+    qelhost::BandPipeline pipeline(module.job, QEL_OBJECT_GRAPHICS, workers, 100, pages);
+    const int before = pipeline.BandCount(0) + pipeline.BandCount(1) + 1000 / 100;
+    for (int i = 0; i < before; ++i) EXPECT_NO_THROW(pipeline.Next()) << i;
+    try {
+      pipeline.Next();
+      ADD_FAILURE() << "the failed band came out";
+    } catch (const HostError &e) {
+      EXPECT_STREQ(e.what(), "bars: page 3 cannot be rendered");
+    }
+    // The pipeline is dropped with workers on later pages: they stop.
+  }
+}
+
+// The stream without its TIMESTAMP line, which holds the time of printing.
+std::string Timeless(std::span<const uint8_t> bytes) {
+  std::string text(bytes.begin(), bytes.end());
+  const size_t at = text.find("TIMESTAMP");
+  if (at != std::string::npos) text.erase(at, text.find('\n', at) - at);
+  return text;
+}
+
+struct Printed {
+  std::string stream;  // without its TIMESTAMP
+  std::string failure;
+  bool wellFormed = false;
+};
+
+Printed PrintWith(int jobs, std::vector<PageSource *> documents, qelhost::PrintSettings settings) {
+  const qelhost::RenderModule module(qelhost::RenderModule::DefaultPath());
+  const auto sink = varnel::JobSink::ToMemory();
+  settings.jobs = jobs;
+  qelhost::JobPrinter printer(module, *sink, settings, "memory");
+  Printed printed;
+  try {
+    printer.Print(documents);
+  } catch (const HostError &e) {
+    printed.failure = e.what();
+  }
+  printed.stream = Timeless(sink->Memory());
+  try {
+    qelhost::InspectStream(sink->Memory());
+    printed.wellFormed = true;
+  } catch (const HostError &) {
+  }
+  return printed;
+}
+
+TEST(JobPrinterWorkersTest, StreamsDoNotChangeWithTheWorkers) {
+  const std::unique_ptr<PageSource> sample = qelhost::OpenDocument(QEL_SAMPLE_PDF);
+  const std::unique_ptr<PageSource> testPage = qelhost::MakeTestPage(Card);
+  qelhost::RasterImage image{40, 30, 3, std::vector<uint8_t>(40 * 30 * 3, 0x80)};
+  const std::unique_ptr<PageSource> images =
+      qelhost::MakeImageDocument({image, image, image}, "images");
+  BarsDocument bars(3, true);
+  struct Case {
+    const char *name;
+    std::vector<PageSource *> documents;
+    std::vector<qelhost::Setting> settings;
+    bool oneDocument = false;
+    std::optional<PaperSize> paper = std::nullopt;
+  };
+  const std::vector<Case> cases = {
+      {"sample PDF, manual duplex, toner save, blank pages suppressed",
+       {sample.get()},
+       {{"manualduplex", "TRUE"}, {"tonersave", "TRUE"}, {"ignoreblankpage", "TRUE"}},
+       false,
+       Card},
+      {"test page at 1200 x 600", {testPage.get()}, {{"dpi.x", "1200"}}},
+      {"images and bars read in order as one document", {images.get(), &bars}, {}, true, Card},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    qelhost::PrintSettings settings;
+    settings.settings = c.settings;
+    settings.oneDocument = c.oneDocument;
+    settings.paper = c.paper;
+    settings.bandRows = 600;  // poppler interprets the whole page for every band
+    settings.copies = 2;
+    const Printed one = PrintWith(1, c.documents, settings);
+    ASSERT_EQ(one.failure, "");
+    EXPECT_TRUE(one.wellFormed);
+    for (int jobs : {2, 8}) {
+      const Printed many = PrintWith(jobs, c.documents, settings);
+      EXPECT_EQ(many.failure, "");
+      EXPECT_TRUE(many.stream == one.stream) << jobs << " workers";
+    }
+  }
+  EXPECT_FALSE(bars.outOfOrder());
+}
+
+TEST(JobPrinterWorkersTest, APageThatFailsEndsTheJobTheSameWayEveryTime) {
+  qelhost::PrintSettings settings;
+  std::string first;
+  for (int jobs : {1, 2, 8}) {
+    SCOPED_TRACE(jobs);
+    BarsDocument bars(5, false, 3, 700);
+    const Printed printed = PrintWith(jobs, {&bars}, settings);
+    EXPECT_EQ(printed.failure, "bars: page 4 cannot be rendered");
+    // The module terminated the job: the page and the job are closed.
+    const std::string end = "@PJL EOJ\r\n\033%-12345X\r\n";
+    ASSERT_GE(printed.stream.size(), end.size());
+    EXPECT_EQ(printed.stream.substr(printed.stream.size() - end.size()), end);
+    EXPECT_NE(printed.stream.find("PAGESTATUS=END"), std::string::npos);
+    if (first.empty()) first = printed.stream;
+    EXPECT_TRUE(printed.stream == first);
+  }
+}
+
+}  // namespace
