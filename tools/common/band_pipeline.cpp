@@ -101,6 +101,14 @@ int OnlineCores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
+int DefaultWorkers(int32_t widestRow, int32_t bandRows) {
+  const Strides strides = StridesFor(std::max(1, widestRow));
+  const size_t perWorker =
+      size_t(std::max(1, bandRows)) * (size_t(strides.pixels) + strides.gray);
+  const size_t fit = std::max<size_t>(1, WorkerBufferBudget / perWorker);
+  return static_cast<int>(std::min<size_t>(size_t(OnlineCores()), fit));
+}
+
 BandPipeline::BandPipeline(RenderJob &job, uint32_t flags, int workers, int32_t bandRows,
                            std::vector<PipelinePage> pages)
     : job_(job), flags_(flags), bandRows_(std::max(1, bandRows)), pages_(std::move(pages)) {

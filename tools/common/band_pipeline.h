@@ -25,8 +25,14 @@
 
 namespace qelhost {
 
-// The workers a job uses when none are asked for: the cores this process may run on.
+// The cores this process may run on.
 int OnlineCores();
+
+// The workers a job uses when none are asked for: one per core, but no more than keep their
+// band buffers (pixels and gray levels of bandRows rows of widestRow dots each) within
+// WorkerBufferBudget bytes, so that a wide raster on a machine of many cores stays in bounds.
+inline constexpr size_t WorkerBufferBudget = size_t{80} << 20;
+int DefaultWorkers(int32_t widestRow, int32_t bandRows);
 
 // A page as the pipeline makes it: which page of which document, on what raster.
 struct PipelinePage {

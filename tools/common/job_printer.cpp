@@ -130,7 +130,10 @@ void JobPrinter::PrintDocument(RenderJob &job, std::span<const Page> pages,
       planned.push_back(
           {page.source, page.index, RasterLayout::For(paper, format.dpiX, format.dpiY)});
     }
-    const int workers = settings_.jobs > 0 ? settings_.jobs : OnlineCores();
+    int32_t widest = 0;
+    for (const PipelinePage &page : planned) widest = std::max(widest, page.layout.width);
+    const int workers =
+        settings_.jobs > 0 ? settings_.jobs : DefaultWorkers(widest, settings_.bandRows);
     BandPipeline bands(job, static_cast<uint32_t>(settings_.content), workers,
                        settings_.bandRows, std::move(planned));
     int printed = 0;

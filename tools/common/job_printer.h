@@ -43,7 +43,7 @@ struct PrintSettings {
   Content content = Content::Graphics;
   bool oneDocument = false;  // all inputs as one document
   int32_t bandRows = 256;    // rows rendered and handed on at a time
-  int jobs = 0;              // workers making bands; 0: one per core this process may use
+  int jobs = 0;              // workers making bands; 0: DefaultWorkers, about one per core
 };
 
 struct PageProgress {

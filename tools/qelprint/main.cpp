@@ -49,7 +49,8 @@ qelprint print renders documents into one job stream for the printer, through th
                         halftone screen
   --one-document        all files as one document
   --jobs N              workers that render, convert and halftone bands ahead, 1 to 256
-                        (default: one per core qelprint may run on)
+                        (default: one per core qelprint may run on, fewer where their band
+                        buffers would pass 80 MB: 6 at 1200 x 600 dpi on Letter)
   --module PATH         the render module to load (default: beside qelprint, else the build's)
   -q, --quiet           no progress lines, no warnings; errors only
   -v, --verbose         the module's and the engine's trace: every setting applied
