@@ -89,7 +89,7 @@ class BarsDocument : public PageSource {
 // A job of the real module writing into memory, inside one document.
 struct ModuleJob {
   explicit ModuleJob(const std::vector<qelhost::Setting> &settings = {})
-      : module(qelhost::RenderModule::DefaultPath()),
+      : module(QEL_MODULE_PATH),
         sink(varnel::JobSink::ToMemory()),
         job(module, "qelprint", sink->handle()) {
     EXPECT_EQ(job.StartJob(), STATUS_OK);
@@ -245,7 +245,7 @@ struct Printed {
 };
 
 Printed PrintWith(int jobs, std::vector<PageSource *> documents, qelhost::PrintSettings settings) {
-  const qelhost::RenderModule module(qelhost::RenderModule::DefaultPath());
+  const qelhost::RenderModule module(QEL_MODULE_PATH);
   const auto sink = varnel::JobSink::ToMemory();
   settings.jobs = jobs;
   qelhost::JobPrinter printer(module, *sink, settings, "memory");
