@@ -30,7 +30,7 @@ using qelhost::PaperSize;
 using qelhost::RasterLayout;
 
 // Small paper keeps the tests quick; bands of 100 rows still make many bands a page.
-constexpr PaperSize Card{2000, 3000};
+constexpr PaperSize Card{2010, 3000};  // rows of 1206 and 2412 dots: not whole groups of 8
 
 // Pages of bars across the sheet: white stretches, black bars, a gray ramp, a light tint that
 // may or may not convert to ink, and a bar whose first row is white but for one dot at the far

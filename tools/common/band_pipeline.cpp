@@ -48,9 +48,22 @@ Strides StridesFor(int32_t width) {
 // True when every pixel of the row is white; the fourth byte of a pixel is not looked at.
 bool WhiteRow(const uint8_t *row, int32_t width) {
   constexpr uint32_t Unused = std::endian::native == std::endian::little ? 0xFF000000u : 0xFFu;
-  for (int32_t x = 0; x < width; ++x) {
+  constexpr uint64_t UnusedPair = uint64_t{Unused} << 32 | Unused;
+  const auto pixels = static_cast<size_t>(width);
+  size_t x = 0;
+  // Eight pixels at a time, their bytes ANDed: white while every used byte stays 0xFF.
+  for (; x + 8 <= pixels; x += 8) {
+    uint64_t all = ~uint64_t{0};
+    for (size_t j = 0; j < 8; j += 2) {
+      uint64_t pair;
+      std::memcpy(&pair, row + (x + j) * PixelBytes, sizeof pair);
+      all &= pair;
+    }
+    if ((all | UnusedPair) != ~uint64_t{0}) return false;
+  }
+  for (; x < pixels; ++x) {
     uint32_t pixel;
-    std::memcpy(&pixel, row + size_t(x) * PixelBytes, sizeof pixel);
+    std::memcpy(&pixel, row + x * PixelBytes, sizeof pixel);
     if ((pixel | Unused) != 0xFFFFFFFFu) return false;
   }
   return true;
