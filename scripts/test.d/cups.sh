@@ -221,7 +221,11 @@ check letter-600 'len(printed) == n' 'all(p["paper"] == "LETTER" for p in pages)
   'all(p["copies"] == 1 for p in pages)' \
   'pages[0]["dotCount"] > 100000 and pages[1]["dotCount"] == 0' \
   'all(p["dotCount"] > 0 for p in pages[2:])' \
-  'doc["filename"] == "letter-600"'
+  'doc["filename"] == "letter-600"' 'doc["username"] == "root"'
+
+# The job's owner, not the filter's process user, is the stream's USERNAME.
+print_job user-alice -U alice
+check user-alice 'doc["username"] == "alice"'
 
 print_job a4-1200 -o PageSize=A4 -o Resolution=1200x600dpi
 check a4-1200 'len(printed) == n' 'all(p["paper"] == "A4" for p in pages)' \

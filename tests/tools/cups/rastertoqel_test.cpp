@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <sys/wait.h>
 
 namespace qelcups {
@@ -82,6 +83,26 @@ TEST(Rastertoqel, PrintsARasterFileOrStandardInput) {
     ASSERT_EQ(report.Pages().size(), 2u);
     EXPECT_EQ(report.jobs[0].documents[0].fileName, "a title");
     EXPECT_GT(report.Pages()[0]->dotCount, 0);
+  }
+}
+
+// The job's user, the filter's second argument, is the stream's USERNAME, made safe as every
+// PJL value is.
+TEST(Rastertoqel, TheJobsUserIsTheStreamsUserName) {
+  const std::string raster = WriteRaster(TwoPages());
+  const std::pair<std::string, std::string> cases[] = {
+      {"alice", "alice"},
+      {"'bob\r\n@PJL'", "bob__@PJL"},
+  };
+  for (const auto &[argument, expected] : cases) {
+    FilterRun run = Filter("1 " + argument + " title 1 '' " + raster);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t *>(run.out.data()),
+                                   run.out.size());
+    qelhost::StreamReport report = qelhost::InspectStream(bytes);
+    ASSERT_FALSE(report.jobs.empty()) << argument;
+    ASSERT_FALSE(report.jobs[0].documents.empty()) << argument;
+    EXPECT_EQ(report.jobs[0].documents[0].userName, expected) << argument;
   }
 }
 
