@@ -241,7 +241,7 @@ print_job toner-save -o TonerSave
 fewer_dots letter-600 toner-save 0 0.7
 
 # Brightness reaches the tone curves: the gray levels of page 3 take less ink.
-print_job lighter -o Brightness=40 -o HalftoneGraphics=Photo
+print_job lighter -o Brightness=20 -o HalftoneGraphics=Photo
 fewer_dots letter-600 lighter 2 0.8
 
 print_job skip-blank -o SkipBlankPages=True
