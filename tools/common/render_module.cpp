@@ -4,12 +4,16 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <link.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include <array>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "host/query_records.h"
 #include "host_error.h"
@@ -50,13 +54,45 @@ void *OpenLibrary(const std::string &path, std::string &error) {
 }
 void *FindSymbol(void *library, const char *name) { return dlsym(library, name); }
 void CloseLibrary(void *library) { dlclose(library); }
+std::string DirectoryOf(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
 std::string ProgramDirectory() {
   char path[4096];
   const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
   if (length <= 0) return ".";
-  std::string text(path, static_cast<size_t>(length));
-  const size_t slash = text.rfind('/');
-  return slash == std::string::npos ? std::string(".") : text.substr(0, slash);
+  return DirectoryOf(std::string(path, static_cast<size_t>(length)));
+}
+
+// The file of the engine library (libvarnel.so) that this process runs, as the dynamic linker
+// found it through the program's run path; empty if none is loaded.
+constexpr std::string_view EngineFileName = "/libvarnel.so";
+int FindEngine(dl_phdr_info *info, size_t, void *found) {
+  const std::string_view name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+  if (name.size() < EngineFileName.size() ||
+      name.substr(name.size() - EngineFileName.size()) != EngineFileName) {
+    return 0;
+  }
+  *static_cast<std::string *>(found) = name;
+  return 1;
+}
+std::string EnginePath() {
+  std::string found;
+  dl_iterate_phdr(FindEngine, &found);
+  if (found.empty()) return found;
+  // The run path's "$ORIGIN/../.." made plain, for the messages that name the module.
+  char *resolved = realpath(found.c_str(), nullptr);
+  if (resolved == nullptr) return found;
+  std::string plain(resolved);
+  std::free(resolved);
+  return plain;
+}
+
+[[maybe_unused]] bool SameFile(const std::string &a, const std::string &b) {
+  struct stat first {}, second {};
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 #endif
 
@@ -92,11 +128,27 @@ RenderModule::~RenderModule() {
 
 std::string RenderModule::DefaultPath() {
   const std::string beside = ProgramDirectory() + "/" + ModuleFileName;
+#if defined(_WIN32)
   if (Exists(beside)) return beside;
 #if defined(QEL_MODULE_BUILD_PATH)
   if (Exists(QEL_MODULE_BUILD_PATH)) return QEL_MODULE_BUILD_PATH;
 #endif
   return beside;
+#else
+  // Installed, the module lives beside the engine in the library directory, which the
+  // program's run path names relative to the program itself.
+  const std::string engine = EnginePath();
+  const std::string besideEngine =
+      engine.empty() ? std::string() : DirectoryOf(engine) + "/" + ModuleFileName;
+  if (!besideEngine.empty() && Exists(besideEngine)) return besideEngine;
+  if (Exists(beside)) return beside;
+#if defined(QEL_MODULE_BUILD_PATH) && defined(QEL_ENGINE_BUILD_PATH)
+  // Only a program that runs the build tree's engine is one of the build tree: an installed
+  // program never takes the build tree's module.
+  if (!engine.empty() && SameFile(engine, QEL_ENGINE_BUILD_PATH)) return QEL_MODULE_BUILD_PATH;
+#endif
+  return besideEngine.empty() ? beside : besideEngine;
+#endif
 }
 
 RenderJob::RenderJob(const RenderModule &module, const std::string &initString, void *hostJob)

@@ -26,7 +26,9 @@ class RenderModule {
   InitializeFn initialize() const { return initialize_; }
   DeinitializeFn deinitialize() const { return deinitialize_; }
 
-  // Where qelprint looks when no module is named: beside the program, then the build tree.
+  // Where a host looks when no module is named: beside the engine library this process runs
+  // (an installed program's library directory), then beside the program; a program of the build
+  // tree (one that runs the build tree's engine) then takes the build tree's module.
   static std::string DefaultPath();
 
  private:
