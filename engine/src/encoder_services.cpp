@@ -3,7 +3,7 @@
 #include <new>
 
 #include "exported.h"
-#include "host/encoder_records.h"
+#include "qelrender/encoder_records.h"
 #include "jbig_encoder.h"
 #include "log.h"
 

@@ -5,7 +5,7 @@
 #include "exported.h"
 #include "log.h"
 #include "screen.h"
-#include "status.h"
+#include "qelrender/qelrender.h"  // the screen services answer in the module's status codes
 
 extern "C" void *HostScreenCreate(void) { return new (std::nothrow) varnel::Screen(); }
 
@@ -17,16 +17,16 @@ extern "C" int32_t HostScreenLoad(void *screen, const void *source, void *screen
   (void)one;  // always 1 from the module; it selects nothing here
   if (screen == nullptr || source == nullptr) {
     varnel::Log(QEL_LOG_ERROR, kTag, "null %s", screen == nullptr ? "screen" : "source");
-    return varnel::kStatusFailed;
+    return STATUS_FAILED;
   }
   try {
     static_cast<varnel::Screen *>(screen)->Load(*static_cast<const ScreenSource *>(source),
                                                 static_cast<const ScreenFormatBlock *>(screenFormat),
                                                 entryList);
-    return varnel::kStatusOk;
+    return STATUS_OK;
   } catch (const std::exception &error) {
     varnel::Log(QEL_LOG_ERROR, kTag, "%s", error.what());
-    return varnel::kStatusFailed;
+    return STATUS_FAILED;
   }
 }
 
@@ -35,7 +35,7 @@ namespace {
 int32_t Apply(void *screen, void *gray, void *out) {
   if (screen == nullptr) {
     varnel::Log(QEL_LOG_ERROR, "HostScreenApply", "null screen");
-    return varnel::kStatusNoScreen;
+    return STATUS_NO_SCREEN;
   }
   return static_cast<const varnel::Screen *>(screen)->Apply(static_cast<const HostBitmap *>(gray),
                                                             static_cast<HostBitmap *>(out));

@@ -3,7 +3,7 @@
 // object type and the dithering settings pick.
 #include "config/qel_constants.h"
 #include "entry/handlers.h"
-#include "host/host_services.h"
+#include "qelrender/host_services.h"
 #include "platform/platform.h"
 #include "raster/raster.h"
 #include "stream/pjl_stream.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/host_services.h"
+#include "qelrender/host_services.h"
 #include "platform/platform.h"
 #include "stream/pjl_stream.h"
 

@@ -22,15 +22,10 @@
 #include <memory>
 #include <vector>
 
-#include "config/qel_constants.h"
-#include "entry/handlers.h"
-#include "host/host_bitmap.h"
+#include "qelrender/qelrender.h"
 #include "varnel/varnel.h"
 
 namespace {
-
-using InitializeFn = int32_t (*)(const char *, void *, void **, JobContext **);
-using DeinitializeFn = int32_t (*)(JobContext *);
 
 constexpr int32_t kDpi = 600;
 constexpr int32_t kPaper[2] = {8500, 11000};  // Letter, thousandths of an inch
@@ -67,9 +62,8 @@ class Job {
  public:
   Job(void **table, JobContext *context) : table_(table), context_(context) {}
 
-  template <typename... Args>
+  template <typename Fn, typename... Args>
   int32_t Call(const char *name, uint32_t slot, Args... args) {
-    using Fn = int32_t (*)(JobContext *, Args...);
     const int32_t status = reinterpret_cast<Fn>(table_[slot])(context_, args...);
     std::printf("%s %d\n", name, status);
     return status;
@@ -78,20 +72,19 @@ class Job {
   // One page: header, image area, the bands, image end, page end.
   void Page(const std::vector<HostBitmap *> &bands) {
     const int32_t dpi[2] = {kDpi, kDpi};
-    Call("StartPage", SLOT_START_PAGE, dpi, kPaper, static_cast<int16_t>(7), "Plain", 0,
+    Call<QelStartPageFn>("StartPage", SLOT_START_PAGE, dpi, kPaper, static_cast<int16_t>(7), "Plain", 0,
          static_cast<int32_t>(1));
     const int32_t rect[4] = {0, 0, kWidth, kHeight};
-    Call("SetImageArea", SLOT_SET_IMAGE_AREA, static_cast<int32_t>(0), rect);
+    Call<QelSetImageAreaFn>("SetImageArea", SLOT_SET_IMAGE_AREA, static_cast<int32_t>(0), rect);
     // One line for all bands of the page: the first failing status, or 0.
     int32_t bandStatus = 0;
     for (HostBitmap *band : bands) {
-      using Fn = int32_t (*)(JobContext *, HostBitmap *);
-      const int32_t result = reinterpret_cast<Fn>(table_[SLOT_WRITE_BAND])(context_, band);
+      const int32_t result = reinterpret_cast<QelWriteBandFn>(table_[SLOT_WRITE_BAND])(context_, band);
       if (result != 0 && bandStatus == 0) bandStatus = result;
     }
     std::printf("WriteBand %d\n", bandStatus);
-    Call("EndPageImage", SLOT_END_PAGE_IMAGE);
-    Call("EndPage", SLOT_END_PAGE);
+    Call<QelEndPageImageFn>("EndPageImage", SLOT_END_PAGE_IMAGE);
+    Call<QelEndPageFn>("EndPage", SLOT_END_PAGE);
   }
 
  private:
@@ -154,8 +147,8 @@ int Run(const char *modulePath, const char *outputPath, const char *initString) 
     std::fprintf(stderr, "qel_job_driver: cannot load %s\n", modulePath);
     return 1;
   }
-  auto initialize = reinterpret_cast<InitializeFn>(Entry(module, "QelInitialize"));
-  auto deinitialize = reinterpret_cast<DeinitializeFn>(Entry(module, "QelDeinitialize"));
+  auto initialize = reinterpret_cast<QelInitializeFn>(Entry(module, QelInitializeName));
+  auto deinitialize = reinterpret_cast<QelDeinitializeFn>(Entry(module, QelDeinitializeName));
   if (initialize == nullptr || deinitialize == nullptr) {
     std::fprintf(stderr, "qel_job_driver: %s lacks QelInitialize or QelDeinitialize\n",
                  modulePath);
@@ -174,8 +167,8 @@ int Run(const char *modulePath, const char *outputPath, const char *initString) 
   }
 
   Job job(table, context);
-  job.Call("StartJob", SLOT_START_JOB);
-  job.Call("StartDoc", SLOT_START_DOC, static_cast<void *>(nullptr), static_cast<int32_t>(0),
+  job.Call<QelStartJobFn>("StartJob", SLOT_START_JOB);
+  job.Call<QelStartDocFn>("StartDoc", SLOT_START_DOC, static_cast<void *>(nullptr), static_cast<int32_t>(0),
            static_cast<int32_t>(0), static_cast<int32_t>(0), static_cast<uint32_t>(0),
            static_cast<const void *>(nullptr));
 
@@ -197,7 +190,7 @@ int Run(const char *modulePath, const char *outputPath, const char *initString) 
     ramp->bitmap.top = top;
     DrawRamp(*ramp, top);
     halftoned.push_back(MakeBand(top, PXR_FORMAT_GRAY1, 1, kStride));
-    const int32_t result = reinterpret_cast<int32_t (*)(JobContext *, int32_t, void *, void *)>(
+    const int32_t result = reinterpret_cast<QelHalftoneBandFn>(
         table[SLOT_HALFTONE_BAND])(context, 0x8, &ramp->bitmap, &halftoned.back()->bitmap);
     if (result != 0 && halftoneStatus == 0) halftoneStatus = result;
     rampBands.push_back(&halftoned.back()->bitmap);
@@ -205,8 +198,8 @@ int Run(const char *modulePath, const char *outputPath, const char *initString) 
   std::printf("HalftoneBand %d\n", halftoneStatus);
   job.Page(rampBands);
 
-  job.Call("EndDoc", SLOT_END_DOC);
-  job.Call("EndJob", SLOT_END_JOB);
+  job.Call<QelEndDocFn>("EndDoc", SLOT_END_DOC);
+  job.Call<QelEndJobFn>("EndJob", SLOT_END_JOB);
   std::printf("QelDeinitialize %d\n", deinitialize(context));
   std::printf("HostWrite errors %d\n", sink->FirstError());
   sink.reset();

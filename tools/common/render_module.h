@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "entry/handlers.h"  // the handler prototypes and slots: the module's interface
+#include "qelrender/qelrender.h"
 
 namespace qelhost {
 
@@ -21,8 +21,8 @@ class RenderModule {
 
   const std::string &path() const { return path_; }
 
-  using InitializeFn = int32_t (*)(const char *, void *, void **, JobContext **);
-  using DeinitializeFn = int32_t (*)(JobContext *);
+  using InitializeFn = QelInitializeFn;
+  using DeinitializeFn = QelDeinitializeFn;
   InitializeFn initialize() const { return initialize_; }
   DeinitializeFn deinitialize() const { return deinitialize_; }
 
