@@ -60,14 +60,6 @@ std::string ProgramDirectory() {
 }
 #endif
 
-bool Exists(const std::string &path) {
-#if defined(_WIN32)
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-#else
-  return access(path.c_str(), R_OK) == 0;
-#endif
-}
-
 }  // namespace
 
 RenderModule::RenderModule(const std::string &path) : path_(path) {
@@ -92,10 +84,6 @@ RenderModule::~RenderModule() {
 
 std::string RenderModule::DefaultPath() {
   const std::string beside = ProgramDirectory() + "/" + ModuleFileName;
-  if (Exists(beside)) return beside;
-#if defined(QEL_MODULE_BUILD_PATH)
-  if (Exists(QEL_MODULE_BUILD_PATH)) return QEL_MODULE_BUILD_PATH;
-#endif
   return beside;
 }
 

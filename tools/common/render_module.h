@@ -26,7 +26,8 @@ class RenderModule {
   InitializeFn initialize() const { return initialize_; }
   DeinitializeFn deinitialize() const { return deinitialize_; }
 
-  // Where qelprint looks when no module is named: beside the program, then the build tree.
+  // Where a host looks when no module is named: beside the program. In the build tree a link to
+  // the built module lies beside each program (qel_module_beside in tools/CMakeLists.txt).
   static std::string DefaultPath();
 
  private:

@@ -17,7 +17,7 @@ target_link_libraries(qelinputs PUBLIC qelstream)
 add_library(qelhost STATIC render_module.cpp job_printer.cpp oem_settings.cpp)
 target_include_directories(qelhost PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(qelhost PUBLIC qelrender_interface varnel)
-target_compile_definitions(qelhost PRIVATE QEL_MODULE_BUILD_PATH="$<TARGET_FILE:qelrender>"
+target_compile_definitions(qelhost PRIVATE
                            # windows.h without its GDI part, whose StartDoc macro would rename
                            # the handler of that name, and without min and max macros.
                            NOGDI NOMINMAX)
