@@ -6,9 +6,8 @@ set(QEL_TOOLS_POSIX_IO ${CMAKE_CURRENT_SOURCE_DIR}/windows/posix_io.h)
 add_library(qelstream STATIC job_stream.cpp jbig_decoder.cpp stream_inspector.cpp
                              atomic_output.cpp file_bytes.cpp windows/unavailable_formats.cpp
                              windows/posix_io.cpp)
-target_include_directories(qelstream PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}
-                           PRIVATE ${QEL_JBIG_INCLUDE_DIR})
-target_link_libraries(qelstream PUBLIC ${QEL_JBIG_LIBRARY})
+target_include_directories(qelstream PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(qelstream PUBLIC Jbig::jbig)
 
 add_library(qelinputs STATIC documents.cpp pnm_decoder.cpp image_document.cpp test_page.cpp)
 target_include_directories(qelinputs PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
