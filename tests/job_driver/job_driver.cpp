@@ -101,17 +101,7 @@ struct Raster {
 std::unique_ptr<Raster> MakeBand(int32_t top, uint32_t format, uint8_t bits, uint32_t stride) {
   auto band = std::make_unique<Raster>();
   band->bytes.assign(static_cast<size_t>(stride) * kBandRows, 0);
-  HostBitmap &b = band->bitmap;
-  b.format = format;
-  b.top = top;
-  b.width = kWidth;
-  b.height = kBandRows;
-  b.bitsPerPixel = bits;
-  b.hasData = 1;
-  b.dataWidth = kWidth;
-  b.dataRows = kBandRows;
-  b.stride = stride;
-  b.data = band->bytes.data();
+  band->bitmap = HostBand(format, bits, top, kWidth, kBandRows, stride, band->bytes.data());
   return band;
 }
 
