@@ -3,23 +3,19 @@
 //
 //   qel_job_driver MODULE OUTPUT [INITSTRING]
 //
-// Loads MODULE the way a host does (dlopen, or LoadLibrary), runs a two-page Letter job at
-// 600 dpi through its handler table with varnel's services, and writes the job stream to OUTPUT.
+// Loads MODULE the way a host does (varnel::SharedLibrary: dlopen, or LoadLibrary), runs a
+// two-page Letter job at 600 dpi through its handler table with varnel's services, and writes
+// the job stream to OUTPUT.
 // Page 1 carries 1-bit line art; page 2 a gray ramp halftoned by the module's photo screen. Every
 // handler's status is printed, one "Name status" line each (one for all bands of a page), so that
 // runs can be compared too.
 // Exit status: 0 when the job ran, 1 when the module or an entry point could not be loaded,
 // 2 on wrong usage.
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "qelrender/qelrender.h"
@@ -33,30 +29,6 @@ constexpr int32_t kWidth = 5100;              // dots at 600 dpi
 constexpr int32_t kHeight = 6600;
 constexpr int32_t kBandRows = 120;  // 55 bands a page
 constexpr uint32_t kStride = (kWidth + 31) / 32 * 4;
-
-void *OpenModule(const char *path) {
-#if defined(_WIN32)
-  return reinterpret_cast<void *>(LoadLibraryA(path));
-#else
-  return dlopen(path, RTLD_NOW | RTLD_LOCAL);
-#endif
-}
-
-void *Entry(void *module, const char *name) {
-#if defined(_WIN32)
-  return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(module), name));
-#else
-  return dlsym(module, name);
-#endif
-}
-
-void CloseModule(void *module) {
-#if defined(_WIN32)
-  FreeLibrary(static_cast<HMODULE>(module));
-#else
-  dlclose(module);
-#endif
-}
 
 class Job {
  public:
@@ -132,17 +104,17 @@ void DrawRamp(Raster &band, int32_t top) {
 }
 
 int Run(const char *modulePath, const char *outputPath, const char *initString) {
-  void *module = OpenModule(modulePath);
+  std::string error;
+  std::unique_ptr<varnel::SharedLibrary> module = varnel::SharedLibrary::Open(modulePath, error);
   if (module == nullptr) {
-    std::fprintf(stderr, "qel_job_driver: cannot load %s\n", modulePath);
+    std::fprintf(stderr, "qel_job_driver: cannot load %s: %s\n", modulePath, error.c_str());
     return 1;
   }
-  auto initialize = reinterpret_cast<QelInitializeFn>(Entry(module, QelInitializeName));
-  auto deinitialize = reinterpret_cast<QelDeinitializeFn>(Entry(module, QelDeinitializeName));
+  auto initialize = reinterpret_cast<QelInitializeFn>(module->Symbol(QelInitializeName));
+  auto deinitialize = reinterpret_cast<QelDeinitializeFn>(module->Symbol(QelDeinitializeName));
   if (initialize == nullptr || deinitialize == nullptr) {
     std::fprintf(stderr, "qel_job_driver: %s lacks QelInitialize or QelDeinitialize\n",
                  modulePath);
-    CloseModule(module);
     return 1;
   }
 
@@ -151,10 +123,7 @@ int Run(const char *modulePath, const char *outputPath, const char *initString) 
   JobContext *context = nullptr;
   const int32_t status = initialize(initString, sink->handle(), table, &context);
   std::printf("QelInitialize %d\n", status);
-  if (status != 0) {
-    CloseModule(module);
-    return 0;
-  }
+  if (status != 0) return 0;
 
   Job job(table, context);
   job.Call<QelStartJobFn>("StartJob", SLOT_START_JOB);
@@ -193,7 +162,6 @@ int Run(const char *modulePath, const char *outputPath, const char *initString) 
   std::printf("QelDeinitialize %d\n", deinitialize(context));
   std::printf("HostWrite errors %d\n", sink->FirstError());
   sink.reset();
-  CloseModule(module);
   return 0;
 }
 

@@ -1,12 +1,5 @@
 #include "render_module.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#include <unistd.h>
-#endif
-
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -19,71 +12,31 @@ namespace {
 
 #if defined(_WIN32)
 constexpr const char *ModuleFileName = "qelrender.dll";
-
-void *OpenLibrary(const std::string &path, std::string &error) {
-  HMODULE library = LoadLibraryA(path.c_str());
-  if (library == nullptr) error = "cannot load it (error " + std::to_string(GetLastError()) + ")";
-  return reinterpret_cast<void *>(library);
-}
-void *FindSymbol(void *library, const char *name) {
-  return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(library), name));
-}
-void CloseLibrary(void *library) { FreeLibrary(static_cast<HMODULE>(library)); }
-std::string ProgramDirectory() {
-  char path[MAX_PATH];
-  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string text(path, length);
-  const size_t slash = text.find_last_of("\\/");
-  return slash == std::string::npos ? std::string(".") : text.substr(0, slash);
-}
 #else
 constexpr const char *ModuleFileName = "libqelrender.so";
-
-void *OpenLibrary(const std::string &path, std::string &error) {
-  // RTLD_NOW: a host service missing from this process shows here, not in the middle of a job.
-  void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    const char *why = dlerror();
-    error = why != nullptr ? why : "cannot load it";
-  }
-  return library;
-}
-void *FindSymbol(void *library, const char *name) { return dlsym(library, name); }
-void CloseLibrary(void *library) { dlclose(library); }
-std::string ProgramDirectory() {
-  char path[4096];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
-  if (length <= 0) return ".";
-  std::string text(path, static_cast<size_t>(length));
-  const size_t slash = text.rfind('/');
-  return slash == std::string::npos ? std::string(".") : text.substr(0, slash);
-}
 #endif
 
 }  // namespace
 
 RenderModule::RenderModule(const std::string &path) : path_(path) {
   std::string error;
-  library_ = OpenLibrary(path, error);
+  library_ = varnel::SharedLibrary::Open(path, error);
   if (library_ == nullptr) {
     throw HostError(FailureKind::Module, path + ": cannot load the render module: " + error);
   }
-  initialize_ = reinterpret_cast<InitializeFn>(FindSymbol(library_, QelInitializeName));
-  deinitialize_ = reinterpret_cast<DeinitializeFn>(FindSymbol(library_, QelDeinitializeName));
+  initialize_ = reinterpret_cast<InitializeFn>(library_->Symbol(QelInitializeName));
+  deinitialize_ = reinterpret_cast<DeinitializeFn>(library_->Symbol(QelDeinitializeName));
   if (initialize_ == nullptr || deinitialize_ == nullptr) {
-    CloseLibrary(library_);
-    library_ = nullptr;
+    library_.reset();
     throw HostError(FailureKind::Module,
                     path + ": not a render module (QelInitialize or QelDeinitialize missing)");
   }
 }
 
-RenderModule::~RenderModule() {
-  if (library_ != nullptr) CloseLibrary(library_);
-}
+RenderModule::~RenderModule() = default;
 
 std::string RenderModule::DefaultPath() {
-  const std::string beside = ProgramDirectory() + "/" + ModuleFileName;
+  const std::string beside = varnel::ProgramDirectory() + "/" + ModuleFileName;
   return beside;
 }
 

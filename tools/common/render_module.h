@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
 #include "qelrender/qelrender.h"
+#include "varnel/varnel.h"
 
 namespace qelhost {
 
@@ -32,7 +34,7 @@ class RenderModule {
 
  private:
   std::string path_;
-  void *library_ = nullptr;
+  std::unique_ptr<varnel::SharedLibrary> library_;
   InitializeFn initialize_ = nullptr;
   DeinitializeFn deinitialize_ = nullptr;
 };
