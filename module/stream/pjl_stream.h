@@ -7,9 +7,11 @@
 #include "entry/job_context.h"
 #include "qelrender/host_bitmap.h"
 
-// Output writer. Every byte of the job stream goes through these.
-int32_t OutputWrite(JobContext *c, const void *bytes, uint32_t count);
-int32_t OutputPrintf(JobContext *c, const char *format, ...)
+// Output writer. Every byte of the job stream goes through these. The handlers answer the host
+// in status codes; these internal steps answer true when the job's stream is still whole (no
+// write has failed), and false once writeError is set.
+bool OutputWrite(JobContext *c, const void *bytes, uint32_t count);
+bool OutputPrintf(JobContext *c, const char *format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 2, 3)))
 #endif
@@ -20,8 +22,8 @@ constexpr uint32_t OutputPrintfLimit = 512;
 
 // Formats one line onto the end of a held header text (HeaderTextSize bytes, kept
 // zero-terminated) and adds its length to *length. A line that does not fit is not appended and
-// marks writeError, so that a cut header never reaches the stream unnoticed. 1 when appended.
-int32_t AppendHeaderText(JobContext *c, char *text, int32_t *length, const char *format, ...)
+// marks writeError, so that a cut header never reaches the stream unnoticed. True when appended.
+bool AppendHeaderText(JobContext *c, char *text, int32_t *length, const char *format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 4, 5)))
 #endif
