@@ -3,7 +3,7 @@
 // or one of the host library's catalogue, which the module prints as CUSTOM with its size.
 #include "paper_catalogue.h"
 #include "raster_page.h"
-#include "stream/pjl_stream.h"
+#include "qelrender/qelrender.h"
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <cups/ppd.h>
@@ -36,8 +36,8 @@ TEST(PpdPageSizes, AreThePrinterPapers) {
     if (size.name == std::string("Custom")) continue;  // the custom size's limits
     const int32_t paper[2] = {PointsToThousandths(std::round(size.width)),
                               PointsToThousandths(std::round(size.length))};
-    const char *name = LookupPaperName(paper);
-    named[size.name] = name != nullptr ? name : "(none)";
+    const QelPaper *match = QelMatchPaper(paper[0], paper[1]);
+    named[size.name] = match != nullptr ? match->pjlName : "(none)";
     // A catalogue paper's size (its PaperDimension, which the renderer passes on precisely) is
     // the catalogue's.
     for (const qelhost::CataloguePaper &extra : qelhost::ExtraPapers) {
