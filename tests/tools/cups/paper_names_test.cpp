@@ -46,6 +46,11 @@ TEST(PpdPageSizes, AreThePrinterPapers) {
       EXPECT_EQ(PointsToThousandths(size.length), extra.length) << size.name;
     }
   }
+  // The custom size's limits are what the printer feeds.
+  EXPECT_EQ(PointsToThousandths(ppd->custom_min[0]), qelhost::MinPaperWidth);
+  EXPECT_EQ(PointsToThousandths(ppd->custom_min[1]), qelhost::MinPaperLength);
+  EXPECT_EQ(PointsToThousandths(ppd->custom_max[0]), qelhost::MaxPaperWidth);
+  EXPECT_EQ(PointsToThousandths(ppd->custom_max[1]), qelhost::MaxPaperLength);
   ppdClose(ppd);
   EXPECT_EQ(named, expectedWithCatalogue);
 }
