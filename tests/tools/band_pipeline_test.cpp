@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "band_pipeline.h"
-#include "config/qel_constants.h"
+#include "qelrender/qelrender.h"
 #include "documents.h"
 #include "host_error.h"
 #include "job_printer.h"
@@ -118,16 +118,8 @@ Band Copy(const HostBitmap &bitmap) {
 
 HostBitmap Bitmap(uint32_t format, uint8_t bitsPerPixel, int32_t top, int32_t width,
                   int32_t rows, uint32_t stride, uint8_t *data) {
-  HostBitmap b{};
-  b.format = format;
-  b.top = top;
-  b.width = b.dataWidth = width;
-  b.height = b.dataRows = rows;
+  HostBitmap b = HostBand(format, bitsPerPixel, top, width, rows, stride, data);
   b.word20 = 1;
-  b.bitsPerPixel = bitsPerPixel;
-  b.hasData = 1;
-  b.stride = stride;
-  b.data = data;
   return b;
 }
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "config/qel_constants.h"
+#include "qelrender/qelrender.h"
 #include "host_error.h"
 
 namespace qelhost {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "band_pipeline.h"
-#include "config/qel_constants.h"
+#include "qelrender/qelrender.h"
 #include "oem_settings.h"
 #include "page_source.h"
 #include "render_module.h"
