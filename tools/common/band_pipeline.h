@@ -4,9 +4,10 @@
 // page order, and hands them to WriteBand itself, so that the module's stream is the same
 // whatever the number of workers.
 //
-// Memory stays flat: at most `window` finished or unfinished bands exist at once (each a 1-bit
-// band), every worker has one band of pixels and one of gray levels, and no worker starts a band
-// of a page more than PagesAhead pages past the one the module's thread is taking.
+// Memory stays flat: at most twice as many bands as workers, plus two, are made or being made at
+// once (each a 1-bit band), every worker has one band of pixels and one of gray levels, and no
+// worker starts a band of a page more than PagesAhead pages past the one the module's thread is
+// taking.
 //
 // White is free: rows whose pixels are all white skip conversion and halftoning, rows whose
 // gray has no ink skip halftoning (the host's screens make no dot at gray 0), and a band without
@@ -14,6 +15,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <mutex>
