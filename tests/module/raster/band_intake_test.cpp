@@ -42,11 +42,11 @@ class BandRowTest : public BandIntakeTest, public ::testing::WithParamInterface<
 TEST_P(BandRowTest, MasksAndCountsOneRow) {
   const RowCase &c = GetParam();
   StartPageWith(c.tonerSave);
-  ctx->rowPhase = c.rowPhase;
+  ctx->page.intake.rowPhase = c.rowPhase;
   Band band(c.width, 1, c.fill, static_cast<uint32_t>(c.row.size()));
   EXPECT_EQ(WriteBand(&band.bitmap), STATUS_OK);
   EXPECT_EQ(band.rows, c.row);
-  EXPECT_EQ(ctx->dotCount, c.dots);
+  EXPECT_EQ(ctx->page.intake.dotCount, c.dots);
   ASSERT_EQ(Writes().size(), 1u);
   EXPECT_EQ(Writes()[0].firstRow, band.rows.data());
   EXPECT_EQ(Writes()[0].rows, 1);
@@ -88,10 +88,10 @@ TEST_F(BandIntakeTest, TonerSavePhaseRunsOnRowsWithData) {
   for (const Case &c : cases) {
     host().Reset();
     StartPageWith(c.tonerSave);
-    ctx->rowPhase = 3;
+    ctx->page.intake.rowPhase = 3;
     Band band = c.hasData ? Band(64, c.rows, 0xFF) : Band::White(64, c.rows);
     EXPECT_EQ(WriteBand(&band.bitmap), STATUS_OK);
-    EXPECT_EQ(ctx->rowPhase, 3 + c.advance) << c.tonerSave << c.hasData << c.rows;
+    EXPECT_EQ(ctx->page.intake.rowPhase, 3 + c.advance) << c.tonerSave << c.hasData << c.rows;
     QelDeinitialize(ctx);
     ctx = nullptr;
   }
@@ -102,7 +102,7 @@ TEST_F(BandIntakeTest, WhiteBandCountsNothingAndPassesNoRows) {
   Band band = Band::White(5100, 128);
   band.bitmap.stride = 640;
   EXPECT_EQ(WriteBand(&band.bitmap), STATUS_OK);
-  EXPECT_EQ(ctx->dotCount, 0);
+  EXPECT_EQ(ctx->page.intake.dotCount, 0);
   ASSERT_EQ(Writes().size(), 1u);
   EXPECT_EQ(Writes()[0].firstRow, nullptr);
   EXPECT_EQ(Writes()[0].rows, 128);
@@ -113,7 +113,7 @@ TEST_F(BandIntakeTest, ZeroWidthBandStillReachesTheEncoder) {
   StartPageWith(0);
   Band band(0, 3, 0xFF, 8);
   EXPECT_EQ(WriteBand(&band.bitmap), STATUS_OK);
-  EXPECT_EQ(ctx->dotCount, 0);
+  EXPECT_EQ(ctx->page.intake.dotCount, 0);
   EXPECT_EQ(band.rows, std::vector<uint8_t>(24, 0xFF));
   ASSERT_EQ(Writes().size(), 1u);
   EXPECT_EQ(Writes()[0].rows, 3);
@@ -126,7 +126,7 @@ TEST_F(BandIntakeTest, NegativeWidthTouchesNothing) {
   band.bitmap.dataWidth = -3;  // -3 & 7 would point at the byte before the row
   EXPECT_EQ(WriteBand(&band.bitmap), STATUS_OK);
   EXPECT_EQ(band.rows, std::vector<uint8_t>(8, 0xFF));
-  EXPECT_EQ(ctx->dotCount, 0);
+  EXPECT_EQ(ctx->page.intake.dotCount, 0);
 }
 
 TEST_F(BandIntakeTest, OtherFormatsAreRefusedUntouched) {
@@ -137,8 +137,8 @@ TEST_F(BandIntakeTest, OtherFormatsAreRefusedUntouched) {
     EXPECT_EQ(WriteBand(&band.bitmap), STATUS_BAD_FORMAT) << format;
     EXPECT_EQ(band.rows, std::vector<uint8_t>(32, 0xFF));
   }
-  EXPECT_EQ(ctx->rowPhase, 0);
-  EXPECT_EQ(ctx->dotCount, 0);
+  EXPECT_EQ(ctx->page.intake.rowPhase, 0);
+  EXPECT_EQ(ctx->page.intake.dotCount, 0);
   EXPECT_TRUE(Writes().empty());
 }
 
@@ -152,11 +152,11 @@ TEST_F(BandIntakeTest, DotsAddUpOverThePageAndStartAgainAfterEndPage) {
   ASSERT_EQ(WriteBand(&first.bitmap), STATUS_OK);
   ASSERT_EQ(WriteBand(&second.bitmap), STATUS_OK);
   ASSERT_EQ(EndPageImage(), STATUS_OK);
-  EXPECT_EQ(ctx->dotCount, 150);
+  EXPECT_EQ(ctx->page.intake.dotCount, 150);
   OutputFlush(ctx);
   EXPECT_NE(host().stream.find("@PJL SET DOTCOUNT=150\r\n"), std::string::npos);
   ASSERT_EQ(EndPage(), STATUS_OK);
-  EXPECT_EQ(ctx->dotCount, 0);
+  EXPECT_EQ(ctx->page.intake.dotCount, 0);
 }
 
 TEST_F(BandIntakeTest, WithoutAnEncoderTheBandIsStillCounted) {
@@ -167,7 +167,7 @@ TEST_F(BandIntakeTest, WithoutAnEncoderTheBandIsStillCounted) {
   Band band(12, 2, 0xFF);
   host().calls.clear();
   EXPECT_EQ(WriteBand(&band.bitmap), STATUS_OK) << "band intake reports no stream failure";
-  EXPECT_EQ(ctx->dotCount, 24);
+  EXPECT_EQ(ctx->page.intake.dotCount, 24);
   EXPECT_EQ(band.rows[1], 0xF0);
   EXPECT_TRUE(host().calls.empty()) << "no call with an empty encoder handle";
 }
@@ -222,15 +222,15 @@ TEST_F(BandIntakeTest, MatchesTheByteRuleForAnyWidthStrideAndPhase) {
         Band band(width, rows, 0, stride);
         for (uint8_t &b : band.rows) b = static_cast<uint8_t>(random());
         std::vector<uint8_t> expected = band.rows;
-        int32_t phase = ctx->rowPhase;
-        int32_t dots = ctx->dotCount;
+        int32_t phase = ctx->page.intake.rowPhase;
+        int32_t dots = ctx->page.intake.dotCount;
         for (int32_t r = 0; r < rows; ++r) {
           dots += ReferenceRow(expected, static_cast<size_t>(r) * stride, width, tonerSave != 0,
                                phase + (tonerSave != 0 ? r : 0));
         }
         ASSERT_EQ(WriteBand(&band.bitmap), STATUS_OK);
         ASSERT_EQ(band.rows, expected) << "width " << width << " stride " << stride;
-        ASSERT_EQ(ctx->dotCount, dots) << "width " << width << " stride " << stride;
+        ASSERT_EQ(ctx->page.intake.dotCount, dots) << "width " << width << " stride " << stride;
       }
     }
     QelDeinitialize(ctx);
