@@ -25,7 +25,7 @@ void CopyLineValue(char (&dest)[PathTextSize], const char *source) {
   dest[length] = '\0';
 }
 
-// The job-level lines after FILENAME: written at once, or held in JobHeaderText until the
+// The job-level lines after FILENAME: written at once, or held in the document's header text until the
 // document's first page image is written while blank pages are suppressed.
 void WriteJobFeatureLines(JobContext *c) {
   char userName[PathTextSize];

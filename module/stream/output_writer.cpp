@@ -1,5 +1,5 @@
 // The output writer: every byte of the job stream passes through OutputWrite on its way to
-// HostWrite. Short PJL lines are staged in the context's 2048-byte OutputBuffer; large image
+// HostWrite. Short PJL lines are staged in the output record's 2048-byte buffer; large image
 // chunks go to the host from the caller's memory once the staged bytes ahead of them are out.
 #include <cstdarg>
 #include <cstdio>

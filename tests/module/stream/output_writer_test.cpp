@@ -15,7 +15,7 @@ struct StagingCase {
   const char *name;
   std::vector<uint32_t> writes;        // OutputWrite counts, in order
   std::vector<uint32_t> beforeFlush;   // host write sizes before OutputFlush
-  uint32_t staged;                     // outputFill before OutputFlush
+  uint32_t staged;                     // output.fill before OutputFlush
 };
 
 void PrintTo(const StagingCase &c, std::ostream *os) { *os << c.name; }
