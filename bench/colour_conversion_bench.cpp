@@ -1,4 +1,5 @@
-// Colour conversion (ConvertBitmap's work) on page-wide bands: each conversion path, in place in the caller's memory.
+// Colour conversion (ConvertBitmap's work) on page-wide bands: each conversion path, in place in
+// the caller's memory.
 // The band is 4960 pixels (8.27 inches at 600 dpi) by 64 rows.
 #include <benchmark/benchmark.h>
 

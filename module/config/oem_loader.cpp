@@ -95,7 +95,8 @@ void ApplyColorFormat(const StructRow &, const uint8_t *field, RenderConfig *rec
 void ApplyScreening(const StructRow &, const uint8_t *field, RenderConfig *record) {
   int16_t screening = ReadS16(field, 0);
   if (screening == 2) record->bErrDiff = 1;
-  HostLog(QEL_LOG_TRACE, StructTag, "sScreening=%hd -> bUseErrDiff=%d", screening, record->bErrDiff);
+  HostLog(QEL_LOG_TRACE, StructTag, "sScreening=%hd -> bUseErrDiff=%d", screening,
+          record->bErrDiff);
 }
 
 // A 64-byte option block: the option word, whose low two bits are the rendering intent (the

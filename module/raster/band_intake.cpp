@@ -115,7 +115,8 @@ void IntakeRows(BandIntake *intake, HostBitmap *band, bool tonerSave) {
   }
   intake->rowPhase = static_cast<int32_t>(phase);
   // The count wraps as a 32-bit value would rather than overflow.
-  intake->dotCount = static_cast<int32_t>(static_cast<uint32_t>(intake->dotCount) + static_cast<uint32_t>(dots));
+  intake->dotCount =
+      static_cast<int32_t>(static_cast<uint32_t>(intake->dotCount) + static_cast<uint32_t>(dots));
 }
 
 }  // namespace

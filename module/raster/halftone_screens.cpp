@@ -89,7 +89,8 @@ void *PickScreen(const ScreenSet *screens, const RenderConfig *config, uint32_t 
   } else if ((flags & QEL_OBJECT_TEXT) != 0) {
     setting = config->ditheringtext;
   } else {
-    return screens->handles[ScreenPhoto];  // no object type: the photo screen, whatever the settings
+    // No object type: the photo screen, whatever the settings.
+    return screens->handles[ScreenPhoto];
   }
   switch (setting) {
     case 1: return screens->handles[ScreenText];

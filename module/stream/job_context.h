@@ -47,11 +47,12 @@ struct DocumentState {
 
 // The page between its header and its end.
 struct PageState {
-  SizePair paperSize;   // thousandths of an inch; cx width, cy length; zero until a document's first page
+  SizePair paperSize;   // thousandths of an inch, cx width, cy length; 0 before a document's first page
   SizePair dpi;
   int32_t open;         // a page header was written and its page end is still owed
   int32_t flipPending;  // a manual-duplex flip was announced; the next page header carries it
-  char *headerText;     // HeaderTextSize bytes from StartPage to EndPage, held while blank pages are suppressed
+  char *headerText;     // HeaderTextSize bytes from StartPage to EndPage: lines held while blank
+                        // pages are suppressed
   int32_t headerLength;
   BandIntake intake;
 };

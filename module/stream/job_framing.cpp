@@ -11,7 +11,9 @@ namespace {
 
 constexpr const char *PageEndLine = "@PJL SET PAGESTATUS=END\r\n";
 
-int32_t StatusOf(const JobContext *c) { return c->output.writeError != 0 ? STATUS_JOB_ERROR : STATUS_OK; }
+int32_t StatusOf(const JobContext *c) {
+  return c->output.writeError != 0 ? STATUS_JOB_ERROR : STATUS_OK;
+}
 
 // The value of a FILENAME or USERNAME line. Both come from outside the module (settings, driver
 // data, the system); a control byte or DEL in them could end the line early or smuggle an escape
@@ -25,8 +27,8 @@ void CopyLineValue(char (&dest)[PathTextSize], const char *source) {
   dest[length] = '\0';
 }
 
-// The job-level lines after FILENAME: written at once, or held in the document's header text until the
-// document's first page image is written while blank pages are suppressed.
+// The job-level lines after FILENAME: written at once, or held in the document's header text
+// until the document's first page image is written while blank pages are suppressed.
 void WriteJobFeatureLines(JobContext *c) {
   char userName[PathTextSize];
   CopyLineValue(userName, c->document.userName);
@@ -117,7 +119,9 @@ int32_t EndDoc(JobContext *c) {
   c->document.headerLength = 0;
   if (c->page.open != 0) {
     c->page.open = 0;
-    if (c->document.skipBlank == 0 || c->page.intake.dotCount != 0) OutputPrintf(c, "%s", PageEndLine);
+    if (c->document.skipBlank == 0 || c->page.intake.dotCount != 0) {
+      OutputPrintf(c, "%s", PageEndLine);
+    }
   }
   // The next document's first page counts as wider than any before it: new encoders.
   c->page.paperSize.cx = 0;

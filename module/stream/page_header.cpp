@@ -1,7 +1,7 @@
 // The page header: StartPage makes sure the page image encoders exist and are wide enough for
 // the paper, then composes the PJL SET lines that describe the page (source, media, paper name
-// and size in dots, resolution). Lines go straight to the stream, or wait in the page's header text while
-// blank pages are suppressed.
+// and size in dots, resolution). Lines go straight to the stream, or wait in the page's header
+// text while blank pages are suppressed.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>

@@ -9,9 +9,13 @@
 
 namespace {
 
-int32_t StatusOf(const JobContext *c) { return c->output.writeError != 0 ? STATUS_JOB_ERROR : STATUS_OK; }
+int32_t StatusOf(const JobContext *c) {
+  return c->output.writeError != 0 ? STATUS_JOB_ERROR : STATUS_OK;
+}
 
-bool DropsBlankImage(const JobContext *c) { return c->document.skipBlank != 0 && c->page.intake.dotCount == 0; }
+bool DropsBlankImage(const JobContext *c) {
+  return c->document.skipBlank != 0 && c->page.intake.dotCount == 0;
+}
 
 // Gives the image size to the encoders of planes 0 to planeCount - 1; a missing encoder marks
 // writeError and stops there.
@@ -31,7 +35,9 @@ void SizePlanes(JobContext *c, int32_t width, int32_t height) {
 // A four-plane image: bands reach only the first plane's encoder, so the first plane carries
 // the page and the other planes' output is released unwritten.
 void KeepFirstPlaneOnly(JobContext *c) {
-  for (uint32_t plane = 1; plane < MaxPlanes; ++plane) ReleasePlaneChain(&c->encoders.chains[plane]);
+  for (uint32_t plane = 1; plane < MaxPlanes; ++plane) {
+    ReleasePlaneChain(&c->encoders.chains[plane]);
+  }
   c->encoders.planeCount = 1;
 }
 

@@ -196,7 +196,8 @@ TEST_F(BandIntakeTest, TonerSaveKeepsTheSameDotsOfEveryBlack32By32Tile) {
   for (int32_t phase : {0, 1, 13, 31, 32, -5}) {
     for (int32_t tiles : {1, 2, 3, 160}) {
       for (uint32_t extra : {0u, 3u}) {
-        SCOPED_TRACE(::testing::Message() << "phase " << phase << " tiles " << tiles << " extra " << extra);
+        SCOPED_TRACE(::testing::Message() << "phase " << phase << " tiles " << tiles << " extra "
+                                          << extra);
         const uint32_t stride = static_cast<uint32_t>(tiles) * 4 + extra;
         Band band(tiles * 32, 32, 0xFF, stride);
         ctx->page.intake.rowPhase = phase;
@@ -244,7 +245,10 @@ TEST_F(BandIntakeTest, KeepsOnlyThePatternsDotsInsideTheRow) {
           const size_t at = static_cast<size_t>(r) * stride;
           for (size_t j = 0; j < stride; ++j) {
             const int32_t pixels = width - static_cast<int32_t>(j) * 8;
-            const uint8_t inside = pixels >= 8 ? 0xFF : pixels <= 0 ? 0x00 : static_cast<uint8_t>(0xFF << (8 - pixels));
+            // The row's pixels in this byte, most significant bit leftmost.
+            const uint8_t inside = static_cast<uint8_t>(pixels >= 8   ? 0xFF
+                                                        : pixels <= 0 ? 0x00
+                                                                      : 0xFF << (8 - pixels));
             if (j >= rowBytes) {
               ASSERT_EQ(band.rows[at + j], before[at + j]) << "padding, row " << r << " byte " << j;
               ASSERT_EQ(black.rows[at + j], 0xFF) << "padding, row " << r << " byte " << j;
