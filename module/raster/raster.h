@@ -1,6 +1,7 @@
 // Raster and colour services: band intake, tone curves and colour conversion, halftone screens.
-// Each works on its own records below and on the settings; none sees the whole job context,
-// whose handlers (entry/) hand these records in.
+// Each works on its own records below and on the settings; none sees the whole job context.
+// The job stream (stream/) hands in the page's band intake record, the handlers (entry/) the
+// tone curves and screens.
 #pragma once
 
 #include <cstddef>
