@@ -5,27 +5,10 @@
 #include <cctype>
 
 #include "host_error.h"
+#include "setting_table.h"
 
 namespace qelhost {
 namespace {
-
-// The module's settable keys, in the module's order of application.
-constexpr std::array<std::string_view, 56> SettingKeys = {
-    "resourceDir",     "dpi.x",          "dpi.y",           "cmm",
-    "format",          "caps",           "trim",            "feededge",
-    "duplexMode",      "mediaFlags",     "options",         "tagPlane",
-    "manDuplexFlags",  "manDuplexBin",   "contrast",        "brightness",
-    "errDiff",         "transMode",      "brushScaleDpi",   "penScaleDpi",
-    "compression",     "encoding",       "intentImage",     "intentText",
-    "intentGraphics",  "intentImageGray", "preserveKImage", "preserveKText",
-    "preserveKGraphics", "preserveKImageGray", "halftone",  "profile",
-    "ignoreWCS",       "ignoreOem",      "saveTiffs",       "embedProfile",
-    "quality",         "media",          "cmmModule",       "useColorworlds",
-    "data1",           "data2",          "data3",           "data4",
-    "ignoreblankpage", "tonersave",      "WMtransparenttext", "printjobdocname",
-    "manualduplex",    "ditheringtext",  "ditheringgraphic", "ditheringphoto",
-    "iscustompaper",   "inupindex",      "itargetpaperindex", "ifittopaperindex",
-};
 
 std::string Lower(std::string_view text) {
   std::string out(text);
@@ -74,13 +57,23 @@ std::vector<uint8_t> BuildOemList(std::string_view modelName, std::span<const Se
   return {text.begin(), text.end()};
 }
 
-bool IsKnownSettingKey(std::string_view key) {
-  return std::find(SettingKeys.begin(), SettingKeys.end(), key) != SettingKeys.end();
+bool IsKnownSettingKey(std::string_view key) { return FindSettingKey(key) != nullptr; }
+
+void CheckSettingValue(Setting &setting) {
+  const SettingKey *key = FindSettingKey(setting.key);
+  if (key == nullptr) return;
+  std::optional<std::string> value = NormalizeSettingValue(*key, setting.value);
+  if (!value) {
+    throw HostError(FailureKind::Usage, "setting " + setting.key + "=" + setting.value + ": " +
+                                            setting.key + " takes " + AllowedValues(*key));
+  }
+  setting.value = std::move(*value);
 }
 
 std::vector<std::string> CloseSettingKeys(std::string_view key) {
   std::vector<std::pair<size_t, std::string_view>> scored;
-  for (std::string_view known : SettingKeys) {
+  for (const SettingKey &row : SettingKeys()) {
+    const std::string_view known = row.key;
     const size_t distance = Distance(key, known);
     const bool sameStart = key.size() >= 3 && Lower(known).starts_with(Lower(key));
     if (distance <= 2 || sameStart) scored.emplace_back(sameStart ? 0 : distance, known);

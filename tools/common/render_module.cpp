@@ -91,10 +91,19 @@ RenderModule::~RenderModule() {
 }
 
 std::string RenderModule::DefaultPath() {
-  const std::string beside = ProgramDirectory() + "/" + ModuleFileName;
+  const std::string directory = ProgramDirectory();
+  const std::string beside = directory + "/" + ModuleFileName;
   if (Exists(beside)) return beside;
-#if defined(QEL_MODULE_BUILD_PATH)
-  if (Exists(QEL_MODULE_BUILD_PATH)) return QEL_MODULE_BUILD_PATH;
+  // Installed: the program in PREFIX/bin, the modules it loads in PREFIX/lib/qelrender.
+  const std::string installed = directory + "/../lib/qelrender/" + ModuleFileName;
+  if (Exists(installed)) return installed;
+#if defined(QEL_MODULE_BUILD_PATH) && defined(QEL_BUILD_TREE)
+  // A program run from the build tree takes the build's module; one installed elsewhere never
+  // does, so that it cannot pick up a stale or foreign module.
+  const std::string tree = QEL_BUILD_TREE;
+  if (directory.starts_with(tree + "/") && Exists(QEL_MODULE_BUILD_PATH)) {
+    return QEL_MODULE_BUILD_PATH;
+  }
 #endif
   return beside;
 }

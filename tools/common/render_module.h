@@ -26,7 +26,8 @@ class RenderModule {
   InitializeFn initialize() const { return initialize_; }
   DeinitializeFn deinitialize() const { return deinitialize_; }
 
-  // Where qelprint looks when no module is named: beside the program, then the build tree.
+  // Where a host looks when no module is named: beside the program, then ../lib/qelrender as
+  // installed, then the build tree, for a program that itself lies in the build tree.
   static std::string DefaultPath();
 
  private:

@@ -14,10 +14,12 @@ add_library(qelinputs STATIC documents.cpp pnm_decoder.cpp image_document.cpp te
 target_include_directories(qelinputs PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(qelinputs PUBLIC qelstream)
 
-add_library(qelhost STATIC render_module.cpp job_printer.cpp oem_settings.cpp)
+add_library(qelhost STATIC render_module.cpp job_printer.cpp oem_settings.cpp setting_table.cpp
+                           ini_file.cpp)
 target_include_directories(qelhost PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/module)
 target_link_libraries(qelhost PUBLIC varnel)
 target_compile_definitions(qelhost PRIVATE QEL_MODULE_BUILD_PATH="$<TARGET_FILE:qelrender>"
+                           QEL_BUILD_TREE="${PROJECT_BINARY_DIR}"
                            # windows.h without its GDI part, whose StartDoc macro would rename
                            # the handler of that name, and without min and max macros.
                            NOGDI NOMINMAX)
