@@ -11,6 +11,9 @@
 #include <functional>
 
 #include "bilevel_image.h"
+#include "help_source.h"
+#include "help_text.h"
+#include "setting_table.h"
 #include "host_error.h"
 #include "stream_inspector.h"
 
@@ -75,6 +78,16 @@ class QelprintTest : public testing::Test {
       }
     }
     return names;
+  }
+
+  // qelprint inspect --json on a stream of the test's folder, and the jq filter over its object.
+  std::string InspectJson(const std::string &stream, const std::string &filter) const {
+    const RunResult run = Qelprint("inspect --json " + stream + " >inspect.json; jq -r '" +
+                                   filter + "' inspect.json");
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string text = run.out;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
   }
 
   void WriteFile(const std::string &name, const std::string &bytes) const {
@@ -357,6 +370,239 @@ TEST_F(QelprintTest, InspectCommand) {
 
   EXPECT_EQ(Qelprint("inspect none.prn").status, 3);
   EXPECT_EQ(Qelprint("inspect --png nowhere testpage.prn").status, 4);
+}
+
+// One line per page in stream order: number, paper, width x length, resolution, copies, the
+// flip mark and whether it has ink.
+const std::string PageLines =
+    R"jq([.jobs[].documents[].pages[] | "\(.number) \(.paper) \(.paperWidth)x\(.paperLength) )jq"
+    R"jq(\(.resolution) \(.copies)\(if .flipSide then " flip" else "" end) )jq"
+    R"jq(\(if .dotCount > 0 then "ink" else "blank" end))jq"
+    R"jq(\(if .suppressed then " suppressed" else "" end)"] | join(", "))jq";
+
+TEST_F(QelprintTest, NewOptionsShowInTheStream) {
+  struct Case {
+    const char *name;
+    std::string arguments;
+    const char *pages;
+  };
+  // The sample: 1 ink, 2 blank, 3 ink, 4 A4 ink, 5 ink.
+  const Case cases[] = {
+      {"page ranges, copies and manual duplex", "--pages 2-5 -n 2 -o manualduplex=on " + SamplePdf,
+       // Pages 2 to 5 of the document: fronts 2 and 4, then the backs 5 and 3.
+       "1 LETTER 5100x6600 600 2 blank, 2 A4 4958x7016 600 2 ink, "
+       "3 LETTER 5100x6600 600 2 flip ink, 4 LETTER 5100x6600 600 2 ink"},
+      {"ranges in any order, open at the end", "--pages 5-,1 " + SamplePdf,
+       "1 LETTER 5100x6600 600 1 ink, 2 LETTER 5100x6600 600 1 ink"},
+      {"ranges across two documents", "--pages 5-6 box.in.pgm " + SamplePdf,
+       "1 A4 4958x7016 600 1 ink, 2 LETTER 5100x6600 600 1 ink"},
+      {"manual duplex keeps blank pages despite suppression",
+       "-o manualduplex=yes -o ignoreblankpage=true " + SamplePdf,
+       "1 LETTER 5100x6600 600 1 ink, 2 LETTER 5100x6600 600 1 ink, 3 LETTER 5100x6600 600 1 ink, "
+       "4 LETTER 5100x6600 600 1 flip blank, 5 A4 4958x7016 600 1 ink, "
+       "6 LETTER 5100x6600 600 1 blank"},
+      {"suppression alone still leaves the blank page out", "-o ignoreblankpage=on --pages 1-3 " +
+       SamplePdf,
+       "1 LETTER 5100x6600 600 1 ink, 2 LETTER 5100x6600 600 1 blank suppressed, "
+       "3 LETTER 5100x6600 600 1 ink"},
+      {"-r 1200x600", "-r 1200x600", "1 LETTER 10200x6600 1200 1 ink"},
+      {"-r 1200", "--resolution=1200", "1 LETTER 10200x6600 1200 1 ink"},
+      {"Legal", "--paper legal", "1 CUSTOM 5100x8400 600 1 ink"},
+      {"envelope #10", "--paper Env10", "1 CUSTOM 2475x5700 600 1 ink"},
+      {"envelope DL", "--paper envdl", "1 CUSTOM 2599x5197 600 1 ink"},
+      {"envelope C5", "--paper ENVC5", "1 CUSTOM 3827x5410 600 1 ink"},
+      {"envelope Monarch", "--paper envmonarch", "1 CUSTOM 2325x4500 600 1 ink"},
+      {"the largest custom size", "--paper 8.5x14in", "1 CUSTOM 5100x8400 600 1 ink"},
+  };
+  WriteFile("box.in.pgm", PgmWithBox(51, 66, 10, 10, 20, 20));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult run = Qelprint("print -O job.prn " + c.arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(InspectJson("job.prn", PageLines), c.pages);
+    const bool warned = run.err.find("warning: manual duplex prints blank pages") != std::string::npos;
+    EXPECT_EQ(warned, std::string(c.name).starts_with("manual duplex keeps")) << run.err;
+  }
+}
+
+TEST_F(QelprintTest, BooleanSpellingsAllMeanTheSame) {
+  const auto dots = [&](const std::string &value) {
+    // The test page on small paper: toner save shows as well, and sooner.
+    const StreamReport report = Print("--paper 3x5in -o tonersave=" + value);
+    return report.Pages().empty() ? -1 : report.Pages()[0]->dotCount;
+  };
+  const long on = dots("TRUE"), off = dots("FALSE");
+  ASSERT_LT(on, off);
+  for (const char *yes : {"true", "yes", "ON", "1"}) EXPECT_EQ(dots(yes), on) << yes;
+  for (const char *no : {"false", "no", "Off", "0"}) EXPECT_EQ(dots(no), off) << no;
+}
+
+TEST_F(QelprintTest, ValueRefusalsNameKeyValueAndWhatIsAllowed) {
+  const std::string longName(300, 'n');
+  const FailureCase cases[] = {
+      {"boolean", "-o tonersave=maybe", 2, "setting tonersave=maybe: tonersave takes true or false"},
+      {"resolution the printer lacks", "-o dpi.x=1300", 2, "dpi.x=1300: dpi.x takes 600 or 1200"},
+      {"resolution beyond the printer", "-o dpi.x=2400", 2, "dpi.x takes 600 or 1200"},
+      {"rows are 600 dpi apart", "-o dpi.y=1200", 2, "dpi.y=1200: dpi.y takes 600"},
+      {"no number", "-o brightness=abc", 2, "brightness=abc: brightness takes a whole number from -50 to 50"},
+      {"out of the tone curves' range", "-o contrast=51", 2, "contrast=51: contrast takes a whole number from -50 to 50"},
+      {"screen number", "-o ditheringtext=3", 2, "ditheringtext takes a whole number from 0 to 2"},
+      {"unknown symbol", "-o 'caps=QEL_CAPS_REPEAT_SHEET|QEL_CAPS_NOPE'", 2, "caps takes numbers and QEL_CAPS_* names"},
+      {"text too long", "-o printjobdocname=" + longName, 2, "printjobdocname takes text of up to 259 bytes"},
+      {"-r", "-r 300", 2, "resolution \"300\": the printer prints 600 or 1200x600 dpi"},
+      {"-n", "-n 1000", 2, "copy count \"1000\""},
+      {"page list", "--pages 3-2", 2, "pages \"3-2\": use page numbers from 1"},
+      {"page zero", "--pages 0", 2, "pages \"0\""},
+      {"pages beyond the documents", "--pages 9", 2, "none of the pages asked for"},
+      {"custom size below the printer's", "--paper 2x4in", 2, "from 3x5in (76.2x127mm) to 8.5x14in"},
+      {"custom size beyond the printer's", "--paper 216x400mm", 2, "outside what the printer feeds"},
+      {"misspelt option", "--papr A4", 2, "unknown option --papr for print; did you mean --paper?"},
+      {"section the file lacks", "--config two.in.ini --section nosuch", 2,
+       "two.in.ini has no section [nosuch]; its sections: saving, other"},
+      {"bad value in the INI file", "--config bad.in.ini --section broken", 3,
+       "bad.in.ini [broken]: setting brightness=bright: brightness takes"},
+  };
+  WriteFile("two.in.ini", "[saving]\ntonersave = on\n[other]\n");
+  WriteFile("bad.in.ini", "[broken]\nbrightness = bright\n");
+  for (const FailureCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult run = Qelprint("print -O job.prn " + c.arguments);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.status == 2 ? 2 : 1) << run.err;
+    EXPECT_TRUE(Leftovers().empty()) << Leftovers().front();
+  }
+}
+
+TEST_F(QelprintTest, ShowSettingsAndTheDefaultConfigFile) {
+  WriteFile("home.in.ini", "[default]\ntonersave = yes\nbrightness = 10\n");
+  WriteFile("named.in.ini", "[default]\ncontrast = -20\n");
+  WriteFile("nodefault.in.ini", "[laser]\ntonersave = on\n");
+  fs::create_directories(dir_ / "home" / ".config" / "qelprint");
+  fs::copy_file(dir_ / "home.in.ini", dir_ / "home" / ".config" / "qelprint" / "qelprint.ini");
+  const std::string home = "HOME='" + Path("home") + "' ";
+  const auto show = [&](const std::string &arguments, const std::string &prefix) {
+    const RunResult run = Qelprint("print --show-settings " + arguments, prefix);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    return run.out;
+  };
+  // The file in the home folder, -o over it; the defaults for the rest.
+  std::string out = show("-o brightness=-5 -r 1200", home);
+  EXPECT_NE(out.find("\ntonersave=TRUE\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nbrightness=-5\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\ndpi.x=1200\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\ncaps=QEL_CAPS_REPEAT_SHEET\n"), std::string::npos) << out;
+  EXPECT_EQ(static_cast<size_t>(std::count(out.begin(), out.end(), '\n')),
+            qelhost::SettingKeys().size());
+  // $QELPRINT_CONFIG before the home folder's file, --config before both.
+  out = show("", home + "QELPRINT_CONFIG=named.in.ini ");
+  EXPECT_NE(out.find("\ncontrast=-20\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\ntonersave=FALSE\n"), std::string::npos) << out;
+  out = show("--config nodefault.in.ini", home + "QELPRINT_CONFIG=named.in.ini ");
+  EXPECT_NE(out.find("\ncontrast=0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\ntonersave=FALSE\n"), std::string::npos) << out;
+  // A section given is applied; a file without [default] applies nothing, and says nothing.
+  out = show("--config nodefault.in.ini --section laser", home);
+  EXPECT_NE(out.find("\ntonersave=TRUE\n"), std::string::npos) << out;
+  const RunResult run = Qelprint("print -O job.prn --config nodefault.in.ini");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err.find("section"), std::string::npos) << run.err;
+  // Manual duplex turns suppression off, as the job will have it.
+  out = show("-o manualduplex=on -o ignoreblankpage=on", home);
+  EXPECT_NE(out.find("\nignoreblankpage=FALSE\n"), std::string::npos) << out;
+}
+
+TEST_F(QelprintTest, SettingsListingIsTheModulesKeyTable) {
+  const RunResult run = Qelprint("settings --json >settings.json; jq -r '.settings[] | "
+                                 "\"\\(.key) \\(.kind) \\(.default) \\(.symbols | length)\"' settings.json");
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string expected;
+  for (const qelhost::SettingKey &key : qelhost::SettingKeys()) {
+    expected += std::string(key.key) + " ";
+    const char *kinds[] = {"boolean", "number", "flags", "text", "choice"};
+    expected += std::string(kinds[static_cast<int>(key.kind)]) + " " + std::string(key.defaultValue);
+    expected += key.kind == qelhost::SettingKind::Flags ? " " : " 0";
+    if (key.kind == qelhost::SettingKind::Flags) {
+      size_t symbols = 0;
+      for (std::string_view name : qelhost::SymbolNames()) symbols += name.starts_with(key.symbols);
+      EXPECT_GT(symbols, 0u) << key.key;
+      expected += std::to_string(symbols);
+    }
+    expected += "\n";
+  }
+  EXPECT_EQ(run.out, expected);
+  EXPECT_EQ(Qelprint("settings").out.substr(0, 11), "resourceDir");
+}
+
+TEST_F(QelprintTest, ProgressClosingLineAndQuiet) {
+  RunResult run = Qelprint("print -O job.prn");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.err.find("qelprint: 1 page, " + std::to_string(Read("job.prn").size()) +
+                         " bytes to job.prn in "), std::string::npos) << run.err;
+  // Not a terminal: no progress line, which a terminal would have rewritten in place.
+  EXPECT_EQ(run.err.find('\r'), std::string::npos);
+  run = Qelprint("print -q -O job.prn");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST_F(QelprintTest, HelpForEveryCommandAndTheReadmeTellTheSame) {
+  const qelhost::HelpText help = qelhost::ParseHelp(HelpSource);
+  for (const char *command : {"print", "inspect", "settings"}) {
+    SCOPED_TRACE(command);
+    const RunResult run = Qelprint(std::string(command) + " --help");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, qelhost::FormatHelp(help, command));
+    EXPECT_NE(run.out.find("Exit status:"), std::string::npos);
+    // Every option the help names is one the command takes.
+    for (const std::string &option : help.Options(command)) {
+      const RunResult tried = Qelprint(std::string(command) + " " + option +
+                                       (std::string(command) == "print" ? " --show-settings" : ""));
+      EXPECT_EQ(tried.err.find("unknown option"), std::string::npos) << option << ": " << tried.err;
+    }
+  }
+  EXPECT_EQ(Qelprint("--help").out, qelhost::FormatHelp(help));
+  // The README shows every command, option and exit status of the help.
+  std::ifstream in(QEL_README);
+  const std::string readme{std::istreambuf_iterator<char>(in), {}};
+  for (const std::string &option : help.Options()) {
+    EXPECT_NE(readme.find("`" + option), std::string::npos) << option;
+  }
+  for (const std::string &usage : help.usage) {
+    EXPECT_NE(readme.find(usage), std::string::npos) << usage;
+  }
+  for (const qelhost::HelpPart &part : help.parts) {
+    if (part.title != "Exit status") continue;
+    for (const qelhost::HelpEntry &status : part.items) {
+      EXPECT_NE(readme.find("| " + status.tag + " | " + status.lines.front().substr(0, 12)),
+                std::string::npos) << status.tag;
+    }
+  }
+}
+
+TEST_F(QelprintTest, InspectKeepsWhatItRead) {
+  ASSERT_EQ(Qelprint("print -O job.prn " + SamplePdf).status, 0);
+  const std::string stream = Read("job.prn");
+  // Cut inside the last page's image.
+  WriteFile("cut.prn", stream.substr(0, stream.size() - 2000));
+  RunResult run = Qelprint("inspect cut.prn");
+  EXPECT_EQ(run.status, 6);
+  EXPECT_NE(run.out.find("    page 4: A4 4958x7016 dots, 600 dpi, 1 copy, source AUTO, media type PAPER"),
+            std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("1 job, 5 pages, " + std::to_string(stream.size() - 2000) +
+                         " bytes: read up to a fault"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("(in cut.prn)"), std::string::npos) << run.err;
+  // JSON: one object, with the fault's reason and offset besides what was read.
+  run = Qelprint("inspect --json cut.prn >cut.json; jq -r '\"\\(.jobs[0].documents[0].pages | length) "
+                 "\\(.offset > 0) \\(.error | length > 0)\"' cut.json");
+  EXPECT_EQ(run.out, "5 true true\n") << run.err;
+  run = Qelprint("inspect --json none.prn >none.json; echo $? >status.txt; jq -r .error none.json");
+  EXPECT_EQ(Read("status.txt"), "3\n");
+  EXPECT_EQ(run.out, "none.prn: No such file or directory\n");
+  // A folder for the pictures that does not exist is named as such.
+  run = Qelprint("inspect --png nodir job.prn");
+  EXPECT_EQ(run.status, 4);
+  EXPECT_NE(run.err.find("nodir: No such file or directory"), std::string::npos) << run.err;
 }
 
 }  // namespace
