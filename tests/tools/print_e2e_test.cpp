@@ -372,56 +372,95 @@ TEST_F(QelprintTest, InspectCommand) {
   EXPECT_EQ(Qelprint("inspect --png nowhere testpage.prn").status, 4);
 }
 
-// One line per page in stream order: number, paper, width x length, resolution, copies, the
-// flip mark and whether it has ink.
-const std::string PageLines =
-    R"jq([.jobs[].documents[].pages[] | "\(.number) \(.paper) \(.paperWidth)x\(.paperLength) )jq"
-    R"jq(\(.resolution) \(.copies)\(if .flipSide then " flip" else "" end) )jq"
-    R"jq(\(if .dotCount > 0 then "ink" else "blank" end))jq"
-    R"jq(\(if .suppressed then " suppressed" else "" end)"] | join(", "))jq";
+// Per page in stream order: its dot count, then "f" for the flip side, "s" for suppressed.
+const std::string PageDots =
+    R"jq([.jobs[].documents[].pages[] | "\(.dotCount)\(if .flipSide then "f" else "" end))jq"
+    R"jq(\(if .suppressed then "s" else "" end)\(.copies)"] | join(" "))jq";
 
-TEST_F(QelprintTest, NewOptionsShowInTheStream) {
+TEST_F(QelprintTest, PageRangesManualDuplexAndCopies) {
+  // Five pages on small paper, each told apart by its dot count; page 2 is blank.
+  std::string five;
+  for (uint32_t page = 1; page <= 5; ++page) {
+    five += PgmWithBox(30, 50, 2, 2, page == 2 ? 0 : page * 3, 10);
+  }
+  WriteFile("five.in.pnm", five);
+  WriteFile("one.in.pgm", PgmWithBox(30, 50, 2, 2, 20, 20));
+  const std::string small = "--paper 3x5in ";
+  ASSERT_EQ(Qelprint("print -O all.prn " + small + "five.in.pnm").status, 0);
+  std::vector<std::string> dots;  // by page, from 1
+  dots.push_back("");
+  {
+    std::string all = InspectJson("all.prn", PageDots);
+    for (size_t at = 0; at < all.size();) {
+      const size_t blank = all.find(' ', at);
+      const std::string word = all.substr(at, blank - at);
+      dots.push_back(word.substr(0, word.size() - 1));  // without the copy count
+      at = blank == std::string::npos ? all.size() : blank + 1;
+    }
+  }
+  ASSERT_EQ(dots.size(), 6u);
+  ASSERT_EQ(dots[2], "0");
   struct Case {
     const char *name;
     std::string arguments;
-    const char *pages;
+    // Pages of five.in.pnm by number with their marks; "0f" the inserted blank back.
+    std::vector<std::string> pages;
+    int copies = 1;
+    bool warned = false;
   };
-  // The sample: 1 ink, 2 blank, 3 ink, 4 A4 ink, 5 ink.
   const Case cases[] = {
-      {"page ranges, copies and manual duplex", "--pages 2-5 -n 2 -o manualduplex=on " + SamplePdf,
-       // Pages 2 to 5 of the document: fronts 2 and 4, then the backs 5 and 3.
-       "1 LETTER 5100x6600 600 2 blank, 2 A4 4958x7016 600 2 ink, "
-       "3 LETTER 5100x6600 600 2 flip ink, 4 LETTER 5100x6600 600 2 ink"},
-      {"ranges in any order, open at the end", "--pages 5-,1 " + SamplePdf,
-       "1 LETTER 5100x6600 600 1 ink, 2 LETTER 5100x6600 600 1 ink"},
-      {"ranges across two documents", "--pages 5-6 box.in.pgm " + SamplePdf,
-       "1 A4 4958x7016 600 1 ink, 2 LETTER 5100x6600 600 1 ink"},
+      // Pages 2 to 5 of the document: fronts 2 and 4, the flip, then the backs 5 and 3.
+      {"ranges, copies and manual duplex", "--pages 2-5 -n 2 -o manualduplex=on five.in.pnm",
+       {"2", "4", "5f", "3"}, 2},
+      {"ranges in any order, open at the end", "--pages 5-,1 five.in.pnm", {"1", "5"}},
+      {"ranges across two documents", "--pages 5-6 one.in.pgm five.in.pnm", {"4", "5"}},
+      // Fronts 1, 3, 5, the flip, the blank back of sheet 3, then 4 and the blank page 2.
       {"manual duplex keeps blank pages despite suppression",
-       "-o manualduplex=yes -o ignoreblankpage=true " + SamplePdf,
-       "1 LETTER 5100x6600 600 1 ink, 2 LETTER 5100x6600 600 1 ink, 3 LETTER 5100x6600 600 1 ink, "
-       "4 LETTER 5100x6600 600 1 flip blank, 5 A4 4958x7016 600 1 ink, "
-       "6 LETTER 5100x6600 600 1 blank"},
-      {"suppression alone still leaves the blank page out", "-o ignoreblankpage=on --pages 1-3 " +
-       SamplePdf,
-       "1 LETTER 5100x6600 600 1 ink, 2 LETTER 5100x6600 600 1 blank suppressed, "
-       "3 LETTER 5100x6600 600 1 ink"},
-      {"-r 1200x600", "-r 1200x600", "1 LETTER 10200x6600 1200 1 ink"},
-      {"-r 1200", "--resolution=1200", "1 LETTER 10200x6600 1200 1 ink"},
-      {"Legal", "--paper legal", "1 CUSTOM 5100x8400 600 1 ink"},
-      {"envelope #10", "--paper Env10", "1 CUSTOM 2475x5700 600 1 ink"},
-      {"envelope DL", "--paper envdl", "1 CUSTOM 2599x5197 600 1 ink"},
-      {"envelope C5", "--paper ENVC5", "1 CUSTOM 3827x5410 600 1 ink"},
-      {"envelope Monarch", "--paper envmonarch", "1 CUSTOM 2325x4500 600 1 ink"},
-      {"the largest custom size", "--paper 8.5x14in", "1 CUSTOM 5100x8400 600 1 ink"},
+       "-o manualduplex=yes -o ignoreblankpage=true five.in.pnm",
+       {"1", "3", "5", "0f", "4", "2"}, 1, true},
+      {"suppression alone leaves the blank page out", "-o ignoreblankpage=on --pages 1-3 five.in.pnm",
+       {"1", "2s", "3"}},
   };
-  WriteFile("box.in.pgm", PgmWithBox(51, 66, 10, 10, 20, 20));
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const RunResult run = Qelprint("print -O job.prn " + c.arguments);
+    const RunResult run = Qelprint("print -O job.prn " + small + c.arguments);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(InspectJson("job.prn", PageLines), c.pages);
+    std::string expected;
+    for (const std::string &page : c.pages) {
+      const size_t digits = page.find_first_not_of("0123456789");
+      const unsigned long number = std::stoul(page.substr(0, digits));
+      if (!expected.empty()) expected += ' ';
+      expected += (number == 0 ? "0" : dots[number]) + page.substr(digits == std::string::npos ? page.size() : digits) +
+                  std::to_string(c.copies);
+    }
+    EXPECT_EQ(InspectJson("job.prn", PageDots), expected);
     const bool warned = run.err.find("warning: manual duplex prints blank pages") != std::string::npos;
-    EXPECT_EQ(warned, std::string(c.name).starts_with("manual duplex keeps")) << run.err;
+    EXPECT_EQ(warned, c.warned) << run.err;
+  }
+}
+
+TEST_F(QelprintTest, PaperAndResolutionOptions) {
+  struct Case {
+    const char *arguments;
+    const char *page;  // paper, width x length in dots, resolution
+  };
+  const Case cases[] = {
+      {"-r 1200x600", "LETTER 10200x6600 1200"},
+      {"--resolution=1200", "LETTER 10200x6600 1200"},
+      {"--paper legal", "CUSTOM 5100x8400 600"},
+      {"--paper Env10", "CUSTOM 2475x5700 600"},
+      {"--paper envdl", "CUSTOM 2599x5197 600"},
+      {"--paper ENVC5", "CUSTOM 3827x5410 600"},
+      {"--paper 'env monarch'", "CUSTOM 2325x4500 600"},
+      {"--paper 8.5x14in", "CUSTOM 5100x8400 600"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const RunResult run = Qelprint(std::string("print -O job.prn ") + c.arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(InspectJson("job.prn", R"jq(.jobs[0].documents[0].pages[0] | )jq"
+                                     R"jq("\(.paper) \(.paperWidth)x\(.paperLength) \(.resolution)")jq"),
+              c.page);
   }
 }
 
