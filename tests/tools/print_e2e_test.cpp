@@ -445,14 +445,12 @@ TEST_F(QelprintTest, PaperAndResolutionOptions) {
     const char *page;  // paper, width x length in dots, resolution
   };
   const Case cases[] = {
-      {"-r 1200x600", "LETTER 10200x6600 1200"},
-      {"--resolution=1200", "LETTER 10200x6600 1200"},
       {"--paper legal", "CUSTOM 5100x8400 600"},
-      {"--paper Env10", "CUSTOM 2475x5700 600"},
+      {"--paper Env10 -r 1200x600", "CUSTOM 4950x5700 1200"},
       {"--paper envdl", "CUSTOM 2599x5197 600"},
       {"--paper ENVC5", "CUSTOM 3827x5410 600"},
-      {"--paper 'env monarch'", "CUSTOM 2325x4500 600"},
-      {"--paper 8.5x14in", "CUSTOM 5100x8400 600"},
+      {"--paper 'env monarch' --resolution=1200", "CUSTOM 4650x4500 1200"},
+      {"--paper 3x5in", "CUSTOM 1800x3000 600"},  // the smallest paper the printer feeds
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -620,21 +618,23 @@ TEST_F(QelprintTest, HelpForEveryCommandAndTheReadmeTellTheSame) {
 }
 
 TEST_F(QelprintTest, InspectKeepsWhatItRead) {
-  ASSERT_EQ(Qelprint("print -O job.prn " + SamplePdf).status, 0);
+  WriteFile("two.in.pnm", PgmWithBox(30, 50, 2, 2, 10, 10) + PgmWithBox(30, 50, 2, 2, 20, 10));
+  ASSERT_EQ(Qelprint("print -O job.prn --paper 3x5in --source tray2 two.in.pnm").status, 0);
   const std::string stream = Read("job.prn");
-  // Cut inside the last page's image.
-  WriteFile("cut.prn", stream.substr(0, stream.size() - 2000));
+  // Cut where the last page's dot count would follow its image.
+  const std::string cut = stream.substr(0, stream.rfind("@PJL SET DOTCOUNT"));
+  WriteFile("cut.prn", cut);
   RunResult run = Qelprint("inspect cut.prn");
   EXPECT_EQ(run.status, 6);
-  EXPECT_NE(run.out.find("    page 4: A4 4958x7016 dots, 600 dpi, 1 copy, source AUTO, media type PAPER"),
-            std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("1 job, 5 pages, " + std::to_string(stream.size() - 2000) +
+  EXPECT_NE(run.out.find("    page 1: CUSTOM 1800x3000 dots, 600 dpi, 1 copy, source TRAY2, "
+                         "media type PAPER\n      image 1800x3000, "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("1 job, 2 pages, " + std::to_string(cut.size()) +
                          " bytes: read up to a fault"), std::string::npos) << run.out;
   EXPECT_NE(run.err.find("(in cut.prn)"), std::string::npos) << run.err;
   // JSON: one object, with the fault's reason and offset besides what was read.
   run = Qelprint("inspect --json cut.prn >cut.json; jq -r '\"\\(.jobs[0].documents[0].pages | length) "
                  "\\(.offset > 0) \\(.error | length > 0)\"' cut.json");
-  EXPECT_EQ(run.out, "5 true true\n") << run.err;
+  EXPECT_EQ(run.out, "2 true true\n") << run.err;
   run = Qelprint("inspect --json none.prn >none.json; echo $? >status.txt; jq -r .error none.json");
   EXPECT_EQ(Read("status.txt"), "3\n");
   EXPECT_EQ(run.out, "none.prn: No such file or directory\n");
