@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 #include "paper_catalogue.h"
 
@@ -157,9 +158,17 @@ PaperSize ParsePaper(std::string_view text) {
     const double w = std::round(width * unit), l = std::round(length * unit);
     if (w < qelhost::MinPaperWidth || l < qelhost::MinPaperLength ||
         w > qelhost::MaxPaperWidth || l > qelhost::MaxPaperLength) {
+      const auto limit = [](int32_t across, int32_t down) {
+        char out[64];
+        std::snprintf(out, sizeof out, "%gx%gin (%gx%gmm)", across / 1000.0, down / 1000.0,
+                      std::round(across * 0.254) / 10.0, std::round(down * 0.254) / 10.0);
+        return std::string(out);
+      };
       throw HostError(FailureKind::Usage,
-                      "paper " + std::string(text) + " is outside what the printer feeds: " +
-                          "from 3x5in (76.2x127mm) to 8.5x14in (215.9x355.6mm), width first");
+                      "paper " + std::string(text) + " is outside what the printer feeds: from " +
+                          limit(qelhost::MinPaperWidth, qelhost::MinPaperLength) + " to " +
+                          limit(qelhost::MaxPaperWidth, qelhost::MaxPaperLength) +
+                          ", width first");
     }
     return {static_cast<int32_t>(w), static_cast<int32_t>(l)};
   }
