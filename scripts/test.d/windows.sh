@@ -140,7 +140,7 @@ if [ -f build/windows/bin/qelprint.exe ]; then
   (cd "$job" && "$wine" "$root/build/windows/bin/qelprint.exe" print -O x.pjl doc.pdf >/dev/null 2>&1) ||
     status=$?
   [ "$status" -eq 3 ] || check "qelprint.exe gave status $status for a PDF instead of 3"
-  "$wine" "$root/build/windows/bin/qelprint.exe" --help | grep -q "Windows build reads PNM files only" ||
+  "$wine" "$root/build/windows/bin/qelprint.exe" --help | tr -s '\r\n' '  ' | grep -q "Windows build reads PNM files only" ||
     check "qelprint.exe --help does not say what the Windows build reads"
   # Windows paths: '\' separates folders in the output and in the document's name.
   mkdir -p "$job/sub"
