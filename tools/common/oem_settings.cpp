@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "host_error.h"
+#include "qelrender/qelrender.h"
 #include "setting_table.h"
 
 namespace qelhost {
@@ -57,7 +58,10 @@ std::vector<uint8_t> BuildOemList(std::string_view modelName, std::span<const Se
   return {text.begin(), text.end()};
 }
 
-bool IsKnownSettingKey(std::string_view key) { return FindSettingKey(key) != nullptr; }
+bool IsKnownSettingKey(std::string_view key) {
+  return std::any_of(std::begin(QelSettingKeys), std::end(QelSettingKeys),
+                     [key](const QelSettingKey &row) { return key == row.name; });
+}
 
 void CheckSettingValue(Setting &setting) {
   const SettingKey *key = FindSettingKey(setting.key);
@@ -72,8 +76,8 @@ void CheckSettingValue(Setting &setting) {
 
 std::vector<std::string> CloseSettingKeys(std::string_view key) {
   std::vector<std::pair<size_t, std::string_view>> scored;
-  for (const SettingKey &row : SettingKeys()) {
-    const std::string_view known = row.key;
+  for (const QelSettingKey &row : QelSettingKeys) {
+    const std::string_view known = row.name;
     const size_t distance = Distance(key, known);
     const bool sameStart = key.size() >= 3 && Lower(known).starts_with(Lower(key));
     if (distance <= 2 || sameStart) scored.emplace_back(sameStart ? 0 : distance, known);

@@ -17,28 +17,6 @@ struct CataloguePaper {
   int32_t length;
 };
 
-// The module's own paper table as its page headers name the sizes (portrait, thousandths of an
-// inch); a page within PaperTolerance of both edges of a row carries that row's name.
-struct ModulePaper {
-  std::string_view name;
-  int32_t width;
-  int32_t length;
-};
-constexpr std::array<ModulePaper, 11> ModulePapers = {{
-    {"LETTER", 8500, 11000},
-    {"A4", 8268, 11693},
-    {"A5", 5846, 8268},
-    {"A6", 4134, 5827},
-    {"JISB5", 7165, 10118},
-    {"JIS B6", 5039, 7165},
-    {"INVOICE", 5500, 8500},
-    {"16K", 7677, 10630},
-    {"16K_197x273", 7757, 10748},
-    {"16K_184x260", 7243, 10237},
-    {"EXECUTIVE", 7248, 10500},
-}};
-constexpr int32_t PaperTolerance = 100;
-
 // Sizes in millimetres are converted to thousandths of an inch, rounded to nearest.
 constexpr std::array<CataloguePaper, 5> ExtraPapers = {{
     {"LEGAL", "Legal", "na_legal_8.5x14in", 8500, 14000},

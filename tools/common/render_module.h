@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
-#include "entry/handlers.h"  // the handler prototypes and slots: the module's interface
+#include "qelrender/qelrender.h"
+#include "varnel/varnel.h"
 
 namespace qelhost {
 
@@ -21,18 +23,19 @@ class RenderModule {
 
   const std::string &path() const { return path_; }
 
-  using InitializeFn = int32_t (*)(const char *, void *, void **, JobContext **);
-  using DeinitializeFn = int32_t (*)(JobContext *);
+  using InitializeFn = QelInitializeFn;
+  using DeinitializeFn = QelDeinitializeFn;
   InitializeFn initialize() const { return initialize_; }
   DeinitializeFn deinitialize() const { return deinitialize_; }
 
   // Where a host looks when no module is named: beside the program, then ../lib/qelrender as
-  // installed, then the build tree, for a program that itself lies in the build tree.
+  // cmake --install lays it out. In the build tree a link to the built module lies beside each
+  // program (qel_module_beside in tools/CMakeLists.txt); no build path is compiled in.
   static std::string DefaultPath();
 
  private:
   std::string path_;
-  void *library_ = nullptr;
+  std::unique_ptr<varnel::SharedLibrary> library_;
   InitializeFn initialize_ = nullptr;
   DeinitializeFn deinitialize_ = nullptr;
 };

@@ -4,6 +4,9 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <iterator>
+
+#include "qelrender/qelrender.h"
 
 namespace qelhost {
 namespace {

@@ -10,6 +10,7 @@
 #include "host_error.h"
 #include "jbig_decoder.h"
 #include "paper_catalogue.h"
+#include "qelrender/qelrender.h"
 #include "job_stream.h"
 
 namespace qelhost {
@@ -267,12 +268,11 @@ class Inspector {
     const long width = page.paperWidth * 1000 / page.resolution;
     const long length = page.paperLength * 1000 / RowResolution;
     const long shortEdge = std::min(width, length), longEdge = std::max(width, length);
-    for (const ModulePaper &named : ModulePapers) {
-      if (named.name != page.paper) continue;
-      if (std::labs(shortEdge - named.width) >= PaperTolerance ||
-          std::labs(longEdge - named.length) >= PaperTolerance) {
-        fault("that is " + Inches(width) + " x " + Inches(length) + " in, not " +
-              std::string(named.name));
+    for (const QelPaper &named : QelPapers) {
+      if (named.pjlName != page.paper) continue;
+      if (std::labs(shortEdge - named.shortEdge) >= QelPaperTolerance ||
+          std::labs(longEdge - named.longEdge) >= QelPaperTolerance) {
+        fault("that is " + Inches(width) + " x " + Inches(length) + " in, not " + page.paper);
       }
     }
     // A dot of rounding on either edge.

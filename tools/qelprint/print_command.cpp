@@ -16,7 +16,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "documents.h"
-#include "host/host_services.h"
+#include "qelrender/host_services.h"
 #include "host_error.h"
 #include "ini_file.h"
 #include "job_printer.h"

@@ -1,6 +1,7 @@
-// The host keeps its own table of the module's settings (the module exports no key table), to
-// check values and to list them. This test links the module's key table, defaults and symbol
-// table beside it so that the two cannot drift apart unnoticed.
+// The host's table of the module's settings (setting_table.h) annotates the interface's list of
+// keys, QelSettingKeys, with kinds, defaults and allowed values, to check values and to list
+// them. This test links the module's key table, defaults and symbol table beside it, so that the
+// annotations cannot drift from what the module does.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "config/render_config.h"
 #include "oem_settings.h"
+#include "qelrender/qelrender.h"
 #include "setting_table.h"
 
 namespace {
