@@ -581,6 +581,21 @@ TEST_F(QelprintTest, ProgressClosingLineAndQuiet) {
   EXPECT_EQ(run.err.find('\r'), std::string::npos);
   run = Qelprint("print -q -O job.prn");
   EXPECT_EQ(run.err, "");
+  // On a terminal (script gives qelprint one): one line rewritten in place per side, blank backs
+  // counted, then the closing line on a line of its own.
+  WriteFile("three.in.pnm", PgmWithBox(30, 50, 2, 2, 5, 5) + PgmWithBox(30, 50, 2, 2, 6, 6) +
+                                PgmWithBox(30, 50, 2, 2, 7, 7));
+  const std::string command = "cd '" + dir_.string() +
+                              "' && script -qec \"LSAN_OPTIONS=suppressions='" QEL_LSAN_SUPPRESSIONS
+                              "' '" QELPRINT_PATH "' print -O job.prn --paper 3x5in "
+                              "-o manualduplex=on three.in.pnm\" /dev/null >stdout.txt";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  run.out = Read("stdout.txt");
+  for (int side = 1; side <= 4; ++side) {
+    EXPECT_NE(run.out.find("\rqelprint: page " + std::to_string(side) + " of 4, "),
+              std::string::npos) << run.out;
+  }
+  EXPECT_NE(run.out.find("\r\033[Kqelprint: 4 pages, "), std::string::npos) << run.out;
 }
 
 TEST_F(QelprintTest, HelpForEveryCommandAndTheReadmeTellTheSame) {
