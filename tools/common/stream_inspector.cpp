@@ -126,7 +126,6 @@ class Inspector {
     std::string_view name;
     Handler handler;
   };
-  static const LineRule LineRules[18];
 
   void Line(const StreamItem &item) {
     const std::string_view line = item.text;
@@ -151,6 +150,26 @@ class Inspector {
     const size_t equals = line.find('=');
     if (line.starts_with(Set) && equals != std::string_view::npos) {
       const std::string_view name = line.substr(Set.size(), equals - Set.size());
+      static constexpr LineRule LineRules[] = {
+          {"TIMESTAMP", &Inspector::OnTimestamp},
+          {"FILENAME", &Inspector::OnFileName},
+          {"COMPRESS", &Inspector::OnCompress},
+          {"USERNAME", &Inspector::OnUserName},
+          {"COVER", &Inspector::OnCover},
+          {"HOLD", &Inspector::OnHold},
+          {"MANUALDUPLEX", &Inspector::OnManualDuplex},
+          {"PAGESTATUS", &Inspector::OnPageStatus},
+          {"COPIES", &Inspector::OnCopies},
+          {"MEDIASOURCE", &Inspector::OnMediaSource},
+          {"MEDIATYPE", &Inspector::OnMediaType},
+          {"PAPER", &Inspector::OnPaper},
+          {"PAPERWIDTH", &Inspector::OnPaperWidth},
+          {"PAPERLENGTH", &Inspector::OnPaperLength},
+          {"RESOLUTION", &Inspector::OnResolution},
+          {"PURPOSE", &Inspector::OnPurpose},
+          {"IMAGELEN", &Inspector::OnImageLength},
+          {"DOTCOUNT", &Inspector::OnDotCount},
+      };
       for (const LineRule &rule : LineRules) {
         if (rule.name != name) continue;
         (this->*rule.handler)(item, line.substr(equals + 1));
@@ -239,7 +258,7 @@ class Inspector {
       throw StreamError(item.offset, "page image data without \"@PJL SET COMPRESS=JBIG\"");
     }
     if (!image_) {
-      CheckHeader(item, page);
+      CheckHeader(page);
       image_ = std::make_unique<OpenImage>();
       image_->report.offset = item.offset;
       image_->decoder = std::make_unique<JbigDecoder>(!options_.pngDir.empty());
@@ -252,7 +271,7 @@ class Inspector {
 
   // The header's paper, size in dots and resolution must tell one story: a resolution the
   // printer has, a named paper of about that named size, and a size the printer can feed.
-  void CheckHeader(const StreamItem &item, const PageReport &page) {
+  void CheckHeader(const PageReport &page) {
     const auto fault = [&](const std::string &why) {
       throw StreamError(page.offset, "the page header says PAPER=" + page.paper +
                                          ", PAPERWIDTH=" + std::to_string(page.paperWidth) +
@@ -260,7 +279,6 @@ class Inspector {
                                          " and RESOLUTION=" + std::to_string(page.resolution) +
                                          ": " + why);
     };
-    (void)item;
     if (page.resolution != 600 && page.resolution != 1200) {
       fault("the printer prints at 600 or 1200 dpi across");
     }
@@ -335,17 +353,6 @@ class Inspector {
   int pageCount_ = 0;
 };
 
-const Inspector::LineRule Inspector::LineRules[] = {
-    {"TIMESTAMP", &Inspector::OnTimestamp},     {"FILENAME", &Inspector::OnFileName},
-    {"COMPRESS", &Inspector::OnCompress},       {"USERNAME", &Inspector::OnUserName},
-    {"COVER", &Inspector::OnCover},             {"HOLD", &Inspector::OnHold},
-    {"MANUALDUPLEX", &Inspector::OnManualDuplex}, {"PAGESTATUS", &Inspector::OnPageStatus},
-    {"COPIES", &Inspector::OnCopies},           {"MEDIASOURCE", &Inspector::OnMediaSource},
-    {"MEDIATYPE", &Inspector::OnMediaType},     {"PAPER", &Inspector::OnPaper},
-    {"PAPERWIDTH", &Inspector::OnPaperWidth},   {"PAPERLENGTH", &Inspector::OnPaperLength},
-    {"RESOLUTION", &Inspector::OnResolution},   {"PURPOSE", &Inspector::OnPurpose},
-    {"IMAGELEN", &Inspector::OnImageLength},    {"DOTCOUNT", &Inspector::OnDotCount},
-};
 
 }  // namespace
 
