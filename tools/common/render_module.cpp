@@ -1,10 +1,15 @@
 #include "render_module.h"
 
+#if !defined(_WIN32)
+#include <link.h>
+#include <unistd.h>
+#endif
+
 #include <array>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
+#include <string_view>
 
 #include "qelrender/query_records.h"
 #include "host_error.h"
@@ -16,12 +21,32 @@ namespace {
 constexpr const char *ModuleFileName = "qelrender.dll";
 #else
 constexpr const char *ModuleFileName = "libqelrender.so";
-#endif
 
-bool Exists(const std::string &path) {
-  std::error_code error;
-  return std::filesystem::exists(path, error);
+// The file of the engine library (libvarnel.so) that this process runs, as the dynamic linker
+// found it through the program's run path; empty if none is loaded.
+constexpr std::string_view EngineFileName = "/libvarnel.so";
+int FindEngine(dl_phdr_info *info, size_t, void *found) {
+  const std::string_view name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+  if (name.size() < EngineFileName.size() ||
+      name.substr(name.size() - EngineFileName.size()) != EngineFileName) {
+    return 0;
+  }
+  *static_cast<std::string *>(found) = name;
+  return 1;
 }
+std::string EngineDirectory() {
+  std::string found;
+  dl_iterate_phdr(FindEngine, &found);
+  if (found.empty()) return found;
+  // The run path's "$ORIGIN/../.." made plain, for the messages that name the module.
+  char *resolved = realpath(found.c_str(), nullptr);
+  if (resolved != nullptr) {
+    found = resolved;
+    std::free(resolved);
+  }
+  return found.substr(0, found.rfind('/'));
+}
+#endif
 
 }  // namespace
 
@@ -43,12 +68,18 @@ RenderModule::RenderModule(const std::string &path) : path_(path) {
 RenderModule::~RenderModule() = default;
 
 std::string RenderModule::DefaultPath() {
-  const std::string directory = varnel::ProgramDirectory();
-  const std::string beside = directory + "/" + ModuleFileName;
-  if (Exists(beside)) return beside;
-  // Installed: the program in PREFIX/bin, the modules it loads in PREFIX/lib/qelrender.
-  const std::string installed = directory + "/../lib/qelrender/" + ModuleFileName;
-  if (Exists(installed)) return installed;
+  const std::string beside = varnel::ProgramDirectory() + "/" + ModuleFileName;
+#if !defined(_WIN32)
+  // Installed, the module lives beside the engine in the library directory, which the
+  // program's run path names relative to the program itself.
+  const std::string engine = EngineDirectory();
+  if (!engine.empty()) {
+    const std::string besideEngine = engine + "/" + ModuleFileName;
+    if (access(besideEngine.c_str(), F_OK) == 0 || access(beside.c_str(), F_OK) != 0) {
+      return besideEngine;
+    }
+  }
+#endif
   return beside;
 }
 
