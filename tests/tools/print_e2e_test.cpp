@@ -43,7 +43,10 @@ class QelprintTest : public testing::Test {
   // Runs qelprint with the arguments (shell words) in the test's folder.
   RunResult Qelprint(const std::string &arguments, const std::string &prefix = "") const {
     // Under the sanitizer build the leak checker must know fontconfig's lifelong allocations.
-    const std::string command = "cd '" + dir_.string() + "' && " + prefix +
+    // HOME is the test's folder, so that no configuration file of the person running the tests
+    // applies; a prefix may set it anew.
+    const std::string command = "cd '" + dir_.string() + "' && HOME='" + dir_.string() + "' " +
+                                "QELPRINT_CONFIG= " + prefix +
                                 "LSAN_OPTIONS=suppressions='" QEL_LSAN_SUPPRESSIONS "' '" QELPRINT_PATH
                                 "' " + arguments + " >stdout.txt 2>stderr.txt";
     const int result = std::system(command.c_str());
@@ -585,8 +588,8 @@ TEST_F(QelprintTest, ProgressClosingLineAndQuiet) {
   // counted, then the closing line on a line of its own.
   WriteFile("three.in.pnm", PgmWithBox(30, 50, 2, 2, 5, 5) + PgmWithBox(30, 50, 2, 2, 6, 6) +
                                 PgmWithBox(30, 50, 2, 2, 7, 7));
-  const std::string command = "cd '" + dir_.string() +
-                              "' && script -qec \"LSAN_OPTIONS=suppressions='" QEL_LSAN_SUPPRESSIONS
+  const std::string command = "cd '" + dir_.string() + "' && HOME='" + dir_.string() +
+                              "' QELPRINT_CONFIG= script -qec \"LSAN_OPTIONS=suppressions='" QEL_LSAN_SUPPRESSIONS
                               "' '" QELPRINT_PATH "' print -O job.prn --paper 3x5in "
                               "-o manualduplex=on three.in.pnm\" /dev/null >stdout.txt";
   ASSERT_EQ(std::system(command.c_str()), 0);
