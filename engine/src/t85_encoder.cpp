@@ -1,0 +1,335 @@
+#include "t85_encoder.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+
+namespace varnel {
+namespace {
+
+constexpr size_t kPadBefore = 8;
+constexpr size_t kPadAfter = 8;
+
+constexpr uint8_t kEsc = 0xff;
+constexpr uint8_t kStuff = 0x00;
+constexpr uint8_t kSdnorm = 0x02;
+// Header option bits: typical prediction on (TPBON); LRLTWO, VLENGTH, TPDON and DPON off.
+constexpr uint8_t kOptionTypicalPrediction = 0x08;
+// The context that codes whether a line is typical; it shares its state with the pixel context
+// of the same number, as the coding rules require.
+constexpr uint32_t kTypicalContext = 0x0e5;
+
+// The probability estimation of the QM coder (T.82 table 24): for each state, Qe, the state
+// after an MPS, and the state after an LPS with 0x80 set where the MPS flips.
+constexpr uint16_t kQe[113] = {
+    0x5a1d, 0x2586, 0x1114, 0x080b, 0x03d8, 0x01da, 0x00e5, 0x006f, 0x0036, 0x001a, 0x000d,
+    0x0006, 0x0003, 0x0001, 0x5a7f, 0x3f25, 0x2cf2, 0x207c, 0x17b9, 0x1182, 0x0cef, 0x09a1,
+    0x072f, 0x055c, 0x0406, 0x0303, 0x0240, 0x01b1, 0x0144, 0x00f5, 0x00b7, 0x008a, 0x0068,
+    0x004e, 0x003b, 0x002c, 0x5ae1, 0x484c, 0x3a0d, 0x2ef1, 0x261f, 0x1f33, 0x19a8, 0x1518,
+    0x1177, 0x0e74, 0x0bfb, 0x09f8, 0x0861, 0x0706, 0x05cd, 0x04de, 0x040f, 0x0363, 0x02d4,
+    0x025c, 0x01f8, 0x01a4, 0x0160, 0x0125, 0x00f6, 0x00cb, 0x00ab, 0x008f, 0x5b12, 0x4d04,
+    0x412c, 0x37d8, 0x2fe8, 0x293c, 0x2379, 0x1edf, 0x1aa9, 0x174e, 0x1424, 0x119c, 0x0f6b,
+    0x0d51, 0x0bb6, 0x0a40, 0x5832, 0x4d1c, 0x438e, 0x3bdd, 0x34ee, 0x2eae, 0x299a, 0x2516,
+    0x5570, 0x4ca9, 0x44d9, 0x3e22, 0x3824, 0x32b4, 0x2e17, 0x56a8, 0x4f46, 0x47e5, 0x41cf,
+    0x3c3d, 0x375e, 0x5231, 0x4c0f, 0x4639, 0x415e, 0x5627, 0x50e7, 0x4b85, 0x5597, 0x504f,
+    0x5a10, 0x5522, 0x59eb};
+constexpr uint8_t kNextMps[113] = {
+    1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,  13,  13,  15,  16,  17,  18,  19,
+    20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31,  32,  33,  34,  35,  9,   37,  38,
+    39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50,  51,  52,  53,  54,  55,  56,  57,
+    58, 59, 60, 61, 62, 63, 32, 65, 66, 67, 68, 69,  70,  71,  72,  73,  74,  75,  76,
+    77, 78, 79, 48, 81, 82, 83, 84, 85, 86, 87, 71,  89,  90,  91,  92,  93,  94,  86,
+    96, 97, 98, 99, 100, 93, 102, 103, 104, 99, 106, 107, 103, 109, 107, 111, 109, 111};
+constexpr uint8_t kNextLps[113] = {
+    129, 14,  16,  18,  20,  23,  25,  28,  30,  33,  35,  9,   10,  12,  143, 36,  38,
+    39,  40,  42,  43,  45,  46,  48,  49,  51,  52,  54,  56,  57,  59,  60,  62,  63,
+    32,  33,  165, 64,  65,  67,  68,  69,  70,  72,  73,  74,  75,  77,  78,  79,  48,
+    50,  50,  51,  52,  53,  54,  55,  56,  57,  58,  59,  61,  61,  193, 80,  81,  82,
+    83,  84,  86,  87,  87,  72,  72,  74,  74,  75,  77,  77,  208, 88,  89,  90,  91,
+    92,  93,  86,  216, 95,  96,  97,  99,  99,  93,  223, 101, 102, 103, 104, 99,  105,
+    106, 107, 103, 233, 108, 109, 110, 111, 238, 112, 240};
+
+// A context's word (see T85Encoder::states_) for state index s with MPS 0.
+constexpr uint32_t StateWord(uint32_t s) { return (s << 24) | kQe[s]; }
+constexpr uint32_t kMpsBit = 1u << 16;
+
+// The word after an MPS, with MPS 0 (the caller keeps its MPS bit), and after an LPS, with bit
+// 16 set where the MPS flips (the caller XORs in its MPS bit).
+constexpr auto kAfterMps = [] {
+  std::array<uint32_t, 113> table{};
+  for (uint32_t s = 0; s < 113; ++s) table[s] = StateWord(kNextMps[s]);
+  return table;
+}();
+constexpr auto kAfterLps = [] {
+  std::array<uint32_t, 113> table{};
+  for (uint32_t s = 0; s < 113; ++s) {
+    table[s] = StateWord(kNextLps[s] & 0x7fu) | ((kNextLps[s] & 0x80u) != 0 ? kMpsBit : 0);
+  }
+  return table;
+}();
+
+// Eight bytes from p as a big-endian number: the leftmost pixel in the most significant bit.
+inline uint64_t LoadWindow(const uint8_t *p) {
+  uint64_t value;
+  std::memcpy(&value, p, sizeof value);
+  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+  return value;
+}
+
+}  // namespace
+
+void T85Encoder::Start(uint32_t width, uint32_t height, T85Output *output) {
+  output_ = output;
+  width_ = width;
+  height_ = height;
+  rowBytes_ = (width + 7) / 8;
+  rowsDone_ = 0;
+  stripeRow_ = 0;
+  typicalBefore_ = false;
+  std::fill(std::begin(states_), std::end(states_), StateWord(0));
+  rowStride_ = kPadBefore + rowBytes_ + kPadAfter;
+  rows_.assign(rowStride_ * 3, 0);
+}
+
+void T85Encoder::PutBytes(const uint8_t *bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i) PutByte(bytes[i]);
+}
+
+void T85Encoder::WriteHeader() {
+  const auto be = [](uint32_t v, uint8_t *out) {
+    out[0] = static_cast<uint8_t>(v >> 24);
+    out[1] = static_cast<uint8_t>(v >> 16);
+    out[2] = static_cast<uint8_t>(v >> 8);
+    out[3] = static_cast<uint8_t>(v);
+  };
+  // DL 0, D 0, P 1, a reserved zero; XD, YD, L0; MX 0, MY 0; order bits 0; options.
+  uint8_t header[20] = {0, 0, 1, 0};
+  be(width_, header + 4);
+  be(height_, header + 8);
+  be(kStripeRows, header + 12);
+  header[19] = kOptionTypicalPrediction;
+  PutBytes(header, sizeof header);
+}
+
+// One byte of C is ready. A byte is held back while a carry may still reach it, and 0xff bytes
+// are counted rather than written, since a carry turns them into 0x00; a written 0xff is
+// followed by a stuffed 0x00 so that it never reads as a marker.
+void T85Encoder::ByteOut(Coder &coder) {
+  const uint64_t temp = coder.c >> 19;
+  if (temp > 0xff) {
+    if (coder.buffer >= 0) {
+      ++coder.buffer;
+      PutByte(static_cast<uint8_t>(coder.buffer));
+      if (coder.buffer == kEsc) PutByte(kStuff);
+    }
+    for (; coder.heldFf > 0; --coder.heldFf) PutByte(0x00);
+    coder.buffer = static_cast<int32_t>(temp & 0xff);
+  } else if (temp == 0xff) {
+    ++coder.heldFf;
+  } else {
+    if (coder.buffer >= 0) PutByte(static_cast<uint8_t>(coder.buffer));
+    for (; coder.heldFf > 0; --coder.heldFf) {
+      PutByte(kEsc);
+      PutByte(kStuff);
+    }
+    coder.buffer = static_cast<int32_t>(temp);
+  }
+  coder.c &= 0x7ffff;
+  coder.ct = 8;
+}
+
+// Doubles A until it is at least 0x8000, all shifts at once between the bytes that fall due.
+void T85Encoder::Renormalise(Coder &coder) {
+  auto shifts = static_cast<int32_t>(std::countl_zero(coder.a)) - 16;
+  while (shifts >= coder.ct) {
+    coder.a <<= coder.ct;
+    coder.c <<= coder.ct;
+    shifts -= coder.ct;
+    ByteOut(coder);
+  }
+  coder.a <<= shifts;
+  coder.c <<= shifts;
+  coder.ct -= shifts;
+}
+
+// The whole QM coding step for one symbol, for the cases the inline path leaves: an LPS, or an
+// MPS after which A must be renormalised (with the conditional exchange of the two intervals).
+void T85Encoder::EncodeSlow(Coder &coder, uint32_t context, uint32_t pixel) {
+  uint32_t &word = states_[context];
+  const uint32_t qe = word & 0xffff;
+  const uint32_t index = word >> 24;
+  const uint32_t mps = word & kMpsBit;
+  coder.a -= qe;
+  if ((pixel << 16) != mps) {
+    if (coder.a >= qe) {
+      coder.c += coder.a;
+      coder.a = qe;
+    }
+    word = kAfterLps[index] ^ mps;
+  } else {
+    if (coder.a >= 0x8000) return;
+    if (coder.a < qe) {
+      coder.c += coder.a;
+      coder.a = qe;
+    }
+    word = kAfterMps[index] | mps;
+  }
+  Renormalise(coder);
+}
+
+// count white pixels of context 0, while that context's MPS is white: each is A -= Qe, and only
+// the one that brings A below 0x8000 changes the state, so the steps in between are one
+// subtraction.
+void T85Encoder::EncodeWhiteRun(Coder &coder, uint32_t count) {
+  while (count > 0) {
+    const uint32_t word = states_[0];
+    if ((word & kMpsBit) != 0) {
+      for (; count > 0; --count) EncodeSlow(coder, 0, 0);
+      return;
+    }
+    const uint32_t qe = word & 0xffff;
+    const uint32_t quiet = (coder.a - 0x8000) / qe;  // MPS steps that leave A >= 0x8000
+    if (quiet >= count) {
+      coder.a -= count * qe;
+      return;
+    }
+    coder.a -= quiet * qe;
+    count -= quiet + 1;
+    EncodeSlow(coder, 0, 0);
+  }
+}
+
+// One line that is not typical, pixel by pixel with the three-row template:
+//
+//   row y-2:        j-1 j j+1          context bits 9 8 7
+//   row y-1:    j-2 j-1 j j+1 j+2      context bits 6 5 4 3 2
+//   row y:      j-2 j-1 [j]            context bits 1 0
+//
+// Pixels are taken 32 at a time from 64-bit windows of each row, the window's most significant
+// bit being pixel x-16 of a chunk starting at x, so pixel x+i sits at bit 47-i. A pixel whose
+// template and own value are all white is "free": it is coded in context 0 as a white MPS, and
+// runs of free pixels go to EncodeWhiteRun in one call.
+void T85Encoder::EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *above,
+                            const uint8_t *above2) {
+  uint32_t run = 0;  // free pixels not coded yet
+  uint32_t a = coder.a;
+  for (uint32_t x = 0; x < width_; x += 32) {
+    // From two bytes before the chunk: the padding before each row covers the first chunk.
+    const size_t at = x / 8;
+    const uint64_t w0 = LoadWindow(line + at - 2);
+    const uint64_t w1 = LoadWindow(above + at - 2);
+    const uint64_t w2 = LoadWindow(above2 + at - 2);
+    // Bit 47-i: pixel x+i is busy. Shifting left by d brings the pixel at offset +d to the
+    // pixel's own bit, shifting right the one at offset -d.
+    const uint64_t all = w0 | w1 | w2;
+    const uint64_t near = all | (all >> 1) | ((w1 | w2) << 1) | (w1 << 2) | ((w1 | w0) >> 2);
+    const auto busy = static_cast<uint32_t>(near >> 16);  // bit 31-i: pixel x+i
+    const uint32_t limit = std::min<uint32_t>(32, width_ - x);
+    uint32_t i = 0;
+    while (i < limit) {
+      const uint32_t rest = busy << i;
+      const uint32_t free = std::min<uint32_t>(
+          rest == 0 ? 32 - i : static_cast<uint32_t>(std::countl_zero(rest)), limit - i);
+      run += free;
+      i += free;
+      if (i >= limit) break;
+      if (run > 0) {
+        coder.a = a;
+        EncodeWhiteRun(coder, run);
+        a = coder.a;
+        run = 0;
+      }
+      const uint32_t stop =
+          std::min<uint32_t>(i + static_cast<uint32_t>(std::countl_one(busy << i)), limit);
+      for (; i < stop; ++i) {
+        const uint32_t shift = 45 - i;
+        const auto context = static_cast<uint32_t>(((w2 >> (shift + 1)) & 0x7) << 7 |
+                                                   ((w1 >> shift) & 0x1f) << 2 |
+                                                   ((w0 >> (shift + 3)) & 0x3));
+        const auto pixel = static_cast<uint32_t>((w0 >> (shift + 2)) & 1);
+        const uint32_t word = states_[context];
+        const uint32_t next = a - (word & 0xffff);
+        if (((word >> 16) & 1) == pixel && next >= 0x8000) [[likely]] {
+          a = next;
+        } else {
+          coder.a = a;
+          EncodeSlow(coder, context, pixel);
+          a = coder.a;
+        }
+      }
+    }
+  }
+  coder.a = a;
+  if (run > 0) EncodeWhiteRun(coder, run);
+}
+
+// Ends the stripe's coded data: C is set to the value in the interval with the most trailing
+// zero bits, and only the bytes that carry information are written.
+void T85Encoder::Flush(Coder &coder) {
+  const uint64_t temp = (coder.a - 1 + coder.c) & 0xffff0000u;
+  coder.c = temp < coder.c ? temp + 0x8000 : temp;
+  coder.c <<= coder.ct;
+  if ((coder.c & 0xf8000000u) != 0) {
+    if (coder.buffer >= 0) {
+      PutByte(static_cast<uint8_t>(coder.buffer + 1));
+      if (coder.buffer + 1 == kEsc) PutByte(kStuff);
+    }
+    // 0x00 bytes only when more bytes that are not 0x00 follow
+    if ((coder.c & 0x7fff800u) != 0) {
+      for (; coder.heldFf > 0; --coder.heldFf) PutByte(0x00);
+    }
+  } else {
+    if (coder.buffer >= 0) PutByte(static_cast<uint8_t>(coder.buffer));
+    for (; coder.heldFf > 0; --coder.heldFf) {
+      PutByte(kEsc);
+      PutByte(kStuff);
+    }
+  }
+  if ((coder.c & 0x7fff800u) != 0) {
+    const auto first = static_cast<uint8_t>(coder.c >> 19);
+    PutByte(first);
+    if (first == kEsc) PutByte(kStuff);
+    if ((coder.c & 0x7f800u) != 0) {
+      const auto second = static_cast<uint8_t>(coder.c >> 11);
+      PutByte(second);
+      if (second == kEsc) PutByte(kStuff);
+    }
+  }
+}
+
+void T85Encoder::EncodeRow(const uint8_t *row) {
+  if (rowsDone_ >= height_) return;
+  if (rowsDone_ == 0) WriteHeader();
+  if (stripeRow_ == 0) coder_ = Coder{0x10000, 0, 11, -1, 0};
+
+  uint8_t *line = rows_.data() + (rowsDone_ % 3) * rowStride_ + kPadBefore;
+  const uint8_t *above = rows_.data() + ((rowsDone_ + 2) % 3) * rowStride_ + kPadBefore;
+  const uint8_t *above2 = rows_.data() + ((rowsDone_ + 1) % 3) * rowStride_ + kPadBefore;
+  if (row != nullptr) {
+    std::memcpy(line, row, rowBytes_);
+    // The leftmost pixel is the most significant bit; the mask keeps the width % 8 pixels of
+    // the last byte and clears the padding after them.
+    if (width_ % 8 != 0) line[rowBytes_ - 1] &= static_cast<uint8_t>(0xff << (8 - width_ % 8));
+  } else {
+    std::memset(line, 0, rowBytes_);
+  }
+
+  // Typical prediction: a line equal to the one above costs one symbol, "same as last time"
+  // about whether the line is typical. The rows above the first are white.
+  const bool typical = std::memcmp(line, above, rowBytes_) == 0;
+  const uint32_t sameAsBefore = typical == typicalBefore_ ? 1 : 0;
+  typicalBefore_ = typical;
+  EncodeSlow(coder_, kTypicalContext, sameAsBefore);
+  if (!typical) EncodeLine(coder_, line, above, above2);
+
+  ++rowsDone_;
+  if (++stripeRow_ == kStripeRows || rowsDone_ == height_) {
+    Flush(coder_);
+    PutByte(kEsc);
+    PutByte(kSdnorm);
+    stripeRow_ = 0;
+  }
+}
+
+}  // namespace varnel
