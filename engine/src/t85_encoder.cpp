@@ -54,17 +54,13 @@ constexpr uint8_t kNextLps[113] = {
 constexpr uint32_t StateWord(uint32_t s) { return (s << 24) | kQe[s]; }
 constexpr uint32_t kMpsBit = 1u << 16;
 
-// The word after an MPS, with MPS 0 (the caller keeps its MPS bit), and after an LPS, with bit
-// 16 set where the MPS flips (the caller XORs in its MPS bit).
-constexpr auto kAfterMps = [] {
-  std::array<uint32_t, 113> table{};
-  for (uint32_t s = 0; s < 113; ++s) table[s] = StateWord(kNextMps[s]);
-  return table;
-}();
-constexpr auto kAfterLps = [] {
-  std::array<uint32_t, 113> table{};
+// The next word of a context in state s: [2 s] after an MPS, [2 s + 1] after an LPS, with bit 16
+// set where the MPS flips. The caller XORs in the context's MPS bit.
+constexpr auto kNextWord = [] {
+  std::array<uint32_t, 2 * 113> table{};
   for (uint32_t s = 0; s < 113; ++s) {
-    table[s] = StateWord(kNextLps[s] & 0x7fu) | ((kNextLps[s] & 0x80u) != 0 ? kMpsBit : 0);
+    table[2 * s] = StateWord(kNextMps[s]);
+    table[2 * s + 1] = StateWord(kNextLps[s] & 0x7fu) | ((kNextLps[s] & 0x80u) != 0 ? kMpsBit : 0);
   }
   return table;
 }();
@@ -74,6 +70,43 @@ inline uint64_t LoadWindow(const uint8_t *p) {
   uint64_t value;
   std::memcpy(&value, p, sizeof value);
   if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+  return value;
+}
+
+// The coder's symbols of four pixels p .. p+3 at once, from three lookups: each table maps the
+// pixels of one row around the four to their part of each pixel's symbol (context in bits 0-9,
+// the pixel itself in bit 15). Row y-1 gives pixels p-2 .. p+5 (8 bits, p-2 the most
+// significant), row y-2 pixels p-1 .. p+4 (6 bits), row y pixels p-2 .. p+3 (6 bits).
+struct FourSymbols {
+  uint16_t symbol[4];
+};
+constexpr auto kAboveSymbols = [] {
+  std::array<FourSymbols, 256> table{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    for (uint32_t k = 0; k < 4; ++k) table[i].symbol[k] = static_cast<uint16_t>(((i >> (3 - k)) & 31) << 2);
+  }
+  return table;
+}();
+constexpr auto kAbove2Symbols = [] {
+  std::array<FourSymbols, 64> table{};
+  for (uint32_t i = 0; i < 64; ++i) {
+    for (uint32_t k = 0; k < 4; ++k) table[i].symbol[k] = static_cast<uint16_t>(((i >> (3 - k)) & 7) << 7);
+  }
+  return table;
+}();
+constexpr auto kLineSymbols = [] {
+  std::array<FourSymbols, 64> table{};
+  for (uint32_t i = 0; i < 64; ++i) {
+    for (uint32_t k = 0; k < 4; ++k) {
+      table[i].symbol[k] = static_cast<uint16_t>(((i >> (4 - k)) & 3) | ((i >> (3 - k)) & 1) << 15);
+    }
+  }
+  return table;
+}();
+
+inline uint64_t Lanes(const FourSymbols &four) {
+  uint64_t value;
+  std::memcpy(&value, four.symbol, sizeof value);
   return value;
 }
 
@@ -158,23 +191,16 @@ void T85Encoder::Renormalise(Coder &coder) {
 void T85Encoder::EncodeSlow(Coder &coder, uint32_t context, uint32_t pixel) {
   uint32_t &word = states_[context];
   const uint32_t qe = word & 0xffff;
-  const uint32_t index = word >> 24;
-  const uint32_t mps = word & kMpsBit;
+  const uint32_t lps = ((word >> 16) ^ pixel) & 1;
   coder.a -= qe;
-  if ((pixel << 16) != mps) {
-    if (coder.a >= qe) {
-      coder.c += coder.a;
-      coder.a = qe;
-    }
-    word = kAfterLps[index] ^ mps;
-  } else {
-    if (coder.a >= 0x8000) return;
-    if (coder.a < qe) {
-      coder.c += coder.a;
-      coder.a = qe;
-    }
-    word = kAfterMps[index] | mps;
+  if (lps == 0 && coder.a >= 0x8000) return;
+  // The conditional exchange: the LPS takes the upper part of the interval unless that part
+  // would be the larger one; the MPS takes the lower part on the same condition.
+  if ((coder.a < qe) != (lps != 0)) {
+    coder.c += coder.a;
+    coder.a = qe;
   }
+  word = kNextWord[2 * (word >> 24) + lps] ^ (word & kMpsBit);
   Renormalise(coder);
 }
 
@@ -189,11 +215,12 @@ void T85Encoder::EncodeWhiteRun(Coder &coder, uint32_t count) {
       return;
     }
     const uint32_t qe = word & 0xffff;
-    const uint32_t quiet = (coder.a - 0x8000) / qe;  // MPS steps that leave A >= 0x8000
-    if (quiet >= count) {
+    const uint32_t room = coder.a - 0x8000;
+    if (static_cast<uint64_t>(count) * qe <= room) {
       coder.a -= count * qe;
       return;
     }
+    const uint32_t quiet = room / qe;  // MPS steps that leave A >= 0x8000
     coder.a -= quiet * qe;
     count -= quiet + 1;
     EncodeSlow(coder, 0, 0);
@@ -209,11 +236,16 @@ void T85Encoder::EncodeWhiteRun(Coder &coder, uint32_t count) {
 // Pixels are taken 32 at a time from 64-bit windows of each row, the window's most significant
 // bit being pixel x-16 of a chunk starting at x, so pixel x+i sits at bit 47-i. A pixel whose
 // template and own value are all white is "free": it is coded in context 0 as a white MPS, and
-// runs of free pixels go to EncodeWhiteRun in one call.
+// runs of free pixels go to EncodeWhiteRun in one call. The symbols of a chunk with other pixels
+// are looked up four at a time before the coder takes them one by one.
 void T85Encoder::EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *above,
                             const uint8_t *above2) {
   uint32_t run = 0;  // free pixels not coded yet
+  // The registers in locals, so that they stay in registers; coder has them around calls.
   uint32_t a = coder.a;
+  uint64_t c = coder.c;
+  int32_t ct = coder.ct;
+  uint16_t symbols[32];  // per pixel of the chunk: its context, and the pixel in bit 15
   for (uint32_t x = 0; x < width_; x += 32) {
     // From two bytes before the chunk: the padding before each row covers the first chunk.
     const size_t at = x / 8;
@@ -224,43 +256,87 @@ void T85Encoder::EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *ab
     // pixel's own bit, shifting right the one at offset -d.
     const uint64_t all = w0 | w1 | w2;
     const uint64_t near = all | (all >> 1) | ((w1 | w2) << 1) | (w1 << 2) | ((w1 | w0) >> 2);
-    const auto busy = static_cast<uint32_t>(near >> 16);  // bit 31-i: pixel x+i
     const uint32_t limit = std::min<uint32_t>(32, width_ - x);
+    // Bit 31-i: pixel x+i is busy and not coded yet; pixels past the width are not coded.
+    uint32_t pending = static_cast<uint32_t>(near >> 16);
+    if (limit < 32) pending &= ~(0xffffffffu >> limit);
+    if (pending == 0) {
+      run += limit;
+      continue;
+    }
+    // Four pixels p = x + 4n at a time: pixel p-2 is bit 49-4n of a window, p-1 bit 48-4n.
+#pragma GCC unroll 8
+    for (uint32_t n = 0; n < 8; ++n) {
+      const uint64_t four = Lanes(kAboveSymbols[(w1 >> (42 - 4 * n)) & 0xff]) |
+                            Lanes(kAbove2Symbols[(w2 >> (43 - 4 * n)) & 0x3f]) |
+                            Lanes(kLineSymbols[(w0 >> (44 - 4 * n)) & 0x3f]);
+      std::memcpy(symbols + 4 * n, &four, sizeof four);
+    }
+    // Free pixels join the run; each stretch of busy ones is coded in a plain loop.
     uint32_t i = 0;
-    while (i < limit) {
-      const uint32_t rest = busy << i;
-      const uint32_t free = std::min<uint32_t>(
-          rest == 0 ? 32 - i : static_cast<uint32_t>(std::countl_zero(rest)), limit - i);
+    while (true) {
+      const uint32_t rest = pending << i;
+      if (rest == 0) {
+        run += limit - i;
+        break;
+      }
+      const auto free = static_cast<uint32_t>(std::countl_zero(rest));
       run += free;
       i += free;
-      if (i >= limit) break;
       if (run > 0) {
         coder.a = a;
+        coder.c = c;
+        coder.ct = ct;
         EncodeWhiteRun(coder, run);
         a = coder.a;
+        c = coder.c;
+        ct = coder.ct;
         run = 0;
       }
-      const uint32_t stop =
-          std::min<uint32_t>(i + static_cast<uint32_t>(std::countl_one(busy << i)), limit);
+      const uint32_t stop = i + static_cast<uint32_t>(std::countl_one(pending << i));
       for (; i < stop; ++i) {
-        const uint32_t shift = 45 - i;
-        const auto context = static_cast<uint32_t>(((w2 >> (shift + 1)) & 0x7) << 7 |
-                                                   ((w1 >> shift) & 0x1f) << 2 |
-                                                   ((w0 >> (shift + 3)) & 0x3));
-        const auto pixel = static_cast<uint32_t>((w0 >> (shift + 2)) & 1);
-        const uint32_t word = states_[context];
-        const uint32_t next = a - (word & 0xffff);
-        if (((word >> 16) & 1) == pixel && next >= 0x8000) [[likely]] {
+        const uint32_t symbol = symbols[i];
+      const uint32_t context = symbol & 0x3ff;
+      const uint32_t word = states_[context];
+      const uint32_t qe = word & 0xffff;
+      const uint32_t lps = (word ^ (symbol << 1)) & kMpsBit;  // the pixel is not the MPS
+      const uint32_t next = a - qe;
+      // One test for the common case, an MPS that leaves A at 0x8000 or above: next is below
+      // 0x10000, so (next | lps) >> 15 is 1 exactly then.
+      if (((next | lps) >> 15) == 1) [[likely]] {
           a = next;
-        } else {
-          coder.a = a;
-          EncodeSlow(coder, context, pixel);
-          a = coder.a;
-        }
+          continue;
       }
+      // EncodeSlow's step, inline: the exchange, the new state, and a renormalisation that
+      // writes no byte (else Renormalise does it).
+      if ((next < qe) != (lps != 0)) {
+        c += next;
+        a = qe;
+      } else {
+        a = next;
+      }
+      states_[context] = kNextWord[2 * (word >> 24) + (lps >> 16)] ^ (word & kMpsBit);
+      const auto shifts = static_cast<int32_t>(std::countl_zero(a)) - 16;
+      if (shifts < ct) [[likely]] {
+        a <<= shifts;
+        c <<= shifts;
+        ct -= shifts;
+      } else {
+        coder.a = a;
+        coder.c = c;
+        coder.ct = ct;
+        Renormalise(coder);
+        a = coder.a;
+        c = coder.c;
+        ct = coder.ct;
+      }
+    }
+      if (i >= 32) break;
     }
   }
   coder.a = a;
+  coder.c = c;
+  coder.ct = ct;
   if (run > 0) EncodeWhiteRun(coder, run);
 }
 
