@@ -74,8 +74,8 @@ inline uint64_t LoadWindow(const uint8_t *p) {
 }
 
 // The coder's symbols of four pixels p .. p+3 at once, from three lookups: each table maps the
-// pixels of one row around the four to their part of each pixel's symbol (context in bits 0-9,
-// the pixel itself in bit 15). Row y-1 gives pixels p-2 .. p+5 (8 bits, p-2 the most
+// pixels of one row around the four to their part of each pixel's symbol (the context in bits
+// 1-10, the pixel itself in bit 0). Row y-1 gives pixels p-2 .. p+5 (8 bits, p-2 the most
 // significant), row y-2 pixels p-1 .. p+4 (6 bits), row y pixels p-2 .. p+3 (6 bits).
 struct FourSymbols {
   uint16_t symbol[4];
@@ -83,14 +83,14 @@ struct FourSymbols {
 constexpr auto kAboveSymbols = [] {
   std::array<FourSymbols, 256> table{};
   for (uint32_t i = 0; i < 256; ++i) {
-    for (uint32_t k = 0; k < 4; ++k) table[i].symbol[k] = static_cast<uint16_t>(((i >> (3 - k)) & 31) << 2);
+    for (uint32_t k = 0; k < 4; ++k) table[i].symbol[k] = static_cast<uint16_t>(((i >> (3 - k)) & 31) << 3);
   }
   return table;
 }();
 constexpr auto kAbove2Symbols = [] {
   std::array<FourSymbols, 64> table{};
   for (uint32_t i = 0; i < 64; ++i) {
-    for (uint32_t k = 0; k < 4; ++k) table[i].symbol[k] = static_cast<uint16_t>(((i >> (3 - k)) & 7) << 7);
+    for (uint32_t k = 0; k < 4; ++k) table[i].symbol[k] = static_cast<uint16_t>(((i >> (3 - k)) & 7) << 8);
   }
   return table;
 }();
@@ -98,7 +98,7 @@ constexpr auto kLineSymbols = [] {
   std::array<FourSymbols, 64> table{};
   for (uint32_t i = 0; i < 64; ++i) {
     for (uint32_t k = 0; k < 4; ++k) {
-      table[i].symbol[k] = static_cast<uint16_t>(((i >> (4 - k)) & 3) | ((i >> (3 - k)) & 1) << 15);
+      table[i].symbol[k] = static_cast<uint16_t>(((i >> (4 - k)) & 3) << 1 | ((i >> (3 - k)) & 1));
     }
   }
   return table;
@@ -120,7 +120,7 @@ void T85Encoder::Start(uint32_t width, uint32_t height, T85Output *output) {
   rowsDone_ = 0;
   stripeRow_ = 0;
   typicalBefore_ = false;
-  std::fill(std::begin(states_), std::end(states_), StateWord(0));
+  for (uint32_t context = 0; context < 1024; ++context) SetState(context, StateWord(0));
   rowStride_ = kPadBefore + rowBytes_ + kPadAfter;
   rows_.assign(rowStride_ * 3, 0);
 }
@@ -189,7 +189,7 @@ void T85Encoder::Renormalise(Coder &coder) {
 // The whole QM coding step for one symbol, for the cases the inline path leaves: an LPS, or an
 // MPS after which A must be renormalised (with the conditional exchange of the two intervals).
 void T85Encoder::EncodeSlow(Coder &coder, uint32_t context, uint32_t pixel) {
-  uint32_t &word = states_[context];
+  const uint32_t word = states_[context];
   const uint32_t qe = word & 0xffff;
   const uint32_t lps = ((word >> 16) ^ pixel) & 1;
   coder.a -= qe;
@@ -200,7 +200,7 @@ void T85Encoder::EncodeSlow(Coder &coder, uint32_t context, uint32_t pixel) {
     coder.c += coder.a;
     coder.a = qe;
   }
-  word = kNextWord[2 * (word >> 24) + lps] ^ (word & kMpsBit);
+  SetState(context, kNextWord[2 * (word >> 24) + lps] ^ (word & kMpsBit));
   Renormalise(coder);
 }
 
@@ -245,7 +245,7 @@ void T85Encoder::EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *ab
   uint32_t a = coder.a;
   uint64_t c = coder.c;
   int32_t ct = coder.ct;
-  uint16_t symbols[32];  // per pixel of the chunk: its context, and the pixel in bit 15
+  uint16_t symbols[32];  // per pixel of the chunk: context << 1 | pixel
   for (uint32_t x = 0; x < width_; x += 32) {
     // From two bytes before the chunk: the padding before each row covers the first chunk.
     const size_t at = x / 8;
@@ -295,42 +295,39 @@ void T85Encoder::EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *ab
       }
       const uint32_t stop = i + static_cast<uint32_t>(std::countl_one(pending << i));
       for (; i < stop; ++i) {
+        // An MPS that leaves A at 0x8000 or above is one subtraction; anything else (an LPS
+        // subtracts a number too large for A) leaves next outside [0x8000, 0xffff].
         const uint32_t symbol = symbols[i];
-      const uint32_t context = symbol & 0x3ff;
-      const uint32_t word = states_[context];
-      const uint32_t qe = word & 0xffff;
-      const uint32_t lps = (word ^ (symbol << 1)) & kMpsBit;  // the pixel is not the MPS
-      const uint32_t next = a - qe;
-      // One test for the common case, an MPS that leaves A at 0x8000 or above: next is below
-      // 0x10000, so (next | lps) >> 15 is 1 exactly then.
-      if (((next | lps) >> 15) == 1) [[likely]] {
+        const uint32_t next = a - subtrahends_[symbol];
+        if (next - 0x8000 < 0x8000) [[likely]] {
           a = next;
           continue;
+        }
+        const uint32_t context = symbol >> 1;
+        const uint32_t word = states_[context];
+        const uint32_t qe = word & 0xffff;
+        const uint32_t lps = ((word >> 16) ^ symbol) & 1;
+        const uint32_t lower = a - qe;
+        // The conditional exchange, as in EncodeSlow.
+        const uint32_t exchange = static_cast<uint32_t>((lower < qe) != (lps != 0));
+        c += lower & (0u - exchange);
+        a = exchange != 0 ? qe : lower;
+        SetState(context, kNextWord[2 * (word >> 24) + lps] ^ (word & kMpsBit));
+        const auto shifts = static_cast<int32_t>(std::countl_zero(a)) - 16;
+        if (shifts < ct) [[likely]] {
+          a <<= shifts;
+          c <<= shifts;
+          ct -= shifts;
+        } else {
+          coder.a = a;
+          coder.c = c;
+          coder.ct = ct;
+          Renormalise(coder);
+          a = coder.a;
+          c = coder.c;
+          ct = coder.ct;
+        }
       }
-      // EncodeSlow's step, inline: the exchange, the new state, and a renormalisation that
-      // writes no byte (else Renormalise does it).
-      if ((next < qe) != (lps != 0)) {
-        c += next;
-        a = qe;
-      } else {
-        a = next;
-      }
-      states_[context] = kNextWord[2 * (word >> 24) + (lps >> 16)] ^ (word & kMpsBit);
-      const auto shifts = static_cast<int32_t>(std::countl_zero(a)) - 16;
-      if (shifts < ct) [[likely]] {
-        a <<= shifts;
-        c <<= shifts;
-        ct -= shifts;
-      } else {
-        coder.a = a;
-        coder.c = c;
-        coder.ct = ct;
-        Renormalise(coder);
-        a = coder.a;
-        c = coder.c;
-        ct = coder.ct;
-      }
-    }
       if (i >= 32) break;
     }
   }

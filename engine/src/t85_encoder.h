@@ -73,9 +73,20 @@ class T85Encoder {
   uint32_t stripeRow_ = 0;     // rows done in the current stripe
   bool typicalBefore_ = false;  // the last line was typical (equal to the one above)
   Coder coder_{};
+  void SetState(uint32_t context, uint32_t word) {
+    states_[context] = word;
+    const uint32_t mps = (word >> 16) & 1;
+    subtrahends_[2 * context + mps] = word & 0xffff;
+    subtrahends_[2 * context + (mps ^ 1)] = kNotMps;
+  }
+
   // Per context: bits 0-15 the LPS probability estimate Qe, bit 16 the MPS, bits 24-31 the
-  // state index. Qe beside the state saves a dependent table load on every pixel.
+  // state index.
   uint32_t states_[1024] = {};
+  // Per context and pixel value (index context << 1 | pixel): what an MPS subtracts from A, Qe;
+  // for the LPS a number larger than A can be, so that the one test of the common case fails.
+  static constexpr uint32_t kNotMps = 0x20000;
+  uint32_t subtrahends_[2048] = {};
   // Three rows (current, above, two above) in turn, each with kPadBefore zero bytes before and
   // kPadAfter after its pixels, so that 64-bit windows may be loaded across both edges.
   std::vector<uint8_t> rows_;
