@@ -39,18 +39,19 @@ int main(int argc, char **argv) {
   bool same = true;
   for (int32_t dpiX : {600, 1200}) {
     const std::string resolution = dpiX == 600 ? "600x600" : "1200x600";
-    for (PageClass pageClass : {PageClass::kText, PageClass::kMixed, PageClass::kPhoto,
-                                PageClass::kNearBlank}) {
+    for (PageClass pageClass :
+         {PageClass::kText, PageClass::kMixed, PageClass::kPhoto, PageClass::kNearBlank}) {
       // Text pages go through the text screen, the others through the photo screen, as the
       // module chooses by object type.
       const char *screen = pageClass == PageClass::kText ? "TEXT." : "PHOTO.";
       const varneltest::PageImage page = varneltest::MakeHalftonedPage(
           pageClass, dpiX, screens + "/" + screen + resolution + ".hft");
-      const varneltest::T85Input input{page.width, page.height, page.bits.data(),
-                                       page.RowBytes(), page.height};
+      const varneltest::T85Input input{page.width, page.height, page.bits.data(), page.RowBytes(),
+                                       page.height};
       std::vector<uint8_t> theirs;
       std::vector<uint8_t> ours;
-      const double jbg85Ms = FastestMs(repeats, [&] { theirs = varneltest::EncodeWithJbg85(input); });
+      const double jbg85Ms =
+          FastestMs(repeats, [&] { theirs = varneltest::EncodeWithJbg85(input); });
       const double engineMs =
           FastestMs(repeats, [&] { ours = varneltest::EncodeWithEngine(input, 128); });
       if (ours != theirs) same = false;

@@ -70,7 +70,7 @@ class T85Encoder {
   uint32_t height_ = 0;
   uint32_t rowBytes_ = 0;
   uint32_t rowsDone_ = 0;
-  uint32_t stripeRow_ = 0;     // rows done in the current stripe
+  uint32_t stripeRow_ = 0;      // rows done in the current stripe
   bool typicalBefore_ = false;  // the last line was typical (equal to the one above)
   Coder coder_{};
   void SetState(uint32_t context, uint32_t word) {

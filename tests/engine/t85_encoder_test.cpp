@@ -27,9 +27,9 @@ namespace {
 enum class Fill { kWhite, kBlack, kHalf, kSparse, kDense, kTypical, kEdges, kPhoto, kText, kOff };
 
 const char *FillName(Fill fill) {
-  static const char *const names[] = {"white",   "black", "random 1/2", "random 1/32",
-                                      "random 31/32", "repeated lines", "window edges",
-                                      "PHOTO ramp", "TEXT ramp", "OFF ramp"};
+  static const char *const names[] = {
+      "white",          "black",        "random 1/2", "random 1/32", "random 31/32",
+      "repeated lines", "window edges", "PHOTO ramp", "TEXT ramp",   "OFF ramp"};
   return names[static_cast<int>(fill)];
 }
 
@@ -77,7 +77,8 @@ Bitmap MakeImage(uint32_t width, uint32_t height, Fill fill, uint32_t seed) {
         const auto repeat = static_cast<uint32_t>(1 + random() % 5);
         const bool white = random() % 4 == 0;
         for (size_t x = 0; x < image.RowBytes(); ++x) {
-          image.bits[y * image.RowBytes() + x] = white ? 0 : static_cast<uint8_t>(random() & random());
+          image.bits[y * image.RowBytes() + x] =
+              white ? 0 : static_cast<uint8_t>(random() & random());
         }
         for (uint32_t r = 1; r < repeat && y + r < height; ++r) {
           std::copy_n(image.bits.begin() + y * image.RowBytes(), image.RowBytes(),
@@ -126,7 +127,8 @@ void ExpectSameAsJbg85(const Bitmap &image, const T85Input &input, uint32_t band
 }
 
 void ExpectSameAsJbg85(const Bitmap &image, uint32_t bandRows = 128) {
-  ExpectSameAsJbg85(image, {image.width, image.height, image.bits.data(), image.RowBytes(), image.height},
+  ExpectSameAsJbg85(image,
+                    {image.width, image.height, image.bits.data(), image.RowBytes(), image.height},
                     bandRows);
 }
 
@@ -173,8 +175,8 @@ TEST(T85Encoder, WholePages) {
   };
   for (const auto &page : kPages) {
     SCOPED_TRACE(std::string(PageClassName(page.pageClass)) + " at " + std::to_string(page.dpiX));
-    ExpectSameAsJbg85(FromPage(MakeHalftonedPage(page.pageClass, page.dpiX,
-                                                 CommittedScreenPath(page.screen))));
+    ExpectSameAsJbg85(
+        FromPage(MakeHalftonedPage(page.pageClass, page.dpiX, CommittedScreenPath(page.screen))));
   }
 }
 
@@ -235,7 +237,8 @@ std::vector<std::vector<uint8_t>> PageImages(const std::string &stream) {
   size_t at = 0;
   size_t textFrom = 0;  // where the text since the last chunk starts
   while ((at = stream.find(kLine, at)) != std::string::npos) {
-    if (pages.empty() || stream.substr(textFrom, at - textFrom).find(kPageStart) != std::string::npos) {
+    if (pages.empty() ||
+        stream.substr(textFrom, at - textFrom).find(kPageStart) != std::string::npos) {
       pages.emplace_back();
     }
     const size_t number = at + kLine.size();
@@ -250,8 +253,9 @@ std::vector<std::vector<uint8_t>> PageImages(const std::string &stream) {
 
 #ifdef QELPRINT_PROGRAM
 std::string PrintWithQelprint(const std::vector<std::string> &arguments) {
-  const std::string out = (std::filesystem::temp_directory_path() /
-                           ("t85_pages." + std::to_string(getpid()) + ".prn")).string();
+  const std::string out =
+      (std::filesystem::temp_directory_path() / ("t85_pages." + std::to_string(getpid()) + ".prn"))
+          .string();
   std::vector<std::string> argv = {QELPRINT_PROGRAM, "print", "-q", "-O", out};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<char *> pointers;

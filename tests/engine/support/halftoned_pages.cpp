@@ -48,7 +48,8 @@ PageImage Halftone(uint32_t width, uint32_t height, const std::string &screenPat
   std::vector<uint8_t> bits(static_cast<size_t>(bitStride) * kBandRows);
   for (uint32_t top = 0; top < height; top += kBandRows) {
     const auto rows = static_cast<int32_t>(std::min<uint32_t>(kBandRows, height - top));
-    for (int32_t r = 0; r < rows; ++r) row(static_cast<int32_t>(top) + r, gray.data() + r * grayStride);
+    for (int32_t r = 0; r < rows; ++r)
+      row(static_cast<int32_t>(top) + r, gray.data() + r * grayStride);
     HostBitmap source{};
     source.format = 0x1000;
     source.bitsPerPixel = 8;
@@ -117,33 +118,93 @@ Content Layout(PageClass pageClass) {
   return content;
 }
 
-// The glyph strokes of one text line as 600 dpi spans [x0, x1) of black per row offset.
-struct Stroke {
-  int32_t x0, x1, y0, y1;
-};
+// Black spans [x0, x1) per 600 dpi row.
+using Spans = std::vector<std::vector<std::pair<int32_t, int32_t>>>;
 
-std::vector<Stroke> TextStrokes(const TextBlock &block, std::mt19937 &random) {
-  std::vector<Stroke> strokes;
+void Fill(Spans &spans, int32_t y, int32_t x0, int32_t x1) {
+  if (y >= 0 && y < static_cast<int32_t>(spans.size()) && x1 > x0) spans[y].push_back({x0, x1});
+}
+
+void Bar(Spans &spans, int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+  for (int32_t y = y0; y < y1; ++y) Fill(spans, y, x0, x1);
+}
+
+// An elliptic ring of the given thickness around (cx, cy); only its upper half when archOnly.
+void Ring(Spans &spans, int32_t cx, int32_t cy, int32_t rx, int32_t ry, int32_t thick,
+          bool archOnly) {
+  for (int32_t dy = -ry; dy <= (archOnly ? 0 : ry); ++dy) {
+    const double v = static_cast<double>(dy) / ry;
+    const auto outer = static_cast<int32_t>(rx * std::sqrt(std::max(0.0, 1 - v * v)));
+    const double vi = static_cast<double>(dy) / std::max(1, ry - thick);
+    const int32_t inner =
+        std::abs(dy) >= ry - thick
+            ? -1
+            : static_cast<int32_t>((rx - thick) * std::sqrt(std::max(0.0, 1 - vi * vi)));
+    if (inner < 0) {
+      Fill(spans, cy + dy, cx - outer, cx + outer);
+    } else {
+      Fill(spans, cy + dy, cx - outer, cx - inner);
+      Fill(spans, cy + dy, cx + inner, cx + outer);
+    }
+  }
+}
+
+// A slanted stroke from (x0, y0) down to (x1, y1), thick dots across.
+void Slant(Spans &spans, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t thick) {
+  for (int32_t y = y0; y < y1; ++y) {
+    const int32_t x = x0 + (x1 - x0) * (y - y0) / std::max(1, y1 - y0);
+    Fill(spans, y, x, x + thick);
+  }
+}
+
+// The text of a block: per line, glyphs as in an 11 pt face at 600 dpi (x-height 45 rows,
+// stems 7 dots, ascenders and descenders), round, straight and slanted, words of 2 to 9 glyphs.
+void SetText(Spans &spans, const TextBlock &block, std::mt19937 &random) {
   for (int32_t base = block.box.top + 70; base + 25 < block.box.bottom; base += block.leading) {
     int32_t x = block.box.left;
     while (x < block.box.right - 60) {
       const int32_t glyphs = 2 + static_cast<int32_t>(random() % 8);
       for (int32_t g = 0; g < glyphs && x < block.box.right - 40; ++g) {
         const int32_t wide = 28 + static_cast<int32_t>(random() % 16);
-        const auto shape = static_cast<uint32_t>(random());
-        const int32_t top = (shape & 1) != 0 ? base - 66 : base - 45;  // ascender or x-height
-        const int32_t bottom = (shape & 2) != 0 && (shape & 1) == 0 ? base + 20 : base;
-        strokes.push_back({x, x + 7, top, bottom});                          // left stem
-        if ((shape & 4) != 0) strokes.push_back({x + wide - 7, x + wide, base - 45, base});
-        if ((shape & 8) != 0) strokes.push_back({x, x + wide, base - 45, base - 39});  // top bar
-        if ((shape & 16) != 0) strokes.push_back({x, x + wide, base - 6, base});       // foot
-        if ((shape & 32) != 0) strokes.push_back({x, x + wide, base - 25, base - 20});  // middle
+        const int32_t mid = base - 22;
+        switch (random() % 8) {
+          case 0:  // o
+            Ring(spans, x + wide / 2, mid, wide / 2, 23, 7, false);
+            break;
+          case 1:  // b, d
+            Ring(spans, x + wide / 2, mid, wide / 2, 23, 7, false);
+            Bar(spans, x + wide - 7, x + wide, base - 66, base);
+            break;
+          case 2:  // v
+            Slant(spans, x, base - 45, x + wide / 2 - 4, base, 8);
+            Slant(spans, x + wide - 8, base - 45, x + wide / 2 - 4, base, 8);
+            break;
+          case 3:  // n, h
+            Bar(spans, x, x + 7, base - 45, base);
+            Ring(spans, x + wide / 2, mid, wide / 2, 23, 7, true);
+            Bar(spans, x + wide - 7, x + wide, mid, base);
+            break;
+          case 4:  // l, i
+            Bar(spans, x, x + 7, base - 66, base);
+            break;
+          case 5:  // e
+            Ring(spans, x + wide / 2, mid, wide / 2, 23, 7, false);
+            Bar(spans, x, x + wide, mid - 3, mid + 3);
+            break;
+          case 6:  // x
+            Slant(spans, x, base - 45, x + wide - 8, base, 8);
+            Slant(spans, x + wide - 8, base - 45, x, base, 8);
+            break;
+          default:  // p, t, f
+            Bar(spans, x, x + 7, base - 45, base + 20);
+            Bar(spans, x, x + wide, base - 45, base - 39);
+            break;
+        }
         x += wide + 8;
       }
       x += 30;
     }
   }
-  return strokes;
 }
 
 // A photograph: smooth waves and a gradient, a dark disc, a little grain; levels 10 to 245.
@@ -185,10 +246,14 @@ class Photo {
 
 const char *PageClassName(PageClass pageClass) {
   switch (pageClass) {
-    case PageClass::kText: return "text";
-    case PageClass::kMixed: return "mixed";
-    case PageClass::kPhoto: return "photo";
-    case PageClass::kNearBlank: return "near blank";
+    case PageClass::kText:
+      return "text";
+    case PageClass::kMixed:
+      return "mixed";
+    case PageClass::kPhoto:
+      return "photo";
+    case PageClass::kNearBlank:
+      return "near blank";
   }
   return "?";
 }
@@ -199,15 +264,8 @@ PageImage MakeHalftonedPage(PageClass pageClass, int32_t dpiX, const std::string
   const uint32_t height = 6600;
   const Content content = Layout(pageClass);
   std::mt19937 random(seed);
-  // Black spans per 600 dpi row, from the strokes of every text block.
-  std::vector<std::vector<std::pair<int32_t, int32_t>>> spans(height);
-  for (const TextBlock &block : content.text) {
-    for (const Stroke &s : TextStrokes(block, random)) {
-      for (int32_t y = std::max(s.y0, 0); y < std::min<int32_t>(s.y1, height); ++y) {
-        spans[y].push_back({s.x0, s.x1});
-      }
-    }
-  }
+  Spans spans(height);
+  for (const TextBlock &block : content.text) SetText(spans, block, random);
   const int32_t scale = dpiX / 600;  // dots across per 600 dpi unit
   std::vector<Photo> photos;
   for (const Box &box : content.photos) photos.emplace_back(box, scale);

@@ -66,8 +66,7 @@ std::vector<uint8_t> EncodeWithEngine(const T85Input &input, uint32_t bandRows,
   Collector collector;
   collector.size = bufferSize;
   collector.buffer.assign(static_cast<size_t>(bufferSize) * 2, 0);
-  void *encoder =
-      HostEncoderCreate(static_cast<int32_t>(input.width), 0, &Collect, &collector);
+  void *encoder = HostEncoderCreate(static_cast<int32_t>(input.width), 0, &Collect, &collector);
   if (encoder == nullptr) return {};
   EncoderSizeBlock block{};
   block.width = static_cast<int32_t>(input.width);
