@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/host_services.h"
+#include "qelrender/host_services.h"
 #include "t85_encoder.h"
 
 namespace varnel {

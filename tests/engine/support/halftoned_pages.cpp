@@ -7,9 +7,9 @@
 #include <random>
 #include <stdexcept>
 
-#include "host/host_bitmap.h"
-#include "host/host_services.h"
-#include "host/screen_records.h"
+#include "qelrender/host_bitmap.h"
+#include "qelrender/host_services.h"
+#include "qelrender/screen_records.h"
 
 namespace varneltest {
 namespace {

@@ -7,8 +7,8 @@ extern "C" {
 #include <algorithm>
 #include <cstring>
 
-#include "host/encoder_records.h"
-#include "host/host_services.h"
+#include "qelrender/encoder_records.h"
+#include "qelrender/host_services.h"
 
 namespace varneltest {
 namespace {
