@@ -49,7 +49,8 @@ void JbigEncoder::SetSize(int32_t width, int32_t height) {
   }
   height_ = static_cast<uint32_t>(height);
   rowBytes_ = (static_cast<uint32_t>(width) + 7) / 8;
-  padded_.clear();
+  // Taken now, so that no row needs an allocation.
+  padded_.assign(rowBytes_, 0);
   capacity_ = 0;
   // No room yet: the first byte asks the callback for the first buffer.
   next = end = nullptr;
@@ -61,8 +62,8 @@ void JbigEncoder::SetSize(int32_t width, int32_t height) {
 // completed with white.
 void JbigEncoder::EncodeRow(const uint8_t *row, size_t available) {
   if (row != nullptr && available < rowBytes_) {
-    padded_.assign(rowBytes_, 0);
     std::memcpy(padded_.data(), row, available);
+    std::memset(padded_.data() + available, 0, rowBytes_ - available);
     row = padded_.data();
   }
   t85_.EncodeRow(row);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -263,6 +264,8 @@ std::string PrintWithQelprint(const std::vector<std::string> &arguments) {
   pointers.push_back(nullptr);
   const pid_t child = fork();
   if (child == 0) {
+    // Under the sanitizer build the leak checker must know fontconfig's lifelong allocations.
+    setenv("LSAN_OPTIONS", "suppressions=" QEL_LSAN_SUPPRESSIONS, 1);
     execv(QELPRINT_PROGRAM, pointers.data());
     _exit(127);
   }
