@@ -2,7 +2,8 @@
 // same halftoned Letter pages: ms a page for each and the ratio, per page class, at 600 and
 // 1200 x 600 dpi. The pages are made deterministically (text strokes, photographs) and halftoned
 // by the engine with the module's screen files; every page's two streams are compared byte for
-// byte. Run by hand: t85_bench [REPEATS] (default 5; the fastest run of each counts).
+// byte. Run by hand: t85_bench [REPEATS] (default 5; the two encoders take turns, and the
+// fastest run of each counts).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,15 +19,11 @@ namespace {
 using varneltest::PageClass;
 
 template <typename Fn>
-double FastestMs(int repeats, Fn &&fn) {
-  double best = 1e300;
-  for (int i = 0; i < repeats; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    fn();
-    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
-  }
-  return best;
+double Ms(Fn &&fn) {
+  const auto start = std::chrono::steady_clock::now();
+  fn();
+  const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+  return took.count();
 }
 
 }  // namespace
@@ -50,10 +47,13 @@ int main(int argc, char **argv) {
                                        page.height};
       std::vector<uint8_t> theirs;
       std::vector<uint8_t> ours;
-      const double jbg85Ms =
-          FastestMs(repeats, [&] { theirs = varneltest::EncodeWithJbg85(input); });
-      const double engineMs =
-          FastestMs(repeats, [&] { ours = varneltest::EncodeWithEngine(input, 128); });
+      // The two take turns, so that a change of the machine's load meets both alike.
+      double jbg85Ms = 1e300;
+      double engineMs = 1e300;
+      for (int r = 0; r < repeats; ++r) {
+        jbg85Ms = std::min(jbg85Ms, Ms([&] { theirs = varneltest::EncodeWithJbg85(input); }));
+        engineMs = std::min(engineMs, Ms([&] { ours = varneltest::EncodeWithEngine(input, 128); }));
+      }
       if (ours != theirs) same = false;
       std::printf("%-11s %-9s %10.2f %10.2f %7.2fx %9zu%s\n", varneltest::PageClassName(pageClass),
                   resolution.c_str(), jbg85Ms, engineMs, jbg85Ms / engineMs, ours.size(),

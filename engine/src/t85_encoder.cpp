@@ -272,18 +272,14 @@ void T85Encoder::EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *ab
                             Lanes(kLineSymbols[(w0 >> (44 - 4 * n)) & 0x3f]);
       std::memcpy(symbols + 4 * n, &four, sizeof four);
     }
-    // Free pixels join the run; each stretch of busy ones is coded in a plain loop.
-    uint32_t i = 0;
-    while (true) {
-      const uint32_t rest = pending << i;
-      if (rest == 0) {
-        run += limit - i;
-        break;
-      }
-      const auto free = static_cast<uint32_t>(std::countl_zero(rest));
-      run += free;
-      i += free;
-      if (run > 0) {
+    // The run before the chunk; the chunk's own pixels, free ones too, in one loop of a fixed
+    // count (a free pixel's symbol is 0: context 0, white).
+    if (run > 0) {
+      // Most runs need no renormalisation at all: EncodeWhiteRun's first step, inline.
+      const uint32_t white = states_[0];
+      if ((white & kMpsBit) == 0 && static_cast<uint64_t>(run) * (white & 0xffff) <= a - 0x8000) {
+        a -= run * (white & 0xffff);
+      } else {
         coder.a = a;
         coder.c = c;
         coder.ct = ct;
@@ -291,10 +287,10 @@ void T85Encoder::EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *ab
         a = coder.a;
         c = coder.c;
         ct = coder.ct;
-        run = 0;
       }
-      const uint32_t stop = i + static_cast<uint32_t>(std::countl_one(pending << i));
-      for (; i < stop; ++i) {
+      run = 0;
+    }
+    for (uint32_t i = 0; i < limit; ++i) {
         // An MPS that leaves A at 0x8000 or above is one subtraction; anything else (an LPS
         // subtracts a number too large for A) leaves next outside [0x8000, 0xffff].
         const uint32_t symbol = symbols[i];
@@ -327,8 +323,6 @@ void T85Encoder::EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *ab
           c = coder.c;
           ct = coder.ct;
         }
-      }
-      if (i >= 32) break;
     }
   }
   coder.a = a;
