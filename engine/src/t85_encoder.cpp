@@ -272,8 +272,12 @@ void T85Encoder::EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *ab
                             Lanes(kLineSymbols[(w0 >> (44 - 4 * n)) & 0x3f]);
       std::memcpy(symbols + 4 * n, &four, sizeof four);
     }
-    // The run before the chunk; the chunk's own pixels, free ones too, in one loop of a fixed
-    // count (a free pixel's symbol is 0: context 0, white).
+    // The free pixels before the first busy one join the run, those after the last busy one
+    // start the next; the pixels between, free ones too (a free pixel's symbol is 0: context
+    // 0, white), are coded in one loop.
+    const auto first = static_cast<uint32_t>(std::countl_zero(pending));
+    const uint32_t end = 32 - static_cast<uint32_t>(std::countr_zero(pending));
+    run += first;
     if (run > 0) {
       // Most runs need no renormalisation at all: EncodeWhiteRun's first step, inline.
       const uint32_t white = states_[0];
@@ -290,7 +294,7 @@ void T85Encoder::EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *ab
       }
       run = 0;
     }
-    for (uint32_t i = 0; i < limit; ++i) {
+    for (uint32_t i = first; i < end; ++i) {
         // An MPS that leaves A at 0x8000 or above is one subtraction; anything else (an LPS
         // subtracts a number too large for A) leaves next outside [0x8000, 0xffff].
         const uint32_t symbol = symbols[i];
@@ -324,6 +328,7 @@ void T85Encoder::EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *ab
           ct = coder.ct;
         }
     }
+    run = limit - end;
   }
   coder.a = a;
   coder.c = c;
