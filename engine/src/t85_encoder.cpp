@@ -186,8 +186,9 @@ void T85Encoder::Renormalise(Coder &coder) {
   coder.ct -= shifts;
 }
 
-// The whole QM coding step for one symbol, for the cases the inline path leaves: an LPS, or an
-// MPS after which A must be renormalised (with the conditional exchange of the two intervals).
+// The whole QM coding step for one symbol (EncodeLine has the same step inline): an MPS that
+// leaves A at 0x8000 or above is a subtraction; otherwise the conditional exchange of the two
+// intervals, the context's next state, and renormalisation.
 void T85Encoder::EncodeSlow(Coder &coder, uint32_t context, uint32_t pixel) {
   const uint32_t word = states_[context];
   const uint32_t qe = word & 0xffff;
@@ -236,8 +237,9 @@ void T85Encoder::EncodeWhiteRun(Coder &coder, uint32_t count) {
 // Pixels are taken 32 at a time from 64-bit windows of each row, the window's most significant
 // bit being pixel x-16 of a chunk starting at x, so pixel x+i sits at bit 47-i. A pixel whose
 // template and own value are all white is "free": it is coded in context 0 as a white MPS, and
-// runs of free pixels go to EncodeWhiteRun in one call. The symbols of a chunk with other pixels
-// are looked up four at a time before the coder takes them one by one.
+// runs of free pixels (whole chunks, and the ends of the others) go to EncodeWhiteRun in one
+// step. In a chunk with busy pixels the symbols are looked up four at a time, then coded one by
+// one from the first busy pixel to the last.
 void T85Encoder::EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *above,
                             const uint8_t *above2) {
   uint32_t run = 0;  // free pixels not coded yet
@@ -257,7 +259,7 @@ void T85Encoder::EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *ab
     const uint64_t all = w0 | w1 | w2;
     const uint64_t near = all | (all >> 1) | ((w1 | w2) << 1) | (w1 << 2) | ((w1 | w0) >> 2);
     const uint32_t limit = std::min<uint32_t>(32, width_ - x);
-    // Bit 31-i: pixel x+i is busy and not coded yet; pixels past the width are not coded.
+    // Bit 31-i: pixel x+i is busy; pixels past the width are never coded.
     uint32_t pending = static_cast<uint32_t>(near >> 16);
     if (limit < 32) pending &= ~(0xffffffffu >> limit);
     if (pending == 0) {
@@ -295,38 +297,38 @@ void T85Encoder::EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *ab
       run = 0;
     }
     for (uint32_t i = first; i < end; ++i) {
-        // An MPS that leaves A at 0x8000 or above is one subtraction; anything else (an LPS
-        // subtracts a number too large for A) leaves next outside [0x8000, 0xffff].
-        const uint32_t symbol = symbols[i];
-        const uint32_t next = a - subtrahends_[symbol];
-        if (next - 0x8000 < 0x8000) [[likely]] {
-          a = next;
-          continue;
-        }
-        const uint32_t context = symbol >> 1;
-        const uint32_t word = states_[context];
-        const uint32_t qe = word & 0xffff;
-        const uint32_t lps = ((word >> 16) ^ symbol) & 1;
-        const uint32_t lower = a - qe;
-        // The conditional exchange, as in EncodeSlow.
-        const uint32_t exchange = static_cast<uint32_t>((lower < qe) != (lps != 0));
-        c += lower & (0u - exchange);
-        a = exchange != 0 ? qe : lower;
-        SetState(context, kNextWord[2 * (word >> 24) + lps] ^ (word & kMpsBit));
-        const auto shifts = static_cast<int32_t>(std::countl_zero(a)) - 16;
-        if (shifts < ct) [[likely]] {
-          a <<= shifts;
-          c <<= shifts;
-          ct -= shifts;
-        } else {
-          coder.a = a;
-          coder.c = c;
-          coder.ct = ct;
-          Renormalise(coder);
-          a = coder.a;
-          c = coder.c;
-          ct = coder.ct;
-        }
+      // An MPS that leaves A at 0x8000 or above is one subtraction; anything else (an LPS
+      // subtracts a number too large for A) leaves next outside [0x8000, 0xffff].
+      const uint32_t symbol = symbols[i];
+      const uint32_t next = a - subtrahends_[symbol];
+      if (next - 0x8000 < 0x8000) [[likely]] {
+        a = next;
+        continue;
+      }
+      const uint32_t context = symbol >> 1;
+      const uint32_t word = states_[context];
+      const uint32_t qe = word & 0xffff;
+      const uint32_t lps = ((word >> 16) ^ symbol) & 1;
+      const uint32_t lower = a - qe;
+      // The conditional exchange, as in EncodeSlow.
+      const uint32_t exchange = static_cast<uint32_t>((lower < qe) != (lps != 0));
+      c += lower & (0u - exchange);
+      a = exchange != 0 ? qe : lower;
+      SetState(context, kNextWord[2 * (word >> 24) + lps] ^ (word & kMpsBit));
+      const auto shifts = static_cast<int32_t>(std::countl_zero(a)) - 16;
+      if (shifts < ct) [[likely]] {
+        a <<= shifts;
+        c <<= shifts;
+        ct -= shifts;
+      } else {
+        coder.a = a;
+        coder.c = c;
+        coder.ct = ct;
+        Renormalise(coder);
+        a = coder.a;
+        c = coder.c;
+        ct = coder.ct;
+      }
     }
     run = limit - end;
   }

@@ -5,8 +5,8 @@
 // three-row template without adaptive-template moves, fixed height.
 //
 // Speed comes from two facts of halftoned pages: most pixels are white with a white template
-// (context 0), coded as a run in a few steps; and every other pixel costs one table load and one
-// well-predicted branch (an MPS that needs no renormalisation), the rest being out of line.
+// (context 0), coded as a run in a few steps; and most other pixels are an MPS that needs no
+// renormalisation, one load, one subtraction and one test. Bytes and carries are out of line.
 #pragma once
 
 #include <cstddef>
