@@ -260,9 +260,9 @@ void T85Encoder::EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *ab
     const uint64_t near = all | (all >> 1) | ((w1 | w2) << 1) | (w1 << 2) | ((w1 | w0) >> 2);
     const uint32_t limit = std::min<uint32_t>(32, width_ - x);
     // Bit 31-i: pixel x+i is busy; pixels past the width are never coded.
-    uint32_t pending = static_cast<uint32_t>(near >> 16);
-    if (limit < 32) pending &= ~(0xffffffffu >> limit);
-    if (pending == 0) {
+    uint32_t busy = static_cast<uint32_t>(near >> 16);
+    if (limit < 32) busy &= ~(0xffffffffu >> limit);
+    if (busy == 0) {
       run += limit;
       continue;
     }
@@ -277,8 +277,8 @@ void T85Encoder::EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *ab
     // The free pixels before the first busy one join the run, those after the last busy one
     // start the next; the pixels between, free ones too (a free pixel's symbol is 0: context
     // 0, white), are coded in one loop.
-    const auto first = static_cast<uint32_t>(std::countl_zero(pending));
-    const uint32_t end = 32 - static_cast<uint32_t>(std::countr_zero(pending));
+    const auto first = static_cast<uint32_t>(std::countl_zero(busy));
+    const uint32_t end = 32 - static_cast<uint32_t>(std::countr_zero(busy));
     run += first;
     if (run > 0) {
       // Most runs need no renormalisation at all: EncodeWhiteRun's first step, inline.
