@@ -253,10 +253,14 @@ std::vector<std::vector<uint8_t>> PageImages(const std::string &stream) {
 }
 
 #ifdef QELPRINT_PROGRAM
+// qelprint print -q -O FILE ARGUMENTS..., in a folder of this process that is also its HOME, so
+// that no configuration file of the person running the tests applies. The job stream, or
+// nothing when qelprint fails.
 std::string PrintWithQelprint(const std::vector<std::string> &arguments) {
-  const std::string out =
-      (std::filesystem::temp_directory_path() / ("t85_pages." + std::to_string(getpid()) + ".prn"))
-          .string();
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("t85_pages." + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string out = (dir / "job.prn").string();
   std::vector<std::string> argv = {QELPRINT_PROGRAM, "print", "-q", "-O", out};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<char *> pointers;
@@ -264,6 +268,8 @@ std::string PrintWithQelprint(const std::vector<std::string> &arguments) {
   pointers.push_back(nullptr);
   const pid_t child = fork();
   if (child == 0) {
+    setenv("HOME", dir.c_str(), 1);
+    setenv("QELPRINT_CONFIG", "", 1);
     // Under the sanitizer build the leak checker must know fontconfig's lifelong allocations.
     setenv("LSAN_OPTIONS", "suppressions=" QEL_LSAN_SUPPRESSIONS, 1);
     execv(QELPRINT_PROGRAM, pointers.data());
@@ -273,7 +279,7 @@ std::string PrintWithQelprint(const std::vector<std::string> &arguments) {
   waitpid(child, &status, 0);
   std::ifstream file(out, std::ios::binary);
   std::string stream((std::istreambuf_iterator<char>(file)), {});
-  std::filesystem::remove(out);
+  std::filesystem::remove_all(dir);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
   return stream;
 }
