@@ -74,10 +74,11 @@ TEST(PngDecoder, CorruptFileIsAnInputError) {
   std::string png = "\x89PNG\r\n\x1a\n";
   png += std::string("\0\0\0\x0dIHDR", 8) + "garbage";
   try {
-    qelhost::DecodePng(Bytes(png), "bad.png");
+    qelhost::DecodeImages(Bytes(png), "bad.png");
     ADD_FAILURE() << "accepted";
   } catch (const HostError &error) {
-    EXPECT_NE(std::string(error.what()).find("bad.png: corrupt PNG image"), std::string::npos);
+    EXPECT_NE(std::string(error.what()).find("bad.png: corrupt image"), std::string::npos)
+        << error.what();
   }
 }
 

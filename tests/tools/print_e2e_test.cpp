@@ -303,7 +303,7 @@ TEST_F(QelprintTest, FailuresGiveOneLineAStatusAndNoOutput) {
   WriteFile("text.in.txt", "hello\n");
   const std::vector<FailureCase> cases = {
       {"missing file", "no-such.pdf", 3, "no-such.pdf: No such file or directory"},
-      {"corrupt PNM", "bad.in.pnm", 3, "bad.in.pnm: corrupt PNM image at byte 13"},
+      {"corrupt PNM", "bad.in.pnm", 3, "bad.in.pnm: corrupt image"},
       {"unsupported format", "text.in.txt", 3, "unsupported format"},
       {"encrypted PDF", "'" QEL_LOCKED_PDF "'", 3, "encrypted"},
       {"missing INI file", "--config none.ini", 3, "none.ini: No such file"},

@@ -1,0 +1,92 @@
+// MuPDF in the host: contexts that count what MuPDF allocates against stated bounds, with locks,
+// so that one document's display lists can be rendered on several threads at once. Each thread
+// takes a context of its own, cloned from the document's base context (MuPDF's rule: a context
+// is used by one thread at a time); clones share the resource store and the glyph cache.
+#pragma once
+
+#include <mupdf/fitz.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace qelhost {
+
+// What MuPDF may hold in the whole process at once: enough to decode the largest image a page can
+// use (MaxImagePixels, four bytes a pixel) beside a page being rendered. An allocation beyond it
+// fails as if the machine had no more memory; MuPDF then empties its store and reports.
+inline constexpr size_t MuMemoryBudget = size_t{1} << 30;
+// The store of decoded images, fonts and page objects shared by a document's contexts. Images
+// decoded once serve every band of their page, and usually stay for the next pages.
+inline constexpr size_t MuStoreSize = size_t{96} << 20;
+
+// The allocator's accounts, open for tests: bytes held now, and fault injection.
+struct MuMemory {
+  static size_t InUse();
+  // Replaces the process-wide budget (0: MuMemoryBudget again).
+  static void SetBudget(size_t bytes);
+  // Makes the n-th allocation from now fail (0: none); returns how many were made since the
+  // last call, so that a test can step n through a run.
+  static uint64_t FailAllocation(uint64_t n);
+};
+
+// While alive, MuPDF's allocations on this thread may grow the thread's net holding by at most
+// `bytes`; used to bound what interpreting one page may cost.
+class MuThreadLimit {
+ public:
+  explicit MuThreadLimit(size_t bytes);
+  ~MuThreadLimit();
+  MuThreadLimit(const MuThreadLimit &) = delete;
+  MuThreadLimit &operator=(const MuThreadLimit &) = delete;
+  // Net bytes allocated on this thread since the limit was set.
+  size_t Used() const;
+
+ private:
+  int64_t savedNet_, savedLimit_;
+};
+
+class MuContexts {
+ public:
+  // Throws HostError (Input) naming `name` when MuPDF cannot start.
+  explicit MuContexts(const std::string &name);
+  ~MuContexts();
+  MuContexts(const MuContexts &) = delete;
+  MuContexts &operator=(const MuContexts &) = delete;
+
+  fz_context *Base() const { return base_; }
+  // A context for the calling thread until it is given back; nullptr when none can be made.
+  fz_context *Acquire();
+  void Release(fz_context *ctx);
+
+ private:
+  static void Lock(void *user, int lock);
+  static void Unlock(void *user, int lock);
+
+  std::array<std::mutex, FZ_LOCK_MAX> locks_;
+  fz_context *base_ = nullptr;
+  std::mutex poolMutex_;
+  std::vector<fz_context *> idle_;
+  std::vector<fz_context *> all_;
+};
+
+// A context taken for one call and given back, whatever happens.
+class MuLease {
+ public:
+  explicit MuLease(MuContexts &contexts);
+  ~MuLease() { contexts_.Release(ctx_); }
+  MuLease(const MuLease &) = delete;
+  MuLease &operator=(const MuLease &) = delete;
+  fz_context *ctx() const { return ctx_; }
+
+ private:
+  MuContexts &contexts_;
+  fz_context *ctx_;
+};
+
+// MuPDF's message for the error just caught, in the host's words where they are plainer.
+std::string MuCaughtMessage(fz_context *ctx);
+
+}  // namespace qelhost
