@@ -121,16 +121,11 @@ class MuDocument : public PageSource {
       throw HostError(FailureKind::Input, name_ + ": corrupt or unreadable document: " +
                                               fault.message);
     }
-    if (locked) Fail("the document is encrypted and needs a password");
-    if (bounds_.empty()) Fail("the document has no pages");
-    for (size_t i = 0; i < bounds_.size(); ++i) {
-      const double width = bounds_[i].x1 - bounds_[i].x0, height = bounds_[i].y1 - bounds_[i].y0;
-      if (!(width >= MinPagePoints && width <= MaxPagePoints && height >= MinPagePoints &&
-            height <= MaxPagePoints)) {
-        Fail("page " + std::to_string(i + 1) + " measures " + std::to_string(std::lround(width)) +
-             " x " + std::to_string(std::lround(height)) + " points, outside " +
-             std::to_string(MinPagePoints) + " to " + std::to_string(MaxPagePoints));
-      }
+    try {
+      CheckPages(locked);
+    } catch (...) {
+      fz_drop_document(contexts_.Base(), document_);
+      throw;
     }
   }
 
@@ -195,6 +190,20 @@ class MuDocument : public PageSource {
     size_t bytes;
     uint64_t lastUse;
   };
+
+  void CheckPages(bool locked) const {
+    if (locked) Fail("the document is encrypted and needs a password");
+    if (bounds_.empty()) Fail("the document has no pages");
+    for (size_t i = 0; i < bounds_.size(); ++i) {
+      const double width = bounds_[i].x1 - bounds_[i].x0, height = bounds_[i].y1 - bounds_[i].y0;
+      if (!(width >= MinPagePoints && width <= MaxPagePoints && height >= MinPagePoints &&
+            height <= MaxPagePoints)) {
+        Fail("page " + std::to_string(i + 1) + " measures " + std::to_string(std::lround(width)) +
+             " x " + std::to_string(std::lround(height)) + " points, outside " +
+             std::to_string(MinPagePoints) + " to " + std::to_string(MaxPagePoints));
+      }
+    }
+  }
 
   [[noreturn]] void Fail(const std::string &reason) const {
     throw HostError(FailureKind::Input, name_ + ": " + reason);
