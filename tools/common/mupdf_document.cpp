@@ -3,6 +3,8 @@
 // the caller's rows; the lists of recent pages are kept, so the bands of a page, rendered on
 // several threads at once, share one. A page printed on other paper than its own is scaled to
 // fit, proportions kept, and centred.
+#include <mupdf/pdf.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -76,6 +78,11 @@ fz_display_list *BuildList(fz_context *ctx, fz_document *document, int number, M
   fz_var(list);
   fz_try(ctx) {
     page = fz_load_page(ctx, document, number);
+    // A PDF page that uses transparency is run by MuPDF as a transparency group of its own,
+    // drawn apart and composed onto the band afterwards: a band-sized copy and a pass over it on
+    // every band. Paper is the page's backdrop, so the page's objects are composed onto the
+    // white band directly; groups and soft masks inside the page keep their own.
+    if (pdf_page *pdfPage = pdf_page_from_fz_page(ctx, page)) pdfPage->transparency = 0;
     list = fz_new_display_list_from_page(ctx, page);
   }
   fz_always(ctx) { fz_drop_page(ctx, page); }
@@ -84,7 +91,8 @@ fz_display_list *BuildList(fz_context *ctx, fz_document *document, int number, M
 }
 
 // Renders the list into `bbox` of device space, whose top left pixel is at `samples`: blue,
-// green, red and alpha bytes, rows `stride` bytes apart, already white.
+// green, red and alpha bytes (the alpha byte is the rows' unused one), rows `stride` bytes apart,
+// already white. Drawn in place, the band needs no copy and no second pass.
 void RunBand(fz_context *ctx, fz_display_list *list, fz_matrix ctm, fz_irect bbox,
              uint8_t *samples, size_t stride, MuFault &fault) {
   fz_pixmap *pixmap = nullptr;
