@@ -13,7 +13,7 @@
 namespace {
 
 #if defined(_WIN32)
-// The Windows build has neither poppler nor libpng.
+// The Windows build has neither MuPDF nor libpng.
 #define QEL_PRINT_INPUTS                                                                    \
   "module. FILE is a PNM (P1 to P6) file, or - for standard input (the Windows build reads no\n" \
   "PDF or PNG); with no FILE it prints the built-in test page. Each file is one document of\n"   \
@@ -21,8 +21,9 @@ namespace {
 #define QEL_PNG_NOTE "; not in the Windows build"
 #else
 #define QEL_PRINT_INPUTS                                                                    \
-  "module. FILE is a PDF, PNG or PNM (P1 to P6) file, or - for standard input; with no FILE it\n" \
-  "prints the built-in test page. Each file is one document of the job."
+  "module. FILE is a PDF, an image (PNG, JPEG, TIFF, PNM, BMP, GIF, ...), an EPUB, CBZ or SVG\n" \
+  "file, or - for standard input; with no FILE it prints the built-in test page. Each file is\n"  \
+  "one document of the job."
 #define QEL_PNG_NOTE ""
 #endif
 
