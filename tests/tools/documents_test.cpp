@@ -210,11 +210,11 @@ TEST(ImageDecoder, ImagesLargerThanThePrinterAreRefusedBeforeDecoding) {
   EXPECT_EQ(qelhost::MuMemory::InUse(), 0u);
 }
 
-// A PDF of one empty page with the given media box, its cross-reference table left for MuPDF to
-// rebuild.
-std::vector<uint8_t> PdfWithMediaBox(const std::string &box) {
+// A PDF of one empty page with the given media box, its page tree claiming `count` pages, its
+// cross-reference table left for MuPDF to rebuild.
+std::vector<uint8_t> PdfWithMediaBox(const std::string &box, const std::string &count = "1") {
   return Bytes("%PDF-1.4\n1 0 obj <</Type/Catalog/Pages 2 0 R>> endobj\n"
-               "2 0 obj <</Type/Pages/Kids[3 0 R]/Count 1>> endobj\n"
+               "2 0 obj <</Type/Pages/Kids[3 0 R]/Count " + count + ">> endobj\n"
                "3 0 obj <</Type/Page/Parent 2 0 R/MediaBox[" + box + "]>> endobj\n"
                "trailer <</Root 1 0 R>>\n%%EOF\n");
 }
@@ -256,16 +256,22 @@ TEST(PagedDocument, TransparencyComposesOntoThePaper) {
   }
 }
 
-TEST(PagedDocument, PageSizesOutsidePdfsOwnRangeAreRefused) {
-  const std::vector<std::pair<std::string, const char *>> cases = {
-      {"0 0 612 792", nullptr},
-      {"0 0 14400 14400", nullptr},
-      {"0 0 20000 500", "page 1 measures 20000 x 500 points, outside 1 to 14400"},
+TEST(PagedDocument, PageSizesAndCountsBeyondTheirBoundsAreRefused) {
+  struct BoxCase {
+    std::string box, count;
+    const char *message;
   };
-  for (const auto &[box, message] : cases) {
-    SCOPED_TRACE(box);
+  const std::vector<BoxCase> cases = {
+      {"0 0 612 792", "1", nullptr},
+      {"0 0 14400 14400", "1", nullptr},
+      {"0 0 20000 500", "1", "page 1 measures 20000 x 500 points, outside 1 to 14400"},
+      // Pages that the file cannot hold are not measured one by one, nor given room.
+      {"0 0 612 792", "2000000000", "claims 2000000000 pages, more than its"},
+  };
+  for (const auto &[box, count, message] : cases) {
+    SCOPED_TRACE(box + " " + count);
     try {
-      const auto document = qelhost::OpenDocumentBytes(PdfWithMediaBox(box), "box.pdf");
+      const auto document = qelhost::OpenDocumentBytes(PdfWithMediaBox(box, count), "box.pdf");
       EXPECT_EQ(message, nullptr) << "accepted";
       EXPECT_EQ(document->PageCount(), 1);
     } catch (const HostError &error) {

@@ -184,10 +184,17 @@ MuLease::MuLease(MuContexts &contexts) : contexts_(contexts), ctx_(contexts.Acqu
   if (ctx_ == nullptr) throw HostError(FailureKind::Input, "not enough memory to render");
 }
 
-std::string MuCaughtMessage(fz_context *ctx) {
-  if (fz_caught(ctx) == FZ_ERROR_MEMORY) return "not enough memory";
-  const char *message = fz_caught_message(ctx);
-  return message != nullptr && *message != '\0' ? message : "unreadable";
+namespace {
+constexpr const char *NoMemory = "not enough memory";
 }
+
+void MuFault::Catch(fz_context *ctx) {
+  failed = true;
+  const char *text = fz_caught(ctx) == FZ_ERROR_MEMORY ? NoMemory : fz_caught_message(ctx);
+  if (text == nullptr || *text == '\0') text = "unreadable";
+  std::strncpy(message, text, sizeof message - 1);
+}
+
+bool MuFault::OutOfMemory() const { return std::strcmp(message, NoMemory) == 0; }
 
 }  // namespace qelhost

@@ -70,7 +70,14 @@ class MuLease {
   fz_context *ctx_;
 };
 
-// MuPDF's message for the error just caught, in the host's words where they are plainer.
-std::string MuCaughtMessage(fz_context *ctx);
+// What went wrong inside MuPDF, carried out of fz_catch as plain bytes (no allocation, nothing
+// thrown): MuPDF's message for the error just caught, or MuNoMemory for a failed allocation.
+struct MuFault {
+  bool failed = false;
+  char message[240] = {};
+
+  void Catch(fz_context *ctx);
+  bool OutOfMemory() const;
+};
 
 }  // namespace qelhost

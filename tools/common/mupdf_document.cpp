@@ -17,30 +17,21 @@ namespace qelhost {
 namespace {
 
 constexpr double PointsPerInch = 72.0;
+// The fewest bytes of a file that a page can take: a page object of PDF is longer.
+constexpr uint64_t MinBytesPerPage = 16;
 // Reflowable documents are laid out once on Letter in 11 point type.
 constexpr float LayoutWidth = 612, LayoutHeight = 792, LayoutEm = 11;
 
-// What went wrong inside MuPDF, carried out of fz_try as plain bytes.
-struct MuFault {
-  bool failed = false;
-  char message[240] = {};
+// The functions that call MuPDF run between its setjmp and longjmp: plain calls, no object with
+// a destructor, nothing that throws.
 
-  void Catch(fz_context *ctx) {
-    failed = true;
-    const std::string text = MuCaughtMessage(ctx);
-    std::strncpy(message, text.c_str(), sizeof message - 1);
-  }
-};
-
-// Runs between MuPDF's setjmp and longjmp: plain calls, no object with a destructor.
+// Opens the document and counts its pages (0 when it is locked).
 fz_document *OpenStream(fz_context *ctx, const std::vector<uint8_t> &bytes, const char *magic,
-                        std::vector<fz_rect> &bounds, bool &locked, MuFault &fault) {
+                        int &pages, bool &locked, MuFault &fault) {
   fz_document *document = nullptr;
   fz_stream *stream = nullptr;
-  fz_page *page = nullptr;
   fz_var(document);
   fz_var(stream);
-  fz_var(page);
   fz_try(ctx) {
     stream = fz_open_memory(ctx, bytes.data(), bytes.size());
     document = fz_open_document_with_stream(ctx, magic, stream);
@@ -49,26 +40,32 @@ fz_document *OpenStream(fz_context *ctx, const std::vector<uint8_t> &bytes, cons
       if (fz_is_document_reflowable(ctx, document)) {
         fz_layout_document(ctx, document, LayoutWidth, LayoutHeight, LayoutEm);
       }
-      const int count = fz_count_pages(ctx, document);
-      bounds.resize(static_cast<size_t>(std::max(count, 0)));  // few bytes a page, as the file
-      for (int i = 0; i < count; ++i) {
-        page = fz_load_page(ctx, document, i);
-        bounds[static_cast<size_t>(i)] = fz_bound_page(ctx, page);
-        fz_drop_page(ctx, page);
-        page = nullptr;
-      }
+      pages = fz_count_pages(ctx, document);
     }
   }
-  fz_always(ctx) {
-    fz_drop_page(ctx, page);
-    fz_drop_stream(ctx, stream);
-  }
+  fz_always(ctx) { fz_drop_stream(ctx, stream); }
   fz_catch(ctx) {
     fz_drop_document(ctx, document);
     document = nullptr;
     fault.Catch(ctx);
   }
   return document;
+}
+
+void MeasurePages(fz_context *ctx, fz_document *document, fz_rect *bounds, int pages,
+                  MuFault &fault) {
+  fz_page *page = nullptr;
+  fz_var(page);
+  fz_try(ctx) {
+    for (int i = 0; i < pages; ++i) {
+      page = fz_load_page(ctx, document, i);
+      bounds[i] = fz_bound_page(ctx, page);
+      fz_drop_page(ctx, page);
+      page = nullptr;
+    }
+  }
+  fz_always(ctx) { fz_drop_page(ctx, page); }
+  fz_catch(ctx) { fault.Catch(ctx); }
 }
 
 fz_display_list *BuildList(fz_context *ctx, fz_document *document, int number, MuFault &fault) {
@@ -121,16 +118,27 @@ class MuDocument : public PageSource {
       : bytes_(std::move(bytes)), name_(std::move(name)), contexts_(name_) {
     MuFault fault;
     bool locked = false;
+    int pages = 0;
     {
       MuThreadLimit limit(MaxPageListBytes);
-      document_ = OpenStream(contexts_.Base(), bytes_, magic, bounds_, locked, fault);
+      document_ = OpenStream(contexts_.Base(), bytes_, magic, pages, locked, fault);
     }
-    if (document_ == nullptr) {
-      throw HostError(FailureKind::Input, name_ + ": corrupt or unreadable document: " +
-                                              fault.message);
-    }
+    if (document_ == nullptr) Fail("corrupt or unreadable document: " + std::string(fault.message));
     try {
-      CheckPages(locked);
+      if (locked) Fail("the document is encrypted and needs a password");
+      if (pages <= 0) Fail("the document has no pages");
+      // A page takes some bytes of the file; a page count beyond them is a damaged page tree.
+      if (uint64_t(pages) > bytes_.size() / MinBytesPerPage) {
+        Fail("the document claims " + std::to_string(pages) + " pages, more than its " +
+             std::to_string(bytes_.size()) + " bytes can hold");
+      }
+      bounds_.resize(size_t(pages));
+      {
+        MuThreadLimit limit(MaxPageListBytes);
+        MeasurePages(contexts_.Base(), document_, bounds_.data(), pages, fault);
+      }
+      if (fault.failed) Fail("corrupt or unreadable document: " + std::string(fault.message));
+      CheckPageSizes();
     } catch (...) {
       fz_drop_document(contexts_.Base(), document_);
       throw;
@@ -199,9 +207,7 @@ class MuDocument : public PageSource {
     uint64_t lastUse;
   };
 
-  void CheckPages(bool locked) const {
-    if (locked) Fail("the document is encrypted and needs a password");
-    if (bounds_.empty()) Fail("the document has no pages");
+  void CheckPageSizes() const {
     for (size_t i = 0; i < bounds_.size(); ++i) {
       const double width = bounds_[i].x1 - bounds_[i].x0, height = bounds_[i].y1 - bounds_[i].y0;
       if (!(width >= MinPagePoints && width <= MaxPagePoints && height >= MinPagePoints &&
@@ -236,7 +242,7 @@ class MuDocument : public PageSource {
       bytes = limit.Used();
     }
     if (list == nullptr) {
-      if (std::strcmp(fault.message, "not enough memory") == 0) {
+      if (fault.OutOfMemory()) {
         Fail("page " + std::to_string(page + 1) + " needs more than " +
              std::to_string(MaxPageListBytes >> 20) + " MiB to interpret");
       }

@@ -15,17 +15,10 @@ namespace {
 // (a conversion keeps the original beside its result), and a margin for the reader's own tables.
 constexpr size_t MaxImageDecodeBytes = size_t{MaxImagePixels} * 4 * 2 + (size_t{16} << 20);
 
-struct MuFault {
-  bool failed = false;
+// An image's size as its reader found it, and whether it is beyond the bound.
+struct ImageFault : MuFault {
   bool tooLarge = false;
   int width = 0, height = 0;
-  char message[240] = {};
-
-  void Catch(fz_context *ctx) {
-    failed = true;
-    const std::string text = MuCaughtMessage(ctx);
-    std::strncpy(message, text.c_str(), sizeof message - 1);
-  }
 };
 
 bool WithinBound(int width, int height) {
@@ -64,7 +57,7 @@ fz_pixmap *LoadSubimage(fz_context *ctx, const std::vector<uint8_t> &bytes, int 
 // measured from its header before anything is decoded; the images of a multi-image file are
 // measured once decoded, their decoding bounded by the caller's thread limit.
 fz_pixmap *Decode(fz_context *ctx, const std::vector<uint8_t> &bytes, int format, int i, int count,
-                  MuFault &fault) {
+                  ImageFault &fault) {
   fz_buffer *buffer = nullptr;
   fz_image *image = nullptr;
   fz_pixmap *pixmap = nullptr;
@@ -167,7 +160,7 @@ std::vector<RasterImage> DecodeImages(const std::vector<uint8_t> &bytes, const s
   if (count <= 0) fail("the file holds no image");
   std::vector<RasterImage> images;
   for (int i = 0; i < count; ++i) {
-    MuFault fault;
+    ImageFault fault;
     fz_pixmap *decoded = nullptr;
     {
       MuThreadLimit limit(MaxImageDecodeBytes);
@@ -182,7 +175,7 @@ std::vector<RasterImage> DecodeImages(const std::vector<uint8_t> &bytes, const s
            " that the printer's largest page has dots");
     }
     if (decoded == nullptr) {
-      if (std::strcmp(fault.message, "not enough memory") == 0) {
+      if (fault.OutOfMemory()) {
         fail(which + "the image needs more than " + std::to_string(MaxImageDecodeBytes >> 20) +
              " MiB to decode");
       }
