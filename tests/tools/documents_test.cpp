@@ -314,6 +314,26 @@ std::vector<uint8_t> RenderAll(qelhost::PageSource &source, const qelhost::Raste
   return pixels;
 }
 
+// A PDF of `pages` Letter pages, page k with a black square at k times an inch from the left and
+// a thin ring below it: different pages, each a display list of its own.
+std::vector<uint8_t> PdfOfPages(int pages) {
+  std::string kids, objects;
+  for (int k = 0; k < pages; ++k) {
+    const int page = 3 + 2 * k, content = page + 1;
+    kids += std::to_string(page) + " 0 R ";
+    const std::string stream = "0 g " + std::to_string(36 + 40 * k) + " 600 72 72 re f 2 w " +
+                               std::to_string(36 + 40 * k) + " 400 m 300 " +
+                               std::to_string(100 + 20 * k) + " l S";
+    objects += std::to_string(page) + " 0 obj <</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]" +
+               "/Contents " + std::to_string(content) + " 0 R>> endobj\n" +
+               std::to_string(content) + " 0 obj <</Length " + std::to_string(stream.size()) +
+               ">> stream\n" + stream + "\nendstream endobj\n";
+  }
+  return Bytes("%PDF-1.4\n1 0 obj <</Type/Catalog/Pages 2 0 R>> endobj\n2 0 obj <</Type/Pages"
+               "/Kids[" + kids + "]/Count " + std::to_string(pages) + ">> endobj\n" + objects +
+               "trailer <</Root 1 0 R>>\n%%EOF\n");
+}
+
 TEST(PageSources, RenderTheSameOnSeveralThreadsAtOnce) {
   // Different pages and bands of one document at once, as a pool of workers renders them.
   const std::string pnm = "P6 3 2 255\n" + std::string("\xff\0\0\0\xff\0\0\0\xff", 9) +
@@ -324,6 +344,9 @@ TEST(PageSources, RenderTheSameOnSeveralThreadsAtOnce) {
   };
   std::vector<SourceCase> cases;
   cases.push_back({"the sample PDF", qelhost::OpenDocument(QEL_SAMPLE_PDF)});
+  // More pages than the display lists kept: lists are dropped while other bands still use theirs.
+  cases.push_back({"a PDF of 20 pages",
+                   qelhost::OpenDocumentBytes(PdfOfPages(20), "pages.pdf")});
   cases.push_back({"two images", qelhost::OpenDocumentBytes({pnm.begin(), pnm.end()}, "t.pnm")});
   cases.push_back({"the test page", qelhost::MakeTestPage(qelhost::DefaultImagePaper)});
   const auto layout = qelhost::RasterLayout::For(qelhost::DefaultImagePaper, 200, 100);
