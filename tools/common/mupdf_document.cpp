@@ -6,6 +6,7 @@
 #include <mupdf/pdf.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -68,11 +69,70 @@ void MeasurePages(fz_context *ctx, fz_document *document, fz_rect *bounds, int p
   fz_catch(ctx) { fault.Catch(ctx); }
 }
 
+// The list device's own way of recording text, kept when the first list device is made (it is
+// one function for every list device).
+std::atomic<void (*)(fz_context *, fz_device *, const fz_text *, fz_matrix, fz_colorspace *,
+                     const float *, float, fz_color_params)>
+    recordText{nullptr};
+
+// Records opaque text a line at a time. A PDF may show a whole page's text in one text object
+// (groff does); recorded whole, it is one entry of the list whose bounds are the page's, which
+// every band would then draw glyph by glyph and clip. A line of its own is skipped by the bands
+// it does not touch. Glyphs are drawn the same either way.
+void RecordTextByLines(fz_context *ctx, fz_device *device, const fz_text *text, fz_matrix ctm,
+                       fz_colorspace *colourSpace, const float *colour, float alpha,
+                       fz_color_params params) {
+  const auto record = recordText.load();
+  if (alpha < 1) {
+    record(ctx, device, text, ctm, colourSpace, colour, alpha, params);
+    return;
+  }
+  // A line ends where a glyph's baseline leaves the first glyph's by more than this, in text
+  // space units (points for most documents), or after so many glyphs.
+  constexpr float LineDrift = 2;
+  constexpr int LineGlyphs = 256;
+  fz_text *line = nullptr;
+  fz_var(line);
+  fz_try(ctx) {
+    for (const fz_text_span *span = text->head; span != nullptr; span = span->next) {
+      for (int first = 0; first < span->len;) {
+        int end = first + 1;
+        const float y = span->items[first].y, x = span->items[first].x;
+        while (end < span->len && end - first < LineGlyphs &&
+               std::fabs(span->items[end].y - y) <= LineDrift &&
+               (span->wmode == 0 || std::fabs(span->items[end].x - x) <= LineDrift)) {
+          ++end;
+        }
+        line = fz_new_text(ctx);
+        for (int i = first; i < end; ++i) {
+          fz_matrix trm = span->trm;
+          trm.e = span->items[i].x;
+          trm.f = span->items[i].y;
+          fz_show_glyph(ctx, line, span->font, trm, span->items[i].gid, span->items[i].ucs,
+                        span->wmode, span->bidi_level,
+                        static_cast<fz_bidi_direction>(span->markup_dir),
+                        static_cast<fz_text_language>(span->language));
+        }
+        record(ctx, device, line, ctm, colourSpace, colour, alpha, params);
+        fz_drop_text(ctx, line);
+        line = nullptr;
+        first = end;
+      }
+    }
+  }
+  fz_catch(ctx) {
+    fz_drop_text(ctx, line);
+    fz_rethrow(ctx);
+  }
+}
+
 fz_display_list *BuildList(fz_context *ctx, fz_document *document, int number, MuFault &fault) {
   fz_page *page = nullptr;
   fz_display_list *list = nullptr;
+  fz_device *device = nullptr;
   fz_var(page);
   fz_var(list);
+  fz_var(device);
   fz_try(ctx) {
     page = fz_load_page(ctx, document, number);
     // A PDF page that uses transparency is run by MuPDF as a transparency group of its own,
@@ -80,10 +140,22 @@ fz_display_list *BuildList(fz_context *ctx, fz_document *document, int number, M
     // every band. Paper is the page's backdrop, so the page's objects are composed onto the
     // white band directly; groups and soft masks inside the page keep their own.
     if (pdf_page *pdfPage = pdf_page_from_fz_page(ctx, page)) pdfPage->transparency = 0;
-    list = fz_new_display_list_from_page(ctx, page);
+    list = fz_new_display_list(ctx, fz_bound_page(ctx, page));
+    device = fz_new_list_device(ctx, list);
+    recordText.store(device->fill_text);
+    device->fill_text = RecordTextByLines;
+    fz_run_page(ctx, page, device, fz_identity, nullptr);
+    fz_close_device(ctx, device);
   }
-  fz_always(ctx) { fz_drop_page(ctx, page); }
-  fz_catch(ctx) { fault.Catch(ctx); }
+  fz_always(ctx) {
+    fz_drop_device(ctx, device);
+    fz_drop_page(ctx, page);
+  }
+  fz_catch(ctx) {
+    fz_drop_display_list(ctx, list);
+    list = nullptr;
+    fault.Catch(ctx);
+  }
   return list;
 }
 
