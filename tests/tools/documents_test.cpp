@@ -93,7 +93,7 @@ TEST(PngDecoder, CorruptFileIsAnInputError) {
 
 // A PNG of our own making: the signature, IHDR, the optional PLTE and tRNS, one IDAT of the rows
 // (each with filter byte 0) compressed by zlib, and IEND.
-struct PngSpec {
+struct PngContent {
   uint32_t width, height;
   uint8_t depth, colourType;
   std::vector<uint8_t> rows;  // unfiltered samples, big-endian for 16 bits
@@ -113,22 +113,22 @@ void Chunk(std::string &png, const char *type, const std::vector<uint8_t> &data)
       crc32(0, reinterpret_cast<const Bytef *>(body.data()), static_cast<uInt>(body.size()))));
 }
 
-std::vector<uint8_t> MakePng(const PngSpec &spec) {
+std::vector<uint8_t> MakePng(const PngContent &content) {
   std::string png = "\x89PNG\r\n\x1a\n";
   std::vector<uint8_t> header;
-  for (uint32_t v : {spec.width, spec.height}) {
+  for (uint32_t v : {content.width, content.height}) {
     for (int shift = 24; shift >= 0; shift -= 8) header.push_back(static_cast<uint8_t>(v >> shift));
   }
-  header.insert(header.end(), {spec.depth, spec.colourType, 0, 0, 0});
+  header.insert(header.end(), {content.depth, content.colourType, 0, 0, 0});
   Chunk(png, "IHDR", header);
-  if (!spec.palette.empty()) Chunk(png, "PLTE", spec.palette);
-  if (!spec.transparency.empty()) Chunk(png, "tRNS", spec.transparency);
+  if (!content.palette.empty()) Chunk(png, "PLTE", content.palette);
+  if (!content.transparency.empty()) Chunk(png, "tRNS", content.transparency);
   std::vector<uint8_t> raw;
-  const size_t rowBytes = spec.height ? spec.rows.size() / spec.height : 0;
-  for (uint32_t y = 0; y < spec.height && rowBytes; ++y) {
+  const size_t rowBytes = content.height ? content.rows.size() / content.height : 0;
+  for (uint32_t y = 0; y < content.height && rowBytes; ++y) {
     raw.push_back(0);
-    raw.insert(raw.end(), spec.rows.begin() + static_cast<ptrdiff_t>(y * rowBytes),
-               spec.rows.begin() + static_cast<ptrdiff_t>((y + 1) * rowBytes));
+    raw.insert(raw.end(), content.rows.begin() + static_cast<ptrdiff_t>(y * rowBytes),
+               content.rows.begin() + static_cast<ptrdiff_t>((y + 1) * rowBytes));
   }
   uLongf size = compressBound(static_cast<uLong>(raw.size()));
   std::vector<uint8_t> packed(size);
@@ -141,7 +141,7 @@ std::vector<uint8_t> MakePng(const PngSpec &spec) {
 
 struct TransparencyCase {
   const char *name;
-  PngSpec png;
+  PngContent png;
   uint32_t channels;
   std::vector<uint8_t> expected;  // over white paper
 };
