@@ -317,11 +317,21 @@ struct FailureCase {
 TEST_F(QelprintTest, FailuresGiveOneLineAStatusAndNoOutput) {
   WriteFile("bad.in.pnm", "P6 10 10 255\nshort");
   WriteFile("text.in.txt", "hello\n");
+  WriteFile("bad.in.pdf", "%PDF-1.4\ngarbage\n");
+  // 68 bytes of PNG announcing 32768 x 32768 pixels.
+  WriteFile("huge.in.png",
+            std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x80\0\0\0\x80\0\x08\0\0\0\0"
+                        "\xe1\x17\xfc\xa3\0\0\0\x0bIDAT\x78\x9c\x63\x60\x40\x05\0\0\x10\0\x01"
+                        "\x39\xbd\x8f\x65\0\0\0\0IEND\xae\x42\x60\x82",
+                        68));
   const std::vector<FailureCase> cases = {
       {"missing file", "no-such.pdf", 3, "no-such.pdf: No such file or directory"},
-      {"corrupt PNM", "bad.in.pnm", 3, "bad.in.pnm: corrupt PNM image at byte 13"},
+      {"corrupt PNM", "bad.in.pnm", 3, "bad.in.pnm: corrupt image"},
       {"unsupported format", "text.in.txt", 3, "unsupported format"},
       {"encrypted PDF", "'" QEL_LOCKED_PDF "'", 3, "encrypted"},
+      {"corrupt PDF", "bad.in.pdf", 3, "bad.in.pdf: corrupt or unreadable document"},
+      {"image beyond the printer's largest page", "huge.in.png", 3,
+       "huge.in.png: 32768 x 32768 pixels is more than"},
       {"missing INI file", "--config none.ini", 3, "none.ini: No such file"},
       {"unknown paper", "--paper A3", 2, "unknown paper \"A3\": use one of LETTER, A4"},
       {"unknown option", "--colour", 2, "unknown option --colour"},

@@ -289,7 +289,7 @@ TEST(StreamInspector, WritesEachPageImageAsPng) {
   ASSERT_EQ(report.Pages()[0]->images[0].pngPath, png.string());
   std::ifstream in(png, std::ios::binary);
   const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-  const qelhost::RasterImage image = qelhost::DecodePng(bytes, png.string());
+  const qelhost::RasterImage image = qelhost::DecodeImages(bytes, png.string()).at(0);
   EXPECT_EQ(image.width, 30u);
   EXPECT_EQ(image.height, 20u);
   EXPECT_EQ(std::count(image.samples.begin(), image.samples.end(), 0), 180);
