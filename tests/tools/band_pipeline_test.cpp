@@ -285,7 +285,7 @@ TEST(JobPrinterWorkersTest, StreamsDoNotChangeWithTheWorkers) {
     settings.settings = c.settings;
     settings.oneDocument = c.oneDocument;
     settings.paper = c.paper;
-    settings.bandRows = 600;  // poppler interprets the whole page for every band
+    settings.bandRows = 600;  // three bands a page keep the runs quick
     settings.copies = 2;
     const Printed one = PrintWith(1, c.documents, settings);
     ASSERT_EQ(one.failure, "");

@@ -17,11 +17,16 @@ class ImageDocument : public PageSource {
   int PageCount() const override { return static_cast<int>(images_.size()); }
   PaperSize PageSize(int) const override { return DefaultImagePaper; }
 
+  // Keeps no state between calls: different pages and bands render on several threads at once.
   void RenderRows(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
                   uint8_t *pixels, size_t stride) override {
     const RasterImage &image = images_[page];
-    // Worked out on every call: the host's workers render bands of pages at once.
-    const Fit fit = FitOnRaster(image, layout);
+    const Fit fit = FitOn(image, layout);
+    // The source column of each dot, worked out once for the band's rows.
+    std::vector<uint32_t> columns(static_cast<size_t>(fit.width));
+    for (int64_t x = 0; x < fit.width; ++x) {
+      columns[static_cast<size_t>(x)] = static_cast<uint32_t>(x * image.width / fit.width);
+    }
     for (int32_t r = 0; r < rows; ++r) {
       uint8_t *out = pixels + size_t(r) * stride;
       std::fill(out, out + size_t(layout.width) * 4, uint8_t{255});
@@ -30,7 +35,7 @@ class ImageDocument : public PageSource {
       const auto sourceRow = static_cast<size_t>(y * image.height / fit.height);
       const uint8_t *in = image.samples.data() + sourceRow * image.width * image.channels;
       for (int64_t x = 0; x < fit.width; ++x) {
-        const uint8_t *sample = in + size_t(fit.columns[size_t(x)]) * image.channels;
+        const uint8_t *sample = in + size_t(columns[static_cast<size_t>(x)]) * image.channels;
         uint8_t *pixel = out + size_t(fit.left + x) * 4;
         if (image.channels == 1) {
           pixel[0] = pixel[1] = pixel[2] = sample[0];
@@ -44,15 +49,14 @@ class ImageDocument : public PageSource {
   }
 
  private:
-  // The image's place on the raster, in dots, and the image column under each dot.
+  // The image's place on the raster, in dots.
   struct Fit {
-    int64_t width = 0, height = 0, left = 0, top = 0;
-    std::vector<uint32_t> columns;
+    int64_t width, height, left, top;
   };
 
-  static Fit FitOnRaster(const RasterImage &image, const RasterLayout &layout) {
-    Fit fit;
+  static Fit FitOn(const RasterImage &image, const RasterLayout &layout) {
     const int64_t w = image.width, h = image.height;
+    Fit fit{};
     // Paper width against height in inches: the image is bound by the paper's width when
     // w / h >= paper.width / paper.length.
     if (w * layout.paper.length >= h * layout.paper.width) {
@@ -66,10 +70,6 @@ class ImageDocument : public PageSource {
     fit.height = std::clamp<int64_t>(fit.height, 1, std::max(1, layout.height));
     fit.left = (layout.width - fit.width) / 2;
     fit.top = (layout.height - fit.height) / 2;
-    fit.columns.resize(static_cast<size_t>(fit.width));
-    for (int64_t x = 0; x < fit.width; ++x) {
-      fit.columns[static_cast<size_t>(x)] = static_cast<uint32_t>(x * w / fit.width);
-    }
     return fit;
   }
 
