@@ -176,6 +176,59 @@ TEST(StreamInspector, FaultsNameTheirOffset) {
   }
 }
 
+// A bi-level image header and a stripe of arithmetic-coded zeros ended at once: the decoder
+// would make up every row of the stripe from those few bytes.
+std::string HostileBie(uint32_t width, uint32_t height, uint8_t options) {
+  std::string bie = {0, 0, 1, 0};
+  for (uint32_t word : {width, height, height}) {  // XD, YD, and one stripe of all rows (L0)
+    for (int shift = 24; shift >= 0; shift -= 8) bie += static_cast<char>(word >> shift);
+  }
+  bie += {0, 0, 0, static_cast<char>(options)};  // MX, MY, order, options
+  bie += {0, 0, 0, 0, '\xff', 0x02};                // four bytes of data, SDNORM
+  return bie;
+}
+
+TEST(StreamInspector, ImagesBeyondWhatTheirBytesCanHonestlyHoldAreRefused) {
+  constexpr uint8_t TypicalPrediction = 0x08, VariableLength = 0x20;
+  struct Case {
+    const char *name;
+    std::string bie;
+    const char *reason;
+  };
+  const Case cases[] = {
+      {"2^31 one-dot rows", HostileBie(1, 0x80000000u, TypicalPrediction), "too large"},
+      {"wider than the longest sheet", HostileBie(40000, 10, TypicalPrediction), "dots wide"},
+      {"rows of unknown count without end", HostileBie(1, 0xffffffffu,
+                                                        TypicalPrediction | VariableLength),
+       "more than 33600 rows"},
+      {"a sheet of 14 x 14 in at 2400 dpi from 26 bytes",
+       HostileBie(33600, 33600, TypicalPrediction), "more than a printer's page image"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool pictures : {false, true}) {
+      const std::string stream = JobText(PageText(c.bie, 0));
+      const size_t imageAt = stream.find("\r\n", stream.find("@PJL SET IMAGELEN")) + 2;
+      qelhost::InspectOptions options;
+      if (pictures) options.pngDir = "/nonexistent";  // never reached: the image is refused
+      try {
+        InspectStream(Bytes(stream), options);
+        ADD_FAILURE() << "no fault reported";
+      } catch (const StreamError &error) {
+        EXPECT_GE(error.offset(), imageAt) << error.what();
+        EXPECT_NE(error.reason().find(c.reason), std::string::npos) << error.what();
+      }
+    }
+  }
+}
+
+TEST(StreamInspector, LargestPageAtHighestResolutionPasses) {
+  // Legal at 1200 x 600 dpi, blank: the best an honest page compresses.
+  const std::string bie = EncodeBie(10200, 8400, 0);
+  const auto report = InspectStream(Bytes(JobText(PageText(bie, 0))));
+  EXPECT_EQ(report.Pages()[0]->images[0].height, 8400u);
+}
+
 TEST(StreamInspector, CorruptImageDataNeverCrashes) {
   const std::string bie = EncodeBie(48, 48, 5);
   const std::string good = JobText(PageText(bie, 240));
