@@ -146,6 +146,7 @@ std::vector<FaultCase> FaultCases() {
       {"UEL without @PJL", "\x1b%-12345X@PCL\r\n", 9, "not \"@PJL\""},
       {"garbage between lines", replaced(pageAt, 0, "xyz"), pageAt, "expected a PJL line"},
       {"control byte in a line", replaced(pageAt + 5, 1, "\x01"), pageAt + 5, "inside a PJL line"},
+      {"DEL in a line", replaced(pageAt + 5, 1, "\x7f"), pageAt + 5, "inside a PJL line"},
       {"CR without LF", replaced(pageAt + 26, 1, "X"), pageAt + 25, "CR without its LF"},
       {"IMAGELEN not a number", replaced(imageAt + 18, 0, "x"), imageAt, "not a positive"},
       {"IMAGELEN beyond the end", replaced(imageAt + 18, 0, "9"), headerAt + 1,
@@ -243,6 +244,19 @@ TEST(StreamInspector, CorruptImageDataNeverCrashes) {
       EXPECT_GE(error.offset(), dataAt);
     }
   }
+}
+
+TEST(StreamInspector, PageThatFailsItsDotCountLeavesNoPicture) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("qel_inspect_fail." + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  qelhost::InspectOptions options;
+  options.pngDir = dir.string();
+  options.pngStem = "job";
+  const std::string stream = JobText(PageText(EncodeBie(30, 20, 9), 179));
+  EXPECT_THROW(InspectStream(Bytes(stream), options), StreamError);
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+  std::filesystem::remove_all(dir);
 }
 
 TEST(StreamInspector, WritesEachPageImageAsPng) {

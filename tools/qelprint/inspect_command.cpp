@@ -1,7 +1,9 @@
 // qelprint inspect: a job stream in, a summary (and page pictures) out.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "command_line.h"
@@ -65,7 +67,15 @@ int InspectCommand(int argc, char **argv) {
   if (!quiet) {
     const std::string text = json ? qelhost::FormatReportJson(report)
                                   : qelhost::FormatReportText(report);
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    // A summary that cannot be written (a full disk, a closed pipe) is a failure like any other
+    // output's, not a silent success.
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    if (!written || std::fflush(stdout) != 0) {
+      const int error = errno;
+      throw HostError(FailureKind::Output,
+                      std::string("standard output: ") +
+                          (error != 0 ? std::strerror(error) : "write failed"));
+    }
   }
   return ExitOk;
 }
