@@ -1,0 +1,209 @@
+#include "handler_sequence.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/qel_constants.h"
+#include "entry/handlers.h"
+#include "entry/qel_entry.h"
+#include "host/host_bitmap.h"
+#include "platform/platform.h"
+
+namespace qelfuzz {
+namespace {
+
+constexpr int MaxCalls = 48;
+
+// A bitmap that owns its rows: dataRows rows of stride bytes, stride wide enough for 32 bits a
+// pixel whatever format the input names, so the bitmap never claims memory it has not.
+struct FuzzBitmap {
+  std::vector<uint8_t> rows;
+  HostBitmap bitmap{};
+
+  FuzzBitmap(FuzzedDataProvider &input, uint32_t format) {
+    bitmap.format = format;
+    bitmap.width = input.ConsumeIntegralInRange<int32_t>(-2, 300);
+    bitmap.height = input.ConsumeIntegralInRange<int32_t>(-2, 40);
+    bitmap.bitsPerPixel = input.PickValueInArray<uint8_t>({0, 1, 8, 24, 32});
+    bitmap.dataWidth = input.ConsumeIntegralInRange<int32_t>(-2, 300);
+    bitmap.dataRows = input.ConsumeIntegralInRange<int32_t>(-2, 40);
+    const uint32_t widthBytes = static_cast<uint32_t>(bitmap.dataWidth > 0 ? bitmap.dataWidth : 0) * 4;
+    bitmap.stride = widthBytes + input.ConsumeIntegralInRange<uint32_t>(0, 8);
+    bitmap.hasData = input.ConsumeBool() ? 1 : 0;
+    const size_t rowCount = static_cast<size_t>(bitmap.dataRows > 0 ? bitmap.dataRows : 0);
+    rows.resize(size_t{bitmap.stride} * rowCount);
+    const std::vector<uint8_t> fill = input.ConsumeBytes<uint8_t>(rows.size());
+    std::copy(fill.begin(), fill.end(), rows.begin());
+    bitmap.data = input.ConsumeBool() || rows.empty() ? nullptr : rows.data();
+    if (bitmap.data == nullptr) bitmap.stride = input.ConsumeIntegral<uint32_t>();
+  }
+};
+
+uint32_t Format(FuzzedDataProvider &input) {
+  return input.ConsumeBool()
+             ? input.PickValueInArray<uint32_t>({PXR_FORMAT_COLOR_BGR24, PXR_FORMAT_COLOR_RGB32,
+                                                 PXR_FORMAT_COLOR_CMYK32, PXR_FORMAT_GRAY8_HI,
+                                                 PXR_FORMAT_GRAY1})
+             : input.ConsumeIntegral<uint32_t>();
+}
+
+template <typename F>
+F Slot(void **table, uint32_t slot) {
+  return reinterpret_cast<F>(table[slot]);
+}
+
+// Page geometry: mostly the printer's own, sometimes anything at all.
+void PageArguments(FuzzedDataProvider &input, int32_t *dpi, int32_t *paper) {
+  if (input.ConsumeBool()) {
+    dpi[0] = input.PickValueInArray<int32_t>({600, 1200});
+    dpi[1] = 600;
+    paper[0] = input.ConsumeIntegralInRange<int32_t>(1, 8500);
+    paper[1] = input.ConsumeIntegralInRange<int32_t>(1, 14000);
+  } else {
+    dpi[0] = input.ConsumeIntegral<int32_t>();
+    dpi[1] = input.ConsumeIntegral<int32_t>();
+    paper[0] = input.ConsumeIntegral<int32_t>();
+    paper[1] = input.ConsumeIntegral<int32_t>();
+  }
+}
+
+}  // namespace
+
+void RunHandlerSequence(FuzzedDataProvider &input, void *hostJob) {
+  QelFailAllocationAt(0);
+  const std::string initString = input.ConsumeRandomLengthString(64);
+  // Which allocation from here on fails: 0 none.
+  QelFailAllocationAt(input.ConsumeIntegralInRange<uint32_t>(0, 64));
+  void *table[HandlerSlotCount] = {};
+  JobContext *ctx = nullptr;
+  if (QelInitialize(initString.c_str(), hostJob, table, &ctx) != 0 || ctx == nullptr) {
+    QelFailAllocationAt(0);
+    if (QelLiveAllocations() != 0) __builtin_trap();
+    return;
+  }
+  using Plain = int32_t (*)(JobContext *);
+  using PageFn = int32_t (*)(JobContext *, const int32_t *, const int32_t *, int16_t, const char *,
+                             int32_t, int32_t);
+  for (int call = 0; call < MaxCalls && input.remaining_bytes() > 0; ++call) {
+    switch (input.ConsumeIntegralInRange<int>(0, 18)) {
+      case 0:
+        Slot<void (*)(JobContext *)>(table, SLOT_TERMINATE_JOB)(ctx);
+        break;
+      case 1: {
+        FuzzBitmap band(input, PXR_FORMAT_GRAY1);
+        Slot<int32_t (*)(JobContext *, HostBitmap *)>(table, SLOT_WRITE_BAND)(ctx, &band.bitmap);
+        break;
+      }
+      case 2: {
+        const uint32_t format = Format(input);
+        const uint8_t flags = input.ConsumeIntegral<uint8_t>();
+        uint8_t pixel[8] = {};
+        uint8_t out[8] = {};
+        for (uint8_t &b : pixel) b = input.ConsumeIntegral<uint8_t>();
+        using Fn = int32_t (*)(JobContext *, uint32_t, const uint8_t *, void *, const uint8_t *,
+                               uint8_t *);
+        Slot<Fn>(table, SLOT_CONVERT_PIXEL)(ctx, format, &flags, nullptr, pixel, out);
+        break;
+      }
+      case 3: {
+        const uint32_t flags = input.ConsumeIntegral<uint32_t>();
+        FuzzBitmap src(input, Format(input));
+        FuzzBitmap dst(input, Format(input));
+        using Fn = int32_t (*)(JobContext *, uint32_t, const HostBitmap *, HostBitmap *);
+        Slot<Fn>(table, SLOT_CONVERT_BITMAP)(ctx, flags, &src.bitmap, &dst.bitmap);
+        break;
+      }
+      case 4: {
+        const std::vector<uint8_t> oem = input.ConsumeBytes<uint8_t>(
+            input.ConsumeIntegralInRange<size_t>(0, 1024));
+        using Fn = int32_t (*)(JobContext *, void *, int32_t, int32_t, int32_t, uint32_t,
+                               const void *);
+        Slot<Fn>(table, SLOT_START_DOC)(ctx, nullptr, input.ConsumeIntegralInRange<int32_t>(0, 1),
+                                        0, 0, static_cast<uint32_t>(oem.size()),
+                                        oem.empty() ? nullptr : oem.data());
+        break;
+      }
+      case 5:
+        Slot<Plain>(table, SLOT_END_DOC)(ctx);
+        break;
+      case 6:
+        Slot<Plain>(table, SLOT_START_JOB)(ctx);
+        break;
+      case 7:
+        Slot<Plain>(table, SLOT_END_JOB)(ctx);
+        break;
+      case 8: {
+        int32_t rect[4];
+        for (int32_t &v : rect) v = input.ConsumeIntegralInRange<int32_t>(-16, 20000);
+        using Fn = int32_t (*)(JobContext *, int32_t, const int32_t *);
+        Slot<Fn>(table, SLOT_SET_IMAGE_AREA)(ctx, input.ConsumeIntegralInRange<int32_t>(0, 1), rect);
+        break;
+      }
+      case 9:
+        Slot<Plain>(table, SLOT_WRITE_BLANK_IMAGE)(ctx);
+        break;
+      case 10:
+        Slot<Plain>(table, SLOT_END_PAGE_IMAGE)(ctx);
+        break;
+      case 11: {
+        const uint32_t type = input.ConsumeIntegralInRange<uint32_t>(0, 12);
+        std::vector<uint8_t> request =
+            input.ConsumeBytes<uint8_t>(input.ConsumeIntegralInRange<size_t>(0, 256));
+        uint32_t answerSize = input.ConsumeIntegralInRange<uint32_t>(0, 512);
+        std::vector<uint8_t> answer(answerSize);
+        using Fn = int32_t (*)(JobContext *, uint32_t, uint32_t, const void *, uint32_t *, void *);
+        Slot<Fn>(table, SLOT_QUERY_INFO)(ctx, type, static_cast<uint32_t>(request.size()),
+                                         request.empty() ? nullptr : request.data(), &answerSize,
+                                         answer.empty() ? nullptr : answer.data());
+        break;
+      }
+      case 12:
+      case 13: {
+        int32_t dpi[2];
+        int32_t paper[2];
+        PageArguments(input, dpi, paper);
+        const int16_t source = input.ConsumeIntegral<int16_t>();
+        const std::string media = input.ConsumeRandomLengthString(24);
+        const int32_t copies = input.ConsumeIntegral<int32_t>();
+        const uint32_t slot = input.ConsumeBool() ? SLOT_START_PAGE : SLOT_INSERT_BLANK_PAGE;
+        Slot<PageFn>(table, slot)(ctx, dpi, paper, source,
+                                  input.ConsumeBool() ? nullptr : media.c_str(), 0, copies);
+        break;
+      }
+      case 14:
+        Slot<Plain>(table, SLOT_END_PAGE)(ctx);
+        break;
+      case 15:
+      case 16: {
+        FuzzBitmap gray(input, PXR_FORMAT_GRAY8_HI);
+        FuzzBitmap out(input, PXR_FORMAT_GRAY1);
+        if (input.ConsumeBool()) {
+          using Fn = int32_t (*)(JobContext *, int32_t, void *, void *);
+          Slot<Fn>(table, SLOT_HALFTONE_BAND)(ctx, input.ConsumeIntegral<int32_t>(), &gray.bitmap,
+                                              &out.bitmap);
+        } else {
+          const uint8_t tag = input.ConsumeIntegral<uint8_t>();
+          using Fn = int32_t (*)(JobContext *, void *, const uint8_t *, void *, void *);
+          Slot<Fn>(table, SLOT_HALFTONE_TAGGED_BAND)(ctx, nullptr, &tag, &gray.bitmap,
+                                                     &out.bitmap);
+        }
+        break;
+      }
+      case 17:
+        Slot<int32_t (*)(JobContext *, int32_t)>(table, SLOT_NOTIFY_EVENT)(
+            ctx, input.ConsumeIntegralInRange<int32_t>(-1, 3));
+        break;
+      case 18: {
+        uint8_t record[64] = {};
+        Slot<int32_t (*)(JobContext *, const void *)>(table, SLOT_START_JOB_EX)(ctx, record);
+        break;
+      }
+    }
+  }
+  QelFailAllocationAt(0);
+  QelDeinitialize(ctx);
+  if (QelLiveAllocations() != 0) __builtin_trap();  // the module kept a block past its job
+}
+
+}  // namespace qelfuzz
