@@ -1,5 +1,7 @@
 #include "handler_sequence.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,10 +30,13 @@ struct FuzzBitmap {
     bitmap.bitsPerPixel = input.PickValueInArray<uint8_t>({0, 1, 8, 24, 32});
     bitmap.dataWidth = input.ConsumeIntegralInRange<int32_t>(-2, 300);
     bitmap.dataRows = input.ConsumeIntegralInRange<int32_t>(-2, 40);
-    const uint32_t widthBytes = static_cast<uint32_t>(bitmap.dataWidth > 0 ? bitmap.dataWidth : 0) * 4;
-    bitmap.stride = widthBytes + input.ConsumeIntegralInRange<uint32_t>(0, 8);
+    // Handlers read either size pair (colour conversion the bitmap's, band intake the data's):
+    // the rows cover the larger of each.
+    const int32_t width = std::max({bitmap.width, bitmap.dataWidth, 0});
+    const int32_t height = std::max({bitmap.height, bitmap.dataRows, 0});
+    bitmap.stride = static_cast<uint32_t>(width) * 4 + input.ConsumeIntegralInRange<uint32_t>(0, 8);
     bitmap.hasData = input.ConsumeBool() ? 1 : 0;
-    const size_t rowCount = static_cast<size_t>(bitmap.dataRows > 0 ? bitmap.dataRows : 0);
+    const size_t rowCount = static_cast<size_t>(height);
     rows.resize(size_t{bitmap.stride} * rowCount);
     const std::vector<uint8_t> fill = input.ConsumeBytes<uint8_t>(rows.size());
     std::copy(fill.begin(), fill.end(), rows.begin());
@@ -53,7 +58,15 @@ F Slot(void **table, uint32_t slot) {
   return reinterpret_cast<F>(table[slot]);
 }
 
-// Page geometry: mostly the printer's own, sometimes anything at all.
+// A resolution or paper edge: none, negative, the lowest value, or up to `most`. Larger ones are
+// left out: a blank page is encoded whole, and a host that asks for a page of billions of dots
+// gets one (its own bounds decide what it asks for).
+int32_t Measure(FuzzedDataProvider &input, int32_t most) {
+  return input.ConsumeBool() ? input.PickValueInArray<int32_t>({INT32_MIN, -1, 0})
+                             : input.ConsumeIntegralInRange<int32_t>(1, most);
+}
+
+// Page geometry: mostly the printer's own, sometimes odd.
 void PageArguments(FuzzedDataProvider &input, int32_t *dpi, int32_t *paper) {
   if (input.ConsumeBool()) {
     dpi[0] = input.PickValueInArray<int32_t>({600, 1200});
@@ -61,10 +74,10 @@ void PageArguments(FuzzedDataProvider &input, int32_t *dpi, int32_t *paper) {
     paper[0] = input.ConsumeIntegralInRange<int32_t>(1, 8500);
     paper[1] = input.ConsumeIntegralInRange<int32_t>(1, 14000);
   } else {
-    dpi[0] = input.ConsumeIntegral<int32_t>();
-    dpi[1] = input.ConsumeIntegral<int32_t>();
-    paper[0] = input.ConsumeIntegral<int32_t>();
-    paper[1] = input.ConsumeIntegral<int32_t>();
+    dpi[0] = Measure(input, 2400);
+    dpi[1] = Measure(input, 2400);
+    paper[0] = Measure(input, 15000);
+    paper[1] = Measure(input, 15000);
   }
 }
 

@@ -48,8 +48,15 @@ for target in "$@"; do
   scratch=$(mktemp -d)
   parallel=()
   [[ $jobs -gt 1 ]] && parallel=(-fork="$jobs")
+  # fuzz/<target>.options: further libFuzzer flags of one target, one a line, later flags
+  # winning over the ones above; each says why.
+  extra=()
+  if [[ -f fuzz/$target.options ]]; then
+    mapfile -t extra < <(sed 's/#.*//; /^[[:space:]]*$/d' "fuzz/$target.options")
+  fi
   if ! TMPDIR=$scratch "$bin/$target" -max_total_time="$seconds" -rss_limit_mb="$rss" \
-      -timeout="$timeout" -malloc_limit_mb="$rss" "${parallel[@]}" -print_final_stats=1 \
+      -timeout="$timeout" -malloc_limit_mb="$rss" "${parallel[@]}" "${extra[@]}" \
+      -print_final_stats=1 \
       -artifact_prefix="$findings/" "$work" "${seeds[@]}" \
       >"build/fuzz/work/$target.log" 2>&1; then
     failed+=("$target")

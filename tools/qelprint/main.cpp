@@ -68,7 +68,8 @@ Exit status:
   1  an unexpected failure inside qelprint
   2  a bad command line (unknown option, bad value, unknown paper name)
   3  a document or configuration file is missing, unreadable, unsupported, corrupt or encrypted
-  4  the job stream or a picture could not be written (a partial file is removed)
+  4  the job stream, a picture or the summary could not be written (a partial file is
+     removed)
   5  the render module could not be loaded or refused a step of the job
   6  inspect: the job stream is truncated, corrupt or not a job stream
 )";
