@@ -38,6 +38,14 @@ QEL_HOST_API void HostEncoderWrite(void *encoder, const void *firstRow, int32_t 
 QEL_HOST_API void HostEncoderSetSize(void *encoder, const void *sizeBlock, int32_t blockSize);
 QEL_HOST_API void HostEncoderFinish(void *encoder);
 
+#if !defined(_WIN32)
+// Optional, POSIX only: the user the host prints the current job for, into buffer (size bytes,
+// terminated); 1 when the host names one for the calling thread, else 0. The module looks for it
+// when it writes a job header and falls back to the process user when the host defines none.
+// Windows hosts run the module as the job's user, so the system's user name is already right.
+QEL_HOST_API int32_t HostJobUserName(char *buffer, uint32_t size);
+#endif
+
 }  // extern "C"
 
 // Log levels of HostLog.

@@ -1,5 +1,5 @@
-// The built libvarnel as hosts and the module meet it: exactly the twelve services with C
-// names, and the varnel C++ interface; nothing else is exported.
+// The built libvarnel as hosts and the module meet it: exactly the twelve services and the
+// optional job-user service with C names, and the varnel C++ interface; nothing else is exported.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -31,7 +31,8 @@ TEST(EngineLibrary, ExportsTheServicesAndTheVarnelInterfaceOnly) {
   const std::set<std::string> services = {
       "HostWrite",          "HostLog",           "HostScreenCreate",      "HostScreenDestroy",
       "HostScreenLoad",     "HostScreenApply",   "HostScreenApplyTagged", "HostEncoderDestroy",
-      "HostEncoderCreate",  "HostEncoderWrite",  "HostEncoderSetSize",    "HostEncoderFinish"};
+      "HostEncoderCreate",  "HostEncoderWrite",  "HostEncoderSetSize",    "HostEncoderFinish",
+      "HostJobUserName"};  // the optional service that names the thread's job user
   std::set<std::string> others;
   for (const std::string &name : names) {
     if (services.count(name) != 0) continue;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace varnel {
@@ -17,6 +18,13 @@ void SetLogLevel(int maxLevel);
 int LogLevel();
 // Where log lines go; stderr by default. The stream is not owned.
 void SetLogStream(std::FILE *stream);
+
+#if !defined(_WIN32)
+// The user the calling thread prints for: the USERNAME of every job header the module writes on
+// this thread from now on. An empty name goes back to the process user. A name is cut at 260
+// characters; the module replaces control characters in it as in every PJL value.
+void SetJobUser(std::string_view name);
+#endif
 
 // The destination of one job stream. Its address, from handle(), is the module's opaque hostJob:
 // HostWrite(handle(), ...) lands here.

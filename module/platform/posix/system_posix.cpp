@@ -4,10 +4,20 @@
 #include <cstring>
 #include <ctime>
 
+#include "host/host_services.h"
 #include "platform/platform.h"
+
+// A host that prints for other people (a print server's filter, a printer application) names
+// the job's user through HostJobUserName; a host that defines no such service leaves the weak
+// reference null, and the job is the process user's.
+extern "C" int32_t HostJobUserName(char *buffer, uint32_t size) __attribute__((weak));
 
 int32_t PlatformGetUserName(char *buffer, uint32_t size) {
   if (buffer == nullptr || size == 0) return 0;
+  if (HostJobUserName != nullptr && HostJobUserName(buffer, size) == 1) {
+    buffer[size - 1] = '\0';
+    return 1;
+  }
   char scratch[1024];
   passwd entry{};
   passwd *found = nullptr;
