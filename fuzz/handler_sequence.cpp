@@ -18,18 +18,27 @@ namespace {
 constexpr int MaxCalls = 48;
 
 // A bitmap that owns its rows: dataRows rows of stride bytes, stride wide enough for 32 bits a
-// pixel whatever format the input names, so the bitmap never claims memory it has not.
+// pixel whatever format the input names, so the bitmap never claims memory it has not. The
+// second bitmap of a pair (the destination of a conversion, the output of halftoning) has the
+// sizes of the first, as a host's always has.
 struct FuzzBitmap {
   std::vector<uint8_t> rows;
   HostBitmap bitmap{};
 
-  FuzzBitmap(FuzzedDataProvider &input, uint32_t format) {
+  FuzzBitmap(FuzzedDataProvider &input, uint32_t format, const HostBitmap *sizesOf = nullptr) {
     bitmap.format = format;
-    bitmap.width = input.ConsumeIntegralInRange<int32_t>(-2, 300);
-    bitmap.height = input.ConsumeIntegralInRange<int32_t>(-2, 40);
     bitmap.bitsPerPixel = input.PickValueInArray<uint8_t>({0, 1, 8, 24, 32});
-    bitmap.dataWidth = input.ConsumeIntegralInRange<int32_t>(-2, 300);
-    bitmap.dataRows = input.ConsumeIntegralInRange<int32_t>(-2, 40);
+    if (sizesOf != nullptr) {
+      bitmap.width = sizesOf->width;
+      bitmap.height = sizesOf->height;
+      bitmap.dataWidth = sizesOf->dataWidth;
+      bitmap.dataRows = sizesOf->dataRows;
+    } else {
+      bitmap.width = input.ConsumeIntegralInRange<int32_t>(-2, 300);
+      bitmap.height = input.ConsumeIntegralInRange<int32_t>(-2, 40);
+      bitmap.dataWidth = input.ConsumeIntegralInRange<int32_t>(-2, 300);
+      bitmap.dataRows = input.ConsumeIntegralInRange<int32_t>(-2, 40);
+    }
     // Handlers read either size pair (colour conversion the bitmap's, band intake the data's):
     // the rows cover the larger of each.
     const int32_t width = std::max({bitmap.width, bitmap.dataWidth, 0});
@@ -122,7 +131,7 @@ void RunHandlerSequence(FuzzedDataProvider &input, void *hostJob) {
       case 3: {
         const uint32_t flags = input.ConsumeIntegral<uint32_t>();
         FuzzBitmap src(input, Format(input));
-        FuzzBitmap dst(input, Format(input));
+        FuzzBitmap dst(input, Format(input), &src.bitmap);
         using Fn = int32_t (*)(JobContext *, uint32_t, const HostBitmap *, HostBitmap *);
         Slot<Fn>(table, SLOT_CONVERT_BITMAP)(ctx, flags, &src.bitmap, &dst.bitmap);
         break;
@@ -190,7 +199,7 @@ void RunHandlerSequence(FuzzedDataProvider &input, void *hostJob) {
       case 15:
       case 16: {
         FuzzBitmap gray(input, PXR_FORMAT_GRAY8_HI);
-        FuzzBitmap out(input, PXR_FORMAT_GRAY1);
+        FuzzBitmap out(input, PXR_FORMAT_GRAY1, input.ConsumeBool() ? &gray.bitmap : nullptr);
         if (input.ConsumeBool()) {
           using Fn = int32_t (*)(JobContext *, int32_t, void *, void *);
           Slot<Fn>(table, SLOT_HALFTONE_BAND)(ctx, input.ConsumeIntegral<int32_t>(), &gray.bitmap,
