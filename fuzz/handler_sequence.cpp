@@ -6,11 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "config/qel_constants.h"
-#include "entry/handlers.h"
-#include "entry/qel_entry.h"
-#include "host/host_bitmap.h"
-#include "platform/platform.h"
+#include "entry/qel_entry.h"      // the entry points, linked in rather than loaded
+#include "platform/platform.h"     // allocation failures on request
+#include "qelrender/qelrender.h"
 
 namespace qelfuzz {
 namespace {
@@ -104,17 +102,14 @@ void RunHandlerSequence(FuzzedDataProvider &input, void *hostJob) {
     if (QelLiveAllocations() != 0) __builtin_trap();
     return;
   }
-  using Plain = int32_t (*)(JobContext *);
-  using PageFn = int32_t (*)(JobContext *, const int32_t *, const int32_t *, int16_t, const char *,
-                             int32_t, int32_t);
   for (int call = 0; call < MaxCalls && input.remaining_bytes() > 0; ++call) {
     switch (input.ConsumeIntegralInRange<int>(0, 18)) {
       case 0:
-        Slot<void (*)(JobContext *)>(table, SLOT_TERMINATE_JOB)(ctx);
+        Slot<QelTerminateJobFn>(table, SLOT_TERMINATE_JOB)(ctx);
         break;
       case 1: {
         FuzzBitmap band(input, PXR_FORMAT_GRAY1);
-        Slot<int32_t (*)(JobContext *, HostBitmap *)>(table, SLOT_WRITE_BAND)(ctx, &band.bitmap);
+        Slot<QelWriteBandFn>(table, SLOT_WRITE_BAND)(ctx, &band.bitmap);
         break;
       }
       case 2: {
@@ -123,50 +118,44 @@ void RunHandlerSequence(FuzzedDataProvider &input, void *hostJob) {
         uint8_t pixel[8] = {};
         uint8_t out[8] = {};
         for (uint8_t &b : pixel) b = input.ConsumeIntegral<uint8_t>();
-        using Fn = int32_t (*)(JobContext *, uint32_t, const uint8_t *, void *, const uint8_t *,
-                               uint8_t *);
-        Slot<Fn>(table, SLOT_CONVERT_PIXEL)(ctx, format, &flags, nullptr, pixel, out);
+        Slot<QelConvertPixelFn>(table, SLOT_CONVERT_PIXEL)(ctx, format, &flags, nullptr, pixel, out);
         break;
       }
       case 3: {
         const uint32_t flags = input.ConsumeIntegral<uint32_t>();
         FuzzBitmap src(input, Format(input));
         FuzzBitmap dst(input, Format(input), &src.bitmap);
-        using Fn = int32_t (*)(JobContext *, uint32_t, const HostBitmap *, HostBitmap *);
-        Slot<Fn>(table, SLOT_CONVERT_BITMAP)(ctx, flags, &src.bitmap, &dst.bitmap);
+        Slot<QelConvertBitmapFn>(table, SLOT_CONVERT_BITMAP)(ctx, flags, &src.bitmap, &dst.bitmap);
         break;
       }
       case 4: {
         const std::vector<uint8_t> oem = input.ConsumeBytes<uint8_t>(
             input.ConsumeIntegralInRange<size_t>(0, 1024));
-        using Fn = int32_t (*)(JobContext *, void *, int32_t, int32_t, int32_t, uint32_t,
-                               const void *);
-        Slot<Fn>(table, SLOT_START_DOC)(ctx, nullptr, input.ConsumeIntegralInRange<int32_t>(0, 1),
+        Slot<QelStartDocFn>(table, SLOT_START_DOC)(ctx, nullptr, input.ConsumeIntegralInRange<int32_t>(0, 1),
                                         0, 0, static_cast<uint32_t>(oem.size()),
                                         oem.empty() ? nullptr : oem.data());
         break;
       }
       case 5:
-        Slot<Plain>(table, SLOT_END_DOC)(ctx);
+        Slot<QelEndDocFn>(table, SLOT_END_DOC)(ctx);
         break;
       case 6:
-        Slot<Plain>(table, SLOT_START_JOB)(ctx);
+        Slot<QelStartJobFn>(table, SLOT_START_JOB)(ctx);
         break;
       case 7:
-        Slot<Plain>(table, SLOT_END_JOB)(ctx);
+        Slot<QelEndJobFn>(table, SLOT_END_JOB)(ctx);
         break;
       case 8: {
         int32_t rect[4];
         for (int32_t &v : rect) v = input.ConsumeIntegralInRange<int32_t>(-16, 20000);
-        using Fn = int32_t (*)(JobContext *, int32_t, const int32_t *);
-        Slot<Fn>(table, SLOT_SET_IMAGE_AREA)(ctx, input.ConsumeIntegralInRange<int32_t>(0, 1), rect);
+        Slot<QelSetImageAreaFn>(table, SLOT_SET_IMAGE_AREA)(ctx, input.ConsumeIntegralInRange<int32_t>(0, 1), rect);
         break;
       }
       case 9:
-        Slot<Plain>(table, SLOT_WRITE_BLANK_IMAGE)(ctx);
+        Slot<QelWriteBlankImageFn>(table, SLOT_WRITE_BLANK_IMAGE)(ctx);
         break;
       case 10:
-        Slot<Plain>(table, SLOT_END_PAGE_IMAGE)(ctx);
+        Slot<QelEndPageImageFn>(table, SLOT_END_PAGE_IMAGE)(ctx);
         break;
       case 11: {
         const uint32_t type = input.ConsumeIntegralInRange<uint32_t>(0, 12);
@@ -174,8 +163,7 @@ void RunHandlerSequence(FuzzedDataProvider &input, void *hostJob) {
             input.ConsumeBytes<uint8_t>(input.ConsumeIntegralInRange<size_t>(0, 256));
         uint32_t answerSize = input.ConsumeIntegralInRange<uint32_t>(0, 512);
         std::vector<uint8_t> answer(answerSize);
-        using Fn = int32_t (*)(JobContext *, uint32_t, uint32_t, const void *, uint32_t *, void *);
-        Slot<Fn>(table, SLOT_QUERY_INFO)(ctx, type, static_cast<uint32_t>(request.size()),
+        Slot<QelQueryInfoFn>(table, SLOT_QUERY_INFO)(ctx, type, static_cast<uint32_t>(request.size()),
                                          request.empty() ? nullptr : request.data(), &answerSize,
                                          answer.empty() ? nullptr : answer.data());
         break;
@@ -189,36 +177,34 @@ void RunHandlerSequence(FuzzedDataProvider &input, void *hostJob) {
         const std::string media = input.ConsumeRandomLengthString(24);
         const int32_t copies = input.ConsumeIntegral<int32_t>();
         const uint32_t slot = input.ConsumeBool() ? SLOT_START_PAGE : SLOT_INSERT_BLANK_PAGE;
-        Slot<PageFn>(table, slot)(ctx, dpi, paper, source,
+        Slot<QelStartPageFn>(table, slot)(ctx, dpi, paper, source,
                                   input.ConsumeBool() ? nullptr : media.c_str(), 0, copies);
         break;
       }
       case 14:
-        Slot<Plain>(table, SLOT_END_PAGE)(ctx);
+        Slot<QelEndPageFn>(table, SLOT_END_PAGE)(ctx);
         break;
       case 15:
       case 16: {
         FuzzBitmap gray(input, PXR_FORMAT_GRAY8_HI);
         FuzzBitmap out(input, PXR_FORMAT_GRAY1, input.ConsumeBool() ? &gray.bitmap : nullptr);
         if (input.ConsumeBool()) {
-          using Fn = int32_t (*)(JobContext *, int32_t, void *, void *);
-          Slot<Fn>(table, SLOT_HALFTONE_BAND)(ctx, input.ConsumeIntegral<int32_t>(), &gray.bitmap,
+          Slot<QelHalftoneBandFn>(table, SLOT_HALFTONE_BAND)(ctx, input.ConsumeIntegral<int32_t>(), &gray.bitmap,
                                               &out.bitmap);
         } else {
           const uint8_t tag = input.ConsumeIntegral<uint8_t>();
-          using Fn = int32_t (*)(JobContext *, void *, const uint8_t *, void *, void *);
-          Slot<Fn>(table, SLOT_HALFTONE_TAGGED_BAND)(ctx, nullptr, &tag, &gray.bitmap,
+          Slot<QelHalftoneTaggedBandFn>(table, SLOT_HALFTONE_TAGGED_BAND)(ctx, nullptr, &tag, &gray.bitmap,
                                                      &out.bitmap);
         }
         break;
       }
       case 17:
-        Slot<int32_t (*)(JobContext *, int32_t)>(table, SLOT_NOTIFY_EVENT)(
+        Slot<QelNotifyEventFn>(table, SLOT_NOTIFY_EVENT)(
             ctx, input.ConsumeIntegralInRange<int32_t>(-1, 3));
         break;
       case 18: {
         uint8_t record[64] = {};
-        Slot<int32_t (*)(JobContext *, const void *)>(table, SLOT_START_JOB_EX)(ctx, record);
+        Slot<QelStartJobExFn>(table, SLOT_START_JOB_EX)(ctx, record);
         break;
       }
     }

@@ -6,6 +6,8 @@
 # in the middle of a job, straight at the filter. Needs root (cupsd); cleans up after itself.
 #
 #   scripts/test.d/cups.sh [BUILD_DIR]     (default build/default)
+#
+# needs: root
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)

@@ -1,6 +1,6 @@
 #include "cups_options.h"
 
-#include "config/qel_constants.h"
+#include "qelrender/qelrender.h"
 #include "text.h"
 
 #include <cups/cups.h>

@@ -1,6 +1,7 @@
 #include "raster_page.h"
 
 #include "paper_catalogue.h"
+#include "qelrender/qelrender.h"
 #include "text.h"
 
 #include <algorithm>
@@ -10,12 +11,6 @@
 
 namespace qelcups {
 namespace {
-
-// The driver media names of the module's media type table.
-constexpr std::array<std::string_view, 9> kMediaNames{
-    "Plain", "Transparency", "Thick", "Envelope", "Thick1", "Thick2", "Thin", "PlainAndRecycle",
-    "Recycle",
-};
 
 // The longest edge taken, in thousandths of an inch: the printer's longest sheet, either way
 // round. A header that claims more is refused before any row is allocated or read, so that a
@@ -77,9 +72,10 @@ int32_t PointsToThousandths(double points) {
 }
 
 std::string_view DriverMediaName(std::string_view mediaType) {
-  if (mediaType.empty()) return kMediaNames[0];
-  for (std::string_view name : kMediaNames) {
-    if (SameText(name, mediaType)) return name;
+  // The driver media names are those of the module's media type table; the first is plain.
+  if (mediaType.empty()) return QelMediaTypes[0].driverName;
+  for (const QelMediaType &type : QelMediaTypes) {
+    if (SameText(type.driverName, mediaType)) return type.driverName;
   }
   throw PageError("media type \"" + std::string(mediaType) + "\" is unknown to the printer");
 }

@@ -1,7 +1,7 @@
 // Every page size of the PPD, as the print server's renderer sets it (the whole points of the
 // PageSize code), is a paper of the printer's paper table once mapped to thousandths of an inch.
 #include "raster_page.h"
-#include "stream/pjl_stream.h"
+#include "qelrender/qelrender.h"
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <cups/ppd.h>
@@ -30,8 +30,8 @@ TEST(PpdPageSizes, AreThePrinterPapers) {
     if (size.name == std::string("Custom")) continue;  // the custom size's limits
     const int32_t paper[2] = {PointsToThousandths(std::round(size.width)),
                               PointsToThousandths(std::round(size.length))};
-    const char *name = LookupPaperName(paper);
-    named[size.name] = name != nullptr ? name : "(none)";
+    const QelPaper *match = QelMatchPaper(paper[0], paper[1]);
+    named[size.name] = match != nullptr ? match->pjlName : "(none)";
   }
   ppdClose(ppd);
   EXPECT_EQ(named, expected);
