@@ -223,11 +223,14 @@ TEST(StreamInspector, ImagesBeyondWhatTheirBytesCanHonestlyHoldAreRefused) {
   }
 }
 
-TEST(StreamInspector, LargestPageAtHighestResolutionPasses) {
-  // Legal at 1200 x 600 dpi, blank: the best an honest page compresses.
-  const std::string bie = EncodeBie(10200, 8400, 0);
-  const auto report = InspectStream(Bytes(JobText(PageText(bie, 0))));
-  EXPECT_EQ(report.Pages()[0]->images[0].height, 8400u);
+TEST(StreamInspector, LargestPagesPass) {
+  // Blank Legal pages, the best an honest page compresses: at the printer's highest resolution,
+  // and at twice that across.
+  for (uint32_t width : {10200u, 20400u}) {
+    const std::string bie = EncodeBie(width, 8400, 0);
+    const auto report = InspectStream(Bytes(JobText(PageText(bie, 0))));
+    EXPECT_EQ(report.Pages()[0]->images[0].height, 8400u) << width;
+  }
 }
 
 TEST(StreamInspector, CorruptImageDataNeverCrashes) {

@@ -26,15 +26,15 @@ class JbigDecoder {
 
   // What a page image may cost. An edge is at most the printer's longest sheet (14 in) at
   // twice its highest resolution (2400 dpi), so any resolution the module is set to fits; a
-  // header that claims more is refused before anything is decoded or allocated. Beyond the
-  // pixels of the printer's largest page at its highest resolution (8.5 x 14 in at 1200 x 600
-  // dpi, which a blank page encodes in about 150 bytes), every FreePixels further pixels must
-  // come with a byte of image data: a few bytes of arithmetic-coded stripe can otherwise stand
-  // for billions of rows.
+  // header that claims more is refused before anything is decoded or allocated. Beyond
+  // FreePixels, the widest such row times the rows of the longest sheet at the printer's row
+  // resolution (600 dpi), every PixelsPerByte further pixels must come with a byte of image
+  // data: a few bytes of arithmetic-coded stripe can otherwise stand for billions of rows. (A
+  // blank Legal page at 1200 x 600 dpi encodes in about 150 bytes, so no honest page comes near.)
   static constexpr uint32_t MaxWidth = 14 * 2400;
   static constexpr uint32_t MaxRows = 14 * 2400;
   static constexpr uint64_t MaxPixels = uint64_t{MaxWidth} * MaxRows;
-  static constexpr uint64_t FreePixels = uint64_t{8500 * 1200 / 1000} * (14000 * 600 / 1000);
+  static constexpr uint64_t FreePixels = uint64_t{MaxWidth} * (14 * 600);
   static constexpr uint64_t PixelsPerByte = 1u << 16;
 
  private:
