@@ -1,8 +1,15 @@
 #include "render_module.h"
 
+#if !defined(_WIN32)
+#include <link.h>
+#include <unistd.h>
+#endif
+
 #include <array>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "qelrender/query_records.h"
 #include "host_error.h"
@@ -14,6 +21,31 @@ namespace {
 constexpr const char *ModuleFileName = "qelrender.dll";
 #else
 constexpr const char *ModuleFileName = "libqelrender.so";
+
+// The file of the engine library (libvarnel.so) that this process runs, as the dynamic linker
+// found it through the program's run path; empty if none is loaded.
+constexpr std::string_view EngineFileName = "/libvarnel.so";
+int FindEngine(dl_phdr_info *info, size_t, void *found) {
+  const std::string_view name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+  if (name.size() < EngineFileName.size() ||
+      name.substr(name.size() - EngineFileName.size()) != EngineFileName) {
+    return 0;
+  }
+  *static_cast<std::string *>(found) = name;
+  return 1;
+}
+std::string EngineDirectory() {
+  std::string found;
+  dl_iterate_phdr(FindEngine, &found);
+  if (found.empty()) return found;
+  // The run path's "$ORIGIN/../.." made plain, for the messages that name the module.
+  char *resolved = realpath(found.c_str(), nullptr);
+  if (resolved != nullptr) {
+    found = resolved;
+    std::free(resolved);
+  }
+  return found.substr(0, found.rfind('/'));
+}
 #endif
 
 }  // namespace
@@ -37,6 +69,17 @@ RenderModule::~RenderModule() = default;
 
 std::string RenderModule::DefaultPath() {
   const std::string beside = varnel::ProgramDirectory() + "/" + ModuleFileName;
+#if !defined(_WIN32)
+  // Installed, the module lives beside the engine in the library directory, which the
+  // program's run path names relative to the program itself.
+  const std::string engine = EngineDirectory();
+  if (!engine.empty()) {
+    const std::string besideEngine = engine + "/" + ModuleFileName;
+    if (access(besideEngine.c_str(), F_OK) == 0 || access(beside.c_str(), F_OK) != 0) {
+      return besideEngine;
+    }
+  }
+#endif
   return beside;
 }
 

@@ -28,8 +28,10 @@ class RenderModule {
   InitializeFn initialize() const { return initialize_; }
   DeinitializeFn deinitialize() const { return deinitialize_; }
 
-  // Where a host looks when no module is named: beside the program. In the build tree a link to
-  // the built module lies beside each program (qel_module_beside in tools/CMakeLists.txt).
+  // Where a host looks when no module is named: beside the engine library this process runs (an
+  // installed program's library directory, which its run path names), else beside the program.
+  // In the build tree a link to the built module lies beside each program (qel_module_beside in
+  // tools/CMakeLists.txt); no path of the build is compiled in.
   static std::string DefaultPath();
 
  private:
