@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "file_bytes.h"
 #include "host_error.h"
+#include "path_name.h"
 #include "stream_inspector.h"
 
 namespace qelprint {
@@ -21,11 +22,32 @@ using qelhost::HostError;
 // "out/testpage.prn" gives "testpage".
 std::string Stem(const std::string &path) {
   if (path == "-") return "page";
-  const size_t slash = path.rfind('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string name = path.substr(qelhost::FileNameStart(path));
   const size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.resize(dot);
   return name.empty() ? "page" : name;
+}
+
+void CheckPictureDirectory(const std::string &directory) {
+  struct stat info {};
+  if (::stat(directory.c_str(), &info) != 0) {
+    throw HostError(FailureKind::Output, directory + ": " + std::strerror(errno) +
+                                             " (--png names the folder for the pictures)");
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    throw HostError(FailureKind::Output, directory + ": not a directory");
+  }
+}
+
+// A summary that cannot be written (a full disk, a closed pipe) is a failure like any other
+// output's, not a silent success.
+void Write(const std::string &text) {
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  if (!written || std::fflush(stdout) != 0) {
+    const int error = errno;
+    throw HostError(FailureKind::Output, std::string("standard output: ") +
+                                             (error != 0 ? std::strerror(error) : "write failed"));
+  }
 }
 
 }  // namespace
@@ -39,43 +61,39 @@ int InspectCommand(int argc, char **argv) {
       json = true;
     } else if (*option == "--png") {
       options.pngDir = arguments.Value();
+#if defined(_WIN32)
+      throw HostError(FailureKind::Usage, "--png: the Windows build writes no PNG pictures");
+#endif
     } else if (*option == "-q" || *option == "--quiet") {
       quiet = true;
     } else {
-      throw HostError(FailureKind::Usage, "unknown option " + *option + " for inspect");
+      UnknownOption(*option, "inspect");
     }
   }
   if (arguments.operands().size() != 1) {
     throw HostError(FailureKind::Usage, "inspect takes one job stream file (or -)");
   }
   const std::string path = arguments.operands().front();
-  if (!options.pngDir.empty()) {
-    struct stat info {};
-    if (::stat(options.pngDir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-      throw HostError(FailureKind::Output, options.pngDir + ": not a directory");
-    }
-  }
+  const std::string name = path == "-" ? "standard input" : path;
+  if (!options.pngDir.empty()) CheckPictureDirectory(options.pngDir);
   options.pngStem = Stem(path);
-  const std::vector<uint8_t> stream = qelhost::ReadFileBytes(path);
-  qelhost::StreamReport report;
+  std::vector<uint8_t> stream;
   try {
-    report = qelhost::InspectStream(stream, options);
-  } catch (const qelhost::StreamError &error) {
-    throw qelhost::StreamError(error.offset(), error.reason() + " (in " +
-                                                   (path == "-" ? "standard input" : path) + ")");
-  }
-  if (!quiet) {
-    const std::string text = json ? qelhost::FormatReportJson(report)
-                                  : qelhost::FormatReportText(report);
-    // A summary that cannot be written (a full disk, a closed pipe) is a failure like any other
-    // output's, not a silent success.
-    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-    if (!written || std::fflush(stdout) != 0) {
-      const int error = errno;
-      throw HostError(FailureKind::Output,
-                      std::string("standard output: ") +
-                          (error != 0 ? std::strerror(error) : "write failed"));
+    stream = qelhost::ReadFileBytes(path);
+  } catch (const HostError &error) {
+    if (json && !quiet) {
+      qelhost::StreamReport none;
+      none.faulty = true;
+      none.fault = error.what();
+      Write(qelhost::FormatReportJson(none));
     }
+    throw;
+  }
+  const qelhost::StreamReport report = qelhost::ReadStream(stream, options);
+  if (!quiet) Write(json ? qelhost::FormatReportJson(report) : qelhost::FormatReportText(report));
+  if (report.faulty) {
+    std::fflush(stdout);
+    throw qelhost::StreamError(report.faultOffset, report.fault + " (in " + name + ")");
   }
   return ExitOk;
 }
