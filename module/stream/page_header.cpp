@@ -17,7 +17,7 @@ namespace {
 
 // The lookups of a source code or media name that no row lists fall back to these.
 constexpr const char *DefaultMediaSource = QelDefaultMediaSource;
-constexpr const char *DefaultMediaType = QelMediaTypes[0].pjlName;
+constexpr const char *DefaultMediaType = MediaTypeMap[0].pjlName;
 
 char AsciiLower(char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch; }
 
@@ -83,7 +83,7 @@ const char *LookupPaperName(const int32_t *paper) {
 }
 
 const char *LookupMediaSource(int32_t source) {
-  for (const QelMediaSource &row : QelMediaSources) {
+  for (const QelMediaSource &row : MediaSourceMap) {
     if (row.code == source) return row.pjlName;
   }
   return nullptr;
@@ -91,7 +91,7 @@ const char *LookupMediaSource(int32_t source) {
 
 const char *LookupMediaType(const char *name) {
   if (name == nullptr) return nullptr;
-  for (const QelMediaType &row : QelMediaTypes) {
+  for (const QelMediaType &row : MediaTypeMap) {
     if (EqualsIgnoringAsciiCase(row.driverName, name)) return row.pjlName;
   }
   return nullptr;
