@@ -107,6 +107,8 @@ pappl_system_t *MakeSystem(int count, cups_option_t *options, void *) {
   papplSystemAddMIMEFilter(system, "image/pwg-raster", "image/pwg-raster", qelprinter::PrintRasterFile, nullptr);
   papplSystemAddMIMEFilter(system, "image/urf", "image/pwg-raster", qelprinter::PrintRasterFile, nullptr);
   papplSystemSetFooterHTML(system, "qelprinter");
+  // No strings resource of our own for the web pages: PAPPL 1.3 then adds another copy of
+  // printer-strings-languages-supported to the printer at every Get-Printer-Attributes.
 
   static std::string stateFile;
   stateFile = app.stateDirectory + "/qelprinter.state";

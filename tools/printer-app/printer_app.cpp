@@ -84,6 +84,19 @@ void Fail(pappl_job_t *job, pappl_jreason_t reason, const std::string &message) 
   papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
 }
 
+// PAPPL's threads must never see an exception: any that escapes a step aborts the job instead.
+template <typename Step>
+bool Guarded(pappl_job_t *job, Step step) {
+  try {
+    return step();
+  } catch (const std::exception &e) {
+    Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, e.what());
+  } catch (...) {
+    Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "an unexpected failure");
+  }
+  return false;
+}
+
 pappl_jreason_t ReasonFor(FailureKind kind) {
   switch (kind) {
     case FailureKind::Input:
@@ -148,8 +161,13 @@ bool RunJob(pappl_job_t *job, pappl_device_t *device, const pappl_pr_options_t &
     Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, e.what());
     return false;
   }
-  if (rasterDocument && document.PageCount() > 0) {
-    settings.paper.reset();
+  // Raster from a client comes at the resolution it chose from the printer's list; PAPPL's own
+  // rendering of an image follows print-quality instead, and is scaled to the job's resolution.
+  const char *format = papplJobGetFormat(job);
+  const bool clientRaster = format != nullptr && (std::strcmp(format, "image/pwg-raster") == 0 ||
+                                                  std::strcmp(format, "image/urf") == 0);
+  if (rasterDocument) settings.paper.reset();
+  if (clientRaster && document.PageCount() > 0) {
     const RasterPageFormat &first = static_cast<RasterSpool &>(document).Format(0);
     const bool offered = std::any_of(Resolutions.begin(), Resolutions.end(), [&](Resolution r) {
       return r.x == first.dpiX && r.y == first.dpiY;
@@ -241,7 +259,7 @@ struct RasterJob {
 
 RasterJob *RasterOf(pappl_job_t *job) { return static_cast<RasterJob *>(papplJobGetData(job)); }
 
-bool StartRasterJob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *) {
+bool StartRasterJobStep(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *) {
   try {
     auto state = std::make_unique<RasterJob>();
     state->spool = std::make_unique<RasterSpool>(App().spoolDirectory,
@@ -254,7 +272,7 @@ bool StartRasterJob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *) {
   }
 }
 
-bool StartRasterPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, unsigned) {
+bool StartRasterPageStep(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, unsigned) {
   RasterJob *state = RasterOf(job);
   if (state == nullptr) return false;
   if (!state->error.empty()) return false;
@@ -270,7 +288,7 @@ bool StartRasterPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device
   return true;
 }
 
-bool WriteRasterLine(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, unsigned y,
+bool WriteRasterLineStep(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, unsigned y,
                      const unsigned char *line) {
   RasterJob *state = RasterOf(job);
   if (state == nullptr || !state->error.empty()) return false;
@@ -288,7 +306,7 @@ bool EndRasterPage(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, uns
   return state != nullptr && state->error.empty();
 }
 
-bool EndRasterJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device) {
+bool EndRasterJobStep(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device) {
   std::unique_ptr<RasterJob> state(RasterOf(job));
   papplJobSetData(job, nullptr);
   if (!state) return false;
@@ -304,6 +322,21 @@ bool EndRasterJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t 
   return RunJob(job, device, *options, *state->spool, true);
 }
 
+bool StartRasterJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device) {
+  return Guarded(job, [&] { return StartRasterJobStep(job, options, device); });
+}
+bool StartRasterPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device,
+                     unsigned page) {
+  return Guarded(job, [&] { return StartRasterPageStep(job, options, device, page); });
+}
+bool WriteRasterLine(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device,
+                     unsigned y, const unsigned char *line) {
+  return Guarded(job, [&] { return WriteRasterLineStep(job, options, device, y, line); });
+}
+bool EndRasterJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device) {
+  return Guarded(job, [&] { return EndRasterJobStep(job, options, device); });
+}
+
 // ---------------------------------------------------------------- checking options
 
 std::optional<std::string> CheckAttribute(ipp_attribute_t *attr, const VendorOption &option) {
@@ -317,6 +350,11 @@ std::optional<std::string> CheckAttribute(ipp_attribute_t *attr, const VendorOpt
   char text[256];
   ippAttributeString(attr, text, sizeof text);
   return CheckVendorValue(option, text, App().settingsFolder);
+}
+
+// The printer has no panel or beeper: identifying it shows the message in its log and state.
+void Identify(pappl_printer_t *printer, pappl_identify_actions_t, const char *message) {
+  papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify-Printer: %s", message != nullptr ? message : "");
 }
 
 bool IsJobOperation(ipp_op_t op) {
@@ -384,10 +422,16 @@ http_status_t CheckRequest(pappl_client_t *client, const char *, gid_t, void *) 
   return loopback ? HTTP_STATUS_CONTINUE : HTTP_STATUS_FORBIDDEN;
 }
 
-bool PrintPdf(pappl_job_t *job, pappl_device_t *device, void *) {
+static bool PrintPdfStep(pappl_job_t *job, pappl_device_t *device) {
+  if (papplJobIsCanceled(job)) return true;
+  const char *filename = papplJobGetFilename(job);
+  if (filename == nullptr) {
+    Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "the job has no document");
+    return false;
+  }
   std::unique_ptr<PageSource> document;
   try {
-    document = qelhost::OpenDocument(papplJobGetFilename(job));
+    document = qelhost::OpenDocument(filename);
   } catch (const HostError &e) {
     Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, e.what());
     return false;
@@ -401,8 +445,10 @@ bool PrintPdf(pappl_job_t *job, pappl_device_t *device, void *) {
   return RunJob(job, device, *options, *document, false);
 }
 
-bool PrintRasterFile(pappl_job_t *job, pappl_device_t *device, void *) {
-  const int fd = open(papplJobGetFilename(job), O_RDONLY);
+static bool PrintRasterFileStep(pappl_job_t *job, pappl_device_t *device) {
+  if (papplJobIsCanceled(job)) return true;
+  const char *filename = papplJobGetFilename(job);
+  const int fd = filename != nullptr ? open(filename, O_RDONLY) : -1;
   if (fd < 0) {
     Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, std::string("cannot open the document: ") + std::strerror(errno));
     return false;
@@ -446,6 +492,14 @@ bool PrintRasterFile(pappl_job_t *job, pappl_device_t *device, void *) {
   return printed;
 }
 
+bool PrintPdf(pappl_job_t *job, pappl_device_t *device, void *) {
+  return Guarded(job, [&] { return PrintPdfStep(job, device); });
+}
+
+bool PrintRasterFile(pappl_job_t *job, pappl_device_t *device, void *) {
+  return Guarded(job, [&] { return PrintRasterFileStep(job, device); });
+}
+
 bool Driver(pappl_system_t *, const char *driverName, const char *, const char *,
             pappl_pr_driver_data_t *data, ipp_t **attrs, void *) {
   if (driverName == nullptr || std::strcmp(driverName, DriverName) != 0) return false;
@@ -464,11 +518,14 @@ bool Driver(pappl_system_t *, const char *driverName, const char *, const char *
   data->rwriteline_cb = WriteRasterLine;
   data->rendpage_cb = EndRasterPage;
   data->rendjob_cb = EndRasterJob;
+  data->identify_cb = Identify;
+  data->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
+  data->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
   data->format = "image/pwg-raster";
   std::snprintf(data->make_and_model, sizeof data->make_and_model, "qelrender Monochrome Laser");
   data->ppm = 20;
   data->kind = static_cast<pappl_kind_t>(PAPPL_KIND_DOCUMENT | PAPPL_KIND_ENVELOPE);
-  data->orient_default = IPP_ORIENT_NONE;
+  data->orient_default = IPP_ORIENT_PORTRAIT;  // one of the four orientations, as IPP/2.0 clients expect
   data->color_supported =
       static_cast<pappl_color_mode_t>(PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_MONOCHROME);
   data->color_default = PAPPL_COLOR_MODE_MONOCHROME;
@@ -517,7 +574,10 @@ bool Driver(pappl_system_t *, const char *driverName, const char *, const char *
   }
 
   if (*attrs == nullptr) *attrs = ippNew();
-  ippAddBoolean(*attrs, IPP_TAG_PRINTER, "page-ranges-supported", 1);
+  // The module converts colour by its own tone curves, whatever the intent.
+  ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr, "auto");
+  ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr, "auto");
+  ippAddBoolean(*attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
   data->num_vendor = 0;
   for (const VendorOption &option : VendorOptions) {
     data->vendor[data->num_vendor++] = option.name.data();
