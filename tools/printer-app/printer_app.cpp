@@ -143,9 +143,23 @@ JobRequest RequestOf(pappl_job_t *job, const pappl_pr_options_t &options) {
   request.contentOptimize = ContentKeyword(options.print_content_optimize);
   request.twoSided = options.sides == PAPPL_SIDES_TWO_SIDED_LONG_EDGE ||
                      options.sides == PAPPL_SIDES_TWO_SIDED_SHORT_EDGE;
-  for (int i = 0; i < options.num_vendor; ++i) {
-    request.vendor.emplace_back(options.vendor[i].name, options.vendor[i].value);
+  // The job's own values, else the printer's defaults (PAPPL 1.3 looks for NAME-default among
+  // the job's attributes, where it never is). A default at the option's plain value is left
+  // out, so that the settings file, applied first, keeps its say.
+  ipp_t *driverAttrs = papplPrinterGetDriverAttributes(papplJobGetPrinter(job));
+  for (const VendorOption &option : VendorOptions) {
+    const std::string name(option.name);
+    char value[256];
+    if (ipp_attribute_t *attr = papplJobGetAttribute(job, name.c_str())) {
+      ippAttributeString(attr, value, sizeof value);
+      request.vendor.emplace_back(name, value);
+    } else if (ipp_attribute_t *byDefault =
+                   ippFindAttribute(driverAttrs, (name + "-default").c_str(), IPP_TAG_ZERO)) {
+      ippAttributeString(byDefault, value, sizeof value);
+      if (option.defaultValue != value) request.vendor.emplace_back(name, value);
+    }
   }
+  ippDelete(driverAttrs);
   return request;
 }
 
@@ -362,6 +376,27 @@ bool IsJobOperation(ipp_op_t op) {
          op == IPP_OP_SEND_DOCUMENT || op == IPP_OP_PRINT_URI || op == IPP_OP_SEND_URI;
 }
 
+// A media-source or media-type of a job's media-col that the printer does not have.
+ipp_attribute_t *BadMediaMember(ipp_t *media, std::string &why) {
+  if (ipp_attribute_t *source = ippFindAttribute(media, "media-source", IPP_TAG_ZERO)) {
+    const char *value = ippGetString(source, 0, nullptr);
+    if (value == nullptr || std::none_of(MediaSources.begin(), MediaSources.end(),
+                                         [&](const MediaSource &s) { return s.keyword == value; })) {
+      why = "no such tray";
+      return source;
+    }
+  }
+  if (ipp_attribute_t *type = ippFindAttribute(media, "media-type", IPP_TAG_ZERO)) {
+    const char *value = ippGetString(type, 0, nullptr);
+    if (value == nullptr || std::none_of(MediaTypes.begin(), MediaTypes.end(),
+                                         [&](const MediaType &t) { return t.keyword == value; })) {
+      why = "not a media type of the printer";
+      return type;
+    }
+  }
+  return nullptr;
+}
+
 // The first value of the printer's own options in the request that it does not offer.
 ipp_attribute_t *FirstBadValue(ipp_t *request, bool defaults, std::string &why) {
   for (ipp_attribute_t *attr = ippFirstAttribute(request); attr != nullptr;
@@ -373,6 +408,10 @@ ipp_attribute_t *FirstBadValue(ipp_t *request, bool defaults, std::string &why) 
       if (ippGetGroupTag(attr) != IPP_TAG_PRINTER || !key.ends_with("-default")) continue;
       key.remove_suffix(8);
     } else if (ippGetGroupTag(attr) != IPP_TAG_JOB) {
+      continue;
+    }
+    if (!defaults && key == "media-col" && ippGetValueTag(attr) == IPP_TAG_BEGIN_COLLECTION) {
+      if (ipp_attribute_t *bad = BadMediaMember(ippGetCollection(attr, 0), why)) return bad;
       continue;
     }
     const VendorOption *option = FindVendorOption(key);

@@ -110,9 +110,11 @@ def start(chromium, profile):
              "--remote-debugging-port=0", "--window-size=1100,1400", "about:blank"]
     if os.geteuid() == 0:
         flags.insert(0, "--no-sandbox")  # Chromium's sandbox cannot run as root
+    port_file = os.path.join(profile, "DevToolsActivePort")
+    if os.path.exists(port_file):
+        os.remove(port_file)  # a previous run's
     process = subprocess.Popen([chromium] + flags, stdout=subprocess.DEVNULL,
                                stderr=open(os.path.join(profile, "chromium.log"), "w"))
-    port_file = os.path.join(profile, "DevToolsActivePort")
     for _ in range(300):
         if os.path.exists(port_file):
             lines = open(port_file).read().split()
