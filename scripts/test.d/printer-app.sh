@@ -405,18 +405,20 @@ cups_job png "$work/docs/page.png"
 check cups-png 'len(pages) == 1' 'doc["username"] == "carol"' 'pages[0]["dotCount"] > 100000'
 cups_job jpeg -o media=iso_a5_148x210mm "$work/docs/page.jpg"
 check cups-jpeg 'len(pages) == 1' 'pages[0]["paper"] == "A5"'
-cups_job pwg "$work/docs/sample.pwg"
+# Raw: the queue hands the raster on as it is, rather than making a PDF of it.
+cups_job pwg -o raw "$work/docs/sample.pwg"
 check cups-pwg 'len(pages) == 5' 'doc["username"] == "carol"'
 cups_job a4 -o media=iso_a4_210x297mm -o print-quality=5 -n 2 "$pdf"
 check cups-a4 'all(p["paper"] == "A4" for p in pages)' \
   'all(p["copies"] == 2 for p in pages) or len(pages) == 10'
 
 # --- The main loop's own client commands against the running server.
-"$qelprinter" submit -d qel -t submitted "$pdf" >/dev/null || fail "qelprinter submit"
+"$qelprinter" submit -d qel -t submitted -o skip-blank-pages=true "$pdf" >/dev/null ||
+  fail "qelprinter submit"
 take_stream submitted
-check submitted 'len(pages) == 5' 'doc["filename"] == "submitted"'
+check submitted 'len(pages) == 5' 'len(printed) == 4' 'doc["filename"] == "submitted"'
 "$qelprinter" jobs -d qel >/dev/null || fail "qelprinter jobs"
-"$qelprinter" options -d qel | grep -q toner-save || fail "qelprinter options does not list toner-save"
+"$qelprinter" options -d qel | grep -q 'media=na_legal_8.5x14in' || fail "qelprinter options does not list Legal"
 "$qelprinter" shutdown || fail "qelprinter shutdown"
 for _ in $(seq 100); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$server_pid" 2>/dev/null && fail "qelprinter did not shut down"

@@ -437,7 +437,9 @@ http_status_t CheckRequest(pappl_client_t *client, const char *, gid_t, void *) 
   if (request != nullptr) {
     const ipp_op_t op = ippGetOperation(request);
     const bool jobOp = IsJobOperation(op);
-    if (jobOp || op == IPP_OP_SET_PRINTER_ATTRIBUTES) {
+    // Create-Job would make its job whatever the answer says: its values are checked when the
+    // job starts instead.
+    if ((jobOp && op != IPP_OP_CREATE_JOB) || op == IPP_OP_SET_PRINTER_ATTRIBUTES) {
       std::string why;
       if (ipp_attribute_t *bad = FirstBadValue(request, !jobOp, why)) {
         papplClientRespondIPPUnsupported(client, bad);
