@@ -417,6 +417,11 @@ check cups-a4 'all(p["paper"] == "A4" for p in pages)' \
   fail "qelprinter submit"
 take_stream submitted
 check submitted 'len(pages) == 5' 'len(printed) == 4' 'doc["filename"] == "submitted"'
+# The local socket skips the access check: a bad value there aborts the job when it starts.
+"$qelprinter" submit -d qel -t bad-local -o brightness=99 "$pdf" >/dev/null || fail "qelprinter submit"
+for _ in $(seq 100); do grep -q 'brightness=99: not one of' "$work/state/qelprinter.log" && break; sleep 0.1; done
+grep -q 'brightness=99: not one of' "$work/state/qelprinter.log" || fail "bad-local: no reason in the log"
+echo "ok   bad value over the local socket"
 "$qelprinter" jobs -d qel >/dev/null || fail "qelprinter jobs"
 "$qelprinter" options -d qel | grep -q 'media=na_legal_8.5x14in' || fail "qelprinter options does not list Legal"
 "$qelprinter" shutdown || fail "qelprinter shutdown"
