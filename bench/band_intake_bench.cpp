@@ -21,12 +21,7 @@ struct BandData {
   explicit BandData(uint32_t seed) : rows(static_cast<size_t>(BandStride) * BandRows) {
     std::mt19937 random(seed);
     for (uint8_t &b : rows) b = static_cast<uint8_t>(random());
-    bitmap.format = 0x6000;
-    bitmap.hasData = 1;
-    bitmap.dataWidth = BandWidth;
-    bitmap.dataRows = BandRows;
-    bitmap.stride = BandStride;
-    bitmap.data = rows.data();
+    bitmap = HostBand(PXR_FORMAT_GRAY1, 1, 0, BandWidth, BandRows, BandStride, rows.data());
   }
 };
 

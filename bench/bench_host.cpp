@@ -1,7 +1,7 @@
 #include "bench_host.h"
 
 #include "entry/qel_entry.h"
-#include "host/host_services.h"
+#include "qelrender/host_services.h"
 
 namespace qelbench {
 

@@ -85,10 +85,5 @@ add_library(qel_jbig STATIC ${QEL_JBIG_SOURCE}/libjbig/jbig.c ${QEL_JBIG_SOURCE}
 target_include_directories(qel_jbig SYSTEM PUBLIC ${QEL_JBIG_SOURCE}/libjbig)
 # Debian's sources as they are: their own warnings are not this project's to fix.
 target_compile_options(qel_jbig PRIVATE -w)
-# What the engine looks up with find_path and find_library, answered with these sources and the
-# library built from them.
-set(JBIG85_INCLUDE_DIR ${QEL_JBIG_SOURCE}/libjbig CACHE PATH "jbig85.h of the cross build" FORCE)
-set(JBIG_INCLUDE_DIR ${QEL_JBIG_SOURCE}/libjbig CACHE PATH "jbig.h of the cross build" FORCE)
-set(JBIG_LIBRARY qel_jbig CACHE STRING "libjbig of the cross build" FORCE)
-set(QEL_JBIG_INCLUDE_DIR ${QEL_JBIG_SOURCE}/libjbig CACHE PATH "jbig85.h of the cross build" FORCE)
-set(QEL_JBIG_LIBRARY qel_jbig CACHE STRING "libjbig of the cross build" FORCE)
+# The project's one jbig target (cmake/jbig.cmake), here made from these sources.
+add_library(Jbig::jbig ALIAS qel_jbig)

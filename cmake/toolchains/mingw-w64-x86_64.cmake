@@ -27,7 +27,10 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "${QEL_MINGW_STATIC_RUNTIME}")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "${QEL_MINGW_STATIC_RUNTIME}")
 
 # The wrapper runs a program under wine64 with Wine's own messages silenced.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../wine-run.sh)
+# The Wine prefix of a run without WINEPREFIX lies in the build tree, like everything else the
+# build makes.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../wine-run.sh
+    --default-prefix ${CMAKE_BINARY_DIR}/wineprefix)
 
 # pkg-config must not hand the build machine's Linux libraries to the cross build: only what is
 # installed for the Windows target counts.

@@ -5,10 +5,10 @@
 #include <random>
 #include <vector>
 
-#include "host/encoder_records.h"
-#include "host/host_bitmap.h"
-#include "host/host_services.h"
-#include "host/screen_records.h"
+#include "qelrender/encoder_records.h"
+#include "qelrender/host_bitmap.h"
+#include "qelrender/host_services.h"
+#include "qelrender/screen_records.h"
 
 namespace {
 

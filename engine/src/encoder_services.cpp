@@ -1,9 +1,10 @@
 // The encoder services of the host interface: C entry points over JbigEncoder. Nothing thrown
-// inside gets past them.
+// inside gets past them (c_boundary.h).
 #include <new>
 
+#include "c_boundary.h"
 #include "exported.h"
-#include "host/encoder_records.h"
+#include "qelrender/encoder_records.h"
 #include "jbig_encoder.h"
 #include "log.h"
 
@@ -26,7 +27,9 @@ extern "C" void *HostEncoderCreate(int32_t widthDots, int32_t zero, EncoderOutpu
     return nullptr;
   }
   if (zero != 0) varnel::Log(QEL_LOG_WARNING, kTag, "second argument %d ignored", zero);
-  return new (std::nothrow) varnel::JbigEncoder(widthDots, callback, callbackArg);
+  return varnel::Guarded("HostEncoderCreate", static_cast<void *>(nullptr), [&]() -> void * {
+    return new (std::nothrow) varnel::JbigEncoder(widthDots, callback, callbackArg);
+  });
 }
 
 extern "C" void HostEncoderDestroy(void *encoder) {
@@ -42,20 +45,20 @@ extern "C" void HostEncoderSetSize(void *encoder, const void *sizeBlock, int32_t
     return;
   }
   const auto *block = static_cast<const EncoderSizeBlock *>(sizeBlock);
-  try {
-    self->SetSize(block->width, block->height);
-  } catch (const std::exception &error) {
-    varnel::Log(QEL_LOG_ERROR, "HostEncoderSetSize", "%s", error.what());
-  }
+  varnel::GuardedVoid("HostEncoderSetSize", [&] { self->SetSize(block->width, block->height); });
 }
 
 extern "C" void HostEncoderWrite(void *encoder, const void *firstRow, int32_t rows,
                                  uint32_t bytesPerRow) {
   varnel::JbigEncoder *self = AsEncoder(encoder, "HostEncoderWrite");
-  if (self != nullptr) self->Write(static_cast<const uint8_t *>(firstRow), rows, bytesPerRow);
+  if (self == nullptr) return;
+  varnel::GuardedVoid("HostEncoderWrite", [&] {
+    self->Write(static_cast<const uint8_t *>(firstRow), rows, bytesPerRow);
+  });
 }
 
 extern "C" void HostEncoderFinish(void *encoder) {
   varnel::JbigEncoder *self = AsEncoder(encoder, "HostEncoderFinish");
-  if (self != nullptr) self->Finish();
+  if (self == nullptr) return;
+  varnel::GuardedVoid("HostEncoderFinish", [&] { self->Finish(); });
 }

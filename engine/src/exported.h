@@ -6,7 +6,7 @@
 #if defined(__GNUC__) && !defined(_WIN32)
 #pragma GCC visibility push(default)
 #endif
-#include "host/host_services.h"
+#include "qelrender/host_services.h"
 #include "varnel/varnel.h"
 #if defined(__GNUC__) && !defined(_WIN32)
 #pragma GCC visibility pop

@@ -9,7 +9,7 @@ extern "C" {
 #include <cstdint>
 #include <vector>
 
-#include "host/host_services.h"
+#include "qelrender/host_services.h"
 
 namespace varnel {
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "c_boundary.h"
 #include "exported.h"
 #include "log.h"
 
@@ -66,7 +67,12 @@ class FdSink : public JobSink {
 class MemorySink : public JobSink {
  public:
   int32_t Write(std::span<const uint8_t> bytes) override {
-    memory_.insert(memory_.end(), bytes.begin(), bytes.end());
+    try {
+      memory_.insert(memory_.end(), bytes.begin(), bytes.end());
+    } catch (const std::bad_alloc &) {
+      if (firstError_ == 0) firstError_ = ENOMEM;
+      return ENOMEM;
+    }
     bytesWritten_ += bytes.size();
     return 0;
   }
@@ -106,5 +112,7 @@ extern "C" int32_t HostWrite(void *hostJob, const void *bytes, uint32_t count) {
     return EINVAL;
   }
   auto *sink = static_cast<varnel::JobSink *>(hostJob);
-  return sink->Write({static_cast<const uint8_t *>(bytes), count});
+  return varnel::Guarded("HostWrite", int32_t{ENOMEM}, [&] {
+    return sink->Write({static_cast<const uint8_t *>(bytes), count});
+  });
 }

@@ -8,7 +8,7 @@
 
 #include "log.h"
 #include "module_resources.h"
-#include "status.h"
+#include "qelrender/qelrender.h"  // the screen services answer in the module's status codes
 
 namespace varnel {
 namespace {
@@ -112,30 +112,30 @@ int32_t Screen::Apply(const HostBitmap *gray, HostBitmap *out) const {
   constexpr const char *kTag = "HostScreenApply";
   if (!tile_) {
     Log(QEL_LOG_ERROR, kTag, "screen not loaded");
-    return kStatusNoScreen;
+    return STATUS_NO_SCREEN;
   }
   if (gray == nullptr || out == nullptr) {
     Log(QEL_LOG_ERROR, kTag, "null bitmap");
-    return kStatusBadInputSize;
+    return STATUS_BAD_INPUT_SIZE;
   }
   if ((gray->bitsPerPixel != 0 && gray->bitsPerPixel != 8) || out->format != kFormatGray1) {
     Log(QEL_LOG_ERROR, kTag, "formats %u bits to 0x%x refused", gray->bitsPerPixel, out->format);
-    return kStatusBadFormat;
+    return STATUS_BAD_FORMAT;
   }
   const int32_t width = gray->dataWidth;
   const int32_t rows = gray->dataRows;
   if (width < 0 || rows < 0 || out->dataWidth != width || out->dataRows != rows) {
     Log(QEL_LOG_ERROR, kTag, "sizes %dx%d to %dx%d refused", width, rows, out->dataWidth,
         out->dataRows);
-    return kStatusBadInputSize;
+    return STATUS_BAD_INPUT_SIZE;
   }
-  if (width == 0 || rows == 0) return kStatusOk;
+  if (width == 0 || rows == 0) return STATUS_OK;
   const size_t outRowBytes = (static_cast<size_t>(width) + 7) / 8;
   const bool grayHasRows = gray->hasData != 0 && gray->data != nullptr;
   if (out->hasData == 0 || out->data == nullptr || out->stride < outRowBytes ||
       (grayHasRows && gray->stride < static_cast<uint32_t>(width))) {
     Log(QEL_LOG_ERROR, kTag, "bitmap without rows or with a stride below its row refused");
-    return kStatusBadInputSize;
+    return STATUS_BAD_INPUT_SIZE;
   }
 
   const ThresholdTile &tile = *tile_;
@@ -169,7 +169,7 @@ int32_t Screen::Apply(const HostBitmap *gray, HostBitmap *out) const {
     }
     if ((width & 7) != 0) dst[width >> 3] = byte;
   }
-  return kStatusOk;
+  return STATUS_OK;
 }
 
 }  // namespace varnel

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "host/host_bitmap.h"
-#include "host/screen_records.h"
+#include "qelrender/host_bitmap.h"
+#include "qelrender/screen_records.h"
 #include "screen_file.h"
 
 namespace varnel {

@@ -1,13 +1,17 @@
 // The screen services of the host interface: C entry points over Screen. Nothing thrown inside
-// gets past them.
+// gets past them (c_boundary.h).
 #include <new>
 
+#include "c_boundary.h"
 #include "exported.h"
 #include "log.h"
 #include "screen.h"
-#include "status.h"
+#include "qelrender/qelrender.h"  // the screen services answer in the module's status codes
 
-extern "C" void *HostScreenCreate(void) { return new (std::nothrow) varnel::Screen(); }
+extern "C" void *HostScreenCreate(void) {
+  return varnel::Guarded("HostScreenCreate", static_cast<void *>(nullptr),
+                         []() -> void * { return new (std::nothrow) varnel::Screen(); });
+}
 
 extern "C" void HostScreenDestroy(void *screen) { delete static_cast<varnel::Screen *>(screen); }
 
@@ -17,17 +21,14 @@ extern "C" int32_t HostScreenLoad(void *screen, const void *source, void *screen
   (void)one;  // always 1 from the module; it selects nothing here
   if (screen == nullptr || source == nullptr) {
     varnel::Log(QEL_LOG_ERROR, kTag, "null %s", screen == nullptr ? "screen" : "source");
-    return varnel::kStatusFailed;
+    return STATUS_FAILED;
   }
-  try {
+  return varnel::Guarded(kTag, int32_t{STATUS_FAILED}, [&] {
     static_cast<varnel::Screen *>(screen)->Load(*static_cast<const ScreenSource *>(source),
                                                 static_cast<const ScreenFormatBlock *>(screenFormat),
                                                 entryList);
-    return varnel::kStatusOk;
-  } catch (const std::exception &error) {
-    varnel::Log(QEL_LOG_ERROR, kTag, "%s", error.what());
-    return varnel::kStatusFailed;
-  }
+    return int32_t{STATUS_OK};
+  });
 }
 
 namespace {
@@ -35,10 +36,12 @@ namespace {
 int32_t Apply(void *screen, void *gray, void *out) {
   if (screen == nullptr) {
     varnel::Log(QEL_LOG_ERROR, "HostScreenApply", "null screen");
-    return varnel::kStatusNoScreen;
+    return STATUS_NO_SCREEN;
   }
-  return static_cast<const varnel::Screen *>(screen)->Apply(static_cast<const HostBitmap *>(gray),
-                                                            static_cast<HostBitmap *>(out));
+  return varnel::Guarded("HostScreenApply", int32_t{STATUS_FAILED}, [&] {
+    return static_cast<const varnel::Screen *>(screen)->Apply(
+        static_cast<const HostBitmap *>(gray), static_cast<HostBitmap *>(out));
+  });
 }
 
 }  // namespace

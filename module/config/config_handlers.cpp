@@ -3,7 +3,7 @@
 // field, so a whole-field value is set first and then adjusted.
 #include "config/qel_constants.h"
 #include "config/render_config.h"
-#include "host/host_services.h"
+#include "qelrender/host_services.h"
 
 namespace {
 

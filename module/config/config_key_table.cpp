@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "config/render_config.h"
+#include "qelrender/qelrender.h"
 
 namespace {
 
@@ -79,3 +80,21 @@ constexpr ConfigKeyEntry ConfigKeyTable[ConfigKeyCount] = {
 
 #undef QEL_FIELD
 #undef QEL_ELEMENT
+
+// The interface lists the same keys for hosts, in the same order and with the same kinds.
+namespace {
+constexpr bool SameKey(const char *a, const char *b) {
+  for (; *a != '\0' && *a == *b; ++a, ++b) {
+  }
+  return *a == *b;
+}
+constexpr bool KeysMatchInterface() {
+  if (QelSettingKeyCount != ConfigKeyCount) return false;
+  for (uint32_t i = 0; i < ConfigKeyCount; ++i) {
+    if (!SameKey(ConfigKeyTable[i].key, QelSettingKeys[i].name)) return false;
+    if (ConfigKeyTable[i].type != static_cast<uint32_t>(QelSettingKeys[i].kind)) return false;
+  }
+  return true;
+}
+static_assert(KeysMatchInterface(), "QelSettingKeys must list ConfigKeyTable's keys and kinds");
+}  // namespace

@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "config/render_config.h"
-#include "host/host_services.h"
+#include "qelrender/host_services.h"
 
 void ConfigLogValue(const char *tag, const RenderConfig *record, const ConfigKeyEntry *entry,
                     int32_t applied) {

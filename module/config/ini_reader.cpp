@@ -5,7 +5,7 @@
 
 #include "config/config_internal.h"
 #include "config/render_config.h"
-#include "host/host_services.h"
+#include "qelrender/host_services.h"
 #include "platform/platform.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "config/config_internal.h"
 #include "config/qel_constants.h"
 #include "config/render_config.h"
-#include "host/host_services.h"
+#include "qelrender/host_services.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "config/config_internal.h"
 #include "config/render_config.h"
-#include "host/host_services.h"
+#include "qelrender/host_services.h"
 
 namespace {
 constexpr uint32_t ValueBufferSize = 260;

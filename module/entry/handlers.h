@@ -1,33 +1,12 @@
-// The handlers that QelInitialize writes into the host's table, and their slots.
+// The handlers that QelInitialize writes into the host's table. Their slots and types are the
+// interface's (qelrender/qelrender.h); qel_entry.cpp checks each prototype against its type.
 #pragma once
 
 #include <cstdint>
 
 #include "entry/job_context.h"
-#include "host/host_bitmap.h"
+#include "qelrender/qelrender.h"
 
-enum : uint32_t {
-  SLOT_TERMINATE_JOB = 0,
-  SLOT_WRITE_BAND = 1,
-  SLOT_CONVERT_PIXEL = 2,
-  SLOT_CONVERT_BITMAP = 3,
-  SLOT_START_DOC = 4,
-  SLOT_END_DOC = 5,
-  SLOT_START_JOB = 7,
-  SLOT_END_JOB = 8,
-  SLOT_SET_IMAGE_AREA = 9,
-  SLOT_WRITE_BLANK_IMAGE = 10,
-  SLOT_END_PAGE_IMAGE = 11,
-  SLOT_QUERY_INFO = 12,
-  SLOT_START_PAGE = 13,
-  SLOT_INSERT_BLANK_PAGE = 14,
-  SLOT_END_PAGE = 15,
-  SLOT_HALFTONE_BAND = 16,
-  SLOT_HALFTONE_TAGGED_BAND = 17,
-  SLOT_NOTIFY_EVENT = 19,
-  SLOT_START_JOB_EX = 26,
-  HandlerSlotCount = 27,  // the host's table holds at least this many slots
-};
 
 // Job framing.
 void TerminateJob(JobContext *c);

@@ -6,19 +6,8 @@
 #include <cstdint>
 
 #include "config/render_config.h"
-#include "host/screen_records.h"
-
-// Status codes shared by every handler and by QelInitialize.
-enum : int32_t {
-  STATUS_OK = 0,
-  STATUS_FAILED = 1,
-  STATUS_NOT_SUPPORTED = -2,
-  STATUS_NO_SCREEN = -3,
-  STATUS_BAD_INPUT_SIZE = -4,
-  STATUS_BUFFER_TOO_SMALL = -5,
-  STATUS_JOB_ERROR = -6,
-  STATUS_BAD_FORMAT = -10,
-};
+#include "qelrender/qelrender.h"
+#include "qelrender/screen_records.h"
 
 // One block of encoder output: the header, then capacity payload bytes.
 struct ImageChunk {
@@ -68,6 +57,7 @@ constexpr uint32_t PathTextSize = 260;
 
 enum : uint32_t { SCREEN_PHOTO = 0, SCREEN_TEXT = 1, SCREEN_OFF = 2, ScreenCount = 3 };
 
+// Declared opaque in the interface; defined here for the module alone.
 struct JobContext {
   RenderConfig config;
   char cIniFile[PathTextSize];

@@ -1,6 +1,7 @@
 #include "entry/qel_entry.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "config/render_config.h"
 #include "entry/handlers.h"
@@ -16,26 +17,33 @@ void CopyField(const char *start, size_t length, char *dest) {
   dest[length] = '\0';
 }
 
+// A handler as the table holds it; the handler's prototype must be exactly the interface's type
+// for its slot, so that a changed parameter fails here rather than in a host.
+template <typename Fn>
+void *Slot(Fn handler) {
+  return reinterpret_cast<void *>(handler);
+}
+
 void FillHandlerTable(void **table) {
-  table[SLOT_TERMINATE_JOB] = reinterpret_cast<void *>(&TerminateJob);
-  table[SLOT_WRITE_BAND] = reinterpret_cast<void *>(&WriteBand);
-  table[SLOT_CONVERT_PIXEL] = reinterpret_cast<void *>(&ConvertPixel);
-  table[SLOT_CONVERT_BITMAP] = reinterpret_cast<void *>(&ConvertBitmap);
-  table[SLOT_START_DOC] = reinterpret_cast<void *>(&StartDoc);
-  table[SLOT_END_DOC] = reinterpret_cast<void *>(&EndDoc);
-  table[SLOT_START_JOB] = reinterpret_cast<void *>(&StartJob);
-  table[SLOT_END_JOB] = reinterpret_cast<void *>(&EndJob);
-  table[SLOT_SET_IMAGE_AREA] = reinterpret_cast<void *>(&SetImageArea);
-  table[SLOT_WRITE_BLANK_IMAGE] = reinterpret_cast<void *>(&WriteBlankImage);
-  table[SLOT_END_PAGE_IMAGE] = reinterpret_cast<void *>(&EndPageImage);
-  table[SLOT_QUERY_INFO] = reinterpret_cast<void *>(&QueryInfo);
-  table[SLOT_START_PAGE] = reinterpret_cast<void *>(&StartPage);
-  table[SLOT_INSERT_BLANK_PAGE] = reinterpret_cast<void *>(&InsertBlankPage);
-  table[SLOT_END_PAGE] = reinterpret_cast<void *>(&EndPage);
-  table[SLOT_HALFTONE_BAND] = reinterpret_cast<void *>(&HalftoneBand);
-  table[SLOT_HALFTONE_TAGGED_BAND] = reinterpret_cast<void *>(&HalftoneTaggedBand);
-  table[SLOT_NOTIFY_EVENT] = reinterpret_cast<void *>(&NotifyEvent);
-  table[SLOT_START_JOB_EX] = reinterpret_cast<void *>(&StartJobEx);
+  table[SLOT_TERMINATE_JOB] = Slot<QelTerminateJobFn>(&TerminateJob);
+  table[SLOT_WRITE_BAND] = Slot<QelWriteBandFn>(&WriteBand);
+  table[SLOT_CONVERT_PIXEL] = Slot<QelConvertPixelFn>(&ConvertPixel);
+  table[SLOT_CONVERT_BITMAP] = Slot<QelConvertBitmapFn>(&ConvertBitmap);
+  table[SLOT_START_DOC] = Slot<QelStartDocFn>(&StartDoc);
+  table[SLOT_END_DOC] = Slot<QelEndDocFn>(&EndDoc);
+  table[SLOT_START_JOB] = Slot<QelStartJobFn>(&StartJob);
+  table[SLOT_END_JOB] = Slot<QelEndJobFn>(&EndJob);
+  table[SLOT_SET_IMAGE_AREA] = Slot<QelSetImageAreaFn>(&SetImageArea);
+  table[SLOT_WRITE_BLANK_IMAGE] = Slot<QelWriteBlankImageFn>(&WriteBlankImage);
+  table[SLOT_END_PAGE_IMAGE] = Slot<QelEndPageImageFn>(&EndPageImage);
+  table[SLOT_QUERY_INFO] = Slot<QelQueryInfoFn>(&QueryInfo);
+  table[SLOT_START_PAGE] = Slot<QelStartPageFn>(&StartPage);
+  table[SLOT_INSERT_BLANK_PAGE] = Slot<QelInsertBlankPageFn>(&InsertBlankPage);
+  table[SLOT_END_PAGE] = Slot<QelEndPageFn>(&EndPage);
+  table[SLOT_HALFTONE_BAND] = Slot<QelHalftoneBandFn>(&HalftoneBand);
+  table[SLOT_HALFTONE_TAGGED_BAND] = Slot<QelHalftoneTaggedBandFn>(&HalftoneTaggedBand);
+  table[SLOT_NOTIFY_EVENT] = Slot<QelNotifyEventFn>(&NotifyEvent);
+  table[SLOT_START_JOB_EX] = Slot<QelStartJobExFn>(&StartJobEx);
 }
 
 }  // namespace
@@ -89,3 +97,6 @@ extern "C" QEL_EXPORT int32_t QelDeinitialize(JobContext *context) {
   QelFree(context);
   return STATUS_OK;
 }
+
+static_assert(std::is_same_v<decltype(&QelInitialize), QelInitializeFn>);
+static_assert(std::is_same_v<decltype(&QelDeinitialize), QelDeinitializeFn>);

@@ -4,7 +4,7 @@
 
 #include "config/qel_constants.h"
 #include "entry/handlers.h"
-#include "host/query_records.h"
+#include "qelrender/query_records.h"
 
 namespace {
 

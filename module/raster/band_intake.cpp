@@ -7,7 +7,7 @@
 
 #include "config/qel_constants.h"
 #include "entry/handlers.h"
-#include "host/host_services.h"
+#include "qelrender/host_services.h"
 #include "raster/raster.h"
 
 namespace {

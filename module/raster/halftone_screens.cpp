@@ -3,7 +3,7 @@
 // object type and the dithering settings pick.
 #include "config/qel_constants.h"
 #include "entry/handlers.h"
-#include "host/host_services.h"
+#include "qelrender/host_services.h"
 #include "platform/platform.h"
 #include "raster/raster.h"
 #include "stream/pjl_stream.h"
@@ -29,18 +29,19 @@ int32_t LoadScreen(JobContext *c, uint32_t index, const ScreenSource *source) {
 }
 
 // Only the photo screen is tied to the named file; text and off get the all-zero source and the
-// host decides what that means. 1 when all three loaded.
-int32_t LoadFromFile(JobContext *c, const char *halftoneFile) {
+// host decides what that means. True when all three loaded.
+bool LoadFromFile(JobContext *c, const char *halftoneFile) {
   ScreenSource fileSource{};
   fileSource.kind = SCREEN_SOURCE_FILE;
   fileSource.first = halftoneFile;
   const ScreenSource noSource{};
-  if (LoadScreen(c, SCREEN_PHOTO, &fileSource) != 0) return 0;
-  if (LoadScreen(c, SCREEN_TEXT, &noSource) != 0) return 0;
-  return LoadScreen(c, SCREEN_OFF, &noSource) == 0 ? 1 : 0;
+  return LoadScreen(c, SCREEN_PHOTO, &fileSource) == STATUS_OK &&
+         LoadScreen(c, SCREEN_TEXT, &noSource) == STATUS_OK &&
+         LoadScreen(c, SCREEN_OFF, &noSource) == STATUS_OK;
 }
 
-int32_t LoadFromResources(JobContext *c) {
+// True when all three loaded.
+bool LoadFromResources(JobContext *c) {
   const char *const *names = c->config.szDpi.cx == 1200 ? ScreenNames1200 : ScreenNames600;
   for (uint32_t index = 0; index < ScreenCount; ++index) {
     ScreenSource source{};
@@ -49,9 +50,9 @@ int32_t LoadFromResources(JobContext *c) {
     source.resourceDir = c->config.cRscDir;
     source.resourceType = ScreenResourceType;
     source.resourceName = names[index];
-    if (LoadScreen(c, index, &source) != 0) return 0;
+    if (LoadScreen(c, index, &source) != STATUS_OK) return false;
   }
-  return 1;
+  return true;
 }
 
 // The screen setting that applies to an object: 1 text, 2 photo, anything else off.
@@ -92,11 +93,11 @@ int32_t LoadScreens(JobContext *c, const char *halftoneFile) {
       return STATUS_FAILED;
     }
   }
-  if (halftoneFile != nullptr && halftoneFile[0] != '\0' && LoadFromFile(c, halftoneFile) != 0) {
+  if (halftoneFile != nullptr && halftoneFile[0] != '\0' && LoadFromFile(c, halftoneFile)) {
     return STATUS_OK;
   }
   // No file, or the file failed: all three screens, the photo screen included, from resources.
-  if (LoadFromResources(c) != 0) return STATUS_OK;
+  if (LoadFromResources(c)) return STATUS_OK;
   ReleaseScreens(c);
   return STATUS_FAILED;
 }

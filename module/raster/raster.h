@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "entry/job_context.h"
-#include "host/host_bitmap.h"
+#include "qelrender/host_bitmap.h"
 
 // Band intake: toner save, trailing-bit mask and dot count, then the first plane's encoder.
 int32_t ProcessBand(JobContext *c, HostBitmap *band);

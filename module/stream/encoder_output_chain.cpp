@@ -1,7 +1,7 @@
 // Encoder output chains: the host's encoders own no output memory. Each asks its plane's chain
 // for room through EncoderOutputCallback and gets 64 KiB chunks (the first 20 bytes larger),
 // which the page image assembly writes where they lie, one IMAGELEN line per chunk.
-#include "host/host_services.h"
+#include "qelrender/host_services.h"
 #include "platform/platform.h"
 #include "stream/pjl_stream.h"
 

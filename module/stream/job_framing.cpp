@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "entry/handlers.h"
-#include "host/host_services.h"
+#include "qelrender/host_services.h"
 #include "platform/platform.h"
 #include "stream/pjl_stream.h"
 

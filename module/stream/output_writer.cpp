@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/host_services.h"
+#include "qelrender/host_services.h"
 #include "platform/platform.h"
 #include "stream/pjl_stream.h"
 
@@ -17,7 +17,7 @@ void HandOver(JobContext *c, const uint8_t *bytes, uint32_t count) {
 
 }  // namespace
 
-int32_t OutputWrite(JobContext *c, const void *bytes, uint32_t count) {
+bool OutputWrite(JobContext *c, const void *bytes, uint32_t count) {
   const auto *data = static_cast<const uint8_t *>(bytes);
   uint32_t remaining = count;
 
@@ -37,7 +37,7 @@ int32_t OutputWrite(JobContext *c, const void *bytes, uint32_t count) {
     HandOver(c, c->OutputBuffer, OutputBufferSize);
     c->outputFill = 0;
     // A failed job keeps staging what fits but drops what would follow a full buffer.
-    if (c->writeError != 0) return 0;
+    if (c->writeError != 0) return false;
   }
   if (remaining > OutputBufferSize) {
     HandOver(c, data, remaining);
@@ -59,7 +59,7 @@ int32_t FormatInto(char *buffer, size_t size, const char *format, va_list args) 
 
 }  // namespace
 
-int32_t OutputPrintf(JobContext *c, const char *format, ...) {
+bool OutputPrintf(JobContext *c, const char *format, ...) {
   char line[OutputPrintfLimit];
   va_list args;
   va_start(args, format);
@@ -68,11 +68,11 @@ int32_t OutputPrintf(JobContext *c, const char *format, ...) {
   int32_t length = FormatInto(line, sizeof line, format, args);
   va_end(args);
 
-  int32_t result;
+  bool result;
   if (length < 0) {
     // Nothing sensible can be written; the job reports the loss instead of going on silently.
     c->writeError |= 1u;
-    result = 0;
+    result = false;
   } else if (static_cast<uint32_t>(length) < sizeof line) {
     result = OutputWrite(c, line, static_cast<uint32_t>(length));
   } else {
@@ -81,14 +81,14 @@ int32_t OutputPrintf(JobContext *c, const char *format, ...) {
     auto *block = static_cast<char *>(QelAlloc(size));
     if (block == nullptr) {
       c->writeError |= 1u;
-      result = 0;
+      result = false;
     } else {
       int32_t formattedAgain = FormatInto(block, size, format, again);
       if (formattedAgain == length) {
         result = OutputWrite(c, block, static_cast<uint32_t>(length));
       } else {
         c->writeError |= 1u;
-        result = 0;
+        result = false;
       }
       QelFree(block);
     }
@@ -103,10 +103,10 @@ void OutputFlush(JobContext *c) {
   c->outputFill = 0;
 }
 
-int32_t AppendHeaderText(JobContext *c, char *text, int32_t *length, const char *format, ...) {
+bool AppendHeaderText(JobContext *c, char *text, int32_t *length, const char *format, ...) {
   if (text == nullptr || *length < 0 || static_cast<uint32_t>(*length) >= HeaderTextSize) {
     c->writeError |= 1u;
-    return 0;
+    return false;
   }
   size_t room = HeaderTextSize - static_cast<uint32_t>(*length);
   va_list args;
@@ -118,8 +118,8 @@ int32_t AppendHeaderText(JobContext *c, char *text, int32_t *length, const char 
     // cut line in the stream, so the job reports it rather than write it short.
     text[*length] = '\0';
     c->writeError |= 1u;
-    return 0;
+    return false;
   }
   *length += n;
-  return 1;
+  return true;
 }

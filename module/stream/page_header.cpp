@@ -7,76 +7,18 @@
 #include <cstdlib>
 
 #include "entry/handlers.h"
-#include "host/host_services.h"
+#include "qelrender/host_services.h"
 #include "platform/platform.h"
 #include "stream/pjl_stream.h"
 
 namespace {
 
-struct MediaTypeRow {
-  const char *driverName;
-  const char *pjlValue;
-};
-
-// Searched from the first row; names compare whole, ignoring ASCII letter case.
-constexpr MediaTypeRow MediaTypeMap[] = {
-    {"Plain", "PAPER"},
-    {"Transparency", "TRANSPARENCY"},
-    {"Thick", "CARDSTOCK"},
-    {"Envelope", "ENVELOPE"},
-    {"Thick1", "THICK1"},
-    {"Thick2", "THICK2"},
-    {"Thin", "THIN"},
-    {"PlainAndRecycle", "PLAINRECYCLE"},
-    {"Recycle", "RECYCLE"},
-};
-
-struct MediaSourceRow {
-  int32_t code;
-  const char *pjlValue;
-};
-
-// Searched from the first row. There is no row for 262.
-constexpr MediaSourceRow MediaSourceMap[] = {
-    {257, "TRAY1"},
-    {258, "TRAY2"},
-    {259, "TRAY3"},
-    {260, "TRAY4"},
-    {261, "TRAY5"},
-    {263, "AUTO"},
-    {1, "AUTO"},
-    {2, "AUTO"},
-    {4, "MANUALFEED"},
-    {1025, "AUTO"},
-};
-
-struct PaperRow {
-  int32_t shortEdge;  // thousandths of an inch
-  int32_t longEdge;
-  const char *pjlValue;
-};
-
-// Searched from the first row; the first row within tolerance wins, so a size close to two
-// rows ("16K" and "16K_197x273") takes the earlier one.
-constexpr PaperRow PaperTable[] = {
-    {8500, 11000, "LETTER"},
-    {8268, 11693, "A4"},
-    {5846, 8268, "A5"},
-    {4134, 5827, "A6"},
-    {7165, 10118, "JISB5"},
-    {5039, 7165, "JIS B6"},  // the blank belongs to the name
-    {5500, 8500, "INVOICE"},
-    {7677, 10630, "16K"},
-    {7757, 10748, "16K_197x273"},
-    {7243, 10237, "16K_184x260"},
-    {7248, 10500, "EXECUTIVE"},
-};
-
-constexpr int32_t PaperTolerance = 100;  // thousandths of an inch; a difference of 100 misses
+// The paper, media type and media source tables are the interface's (qelrender/qelrender.h),
+// which hosts read to offer the same names.
 
 // The lookups of a source code or media name that no row lists fall back to these.
-constexpr const char *DefaultMediaSource = "AUTO";
-constexpr const char *DefaultMediaType = "PAPER";
+constexpr const char *DefaultMediaSource = QelDefaultMediaSource;
+constexpr const char *DefaultMediaType = QelMediaTypes[0].pjlName;
 
 char AsciiLower(char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch; }
 
@@ -86,9 +28,6 @@ bool EqualsIgnoringAsciiCase(const char *a, const char *b) {
   }
   return *a == *b;
 }
-
-// Absolute difference without overflow for any pair of 32-bit values.
-int64_t Distance(int32_t a, int32_t b) { return std::llabs(static_cast<int64_t>(a) - b); }
 
 // One page header line: to the stream at once, or onto the held page header.
 void EmitHeaderLine(JobContext *c, const char *format, ...)
@@ -140,28 +79,21 @@ int32_t ScaleThousandths(int32_t dpi, int32_t thousandths, int32_t rounding) {
 }
 
 const char *LookupPaperName(const int32_t *paper) {
-  int32_t longEdge = paper[0] > paper[1] ? paper[0] : paper[1];
-  int32_t shortEdge = paper[0] > paper[1] ? paper[1] : paper[0];
-  for (const PaperRow &row : PaperTable) {
-    if (Distance(row.shortEdge, shortEdge) < PaperTolerance &&
-        Distance(row.longEdge, longEdge) < PaperTolerance) {
-      return row.pjlValue;
-    }
-  }
-  return nullptr;
+  const QelPaper *row = QelMatchPaper(paper[0], paper[1]);
+  return row != nullptr ? row->pjlName : nullptr;
 }
 
 const char *LookupMediaSource(int32_t source) {
-  for (const MediaSourceRow &row : MediaSourceMap) {
-    if (row.code == source) return row.pjlValue;
+  for (const QelMediaSource &row : QelMediaSources) {
+    if (row.code == source) return row.pjlName;
   }
   return nullptr;
 }
 
 const char *LookupMediaType(const char *name) {
   if (name == nullptr) return nullptr;
-  for (const MediaTypeRow &row : MediaTypeMap) {
-    if (EqualsIgnoringAsciiCase(row.driverName, name)) return row.pjlValue;
+  for (const QelMediaType &row : QelMediaTypes) {
+    if (EqualsIgnoringAsciiCase(row.driverName, name)) return row.pjlName;
   }
   return nullptr;
 }

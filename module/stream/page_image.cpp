@@ -3,8 +3,8 @@
 // suppression with its held job and page headers, and the empty sheets of manual duplex.
 #include "config/qel_constants.h"
 #include "entry/handlers.h"
-#include "host/encoder_records.h"
-#include "host/host_services.h"
+#include "qelrender/encoder_records.h"
+#include "qelrender/host_services.h"
 #include "platform/platform.h"
 #include "raster/raster.h"
 #include "stream/pjl_stream.h"

@@ -5,11 +5,13 @@
 #include <cstdint>
 
 #include "entry/job_context.h"
-#include "host/host_bitmap.h"
+#include "qelrender/host_bitmap.h"
 
-// Output writer. Every byte of the job stream goes through these.
-int32_t OutputWrite(JobContext *c, const void *bytes, uint32_t count);
-int32_t OutputPrintf(JobContext *c, const char *format, ...)
+// Output writer. Every byte of the job stream goes through these. The handlers answer the host
+// in status codes; these internal steps answer true when the job's stream is still whole (no
+// write has failed), and false once writeError is set.
+bool OutputWrite(JobContext *c, const void *bytes, uint32_t count);
+bool OutputPrintf(JobContext *c, const char *format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 2, 3)))
 #endif
@@ -20,8 +22,8 @@ constexpr uint32_t OutputPrintfLimit = 512;
 
 // Formats one line onto the end of a held header text (HeaderTextSize bytes, kept
 // zero-terminated) and adds its length to *length. A line that does not fit is not appended and
-// marks writeError, so that a cut header never reaches the stream unnoticed. 1 when appended.
-int32_t AppendHeaderText(JobContext *c, char *text, int32_t *length, const char *format, ...)
+// marks writeError, so that a cut header never reaches the stream unnoticed. True when appended.
+bool AppendHeaderText(JobContext *c, char *text, int32_t *length, const char *format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 4, 5)))
 #endif
@@ -34,7 +36,7 @@ int32_t ComposePageHeader(JobContext *c, const int32_t *dpi, const int32_t *pape
 // signed 32-bit arithmetic, quotient truncated toward zero. Rounding 500 gives the page header's
 // PAPERWIDTH and PAPERLENGTH; 0 the encoders' width.
 int32_t ScaleThousandths(int32_t dpi, int32_t thousandths, int32_t rounding);
-// PaperTable name for a paper pair within tolerance, or null.
+// QelPapers name for a paper pair within tolerance, or null.
 const char *LookupPaperName(const int32_t *paper);
 const char *LookupMediaSource(int32_t source);
 const char *LookupMediaType(const char *name);

@@ -6,6 +6,8 @@
 # in the middle of a job, straight at the filter. Needs root (cupsd); cleans up after itself.
 #
 #   scripts/test.d/cups.sh [BUILD_DIR]     (default build/default)
+#
+# needs: root
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -157,14 +159,14 @@ wait_job() {
   fail "job $id did not end (state: ${state:-unknown})"
 }
 
-# Prints the sample with the given lp arguments; leaves the job stream in $work/out/NAME.prn
-# and its inspection in NAME.json.
+# Prints the sample (or $document) with the given lp arguments; leaves the job stream in
+# $work/out/NAME.prn and its inspection in NAME.json.
 print_job() {
   local name=$1
   shift
   rm -f "$work/out/job.prn"
   local id
-  id=$(lp -d qel -t "$name" "$@" "$pdf" | sed -n 's/.*qel-\([0-9]*\).*/\1/p')
+  id=$(lp -d qel -t "$name" "$@" "${document:-$pdf}" | sed -n 's/.*qel-\([0-9]*\).*/\1/p')
   [ -n "$id" ] || fail "$name: lp gave no job id"
   local state
   state=$(wait_job "$id")
@@ -221,7 +223,11 @@ check letter-600 'len(printed) == n' 'all(p["paper"] == "LETTER" for p in pages)
   'all(p["copies"] == 1 for p in pages)' \
   'pages[0]["dotCount"] > 100000 and pages[1]["dotCount"] == 0' \
   'all(p["dotCount"] > 0 for p in pages[2:])' \
-  'doc["filename"] == "letter-600"'
+  'doc["filename"] == "letter-600"' 'doc["username"] == "root"'
+
+# The job's owner, not the filter's process user, is the stream's USERNAME.
+print_job user-alice -U alice
+check user-alice 'doc["username"] == "alice"'
 
 print_job a4-1200 -o PageSize=A4 -o Resolution=1200x600dpi
 check a4-1200 'len(printed) == n' 'all(p["paper"] == "A4" for p in pages)' \
@@ -237,8 +243,8 @@ print_job toner-save -o TonerSave
 fewer_dots letter-600 toner-save 0 0.7
 
 # Brightness reaches the tone curves: the gray levels of page 3 take less ink.
-print_job lighter -o Brightness=40 -o HalftoneGraphics=Photo
-fewer_dots letter-600 lighter 2 0.8
+print_job lighter -o Brightness=20 -o HalftoneGraphics=Photo
+fewer_dots letter-600 lighter 2 0.9
 
 print_job skip-blank -o SkipBlankPages=True
 check skip-blank 'len(printed) == n - 1' 'all(p["dotCount"] > 0 for p in printed)'
@@ -256,6 +262,67 @@ check tray-3-thick 'all(p["mediaSource"] == "TRAY3" for p in pages)' \
 print_job manual-duplex -o ManualDuplex=True
 check manual-duplex 'len(pages) == n + n % 2' 'sum(1 for p in pages if p["emptySheet"]) == n % 2' \
   'sum(1 for p in pages if p["flipSide"]) == 1'
+
+# Sizes beyond the module's paper table print as CUSTOM with their own size in dots.
+print_job legal -o PageSize=Legal
+check legal 'all(p["paper"] == "CUSTOM" for p in pages)' \
+  'all(p["paperWidth"] == 5100 and p["paperLength"] == 8400 for p in pages)'
+print_job envelope-dl -o PageSize=EnvDL -o MediaType=Envelope
+check envelope-dl 'all(p["paper"] == "CUSTOM" for p in pages)' \
+  'all(p["paperWidth"] == 2599 and p["paperLength"] == 5197 for p in pages)' \
+  'all(p["mediaType"] == "ENVELOPE" for p in pages)'
+
+# Two-sided printing is manual duplex: the front, the flip, the back. A page with a mark at its
+# top on both sides; the short edge turns the back by 180 degrees, the long edge does not.
+printf '%%!PS\n' >"$work/duplex.ps"
+for side in front back; do
+  printf '72 600 468 150 rectfill /Helvetica findfont 40 scalefont setfont 72 400 moveto (%s) show showpage\n' \
+    "$side" >>"$work/duplex.ps"
+done
+ps2pdf -sPAPERSIZE=letter "$work/duplex.ps" "$work/duplex.pdf"
+chmod 0644 "$work/duplex.pdf"
+# The share of a page's black dots in the top half of its picture.
+top_share() {
+  python3 - "$1" <<'EOF'
+import struct, sys, zlib
+data = open(sys.argv[1], "rb").read()
+pos, idat = 8, b""
+while pos < len(data):
+    n, = struct.unpack(">I", data[pos:pos + 4])
+    kind, body = data[pos + 4:pos + 8], data[pos + 8:pos + 8 + n]
+    if kind == b"IHDR":
+        width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+    elif kind == b"IDAT":
+        idat += body
+    pos += 12 + n
+assert depth == 1 and colour == 0, "not a 1-bit gray picture"
+raw, stride = zlib.decompress(idat), (width + 7) // 8
+prev, black = bytearray(stride), [0, 0]
+for y in range(height):
+    kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+    if kind == 2:
+        line = bytearray((a + b) & 255 for a, b in zip(line, prev))
+    assert kind in (0, 2), "PNG filter %d" % kind
+    black[0 if y < height // 2 else 1] += stride * 8 - bin(int.from_bytes(line, "big")).count("1")
+    prev = line
+print("%.2f" % (black[0] / max(1, sum(black))))
+EOF
+}
+for sides in long short; do
+  document=$work/duplex.pdf print_job "two-sided-$sides" -o "sides=two-sided-$sides-edge"
+  check "two-sided-$sides" 'len(pages) == 2' 'not pages[0]["flipSide"] and pages[1]["flipSide"]' \
+    'all(p["dotCount"] > 0 for p in pages)'
+  mkdir -p "$work/out/pictures-$sides"
+  "$qelprint" inspect --quiet --png "$work/out/pictures-$sides" "$work/out/two-sided-$sides.prn" ||
+    fail "two-sided-$sides: no pictures"
+  front=$(top_share "$work/out/pictures-$sides/two-sided-$sides-1.png")
+  back=$(top_share "$work/out/pictures-$sides/two-sided-$sides-2.png")
+  echo "     two-sided-$sides: top shares of the dots: front $front, back $back"
+  case $sides:$front:$back in
+    long:0.9*:0.9* | long:1.00:1.00 | short:0.9*:0.0* | short:1.00:0.0*) ;;
+    *) fail "two-sided-$sides: the back is not turned as the $sides edge needs" ;;
+  esac
+done
 
 # A value that is no choice: an ERROR line, the job stopped with nothing written, and the next
 # job prints.

@@ -7,6 +7,7 @@
 # a job cancelled in the middle of a page, ipptool's own IPP/2.0 and IPP Everywhere tests, and
 # the web interface in headless Chromium. Needs root for cupsd; cleans up after itself
 # (QEL_PRINTER_APP_KEEP=1 keeps the directory, with the screenshots).
+# needs: root
 #
 #   scripts/test.d/printer-app.sh [BUILD_DIR]     (default build/default)
 set -euo pipefail

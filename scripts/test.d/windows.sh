@@ -5,9 +5,19 @@
 # CreateFileA, the screens from the DLL's resources, the user name from GetUserNameA) and through
 # the POSIX build, and requires the two streams to be equal byte for byte apart from the
 # TIMESTAMP and USERNAME values. Exits nonzero on any failure.
+#
+#   scripts/test.d/windows.sh [WINDOWS_BUILD_DIR [POSIX_BUILD_DIR]]
+#                             (default build/windows and build/default)
+# Either build directory is configured (preset windows, or default) when it holds no build yet.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-root=$(pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
+winbuild=${1:-$root/build/windows}
+posixbuild=${2:-$root/build/default}
+mkdir -p "$winbuild" "$posixbuild"
+winbuild=$(cd "$winbuild" && pwd)
+posixbuild=$(cd "$posixbuild" && pwd)
+cd "$root"
+bin=$winbuild/bin
 
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 4 ] && jobs=4
@@ -43,18 +53,20 @@ fi
 echo "    ready after $((SECONDS - started)) s"
 
 echo "--- windows: cross build"
-cmake --preset windows >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; exit 1; }
-cmake --build --preset windows -j "$jobs"
+if [ ! -f "$winbuild/CMakeCache.txt" ]; then
+  cmake --preset windows -B "$winbuild" >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; exit 1; }
+fi
+cmake --build "$winbuild" -j "$jobs"
 
 echo "--- windows: tests under Wine"
-ctest --preset windows -j "$jobs"
+ctest --test-dir "$winbuild" -j "$jobs" --output-on-failure
 
 echo "--- windows: one job through the Windows and the POSIX build"
 # The POSIX side: the plain build, made here when the caller has not made it yet.
-if [ ! -f build/default/CMakeCache.txt ]; then
-  cmake --preset default >"$work/configure-posix.log" 2>&1 || { cat "$work/configure-posix.log"; exit 1; }
+if [ ! -f "$posixbuild/CMakeCache.txt" ]; then
+  cmake --preset default -B "$posixbuild" >"$work/configure-posix.log" 2>&1 || { cat "$work/configure-posix.log"; exit 1; }
 fi
-cmake --build --preset default -j "$jobs" --target qel_job_driver qelrender >"$work/build-posix.log" 2>&1 ||
+cmake --build "$posixbuild" -j "$jobs" --target qel_job_driver qelrender >"$work/build-posix.log" 2>&1 ||
   { cat "$work/build-posix.log"; exit 1; }
 
 job=$work/job
@@ -65,10 +77,10 @@ printf '; the Windows build reads this through CreateFileA\r\n[wine]\r\nprintjob
 init="qel,job.ini,wine"
 # Relative paths, the same for both: Wine's drive Z: maps the Unix root, a relative name needs
 # no mapping at all.
-(cd "$job" && "$wine" "$root/build/windows/bin/qel_job_driver.exe" qelrender.dll windows.pjl "$init" \
+(cd "$job" && "$wine" "$bin/qel_job_driver.exe" qelrender.dll windows.pjl "$init" \
    >windows.txt 2>windows.log) || { echo "windows: the Windows job failed"; cat "$job/windows.log"; exit 1; }
-(cd "$job" && "$root/build/default/tests/job_driver/qel_job_driver" \
-   "$root/build/default/module/libqelrender.so" posix.pjl "$init" >posix.txt 2>posix.log) ||
+(cd "$job" && "$posixbuild/tests/job_driver/qel_job_driver" \
+   "$posixbuild/module/libqelrender.so" posix.pjl "$init" >posix.txt 2>posix.log) ||
   { echo "windows: the POSIX job failed"; cat "$job/posix.log"; exit 1; }
 
 failures=0
@@ -101,9 +113,9 @@ if ! cmp -s "$job/windows.masked" "$job/posix.masked"; then
 fi
 echo "    streams: $(stat -c %s "$job/windows.pjl") bytes (Windows), $(stat -c %s "$job/posix.pjl") bytes (POSIX); user '$user'"
 
-if [ -f build/windows/bin/qelprint.exe ]; then
+if [ -f "$bin/qelprint.exe" ]; then
   echo "--- windows: qelprint.exe against qelprint"
-  cmake --build --preset default -j "$jobs" --target qelprint >"$work/build-qelprint.log" 2>&1 ||
+  cmake --build "$posixbuild" -j "$jobs" --target qelprint >"$work/build-qelprint.log" 2>&1 ||
     { cat "$work/build-qelprint.log"; exit 1; }
   # A gray ramp as an ASCII PNM, and the built-in test page, with the INI section above.
   awk 'BEGIN { print "P2"; print "300 200"; print "255";
@@ -111,13 +123,13 @@ if [ -f build/windows/bin/qelprint.exe ]; then
                  for (x = 0; x < 300; x++) line = line " " int((x + y) * 255 / 499);
                  print line } }' >"$job/ramp.pgm"
   options=(print --config job.ini --section wine)
-  (cd "$job" && "$wine" "$root/build/windows/bin/qelprint.exe" "${options[@]}" -O qelprint-windows.pjl \
+  (cd "$job" && "$wine" "$bin/qelprint.exe" "${options[@]}" -O qelprint-windows.pjl \
      ramp.pgm >qelprint-windows.log 2>&1) || { check "qelprint.exe print failed"; cat "$job/qelprint-windows.log"; }
-  (cd "$job" && "$root/build/default/tools/qelprint/qelprint" "${options[@]}" -O qelprint-posix.pjl \
+  (cd "$job" && "$posixbuild/tools/qelprint/qelprint" "${options[@]}" -O qelprint-posix.pjl \
      ramp.pgm >qelprint-posix.log 2>&1) || { check "qelprint print failed"; cat "$job/qelprint-posix.log"; }
-  (cd "$job" && "$wine" "$root/build/windows/bin/qelprint.exe" print -O test-page-windows.pjl \
+  (cd "$job" && "$wine" "$bin/qelprint.exe" print -O test-page-windows.pjl \
      >>qelprint-windows.log 2>&1) || check "qelprint.exe could not print the test page"
-  (cd "$job" && "$root/build/default/tools/qelprint/qelprint" print -O test-page-posix.pjl \
+  (cd "$job" && "$posixbuild/tools/qelprint/qelprint" print -O test-page-posix.pjl \
      >>qelprint-posix.log 2>&1) || check "qelprint could not print the test page"
   for stream in qelprint test-page; do
     mask "$job/$stream-windows.pjl" "$job/$stream-windows.masked"
@@ -126,21 +138,21 @@ if [ -f build/windows/bin/qelprint.exe ]; then
       check "qelprint.exe's $stream stream differs from qelprint's"
   done
   # The document's own name wins over the INI file's; toner save shows in the image instead.
-  (cd "$job" && "$wine" "$root/build/windows/bin/qelprint.exe" print -O no-ini-windows.pjl \
+  (cd "$job" && "$wine" "$bin/qelprint.exe" print -O no-ini-windows.pjl \
      ramp.pgm >>qelprint-windows.log 2>&1) || check "qelprint.exe print without INI file failed"
   mask "$job/no-ini-windows.pjl" "$job/no-ini-windows.masked"
   ! cmp -s "$job/no-ini-windows.masked" "$job/qelprint-windows.masked" ||
     check "qelprint.exe printed the same with and without the INI file"
   # Its own reader decodes every page image and checks the dot counts.
-  (cd "$job" && "$wine" "$root/build/windows/bin/qelprint.exe" inspect --quiet qelprint-windows.pjl) ||
+  (cd "$job" && "$wine" "$bin/qelprint.exe" inspect --quiet qelprint-windows.pjl) ||
     check "qelprint.exe inspect rejects the Windows stream"
   # PDF needs poppler, which the Windows build lacks: refused as an unsupported input (status 3).
   printf '%%PDF-1.4\n' >"$job/doc.pdf"
   status=0
-  (cd "$job" && "$wine" "$root/build/windows/bin/qelprint.exe" print -O x.pjl doc.pdf >/dev/null 2>&1) ||
+  (cd "$job" && "$wine" "$bin/qelprint.exe" print -O x.pjl doc.pdf >/dev/null 2>&1) ||
     status=$?
   [ "$status" -eq 3 ] || check "qelprint.exe gave status $status for a PDF instead of 3"
-  "$wine" "$root/build/windows/bin/qelprint.exe" --help | grep -q "Windows build reads no" ||
+  "$wine" "$bin/qelprint.exe" --help | grep -q "Windows build reads no" ||
     check "qelprint.exe --help does not say what the Windows build reads"
   echo "    qelprint streams: $(stat -c %s "$job/qelprint-windows.pjl" 2>/dev/null || echo 0) bytes"
 fi

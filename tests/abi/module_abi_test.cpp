@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "entry/handlers.h"
+#include "qelrender/qelrender.h"
 #include "recording_host.h"
 
 namespace {
@@ -58,10 +58,8 @@ TEST(ModuleLibrary, RunsAJobThroughDlopen) {
   qeltest::host().Reset();
   void *library = dlopen(QEL_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
-  using InitFn = int32_t (*)(const char *, void *, void **, JobContext **);
-  using DeinitFn = int32_t (*)(JobContext *);
-  auto init = reinterpret_cast<InitFn>(dlsym(library, "QelInitialize"));
-  auto deinit = reinterpret_cast<DeinitFn>(dlsym(library, "QelDeinitialize"));
+  auto init = reinterpret_cast<QelInitializeFn>(dlsym(library, QelInitializeName));
+  auto deinit = reinterpret_cast<QelDeinitializeFn>(dlsym(library, QelDeinitializeName));
   ASSERT_NE(init, nullptr);
   ASSERT_NE(deinit, nullptr);
 
@@ -69,8 +67,8 @@ TEST(ModuleLibrary, RunsAJobThroughDlopen) {
   JobContext *ctx = nullptr;
   ASSERT_EQ(init(nullptr, reinterpret_cast<void *>(0x1234), table, &ctx), STATUS_OK);
   ASSERT_NE(ctx, nullptr);
-  auto startJob = reinterpret_cast<int32_t (*)(JobContext *)>(table[SLOT_START_JOB]);
-  auto endJob = reinterpret_cast<int32_t (*)(JobContext *)>(table[SLOT_END_JOB]);
+  auto startJob = reinterpret_cast<QelStartJobFn>(table[SLOT_START_JOB]);
+  auto endJob = reinterpret_cast<QelEndJobFn>(table[SLOT_END_JOB]);
   ASSERT_NE(startJob, nullptr);
   EXPECT_EQ(startJob(ctx), STATUS_OK);
   EXPECT_EQ(endJob(ctx), STATUS_OK);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_services.h"
+#include "qelrender/host_services.h"
 #include "support/module_job.h"
 #include "support/screen_files.h"
 

@@ -7,8 +7,8 @@
 #include <random>
 #include <string>
 
-#include "host/encoder_records.h"
-#include "host/host_services.h"
+#include "qelrender/encoder_records.h"
+#include "qelrender/host_services.h"
 #include "support/jbig_check.h"
 #include "support/log_capture.h"
 #include "support/module_job.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <system_error>
 
-#include "host/host_services.h"
+#include "qelrender/host_services.h"
 #include "support/log_capture.h"
 #include "varnel/varnel.h"
 

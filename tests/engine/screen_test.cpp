@@ -13,7 +13,7 @@
 #include <set>
 #include <string>
 
-#include "host/host_services.h"
+#include "qelrender/host_services.h"
 #include "support/log_capture.h"
 #include "support/module_job.h"
 #include "support/screen_files.h"

@@ -3,34 +3,25 @@
 //
 //   qel_job_driver MODULE OUTPUT [INITSTRING]
 //
-// Loads MODULE the way a host does (dlopen, or LoadLibrary), runs a two-page Letter job at
-// 600 dpi through its handler table with varnel's services, and writes the job stream to OUTPUT.
+// Loads MODULE the way a host does (varnel::SharedLibrary: dlopen, or LoadLibrary), runs a
+// two-page Letter job at 600 dpi through its handler table with varnel's services, and writes
+// the job stream to OUTPUT.
 // Page 1 carries 1-bit line art; page 2 a gray ramp halftoned by the module's photo screen. Every
 // handler's status is printed, one "Name status" line each (one for all bands of a page), so that
 // runs can be compared too.
 // Exit status: 0 when the job ran, 1 when the module or an entry point could not be loaded,
 // 2 on wrong usage.
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <string>
 #include <vector>
 
-#include "config/qel_constants.h"
-#include "entry/handlers.h"
-#include "host/host_bitmap.h"
+#include "qelrender/qelrender.h"
 #include "varnel/varnel.h"
 
 namespace {
-
-using InitializeFn = int32_t (*)(const char *, void *, void **, JobContext **);
-using DeinitializeFn = int32_t (*)(JobContext *);
 
 constexpr int32_t kDpi = 600;
 constexpr int32_t kPaper[2] = {8500, 11000};  // Letter, thousandths of an inch
@@ -39,37 +30,12 @@ constexpr int32_t kHeight = 6600;
 constexpr int32_t kBandRows = 120;  // 55 bands a page
 constexpr uint32_t kStride = (kWidth + 31) / 32 * 4;
 
-void *OpenModule(const char *path) {
-#if defined(_WIN32)
-  return reinterpret_cast<void *>(LoadLibraryA(path));
-#else
-  return dlopen(path, RTLD_NOW | RTLD_LOCAL);
-#endif
-}
-
-void *Entry(void *module, const char *name) {
-#if defined(_WIN32)
-  return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(module), name));
-#else
-  return dlsym(module, name);
-#endif
-}
-
-void CloseModule(void *module) {
-#if defined(_WIN32)
-  FreeLibrary(static_cast<HMODULE>(module));
-#else
-  dlclose(module);
-#endif
-}
-
 class Job {
  public:
   Job(void **table, JobContext *context) : table_(table), context_(context) {}
 
-  template <typename... Args>
+  template <typename Fn, typename... Args>
   int32_t Call(const char *name, uint32_t slot, Args... args) {
-    using Fn = int32_t (*)(JobContext *, Args...);
     const int32_t status = reinterpret_cast<Fn>(table_[slot])(context_, args...);
     std::printf("%s %d\n", name, status);
     return status;
@@ -78,20 +44,19 @@ class Job {
   // One page: header, image area, the bands, image end, page end.
   void Page(const std::vector<HostBitmap *> &bands) {
     const int32_t dpi[2] = {kDpi, kDpi};
-    Call("StartPage", SLOT_START_PAGE, dpi, kPaper, static_cast<int16_t>(7), "Plain", 0,
+    Call<QelStartPageFn>("StartPage", SLOT_START_PAGE, dpi, kPaper, static_cast<int16_t>(7), "Plain", 0,
          static_cast<int32_t>(1));
     const int32_t rect[4] = {0, 0, kWidth, kHeight};
-    Call("SetImageArea", SLOT_SET_IMAGE_AREA, static_cast<int32_t>(0), rect);
+    Call<QelSetImageAreaFn>("SetImageArea", SLOT_SET_IMAGE_AREA, static_cast<int32_t>(0), rect);
     // One line for all bands of the page: the first failing status, or 0.
     int32_t bandStatus = 0;
     for (HostBitmap *band : bands) {
-      using Fn = int32_t (*)(JobContext *, HostBitmap *);
-      const int32_t result = reinterpret_cast<Fn>(table_[SLOT_WRITE_BAND])(context_, band);
+      const int32_t result = reinterpret_cast<QelWriteBandFn>(table_[SLOT_WRITE_BAND])(context_, band);
       if (result != 0 && bandStatus == 0) bandStatus = result;
     }
     std::printf("WriteBand %d\n", bandStatus);
-    Call("EndPageImage", SLOT_END_PAGE_IMAGE);
-    Call("EndPage", SLOT_END_PAGE);
+    Call<QelEndPageImageFn>("EndPageImage", SLOT_END_PAGE_IMAGE);
+    Call<QelEndPageFn>("EndPage", SLOT_END_PAGE);
   }
 
  private:
@@ -108,17 +73,7 @@ struct Raster {
 std::unique_ptr<Raster> MakeBand(int32_t top, uint32_t format, uint8_t bits, uint32_t stride) {
   auto band = std::make_unique<Raster>();
   band->bytes.assign(static_cast<size_t>(stride) * kBandRows, 0);
-  HostBitmap &b = band->bitmap;
-  b.format = format;
-  b.top = top;
-  b.width = kWidth;
-  b.height = kBandRows;
-  b.bitsPerPixel = bits;
-  b.hasData = 1;
-  b.dataWidth = kWidth;
-  b.dataRows = kBandRows;
-  b.stride = stride;
-  b.data = band->bytes.data();
+  band->bitmap = HostBand(format, bits, top, kWidth, kBandRows, stride, band->bytes.data());
   return band;
 }
 
@@ -149,17 +104,17 @@ void DrawRamp(Raster &band, int32_t top) {
 }
 
 int Run(const char *modulePath, const char *outputPath, const char *initString) {
-  void *module = OpenModule(modulePath);
+  std::string error;
+  std::unique_ptr<varnel::SharedLibrary> module = varnel::SharedLibrary::Open(modulePath, error);
   if (module == nullptr) {
-    std::fprintf(stderr, "qel_job_driver: cannot load %s\n", modulePath);
+    std::fprintf(stderr, "qel_job_driver: cannot load %s: %s\n", modulePath, error.c_str());
     return 1;
   }
-  auto initialize = reinterpret_cast<InitializeFn>(Entry(module, "QelInitialize"));
-  auto deinitialize = reinterpret_cast<DeinitializeFn>(Entry(module, "QelDeinitialize"));
+  auto initialize = reinterpret_cast<QelInitializeFn>(module->Symbol(QelInitializeName));
+  auto deinitialize = reinterpret_cast<QelDeinitializeFn>(module->Symbol(QelDeinitializeName));
   if (initialize == nullptr || deinitialize == nullptr) {
     std::fprintf(stderr, "qel_job_driver: %s lacks QelInitialize or QelDeinitialize\n",
                  modulePath);
-    CloseModule(module);
     return 1;
   }
 
@@ -168,14 +123,11 @@ int Run(const char *modulePath, const char *outputPath, const char *initString) 
   JobContext *context = nullptr;
   const int32_t status = initialize(initString, sink->handle(), table, &context);
   std::printf("QelInitialize %d\n", status);
-  if (status != 0) {
-    CloseModule(module);
-    return 0;
-  }
+  if (status != 0) return 0;
 
   Job job(table, context);
-  job.Call("StartJob", SLOT_START_JOB);
-  job.Call("StartDoc", SLOT_START_DOC, static_cast<void *>(nullptr), static_cast<int32_t>(0),
+  job.Call<QelStartJobFn>("StartJob", SLOT_START_JOB);
+  job.Call<QelStartDocFn>("StartDoc", SLOT_START_DOC, static_cast<void *>(nullptr), static_cast<int32_t>(0),
            static_cast<int32_t>(0), static_cast<int32_t>(0), static_cast<uint32_t>(0),
            static_cast<const void *>(nullptr));
 
@@ -197,7 +149,7 @@ int Run(const char *modulePath, const char *outputPath, const char *initString) 
     ramp->bitmap.top = top;
     DrawRamp(*ramp, top);
     halftoned.push_back(MakeBand(top, PXR_FORMAT_GRAY1, 1, kStride));
-    const int32_t result = reinterpret_cast<int32_t (*)(JobContext *, int32_t, void *, void *)>(
+    const int32_t result = reinterpret_cast<QelHalftoneBandFn>(
         table[SLOT_HALFTONE_BAND])(context, 0x8, &ramp->bitmap, &halftoned.back()->bitmap);
     if (result != 0 && halftoneStatus == 0) halftoneStatus = result;
     rampBands.push_back(&halftoned.back()->bitmap);
@@ -205,12 +157,11 @@ int Run(const char *modulePath, const char *outputPath, const char *initString) 
   std::printf("HalftoneBand %d\n", halftoneStatus);
   job.Page(rampBands);
 
-  job.Call("EndDoc", SLOT_END_DOC);
-  job.Call("EndJob", SLOT_END_JOB);
+  job.Call<QelEndDocFn>("EndDoc", SLOT_END_DOC);
+  job.Call<QelEndJobFn>("EndJob", SLOT_END_JOB);
   std::printf("QelDeinitialize %d\n", deinitialize(context));
   std::printf("HostWrite errors %d\n", sink->FirstError());
   sink.reset();
-  CloseModule(module);
   return 0;
 }
 

@@ -8,15 +8,8 @@ void *const JobFixture::marker = reinterpret_cast<void *>(0x5107'5107);
 Band::Band(int32_t width, int32_t height, uint8_t fill, uint32_t stride) {
   if (stride == 0) stride = static_cast<uint32_t>(((width + 31) / 32) * 4);
   rows.assign(static_cast<size_t>(stride) * static_cast<size_t>(height > 0 ? height : 0), fill);
-  bitmap.format = 0x6000;
-  bitmap.width = width;
-  bitmap.height = height;
-  bitmap.bitsPerPixel = 1;
-  bitmap.hasData = 1;
-  bitmap.dataWidth = width;
-  bitmap.dataRows = height;
-  bitmap.stride = stride;
-  bitmap.data = rows.empty() ? nullptr : rows.data();
+  bitmap = HostBand(PXR_FORMAT_GRAY1, 1, 0, width, height, stride,
+                    rows.empty() ? nullptr : rows.data());
 }
 
 Band Band::White(int32_t width, int32_t height) {

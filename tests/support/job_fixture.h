@@ -11,7 +11,7 @@
 #include "entry/handlers.h"
 #include "entry/job_context.h"
 #include "entry/qel_entry.h"
-#include "host/host_bitmap.h"
+#include "qelrender/host_bitmap.h"
 #include "platform/platform.h"
 #include "recording_host.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/screen_records.h"
+#include "qelrender/screen_records.h"
 
 namespace qeltest {
 

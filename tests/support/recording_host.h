@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/encoder_records.h"
-#include "host/host_services.h"
+#include "qelrender/encoder_records.h"
+#include "qelrender/host_services.h"
 
 namespace qeltest {
 

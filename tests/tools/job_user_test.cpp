@@ -38,7 +38,7 @@ std::string ProcessUser() {
 }
 
 TEST(JobUser, EachThreadsJobCarriesItsOwnUser) {
-  const qelhost::RenderModule module(qelhost::RenderModule::DefaultPath());
+  const qelhost::RenderModule module(QEL_MODULE_PATH);
   std::string alice, bob;
   std::thread first([&] { alice = UserOfAJob(module, "alice"); });
   std::thread second([&] { bob = UserOfAJob(module, "bob"); });
@@ -49,7 +49,7 @@ TEST(JobUser, EachThreadsJobCarriesItsOwnUser) {
 }
 
 TEST(JobUser, ControlCharactersAreReplacedAndNoNameMeansTheProcessUser) {
-  const qelhost::RenderModule module(qelhost::RenderModule::DefaultPath());
+  const qelhost::RenderModule module(QEL_MODULE_PATH);
   EXPECT_EQ(UserOfAJob(module, std::string("al\x01ice\r\n@PJL")), "al_ice__@PJL");
   EXPECT_EQ(UserOfAJob(module, ""), ProcessUser());
 }

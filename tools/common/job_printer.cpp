@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "config/qel_constants.h"
+#include "qelrender/qelrender.h"
 #include "host_error.h"
 
 namespace qelhost {
@@ -16,18 +16,8 @@ constexpr uint32_t PixelBytes = 4;
 
 HostBitmap Band(uint32_t format, uint8_t bitsPerPixel, int32_t top, int32_t width, int32_t rows,
                 uint32_t stride, uint8_t *data) {
-  HostBitmap band{};
-  band.format = format;
-  band.top = top;
-  band.width = width;
-  band.height = rows;
+  HostBitmap band = HostBand(format, bitsPerPixel, top, width, rows, stride, data);
   band.word20 = 1;
-  band.bitsPerPixel = bitsPerPixel;
-  band.hasData = 1;
-  band.dataWidth = width;
-  band.dataRows = rows;
-  band.stride = stride;
-  band.data = data;
   return band;
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "config/qel_constants.h"
+#include "qelrender/qelrender.h"
 #include "oem_settings.h"
 #include "page_source.h"
 #include "render_module.h"

@@ -5,27 +5,10 @@
 #include <cctype>
 
 #include "host_error.h"
+#include "qelrender/qelrender.h"
 
 namespace qelhost {
 namespace {
-
-// The module's settable keys, in the module's order of application.
-constexpr std::array<std::string_view, 56> SettingKeys = {
-    "resourceDir",     "dpi.x",          "dpi.y",           "cmm",
-    "format",          "caps",           "trim",            "feededge",
-    "duplexMode",      "mediaFlags",     "options",         "tagPlane",
-    "manDuplexFlags",  "manDuplexBin",   "contrast",        "brightness",
-    "errDiff",         "transMode",      "brushScaleDpi",   "penScaleDpi",
-    "compression",     "encoding",       "intentImage",     "intentText",
-    "intentGraphics",  "intentImageGray", "preserveKImage", "preserveKText",
-    "preserveKGraphics", "preserveKImageGray", "halftone",  "profile",
-    "ignoreWCS",       "ignoreOem",      "saveTiffs",       "embedProfile",
-    "quality",         "media",          "cmmModule",       "useColorworlds",
-    "data1",           "data2",          "data3",           "data4",
-    "ignoreblankpage", "tonersave",      "WMtransparenttext", "printjobdocname",
-    "manualduplex",    "ditheringtext",  "ditheringgraphic", "ditheringphoto",
-    "iscustompaper",   "inupindex",      "itargetpaperindex", "ifittopaperindex",
-};
 
 std::string Lower(std::string_view text) {
   std::string out(text);
@@ -75,12 +58,14 @@ std::vector<uint8_t> BuildOemList(std::string_view modelName, std::span<const Se
 }
 
 bool IsKnownSettingKey(std::string_view key) {
-  return std::find(SettingKeys.begin(), SettingKeys.end(), key) != SettingKeys.end();
+  return std::any_of(std::begin(QelSettingKeys), std::end(QelSettingKeys),
+                     [key](const QelSettingKey &row) { return key == row.name; });
 }
 
 std::vector<std::string> CloseSettingKeys(std::string_view key) {
   std::vector<std::pair<size_t, std::string_view>> scored;
-  for (std::string_view known : SettingKeys) {
+  for (const QelSettingKey &row : QelSettingKeys) {
+    const std::string_view known = row.name;
     const size_t distance = Distance(key, known);
     const bool sameStart = key.size() >= 3 && Lower(known).starts_with(Lower(key));
     if (distance <= 2 || sameStart) scored.emplace_back(sameStart ? 0 : distance, known);

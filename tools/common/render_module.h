@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
-#include "entry/handlers.h"  // the handler prototypes and slots: the module's interface
+#include "qelrender/qelrender.h"
+#include "varnel/varnel.h"
 
 namespace qelhost {
 
@@ -21,17 +23,20 @@ class RenderModule {
 
   const std::string &path() const { return path_; }
 
-  using InitializeFn = int32_t (*)(const char *, void *, void **, JobContext **);
-  using DeinitializeFn = int32_t (*)(JobContext *);
+  using InitializeFn = QelInitializeFn;
+  using DeinitializeFn = QelDeinitializeFn;
   InitializeFn initialize() const { return initialize_; }
   DeinitializeFn deinitialize() const { return deinitialize_; }
 
-  // Where qelprint looks when no module is named: beside the program, then the build tree.
+  // Where a host looks when no module is named: beside the engine library this process runs (an
+  // installed program's library directory, which its run path names), else beside the program.
+  // In the build tree a link to the built module lies beside each program (qel_module_beside in
+  // tools/CMakeLists.txt); no path of the build is compiled in.
   static std::string DefaultPath();
 
  private:
   std::string path_;
-  void *library_ = nullptr;
+  std::unique_ptr<varnel::SharedLibrary> library_;
   InitializeFn initialize_ = nullptr;
   DeinitializeFn deinitialize_ = nullptr;
 };

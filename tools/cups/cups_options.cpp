@@ -1,6 +1,6 @@
 #include "cups_options.h"
 
-#include "config/qel_constants.h"
+#include "qelrender/qelrender.h"
 #include "text.h"
 
 #include <cups/cups.h>
@@ -16,10 +16,12 @@ constexpr std::array<SettingChoice, 2> kBooleanChoices{{
     {"True", "TRUE"},
 }};
 
-// Brightness and contrast run from -50 to +50; the PPD offers steps of 10.
-constexpr std::array<SettingChoice, 11> kLevelChoices{{
-    {"-50", "-50"}, {"-40", "-40"}, {"-30", "-30"}, {"-20", "-20"}, {"-10", "-10"}, {"0", "0"},
-    {"10", "10"},   {"20", "20"},   {"30", "30"},   {"40", "40"},   {"50", "50"},
+// The module takes brightness and contrast from -50 to +50, but its tone curves grow steeply
+// towards the ends (at +-50 a photograph prints black, white or flat gray, and beyond +-20 it
+// loses its shadows or highlights): the PPD offers -20 to +20 in steps of 5.
+constexpr std::array<SettingChoice, 9> kLevelChoices{{
+    {"-20", "-20"}, {"-15", "-15"}, {"-10", "-10"}, {"-5", "-5"}, {"0", "0"},
+    {"5", "5"},     {"10", "10"},   {"15", "15"},   {"20", "20"},
 }};
 
 // The value picks the module's screen: 0 the standard (off) screen, 1 the text screen, 2 the
@@ -45,6 +47,12 @@ constexpr std::array<ContentChoice, 3> kContentChoices{{
     {"Text", QEL_OBJECT_TEXT},
     {"Graphics", QEL_OBJECT_GRAPHICS},
     {"Photo", QEL_OBJECT_PHOTO},
+}};
+
+constexpr std::array<DuplexChoice, 3> kDuplexChoices{{
+    {"None", false, ""},
+    {"DuplexNoTumble", true, "QEL_DUPLEX_MODE_NORMAL"},
+    {"DuplexTumble", true, "QEL_DUPLEX_MODE_ROTATED"},
 }};
 
 bool IsBoolean(std::span<const SettingChoice> choices) {
@@ -90,6 +98,8 @@ std::span<const SettingOption> SettingOptions() { return kSettingOptions; }
 
 std::span<const ContentChoice> ContentChoices() { return kContentChoices; }
 
+std::span<const DuplexChoice> DuplexChoices() { return kDuplexChoices; }
+
 OptionList ParseOptionString(const char *text) {
   cups_option_t *parsed = nullptr;
   int count = cupsParseOptions(text, 0, &parsed);
@@ -129,6 +139,24 @@ JobOptions ResolveJobOptions(const OptionList &given, const OptionList &defaults
       ThrowBadValue(kContentOption, *value, ChoiceNames(kContentChoices));
     }
     job.objectFlags = choice->objectFlags;
+  }
+
+  if (const std::string *value = GivenOrDefault(given, defaults, kDuplexOption)) {
+    auto choice = std::find_if(kDuplexChoices.begin(), kDuplexChoices.end(),
+                               [&](const DuplexChoice &c) { return SameText(c.choice, *value); });
+    if (choice == kDuplexChoices.end()) {
+      ThrowBadValue(kDuplexOption, *value, ChoiceNames(kDuplexChoices));
+    }
+    if (choice->twoSided) {
+      auto manual = std::find_if(job.settings.begin(), job.settings.end(),
+                                 [](const auto &setting) { return setting.first == "manualduplex"; });
+      if (manual != job.settings.end()) {
+        manual->second = "TRUE";
+      } else {
+        job.settings.emplace_back("manualduplex", "TRUE");
+      }
+      job.settings.emplace_back("duplexMode", choice->duplexMode);
+    }
   }
   return job;
 }

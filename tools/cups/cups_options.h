@@ -46,6 +46,18 @@ struct ContentChoice {
 std::span<const ContentChoice> ContentChoices();
 inline constexpr std::string_view kContentOption = "PageContent";
 
+// The choices of the Duplex option. Two-sided printing is manual duplex on this printer: a
+// two-sided choice turns the module's manual duplex on (as ManualDuplex=True does) and gives its
+// duplex mode, the way the backs are turned: as they come for the long edge, by 180 degrees for
+// the short edge (the print server's renderer turns those backs, cupsBackSide ManualTumble).
+struct DuplexChoice {
+  std::string_view choice;
+  bool twoSided;
+  std::string_view duplexMode;  // the duplexMode settings value, for a two-sided choice
+};
+std::span<const DuplexChoice> DuplexChoices();
+inline constexpr std::string_view kDuplexOption = "Duplex";
+
 // The filter's options argument, read the way the print server writes it: name=value pairs,
 // quoted values, and bare boolean names ("TonerSave" is TonerSave=true, "noTonerSave" is
 // TonerSave=false).
@@ -55,13 +67,14 @@ OptionList ParseOptionString(const char *text);
 const std::string *FindOption(const OptionList &options, std::string_view name);
 
 struct JobOptions {
-  OptionList settings;  // settings key and value, in SettingOptions() order
+  OptionList settings;  // settings key and value, in SettingOptions() order, then duplexMode
   int32_t objectFlags = 0;
 };
 
 // Each option of the driver takes the choice given among the job's options, else the default
 // (the PPD's), else it is left out and the module keeps its own default. Choices compare without
-// regard to case; a boolean option also takes true/false, yes/no, on/off and 1/0. Throws
+// regard to case; a boolean option also takes true/false, yes/no, on/off and 1/0. A two-sided
+// Duplex choice makes manualduplex TRUE and adds duplexMode. Throws
 // OptionError for a value that is no choice of its option.
 JobOptions ResolveJobOptions(const OptionList &given, const OptionList &defaults);
 

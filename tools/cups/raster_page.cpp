@@ -1,5 +1,6 @@
 #include "raster_page.h"
 
+#include "qelrender/qelrender.h"
 #include "text.h"
 
 #include <algorithm>
@@ -8,12 +9,6 @@
 
 namespace qelcups {
 namespace {
-
-// The driver media names of the module's media type table.
-constexpr std::array<std::string_view, 9> kMediaNames{
-    "Plain", "Transparency", "Thick", "Envelope", "Thick1", "Thick2", "Thin", "PlainAndRecycle",
-    "Recycle",
-};
 
 // The longest edge taken, in thousandths of an inch: far beyond any sheet of the printer, and
 // small enough that dots at 2400 dpi stay well inside 32 bits.
@@ -57,9 +52,10 @@ int32_t PointsToThousandths(double points) {
 }
 
 std::string_view DriverMediaName(std::string_view mediaType) {
-  if (mediaType.empty()) return kMediaNames[0];
-  for (std::string_view name : kMediaNames) {
-    if (SameText(name, mediaType)) return name;
+  // The driver media names are those of the module's media type table; the first is plain.
+  if (mediaType.empty()) return QelMediaTypes[0].driverName;
+  for (const QelMediaType &type : QelMediaTypes) {
+    if (SameText(type.driverName, mediaType)) return type.driverName;
   }
   throw PageError("media type \"" + std::string(mediaType) + "\" is unknown to the printer");
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "qelrender/qelrender.h"
+
 namespace qelcups {
 
 // A raster page header that the driver cannot print (a resolution or colour space that the
@@ -42,10 +44,11 @@ struct PageSetup {
 };
 
 // The media source codes of the module's source table that the driver uses.
-inline constexpr int16_t kSourceAuto = 263;
-inline constexpr int16_t kSourceManualFeed = 4;
-inline constexpr int16_t kSourceTray1 = 257;  // trays 1 to 5 are 257 to 261
+inline constexpr int16_t kSourceAuto = QelMediaSourceCode("AUTO");
+inline constexpr int16_t kSourceManualFeed = QelMediaSourceCode("MANUALFEED");
+inline constexpr int16_t kSourceTray1 = QelMediaSourceCode("TRAY1");  // trays 1 to 5 follow it
 inline constexpr int kTrayCount = 5;
+static_assert(QelMediaSourceCode("TRAY5") == kSourceTray1 + kTrayCount - 1);
 
 // Points (1/72 inch) to thousandths of an inch, rounded to the nearest.
 int32_t PointsToThousandths(double points);

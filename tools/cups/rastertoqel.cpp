@@ -89,6 +89,9 @@ int Print(int argc, char **argv) {
   settings.copies = first.copies;
   settings.content = static_cast<qelhost::Content>(options.objectFlags);
 
+  // The job's owner, as the print server names it, is the USERNAME of the job header; the
+  // module makes it safe for its PJL line.
+  varnel::SetJobUser(argv[2]);
   qelhost::RenderModule module(qelhost::RenderModule::DefaultPath());
   std::unique_ptr<varnel::JobSink> sink = varnel::JobSink::ToFd(STDOUT_FILENO);
   qelhost::JobPrinter printer(module, *sink, settings, "the printer connection");

@@ -42,15 +42,11 @@ std::string StateDirectory(int count, cups_option_t *options) {
   return base + "/state/qelprinter";
 }
 
-// The module beside the program, else where cmake --install puts it, else the build tree's.
+// -o module=PATH, else the module beside the program (the build tree) or beside the engine in
+// the library directory (installed).
 std::string ModulePath(int count, cups_option_t *options) {
   if (const char *path = Option(count, options, "module")) return path;
-  const std::string beside = qelhost::RenderModule::DefaultPath();
-  if (access(beside.c_str(), R_OK) == 0) return beside;
-#if defined(QEL_MODULE_INSTALL_PATH)
-  if (access(QEL_MODULE_INSTALL_PATH, R_OK) == 0) return QEL_MODULE_INSTALL_PATH;
-#endif
-  return beside;
+  return qelhost::RenderModule::DefaultPath();
 }
 
 pappl_loglevel_t LogLevel(const char *name) {

@@ -13,20 +13,25 @@ namespace {
 using qelhost::FailureKind;
 using qelhost::HostError;
 
-// The module's paper table, by the self-describing names of the same sizes.
-constexpr std::array<MediaSize, 11> ModulePapers = {{
-    {"na_letter_8.5x11in", 8500, 11000},
-    {"iso_a4_210x297mm", 8268, 11693},
-    {"iso_a5_148x210mm", 5846, 8268},
-    {"iso_a6_105x148mm", 4134, 5827},
-    {"jis_b5_182x257mm", 7165, 10118},
-    {"jis_b6_128x182mm", 5039, 7165},
-    {"na_invoice_5.5x8.5in", 5500, 8500},
-    {"om_16k_195x270mm", 7677, 10630},
-    {"roc_16k_7.75x10.75in", 7757, 10748},
-    {"om_16k_184x260mm", 7243, 10237},
-    {"na_executive_7.25x10.5in", 7248, 10500},
+// The module's paper table (QelPapers), each row by the self-describing name of its size.
+struct PaperName {
+  std::string_view pwgName;
+  std::string_view pjlName;
+};
+constexpr std::array<PaperName, 11> ModulePaperNames = {{
+    {"na_letter_8.5x11in", "LETTER"},
+    {"iso_a4_210x297mm", "A4"},
+    {"iso_a5_148x210mm", "A5"},
+    {"iso_a6_105x148mm", "A6"},
+    {"jis_b5_182x257mm", "JISB5"},
+    {"jis_b6_128x182mm", "JIS B6"},
+    {"na_invoice_5.5x8.5in", "INVOICE"},
+    {"om_16k_195x270mm", "16K"},
+    {"roc_16k_7.75x10.75in", "16K_197x273"},
+    {"om_16k_184x260mm", "16K_184x260"},
+    {"na_executive_7.25x10.5in", "EXECUTIVE"},
 }};
+static_assert(ModulePaperNames.size() == std::size(QelPapers), "a name for every module paper");
 
 // Inches with up to three decimals, without trailing zeros: 8500 -> "8.5".
 std::string Inches(int32_t thousandths) {
@@ -63,7 +68,14 @@ std::optional<int32_t> ParseInteger(std::string_view text) {
 }  // namespace
 
 std::vector<MediaSize> MediaSizes() {
-  std::vector<MediaSize> sizes(ModulePapers.begin(), ModulePapers.end());
+  std::vector<MediaSize> sizes;
+  for (const PaperName &name : ModulePaperNames) {
+    for (const QelPaper &paper : QelPapers) {
+      if (name.pjlName == paper.pjlName) {
+        sizes.push_back({name.pwgName, paper.shortEdge, paper.longEdge});
+      }
+    }
+  }
   for (const qelhost::CataloguePaper &paper : qelhost::ExtraPapers) {
     sizes.push_back({paper.pwgName, paper.width, paper.length});
   }

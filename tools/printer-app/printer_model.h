@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "job_printer.h"
+#include "qelrender/qelrender.h"
 
 namespace qelprinter {
 
@@ -21,7 +22,8 @@ struct MediaSize {
   int32_t width;             // portrait, thousandths of an inch
   int32_t length;
 };
-// The module's paper table (printed by name) then the catalogue's extra sizes (printed as CUSTOM).
+// The module's paper table (QelPapers, printed by name) then the catalogue's extra sizes
+// (printed as CUSTOM).
 std::vector<MediaSize> MediaSizes();
 // Custom sizes: what the printer can feed.
 std::string CustomMinName();  // custom_min_3x5in
@@ -29,7 +31,7 @@ std::string CustomMaxName();  // custom_max_8.5x14in
 
 struct MediaSource {
   std::string_view keyword;  // media-source
-  int16_t code;              // the module's source code
+  int16_t code;              // the module's source code (a row of QelMediaSources)
 };
 constexpr std::array<MediaSource, 7> MediaSources = {{
     {"auto", 1},
@@ -43,7 +45,7 @@ constexpr std::array<MediaSource, 7> MediaSources = {{
 
 struct MediaType {
   std::string_view keyword;  // media-type
-  std::string_view driverName;
+  std::string_view driverName;  // a row of QelMediaTypes
 };
 constexpr std::array<MediaType, 9> MediaTypes = {{
     {"stationery", "Plain"},

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "host_error.h"
+#include "qelrender/qelrender.h"
 
 namespace qelprint {
 namespace {
@@ -15,43 +16,8 @@ using qelhost::FailureKind;
 using qelhost::HostError;
 using qelhost::PaperSize;
 
-struct NamedPaper {
-  std::string_view name;
-  PaperSize size;  // portrait, thousandths of an inch
-};
-// The module's paper table: its names, short edge and long edge.
-constexpr std::array<NamedPaper, 11> Papers = {{
-    {"LETTER", {8500, 11000}},
-    {"A4", {8268, 11693}},
-    {"A5", {5846, 8268}},
-    {"A6", {4134, 5827}},
-    {"JISB5", {7165, 10118}},
-    {"JIS B6", {5039, 7165}},
-    {"INVOICE", {5500, 8500}},
-    {"16K", {7677, 10630}},
-    {"16K_197x273", {7757, 10748}},
-    {"16K_184x260", {7243, 10237}},
-    {"EXECUTIVE", {7248, 10500}},
-}};
-
-struct NamedSource {
-  std::string_view name;
-  int16_t code;
-};
-constexpr std::array<NamedSource, 7> Sources = {{
-    {"AUTO", 1},
-    {"TRAY1", 257},
-    {"TRAY2", 258},
-    {"TRAY3", 259},
-    {"TRAY4", 260},
-    {"TRAY5", 261},
-    {"MANUALFEED", 4},
-}};
-
-constexpr std::array<std::string_view, 9> MediaTypes = {
-    "Plain", "Transparency", "Thick", "Envelope", "Thick1",
-    "Thick2", "Thin", "PlainAndRecycle", "Recycle",
-};
+// Paper names, media sources and media types are the module's own tables (QelPapers,
+// QelMediaSources, QelMediaTypes), so qelprint offers exactly what the page header knows.
 
 // Upper case, blanks dropped: "jis b6" and "JISB6" both read "JISB6".
 std::string Folded(std::string_view text) {
@@ -117,8 +83,8 @@ std::string Arguments::Value() {
 
 PaperSize ParsePaper(std::string_view text) {
   const std::string folded = Folded(text);
-  for (const NamedPaper &paper : Papers) {
-    if (Folded(paper.name) == folded) return paper.size;
+  for (const QelPaper &paper : QelPapers) {
+    if (Folded(paper.pjlName) == folded) return {paper.shortEdge, paper.longEdge};
   }
   double unit = 0;
   std::string_view size = text;
@@ -140,7 +106,7 @@ PaperSize ParsePaper(std::string_view text) {
     }
   }
   std::string names;
-  for (const NamedPaper &paper : Papers) names += std::string(names.empty() ? "" : ", ") + std::string(paper.name);
+  for (const QelPaper &paper : QelPapers) names += std::string(names.empty() ? "" : ", ") + paper.pjlName;
   throw HostError(FailureKind::Usage, "unknown paper \"" + std::string(text) +
                                           "\": use one of " + names +
                                           ", or WIDTHxLENGTH with mm or in (210x297mm)");
@@ -148,8 +114,9 @@ PaperSize ParsePaper(std::string_view text) {
 
 int16_t ParseSource(std::string_view text) {
   const std::string folded = Folded(text);
-  for (const NamedSource &source : Sources) {
-    if (source.name == folded) return source.code;
+  // The first row of a name gives its code; AUTO has several, all alike.
+  for (const QelMediaSource &source : QelMediaSources) {
+    if (source.pjlName == folded) return source.code;
   }
   int value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -162,11 +129,11 @@ int16_t ParseSource(std::string_view text) {
 }
 
 std::string ParseMediaType(std::string_view text) {
-  for (std::string_view type : MediaTypes) {
-    if (Folded(type) == Folded(text)) return std::string(type);
+  for (const QelMediaType &type : QelMediaTypes) {
+    if (Folded(type.driverName) == Folded(text)) return type.driverName;
   }
   std::string names;
-  for (std::string_view type : MediaTypes) names += std::string(names.empty() ? "" : ", ") + std::string(type);
+  for (const QelMediaType &type : QelMediaTypes) names += std::string(names.empty() ? "" : ", ") + type.driverName;
   throw HostError(FailureKind::Usage,
                   "unknown media type \"" + std::string(text) + "\": use one of " + names);
 }

@@ -14,7 +14,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "documents.h"
-#include "host/host_services.h"
+#include "qelrender/host_services.h"
 #include "host_error.h"
 #include "job_printer.h"
 

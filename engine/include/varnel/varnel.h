@@ -1,6 +1,6 @@
 // varnel: our host engine. Besides the twelve C services that the render module calls, it offers
-// hosts (qelprint, the CUPS filter, tests) a small C++ interface: where a job's stream goes, and
-// how much of the log they see.
+// hosts (qelprint, the CUPS filter, tests) a small C++ interface: where a job's stream goes, how
+// much of the log they see, and how the render module is loaded.
 #pragma once
 
 #include <cstdint>
@@ -53,5 +53,26 @@ class JobSink {
   uint64_t bytesWritten_ = 0;
   int32_t firstError_ = 0;
 };
+
+// A shared library loaded at run time: dlopen (RTLD_NOW, so that a host service missing from this
+// process shows at once, not in the middle of a job) or LoadLibrary. How hosts load the module.
+class SharedLibrary {
+ public:
+  // Null when path does not load; the reason is then in error.
+  static std::unique_ptr<SharedLibrary> Open(const std::string &path, std::string &error);
+  ~SharedLibrary();
+  SharedLibrary(const SharedLibrary &) = delete;
+  SharedLibrary &operator=(const SharedLibrary &) = delete;
+
+  // The address of an exported name, or null.
+  void *Symbol(const char *name) const;
+
+ private:
+  explicit SharedLibrary(void *handle) : handle_(handle) {}
+  void *handle_;
+};
+
+// The folder of the running program ("." when it cannot be found).
+std::string ProgramDirectory();
 
 }  // namespace varnel

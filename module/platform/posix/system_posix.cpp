@@ -4,7 +4,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "host/host_services.h"
+#include "qelrender/host_services.h"
 #include "platform/platform.h"
 
 // A host that prints for other people (a print server's filter, a printer application) names

@@ -1,6 +1,6 @@
 # qelrender.dll: the host services imported by ordinal from varnel.dll through an import library
-# made from varnel.def, the halftone screens compiled in as resources, and no lib prefix.
-set(QEL_VARNEL_DEF ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/varnel.def)
+# made from the interface's varnel.def, the halftone screens compiled in as resources, and no lib prefix.
+set(QEL_VARNEL_DEF ${CMAKE_CURRENT_SOURCE_DIR}/include/qelrender/varnel.def)
 set(QEL_VARNEL_IMPORTS ${CMAKE_CURRENT_BINARY_DIR}/libvarnel_imports.a)
 add_custom_command(OUTPUT ${QEL_VARNEL_IMPORTS}
                    COMMAND ${CMAKE_DLLTOOL} --input-def ${QEL_VARNEL_DEF}

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_services.h"
+#include "qelrender/host_services.h"
 
 namespace varneltest {
 

@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "entry/handlers.h"
-#include "host/host_bitmap.h"
+#include "qelrender/qelrender.h"
 #include "varnel/varnel.h"
 
 namespace varneltest {

@@ -46,16 +46,8 @@ namespace {
 Band MakeBand(uint32_t format, uint8_t bitsPerPixel, int32_t width, int32_t height,
               uint32_t stride, uint8_t fill) {
   Band band;
-  band.bitmap.format = format;
-  band.bitmap.width = width;
-  band.bitmap.height = height;
-  band.bitmap.bitsPerPixel = bitsPerPixel;
-  band.bitmap.hasData = 1;
-  band.bitmap.dataWidth = width;
-  band.bitmap.dataRows = height;
-  band.bitmap.stride = stride;
   band.rows.assign(static_cast<size_t>(stride) * height, fill);
-  band.bitmap.data = band.rows.data();
+  band.bitmap = HostBand(format, bitsPerPixel, 0, width, height, stride, band.rows.data());
   return band;
 }
 }  // namespace

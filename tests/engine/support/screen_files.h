@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "host/host_bitmap.h"
-#include "host/screen_records.h"
+#include "qelrender/host_bitmap.h"
+#include "qelrender/screen_records.h"
 
 namespace varneltest {
 

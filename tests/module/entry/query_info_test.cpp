@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/query_records.h"
+#include "qelrender/query_records.h"
 #include "job_fixture.h"
 #include "raster/raster.h"
 

@@ -36,7 +36,7 @@ TEST_P(OutputStagingTest, HandsTheHostWholeBlocksInOrder) {
   for (uint32_t count : c.writes) {
     std::string bytes = Numbered(all.size(), count);
     all += bytes;
-    EXPECT_EQ(OutputWrite(ctx, bytes.data(), count), 1);
+    EXPECT_TRUE(OutputWrite(ctx, bytes.data(), count));
   }
   EXPECT_EQ(host().writeSizes, c.beforeFlush);
   EXPECT_EQ(ctx->outputFill, c.staged);
@@ -75,36 +75,36 @@ TEST_F(OutputWriterTest, WriteResultsCombineIntoTheStickyError) {
   ASSERT_EQ(Init(), STATUS_OK);
   host().writeResults = {5, 2};
   std::string big(3000, 'x');
-  EXPECT_EQ(OutputWrite(ctx, big.data(), 3000), 0);
+  EXPECT_FALSE(OutputWrite(ctx, big.data(), 3000));
   EXPECT_EQ(ctx->writeError, 5u);
-  EXPECT_EQ(OutputWrite(ctx, big.data(), 3000), 0);
+  EXPECT_FALSE(OutputWrite(ctx, big.data(), 3000));
   EXPECT_EQ(ctx->writeError, 7u);
   // A later successful write leaves the error as it is.
-  EXPECT_EQ(OutputWrite(ctx, big.data(), 3000), 0);
+  EXPECT_FALSE(OutputWrite(ctx, big.data(), 3000));
   EXPECT_EQ(ctx->writeError, 7u);
-  EXPECT_EQ(OutputWrite(ctx, big.data(), 0), 0);
+  EXPECT_FALSE(OutputWrite(ctx, big.data(), 0));
 }
 
 TEST_F(OutputWriterTest, AFailedJobDropsWhatWouldFollowAFullBuffer) {
   ASSERT_EQ(Init(), STATUS_OK);
   std::string staged(2000, 's');
-  ASSERT_EQ(OutputWrite(ctx, staged.data(), 2000), 1);
+  ASSERT_TRUE(OutputWrite(ctx, staged.data(), 2000));
   ctx->writeError = 4;
   std::string more(100, 'm');
-  EXPECT_EQ(OutputWrite(ctx, more.data(), 100), 0);
+  EXPECT_FALSE(OutputWrite(ctx, more.data(), 100));
   EXPECT_EQ(host().writeSizes, std::vector<uint32_t>{2048});
   EXPECT_EQ(host().stream, staged + std::string(48, 'm'));
   EXPECT_EQ(ctx->outputFill, 0u);
   // Bytes that fit are still staged and handed over as usual.
-  EXPECT_EQ(OutputWrite(ctx, more.data(), 10), 0);
+  EXPECT_FALSE(OutputWrite(ctx, more.data(), 10));
   OutputFlush(ctx);
   EXPECT_EQ(host().writeSizes, (std::vector<uint32_t>{2048, 10}));
 }
 
 TEST_F(OutputWriterTest, PrintfFormatsTheLineWithoutItsTerminator) {
   ASSERT_EQ(Init(), STATUS_OK);
-  EXPECT_EQ(OutputPrintf(ctx, "@PJL SET COPIES=%d\r\n", -1), 1);
-  EXPECT_EQ(OutputPrintf(ctx, "%04d/%02d|%s|%%\r\n", 7, 3, "x"), 1);
+  EXPECT_TRUE(OutputPrintf(ctx, "@PJL SET COPIES=%d\r\n", -1));
+  EXPECT_TRUE(OutputPrintf(ctx, "%04d/%02d|%s|%%\r\n", 7, 3, "x"));
   OutputFlush(ctx);
   EXPECT_EQ(host().stream, "@PJL SET COPIES=-1\r\n0007/03|x|%\r\n");
 }
@@ -114,7 +114,7 @@ TEST_F(OutputWriterTest, PrintfNeverCutsALongLine) {
   for (size_t length : {510u, 511u, 512u, 3000u}) {
     host().Reset();
     std::string value(length, 'v');
-    EXPECT_EQ(OutputPrintf(ctx, "<%s>", value.c_str()), 1) << length;
+    EXPECT_TRUE(OutputPrintf(ctx, "<%s>", value.c_str())) << length;
     OutputFlush(ctx);
     EXPECT_EQ(host().stream, "<" + value + ">") << length;
   }
@@ -124,7 +124,7 @@ TEST_F(OutputWriterTest, PrintfThatCannotPlaceALongLineReportsIt) {
   ASSERT_EQ(Init(), STATUS_OK);
   std::string value(600, 'v');
   QelFailAllocationAt(1);
-  EXPECT_EQ(OutputPrintf(ctx, "%s", value.c_str()), 0);
+  EXPECT_FALSE(OutputPrintf(ctx, "%s", value.c_str()));
   EXPECT_NE(ctx->writeError, 0u);
   OutputFlush(ctx);
   EXPECT_TRUE(host().stream.empty()) << "no cut line reaches the stream";

@@ -43,12 +43,19 @@ TEST(ResolveJobOptions, GivenChoicesBeatDefaultsAndBecomeSettings) {
        {{"tonersave", "TRUE"}}, 0x2},
       {"names and choices in any case", {{"skipblankpages", "ON"}, {"halftonephoto", "photo"}},
        {}, {{"ignoreblankpage", "TRUE"}, {"ditheringphoto", "2"}}, 0x2},
-      {"settings in table order", {{"Contrast", "-50"}, {"ManualDuplex", "yes"},
+      {"settings in table order", {{"Contrast", "-20"}, {"ManualDuplex", "yes"},
                                    {"HalftoneText", "Fine"}, {"HalftoneGraphics", "Standard"}},
-       {}, {{"manualduplex", "TRUE"}, {"contrast", "-50"}, {"ditheringtext", "1"},
+       {}, {{"manualduplex", "TRUE"}, {"contrast", "-20"}, {"ditheringtext", "1"},
             {"ditheringgraphic", "0"}}, 0x2},
       {"page content", {{"PageContent", "Photo"}}, {{"PageContent", "Graphics"}}, {}, 0x8},
       {"page content default", {}, {{"PageContent", "Text"}}, {}, 0x1},
+      {"long edge: manual duplex, backs as they come", {{"Duplex", "DuplexNoTumble"}},
+       {{"ManualDuplex", "False"}, {"Duplex", "None"}},
+       {{"manualduplex", "TRUE"}, {"duplexMode", "QEL_DUPLEX_MODE_NORMAL"}}, 0x2},
+      {"short edge: manual duplex, backs turned", {}, {{"Duplex", "DuplexTumble"}},
+       {{"manualduplex", "TRUE"}, {"duplexMode", "QEL_DUPLEX_MODE_ROTATED"}}, 0x2},
+      {"one-sided leaves ManualDuplex alone", {{"Duplex", "none"}, {"ManualDuplex", "True"}},
+       {}, {{"manualduplex", "TRUE"}}, 0x2},
       {"options of others are left alone", {{"PageSize", "A4"}, {"job-uuid", "x"}}, {}, {}, 0x2},
   };
   for (const Case &c : cases) {
@@ -67,10 +74,14 @@ TEST(ResolveJobOptions, ValueThatIsNoChoiceNamesOptionAndChoices) {
   const Case cases[] = {
       {{{"TonerSave", "maybe"}}, {}, "TonerSave: \"maybe\" is not a choice of this option (False, True)"},
       {{{"Brightness", "55"}}, {}, "Brightness: \"55\""},
+      // The module's ends wipe or flatten a photograph: the PPD stops at 20 either way.
+      {{{"Brightness", "50"}}, {}, "(-20, -15, -10, -5, 0, 5, 10, 15, 20)"},
+      {{{"Contrast", "-25"}}, {}, "Contrast: \"-25\""},
       {{{"Brightness", ""}}, {}, "Brightness: \"\""},
       {{{"HalftoneText", "2"}}, {}, "(Standard, Fine, Photo)"},
       {{{"PageContent", "Image"}}, {}, "PageContent: \"Image\""},
       {{}, {{"Contrast", "7"}}, "Contrast: \"7\""},
+      {{{"Duplex", "Both"}}, {}, "Duplex: \"Both\" is not a choice of this option (None, "},
   };
   for (const Case &c : cases) {
     try {

@@ -1,7 +1,9 @@
 // Every page size of the PPD, as the print server's renderer sets it (the whole points of the
-// PageSize code), is a paper of the printer's paper table once mapped to thousandths of an inch.
+// PageSize code), is a paper of the printer's paper table once mapped to thousandths of an inch,
+// or one of the host library's catalogue, which the module prints as CUSTOM with its size.
+#include "paper_catalogue.h"
 #include "raster_page.h"
-#include "stream/pjl_stream.h"
+#include "qelrender/qelrender.h"
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <cups/ppd.h>
@@ -16,7 +18,7 @@ namespace qelcups {
 namespace {
 
 TEST(PpdPageSizes, AreThePrinterPapers) {
-  const std::map<std::string, std::string> expected = {
+  const std::map<std::string, std::string, std::less<>> expected = {
       {"Letter", "LETTER"},         {"A4", "A4"},           {"A5", "A5"},
       {"A6", "A6"},                 {"B5", "JISB5"},        {"B6", "JIS B6"},
       {"Statement", "INVOICE"},     {"195x270mm", "16K"},   {"197x273mm", "16K_197x273"},
@@ -24,17 +26,33 @@ TEST(PpdPageSizes, AreThePrinterPapers) {
   };
   ppd_file_t *ppd = ppdOpenFile(QEL_PPD_PATH);
   ASSERT_NE(ppd, nullptr);
-  std::map<std::string, std::string> named;
+  std::map<std::string, std::string, std::less<>> expectedWithCatalogue = expected;
+  for (const qelhost::CataloguePaper &paper : qelhost::ExtraPapers) {
+    expectedWithCatalogue[std::string(paper.ppdName)] = "(none)";
+  }
+  std::map<std::string, std::string, std::less<>> named;
   for (int i = 0; i < ppd->num_sizes; ++i) {
     const ppd_size_t &size = ppd->sizes[i];
     if (size.name == std::string("Custom")) continue;  // the custom size's limits
     const int32_t paper[2] = {PointsToThousandths(std::round(size.width)),
                               PointsToThousandths(std::round(size.length))};
-    const char *name = LookupPaperName(paper);
-    named[size.name] = name != nullptr ? name : "(none)";
+    const QelPaper *match = QelMatchPaper(paper[0], paper[1]);
+    named[size.name] = match != nullptr ? match->pjlName : "(none)";
+    // A catalogue paper's size (its PaperDimension, which the renderer passes on precisely) is
+    // the catalogue's.
+    for (const qelhost::CataloguePaper &extra : qelhost::ExtraPapers) {
+      if (extra.ppdName != size.name) continue;
+      EXPECT_EQ(PointsToThousandths(size.width), extra.width) << size.name;
+      EXPECT_EQ(PointsToThousandths(size.length), extra.length) << size.name;
+    }
   }
+  // The custom size's limits are what the printer feeds.
+  EXPECT_EQ(PointsToThousandths(ppd->custom_min[0]), qelhost::MinPaperWidth);
+  EXPECT_EQ(PointsToThousandths(ppd->custom_min[1]), qelhost::MinPaperLength);
+  EXPECT_EQ(PointsToThousandths(ppd->custom_max[0]), qelhost::MaxPaperWidth);
+  EXPECT_EQ(PointsToThousandths(ppd->custom_max[1]), qelhost::MaxPaperLength);
   ppdClose(ppd);
-  EXPECT_EQ(named, expected);
+  EXPECT_EQ(named, expectedWithCatalogue);
 }
 
 }  // namespace

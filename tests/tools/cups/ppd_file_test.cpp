@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <set>
@@ -52,6 +54,13 @@ TEST(Ppd, SettingOptionsHaveTheFilterChoices) {
   ppd_option_t *content = ppdFindOption(ppd.get(), std::string(kContentOption).c_str());
   ASSERT_NE(content, nullptr);
   EXPECT_EQ(Choices(content), Names(ContentChoices()));
+  ppd_option_t *duplex = ppdFindOption(ppd.get(), std::string(kDuplexOption).c_str());
+  ASSERT_NE(duplex, nullptr);
+  EXPECT_EQ(Choices(duplex), Names(DuplexChoices()));
+  // The renderer turns the backs for the short edge only, as the filter's duplex modes expect.
+  ppd_attr_t *backSide = ppdFindAttr(ppd.get(), "cupsBackSide", nullptr);
+  ASSERT_NE(backSide, nullptr);
+  EXPECT_STREQ(backSide->value, "ManualTumble");
 }
 
 TEST(Ppd, MediaTypesAndSourcesMapToTheModuleTables) {
@@ -76,6 +85,24 @@ TEST(Ppd, MediaTypesAndSourcesMapToTheModuleTables) {
     sources.insert(MediaSourceCode(m[1] == "true", static_cast<uint32_t>(std::stoul(m[2]))));
   }
   EXPECT_EQ(sources, (std::set<int16_t>{4, 257, 258, 259, 260, 261, 263}));
+}
+
+// The option texts in the languages of the PPD. libcups keeps only the translations of the
+// reader's own language, so the PPD's lines are read as they are.
+TEST(Ppd, OptionsAreTranslated) {
+  std::ifstream in(QEL_PPD_PATH);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const char *lines[] = {
+      "*de.Translation TonerSave/Tonersparmodus: \"\"",
+      "*fr.Translation Duplex/Impression recto verso: \"\"",
+      "*es.Translation Brightness/Brillo: \"\"",
+      "*de.Duplex DuplexTumble/Kurze Kante (Querformat): \"\"",
+      "*fr.PageSize EnvDL/Enveloppe DL: \"\"",
+      "*es.Contrast 20/+20 (m\xc3\xa1s intenso): \"\"",
+  };
+  for (const char *line : lines) {
+    EXPECT_NE(text.find(std::string("\n") + line + "\n"), std::string::npos) << line;
+  }
 }
 
 TEST(PpdFile, ReadsModelNameAndDefaults) {

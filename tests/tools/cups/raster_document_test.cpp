@@ -104,7 +104,7 @@ TEST(RasterDocument, EveryPageBringsItsOwnMediaToTheJobStream) {
   RasterDocument document(file.fd(), "media", 1, &notCanceled);
   EXPECT_EQ(document.Media(1)->mediaType, "Thick");
 
-  qelhost::RenderModule module(qelhost::RenderModule::DefaultPath());
+  qelhost::RenderModule module(QEL_MODULE_PATH);
   std::unique_ptr<varnel::JobSink> sink = varnel::JobSink::ToMemory();
   qelhost::PrintSettings settings;
   settings.settings = {{"dpi.x", "600"}};

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <sys/wait.h>
 
 namespace qelcups {
@@ -32,10 +35,12 @@ std::string WorkDir() {
   return dir;
 }
 
-// Runs the filter through the shell with the given arguments (already quoted) and input.
-FilterRun Filter(const std::string &arguments, const std::string &input = "/dev/null") {
+// Runs the filter (the build tree's, or another) through the shell with the given arguments
+// (already quoted) and input.
+FilterRun Filter(const std::string &arguments, const std::string &input = "/dev/null",
+                 const std::string &filter = QEL_FILTER_PATH) {
   const std::string dir = WorkDir();
-  const std::string command = "PPD=" QEL_PPD_PATH " " QEL_FILTER_PATH " " + arguments + " <" +
+  const std::string command = "PPD=" QEL_PPD_PATH " " + filter + " " + arguments + " <" +
                               input + " >" + dir + "/out 2>" + dir + "/err";
   FilterRun run;
   int raw = std::system(command.c_str());
@@ -85,6 +90,26 @@ TEST(Rastertoqel, PrintsARasterFileOrStandardInput) {
   }
 }
 
+// The job's user, the filter's second argument, is the stream's USERNAME, made safe as every
+// PJL value is.
+TEST(Rastertoqel, TheJobsUserIsTheStreamsUserName) {
+  const std::string raster = WriteRaster(TwoPages());
+  const std::pair<std::string, std::string> cases[] = {
+      {"alice", "alice"},
+      {"'bob\r\n@PJL'", "bob__@PJL"},
+  };
+  for (const auto &[argument, expected] : cases) {
+    FilterRun run = Filter("1 " + argument + " title 1 '' " + raster);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t *>(run.out.data()),
+                                   run.out.size());
+    qelhost::StreamReport report = qelhost::InspectStream(bytes);
+    ASSERT_FALSE(report.jobs.empty()) << argument;
+    ASSERT_FALSE(report.jobs[0].documents.empty()) << argument;
+    EXPECT_EQ(report.jobs[0].documents[0].userName, expected) << argument;
+  }
+}
+
 TEST(Rastertoqel, FailuresGiveAnErrorLineStatusOneAndNoJobStream) {
   struct Case {
     const char *name;
@@ -107,6 +132,35 @@ TEST(Rastertoqel, FailuresGiveAnErrorLineStatusOneAndNoJobStream) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
     EXPECT_TRUE(run.out.empty()) << c.name;
   }
+}
+
+// The driver as cmake --install lays it out: the installed filter prints with the installed
+// module and engine, and without its module it fails naming the installed one, rather than
+// taking the build tree's.
+TEST(Rastertoqel, TheInstalledFilterUsesTheInstalledModuleOnly) {
+  const std::string prefix = WorkDir() + "/install";
+  ASSERT_EQ(std::system(("rm -rf '" + prefix + "' && '" QEL_CMAKE_COMMAND "' --install '" +
+                         QEL_BUILD_DIR "' --prefix '" + prefix + "' --component cups >/dev/null")
+                            .c_str()),
+            0);
+  const std::string filter = prefix + "/" QEL_CUPS_FILTER_DIR "/rastertoqel";
+  const std::string module = prefix + "/" QEL_LIBRARY_DIR "/libqelrender.so";
+  const std::string raster = WriteRaster(TwoPages());
+
+  FilterRun run = Filter("1 user title 1 ''", raster, filter);
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t *>(run.out.data()),
+                                 run.out.size());
+  const qelhost::StreamReport report = qelhost::InspectStream(bytes);
+  EXPECT_EQ(report.Pages().size(), 2u);
+
+  ASSERT_EQ(std::rename(module.c_str(), (module + ".away").c_str()), 0);
+  run = Filter("1 user title 1 ''", raster, filter);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("ERROR: " + module + ": cannot load the render module"),
+            std::string::npos)
+      << run.err;
+  EXPECT_TRUE(run.out.empty());
 }
 
 }  // namespace

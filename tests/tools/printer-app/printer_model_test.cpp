@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "host_error.h"
+#include "paper_catalogue.h"
 #include "printer_model.h"
 #include "raster_spool.h"
 
@@ -148,6 +149,18 @@ TEST(MediaTables, NamesAreSelfDescribingAndSizesAgree) {
     const double perUnit = unit == "mm" ? 1000 / 25.4 : 1000;
     EXPECT_NEAR(w * perUnit, size.width, 20) << name;
     EXPECT_NEAR(l * perUnit, size.length, 20) << name;
+  }
+  EXPECT_EQ(MediaSizes().size(), std::size(QelPapers) + qelhost::ExtraPapers.size());
+  // Every source and type names a row of the module's own tables.
+  for (const MediaSource &source : MediaSources) {
+    EXPECT_TRUE(std::any_of(std::begin(QelMediaSources), std::end(QelMediaSources),
+                            [&](const QelMediaSource &row) { return row.code == source.code; }))
+        << source.keyword;
+  }
+  for (const MediaType &type : MediaTypes) {
+    EXPECT_TRUE(std::any_of(std::begin(QelMediaTypes), std::end(QelMediaTypes),
+                            [&](const QelMediaType &row) { return type.driverName == row.driverName; }))
+        << type.keyword;
   }
   EXPECT_EQ(CustomMinName(), "custom_min_3x5in");
   EXPECT_EQ(CustomMaxName(), "custom_max_8.5x14in");

@@ -6,18 +6,17 @@ set(QEL_TOOLS_POSIX_IO ${CMAKE_CURRENT_SOURCE_DIR}/windows/posix_io.h)
 add_library(qelstream STATIC job_stream.cpp jbig_decoder.cpp stream_inspector.cpp
                              atomic_output.cpp file_bytes.cpp windows/unavailable_formats.cpp
                              windows/posix_io.cpp)
-target_include_directories(qelstream PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}
-                           PRIVATE ${QEL_JBIG_INCLUDE_DIR})
-target_link_libraries(qelstream PUBLIC ${QEL_JBIG_LIBRARY})
+target_include_directories(qelstream PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(qelstream PUBLIC Jbig::jbig)
 
 add_library(qelinputs STATIC documents.cpp pnm_decoder.cpp image_document.cpp test_page.cpp)
 target_include_directories(qelinputs PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(qelinputs PUBLIC qelstream)
 
 add_library(qelhost STATIC render_module.cpp job_printer.cpp oem_settings.cpp)
-target_include_directories(qelhost PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/module)
-target_link_libraries(qelhost PUBLIC varnel)
-target_compile_definitions(qelhost PRIVATE QEL_MODULE_BUILD_PATH="$<TARGET_FILE:qelrender>"
+target_include_directories(qelhost PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(qelhost PUBLIC qelrender_interface varnel)
+target_compile_definitions(qelhost PRIVATE
                            # windows.h without its GDI part, whose StartDoc macro would rename
                            # the handler of that name, and without min and max macros.
                            NOGDI NOMINMAX)

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/screen_records.h"
+#include "qelrender/screen_records.h"
 
 // Query types that QueryInfo answers.
 enum : uint32_t {

@@ -38,3 +38,21 @@ static_assert(offsetof(HostBitmap, dataRows) == 44);
 static_assert(offsetof(HostBitmap, stride) == 48);
 static_assert(offsetof(HostBitmap, data) == 56);
 static_assert(sizeof(HostBitmap) == 344);
+
+// A band as a host hands it over: rows rows of width pixels from page row top, each stride bytes
+// after the one before, the first at data. The fields the module reads are set; all others are 0.
+inline HostBitmap HostBand(uint32_t format, uint8_t bitsPerPixel, int32_t top, int32_t width,
+                           int32_t rows, uint32_t stride, uint8_t *data) {
+  HostBitmap band{};
+  band.format = format;
+  band.top = top;
+  band.width = width;
+  band.height = rows;
+  band.bitsPerPixel = bitsPerPixel;
+  band.hasData = 1;
+  band.dataWidth = width;
+  band.dataRows = rows;
+  band.stride = stride;
+  band.data = data;
+  return band;
+}
