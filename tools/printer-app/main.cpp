@@ -62,6 +62,10 @@ pappl_pr_driver_t Drivers[] = {
     {qelprinter::DriverName, "qelrender Monochrome Laser", nullptr, nullptr},
 };
 
+// PAPPL's loop sleeps until its next timer, up to 30 seconds, before it looks at a shutdown
+// request: a timer every second lets `qelprinter shutdown` end the server at once.
+bool Tick(pappl_system_t *, void *) { return true; }
+
 pappl_system_t *MakeSystem(int count, cups_option_t *options, void *) {
   qelprinter::AppContext &app = App();
   app.stateDirectory = StateDirectory(count, options);
@@ -102,6 +106,7 @@ pappl_system_t *MakeSystem(int count, cups_option_t *options, void *) {
   papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", qelprinter::PrintPdf, nullptr);
   papplSystemAddMIMEFilter(system, "image/pwg-raster", "image/pwg-raster", qelprinter::PrintRasterFile, nullptr);
   papplSystemAddMIMEFilter(system, "image/urf", "image/pwg-raster", qelprinter::PrintRasterFile, nullptr);
+  papplSystemAddTimerCallback(system, 0, 1, Tick, nullptr);
   papplSystemSetFooterHTML(system, "qelprinter");
   // No strings resource of our own for the web pages: PAPPL 1.3 then adds another copy of
   // printer-strings-languages-supported to the printer at every Get-Printer-Attributes.
