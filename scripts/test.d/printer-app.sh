@@ -104,7 +104,7 @@ EOF
 # The job's state when it ends: completed, aborted or canceled ("state reasons" on stdout).
 wait_job() {
   local id=$1 out= state=
-  for _ in $(seq 600); do
+  for _ in $(seq 1200); do
     out=$(ipptool -t -d jobid="$id" "$printer_uri" "$work/job-state.test" 2>/dev/null || true)
     state=$(sed -n 's/.*job-state (enum) = *\([a-z-]*\).*/\1/p' <<<"$out" | head -n 1)
     case $state in completed|aborted|canceled)
@@ -137,10 +137,10 @@ submit() {
 # streams of other jobs received before it (ipptool's own tests print too) are dropped.
 take_stream() {
   local name=$1 found= stream
-  for _ in $(seq 300); do
+  for _ in $(seq 900); do
     for stream in $(ls "$work/received" | sed -n 's/^job-\([0-9]*\)\.prn$/\1/p' | sort -n); do
       stream=$work/received/job-$stream.prn
-      if head -c 4096 "$stream" | grep -aq "^@PJL SET FILENAME=$name"$'\r'; then
+      if grep -aq "^@PJL SET FILENAME=$name"$'\r' "$stream"; then
         found=$stream
         break 2
       fi
@@ -331,6 +331,25 @@ for suite in ipp-2.0.test ipp-everywhere.test; do
   [ -z "$failed" ] || { grep -A8 FAIL "$work/$suite.out" >&2; fail "$suite: $failed"; }
   echo "ok   $suite ($(grep -c '\[PASS\]' "$work/$suite.out") passed)"
 done
+# Their jobs go to the printer too: let them finish, so that each job below has the device to
+# itself (one job, one connection).
+cat >"$work/active-jobs.test" <<'EOF'
+{
+  NAME "active jobs"
+  OPERATION Get-Jobs
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR keyword which-jobs not-completed
+  DISPLAY job-id
+}
+EOF
+for _ in $(seq 1200); do
+  ipptool -t "$printer_uri" "$work/active-jobs.test" 2>/dev/null | grep -q 'job-id (integer)' || break
+  sleep 0.1
+done
+
 # --- The web interface in a real browser: the printer page and the settings form render, and a
 # default changed through the form applies to the next job.
 mkdir -p "$work/chromium"
