@@ -88,24 +88,28 @@ pappl_system_t *MakeSystem(int count, cups_option_t *options, void *) {
   const std::string logFile = Option(count, options, "log-file") != nullptr
                                   ? Option(count, options, "log-file")
                                   : app.stateDirectory + "/qelprinter.log";
-  auto soptions = static_cast<pappl_soptions_t>(PAPPL_SOPTIONS_MULTI_QUEUE |
-                                                PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG);
+  auto soptions = static_cast<pappl_soptions_t>(
+      PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG);
   // On the loopback address alone there is no one to encrypt for.
   if (loopback) soptions = static_cast<pappl_soptions_t>(soptions | PAPPL_SOPTIONS_NO_TLS);
-  pappl_system_t *system =
-      papplSystemCreate(soptions, "qelprinter", port, "_print,_universal", app.spoolDirectory.c_str(),
-                        logFile.c_str(), LogLevel(Option(count, options, "log-level")), nullptr, false);
+  pappl_system_t *system = papplSystemCreate(
+      soptions, "qelprinter", port, "_print,_universal", app.spoolDirectory.c_str(),
+      logFile.c_str(), LogLevel(Option(count, options, "log-level")), nullptr, false);
   if (system == nullptr) return nullptr;
   if (!papplSystemAddListeners(system, loopback ? "localhost" : listen)) {
-    std::fprintf(stderr, "qelprinter: cannot listen on %s port %d\n", loopback ? "localhost" : listen, port);
+    std::fprintf(stderr, "qelprinter: cannot listen on %s port %d\n",
+                 loopback ? "localhost" : listen, port);
     papplSystemDelete(system);
     return nullptr;
   }
   papplSystemSetPrinterDrivers(system, 1, Drivers, nullptr, nullptr, qelprinter::Driver, nullptr);
   papplSystemSetAuthCallback(system, "Basic", qelprinter::CheckRequest, nullptr);
-  papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", qelprinter::PrintPdf, nullptr);
-  papplSystemAddMIMEFilter(system, "image/pwg-raster", "image/pwg-raster", qelprinter::PrintRasterFile, nullptr);
-  papplSystemAddMIMEFilter(system, "image/urf", "image/pwg-raster", qelprinter::PrintRasterFile, nullptr);
+  papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", qelprinter::PrintPdf,
+                           nullptr);
+  papplSystemAddMIMEFilter(system, "image/pwg-raster", "image/pwg-raster",
+                           qelprinter::PrintRasterFile, nullptr);
+  papplSystemAddMIMEFilter(system, "image/urf", "image/pwg-raster", qelprinter::PrintRasterFile,
+                           nullptr);
   papplSystemAddTimerCallback(system, 0, 1, Tick, nullptr);
   papplSystemSetFooterHTML(system, "qelprinter");
   // No strings resource of our own for the web pages: PAPPL 1.3 then adds another copy of
@@ -134,6 +138,6 @@ void Usage(void *) {
 }  // namespace
 
 int main(int argc, char *argv[]) {
-  return papplMainloop(argc, argv, "1.0", nullptr, 1, Drivers, nullptr, qelprinter::Driver,
-                       nullptr, nullptr, MakeSystem, Usage, nullptr);
+  return papplMainloop(argc, argv, "1.0", nullptr, 1, Drivers, nullptr, qelprinter::Driver, nullptr,
+                       nullptr, MakeSystem, Usage, nullptr);
 }

@@ -123,7 +123,6 @@ std::string ContentKeyword(pappl_content_t content) {
 
 JobRequest RequestOf(pappl_job_t *job, const pappl_pr_options_t &options) {
   JobRequest request;
-  if (const char *user = papplJobGetUsername(job)) request.user = user;
   if (const char *title = papplJobGetName(job)) request.title = title;
   request.copies = options.copies;
   request.mediaWidth = options.media.size_width;
@@ -286,7 +285,8 @@ bool StartRasterJobStep(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *
   }
 }
 
-bool StartRasterPageStep(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, unsigned) {
+bool StartRasterPageStep(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *,
+                         unsigned) {
   RasterJob *state = RasterOf(job);
   if (state == nullptr) return false;
   if (!state->error.empty()) return false;
@@ -303,7 +303,7 @@ bool StartRasterPageStep(pappl_job_t *job, pappl_pr_options_t *options, pappl_de
 }
 
 bool WriteRasterLineStep(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, unsigned y,
-                     const unsigned char *line) {
+                         const unsigned char *line) {
   RasterJob *state = RasterOf(job);
   if (state == nullptr || !state->error.empty()) return false;
   try {
@@ -356,10 +356,10 @@ bool EndRasterJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t 
 std::optional<std::string> CheckAttribute(ipp_attribute_t *attr, const VendorOption &option) {
   if (ippGetCount(attr) != 1) return std::string("takes one value");
   const ipp_tag_t tag = ippGetValueTag(attr);
-  const bool syntax = (option.kind == OptionKind::Boolean && tag == IPP_TAG_BOOLEAN) ||
-                      (option.kind == OptionKind::Integer && tag == IPP_TAG_INTEGER) ||
-                      (option.kind == OptionKind::Keyword &&
-                       (tag == IPP_TAG_KEYWORD || tag == IPP_TAG_NAME));
+  const bool syntax =
+      (option.kind == OptionKind::Boolean && tag == IPP_TAG_BOOLEAN) ||
+      (option.kind == OptionKind::Integer && tag == IPP_TAG_INTEGER) ||
+      (option.kind == OptionKind::Keyword && (tag == IPP_TAG_KEYWORD || tag == IPP_TAG_NAME));
   if (!syntax) return std::string("wrong syntax ") + ippTagString(tag);
   char text[256];
   ippAttributeString(attr, text, sizeof text);
@@ -368,7 +368,8 @@ std::optional<std::string> CheckAttribute(ipp_attribute_t *attr, const VendorOpt
 
 // The printer has no panel or beeper: identifying it shows the message in its log and state.
 void Identify(pappl_printer_t *printer, pappl_identify_actions_t, const char *message) {
-  papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify-Printer: %s", message != nullptr ? message : "");
+  papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify-Printer: %s",
+                  message != nullptr ? message : "");
 }
 
 bool IsJobOperation(ipp_op_t op) {
@@ -380,8 +381,9 @@ bool IsJobOperation(ipp_op_t op) {
 ipp_attribute_t *BadMediaMember(ipp_t *media, std::string &why) {
   if (ipp_attribute_t *source = ippFindAttribute(media, "media-source", IPP_TAG_ZERO)) {
     const char *value = ippGetString(source, 0, nullptr);
-    if (value == nullptr || std::none_of(MediaSources.begin(), MediaSources.end(),
-                                         [&](const MediaSource &s) { return s.keyword == value; })) {
+    if (value == nullptr ||
+        std::none_of(MediaSources.begin(), MediaSources.end(),
+                     [&](const MediaSource &s) { return s.keyword == value; })) {
       why = "no such tray";
       return source;
     }
@@ -477,8 +479,9 @@ static bool PrintPdfStep(pappl_job_t *job, pappl_device_t *device) {
     Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, e.what());
     return false;
   }
-  OptionsPtr options(papplJobCreatePrintOptions(job, static_cast<unsigned>(document->PageCount()), false),
-                     &papplJobDeletePrintOptions);
+  OptionsPtr options(
+      papplJobCreatePrintOptions(job, static_cast<unsigned>(document->PageCount()), false),
+      &papplJobDeletePrintOptions);
   if (!options) {
     Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "cannot make the job's print options");
     return false;
@@ -491,11 +494,12 @@ static bool PrintRasterFileStep(pappl_job_t *job, pappl_device_t *device) {
   const char *filename = papplJobGetFilename(job);
   const int fd = filename != nullptr ? open(filename, O_RDONLY) : -1;
   if (fd < 0) {
-    Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, std::string("cannot open the document: ") + std::strerror(errno));
+    Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+         std::string("cannot open the document: ") + std::strerror(errno));
     return false;
   }
-  std::unique_ptr<cups_raster_t, decltype(&cupsRasterClose)> raster(cupsRasterOpen(fd, CUPS_RASTER_READ),
-                                                                    &cupsRasterClose);
+  std::unique_ptr<cups_raster_t, decltype(&cupsRasterClose)> raster(
+      cupsRasterOpen(fd, CUPS_RASTER_READ), &cupsRasterClose);
   OptionsPtr options(papplJobCreatePrintOptions(job, 0, false), &papplJobDeletePrintOptions);
   bool printed = false;
   try {
@@ -521,10 +525,13 @@ static bool PrintRasterFileStep(pappl_job_t *job, pappl_device_t *device) {
       }
       if (papplJobIsCanceled(job)) break;
     }
-    if (spool.PageCount() == 0) throw HostError(FailureKind::Input, "the document has no raster pages");
+    if (spool.PageCount() == 0)
+      throw HostError(FailureKind::Input, "the document has no raster pages");
     papplJobSetImpressions(job, spool.PageCount());
-    if (!papplJobIsCanceled(job)) printed = RunJob(job, device, *options, spool, true);
-    else printed = true;
+    if (!papplJobIsCanceled(job))
+      printed = RunJob(job, device, *options, spool, true);
+    else
+      printed = true;
   } catch (const HostError &e) {
     Fail(job, ReasonFor(e.kind()), e.what());
   }
@@ -566,7 +573,8 @@ bool Driver(pappl_system_t *, const char *driverName, const char *, const char *
   std::snprintf(data->make_and_model, sizeof data->make_and_model, "qelrender Monochrome Laser");
   data->ppm = 20;
   data->kind = static_cast<pappl_kind_t>(PAPPL_KIND_DOCUMENT | PAPPL_KIND_ENVELOPE);
-  data->orient_default = IPP_ORIENT_PORTRAIT;  // one of the four orientations, as IPP/2.0 clients expect
+  data->orient_default =
+      IPP_ORIENT_PORTRAIT;  // one of the four orientations, as IPP/2.0 clients expect
   data->color_supported =
       static_cast<pappl_color_mode_t>(PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_MONOCHROME);
   data->color_default = PAPPL_COLOR_MODE_MONOCHROME;
@@ -593,7 +601,8 @@ bool Driver(pappl_system_t *, const char *driverName, const char *, const char *
   data->bottom_top = 423;
 
   data->num_media = static_cast<int>(std::min<size_t>(mediaNames.size(), PAPPL_MAX_MEDIA));
-  for (int i = 0; i < data->num_media; ++i) data->media[i] = mediaNames[static_cast<size_t>(i)].c_str();
+  for (int i = 0; i < data->num_media; ++i)
+    data->media[i] = mediaNames[static_cast<size_t>(i)].c_str();
   data->num_source = static_cast<int>(MediaSources.size());
   for (size_t i = 0; i < MediaSources.size(); ++i) data->source[i] = MediaSources[i].keyword.data();
   data->num_type = static_cast<int>(MediaTypes.size());
@@ -616,8 +625,10 @@ bool Driver(pappl_system_t *, const char *driverName, const char *, const char *
 
   if (*attrs == nullptr) *attrs = ippNew();
   // The module converts colour by its own tone curves, whatever the intent.
-  ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr, "auto");
-  ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr, "auto");
+  ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported",
+               nullptr, "auto");
+  ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr,
+               "auto");
   ippAddBoolean(*attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
   data->num_vendor = 0;
   for (const VendorOption &option : VendorOptions) {

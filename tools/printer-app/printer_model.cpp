@@ -62,7 +62,8 @@ std::optional<int32_t> ParseInteger(std::string_view text) {
 }
 
 [[noreturn]] void Refuse(std::string_view attribute, std::string_view value, std::string why) {
-  throw HostError(FailureKind::Usage, std::string(attribute) + "=" + std::string(value) + ": " + why);
+  throw HostError(FailureKind::Usage,
+                  std::string(attribute) + "=" + std::string(value) + ": " + why);
 }
 
 }  // namespace
@@ -163,8 +164,8 @@ qelhost::PrintSettings MapJob(const JobRequest &job, const std::string &settings
     return r.x == job.resolution.x && r.y == job.resolution.y;
   });
   if (resolution == Resolutions.end()) {
-    Refuse("printer-resolution", std::to_string(job.resolution.x) + "x" +
-                                     std::to_string(job.resolution.y) + "dpi",
+    Refuse("printer-resolution",
+           std::to_string(job.resolution.x) + "x" + std::to_string(job.resolution.y) + "dpi",
            "the printer prints at 600x600 or 1200x600 dpi");
   }
   settings.settings.push_back({"dpi.x", std::to_string(job.resolution.x)});
@@ -188,15 +189,17 @@ qelhost::PrintSettings MapJob(const JobRequest &job, const std::string &settings
   }
 
   if (!job.mediaSource.empty()) {
-    const auto source = std::find_if(MediaSources.begin(), MediaSources.end(),
-                                     [&](const MediaSource &s) { return s.keyword == job.mediaSource; });
+    const auto source =
+        std::find_if(MediaSources.begin(), MediaSources.end(),
+                     [&](const MediaSource &s) { return s.keyword == job.mediaSource; });
     if (source == MediaSources.end()) Refuse("media-source", job.mediaSource, "no such tray");
     settings.source = source->code;
   }
   if (!job.mediaType.empty()) {
     const auto type = std::find_if(MediaTypes.begin(), MediaTypes.end(),
                                    [&](const MediaType &t) { return t.keyword == job.mediaType; });
-    if (type == MediaTypes.end()) Refuse("media-type", job.mediaType, "not a media type of the printer");
+    if (type == MediaTypes.end())
+      Refuse("media-type", job.mediaType, "not a media type of the printer");
     settings.mediaType = std::string(type->driverName);
   }
 
@@ -220,11 +223,12 @@ qelhost::PrintSettings MapJob(const JobRequest &job, const std::string &settings
     } else if (option->name == "manual-duplex") {
       manualDuplex = manualDuplex || value == "true";
     } else if (option->kind == OptionKind::Boolean) {
-      settings.settings.push_back({std::string(option->settingKey), value == "true" ? "TRUE" : "FALSE"});
+      settings.settings.push_back(
+          {std::string(option->settingKey), value == "true" ? "TRUE" : "FALSE"});
     } else if (option->kind == OptionKind::Keyword) {
       const auto choice = std::find(HalftoneChoices.begin(), HalftoneChoices.end(), value);
-      settings.settings.push_back({std::string(option->settingKey),
-                                   std::to_string(choice - HalftoneChoices.begin())});
+      settings.settings.push_back(
+          {std::string(option->settingKey), std::to_string(choice - HalftoneChoices.begin())});
     } else {
       settings.settings.push_back({std::string(option->settingKey), value});
     }

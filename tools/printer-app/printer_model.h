@@ -44,7 +44,7 @@ constexpr std::array<MediaSource, 7> MediaSources = {{
 }};
 
 struct MediaType {
-  std::string_view keyword;  // media-type
+  std::string_view keyword;     // media-type
   std::string_view driverName;  // a row of QelMediaTypes
 };
 constexpr std::array<MediaType, 9> MediaTypes = {{
@@ -68,7 +68,7 @@ constexpr std::array<Resolution, 2> Resolutions = {{{600, 600}, {1200, 600}}};
 // The printer's own options, each an IPP job attribute NAME with NAME-default and NAME-supported.
 enum class OptionKind { Boolean, Keyword, Integer };
 struct VendorOption {
-  std::string_view name;        // the IPP attribute
+  std::string_view name;  // the IPP attribute
   OptionKind kind;
   std::string_view settingKey;  // the module's key; empty for the settings file
   std::string_view defaultValue;
@@ -107,17 +107,17 @@ std::optional<std::string> CheckVendorValue(const VendorOption &option, std::str
 
 // The job as the printer application received it, in IPP terms.
 struct JobRequest {
-  std::string user;
   std::string title;
   int32_t copies = 1;
-  int32_t mediaWidth = 0;   // hundredths of a millimetre, portrait
+  int32_t mediaWidth = 0;  // hundredths of a millimetre, portrait
   int32_t mediaLength = 0;
   std::string mediaSource;  // media-source keyword
   std::string mediaType;    // media-type keyword
   Resolution resolution{600, 600};
-  std::string contentOptimize;  // print-content-optimize keyword
-  bool twoSided = false;        // sides other than one-sided
-  std::vector<std::pair<std::string, std::string>> vendor;  // NAME=value, defaults applied
+  std::string contentOptimize;                              // print-content-optimize keyword
+  bool twoSided = false;                                    // sides other than one-sided
+  // NAME=value: the job's own, and the printer's defaults other than the plain values
+  std::vector<std::pair<std::string, std::string>> vendor;
 };
 
 // The page loop's settings for the job. Throws HostError (Usage) naming the attribute and the

@@ -27,7 +27,8 @@ RasterSpool::RasterSpool(const std::string &directory, std::string name) : name_
   std::string path = directory + "/qelprinter-spool-XXXXXX";
   fd_ = mkstemp(path.data());
   if (fd_ < 0) {
-    throw HostError(FailureKind::Output, path + ": cannot make a raster spool: " + std::strerror(errno));
+    throw HostError(FailureKind::Output,
+                    path + ": cannot make a raster spool: " + std::strerror(errno));
   }
   unlink(path.c_str());
 }
@@ -39,12 +40,13 @@ RasterSpool::~RasterSpool() {
 void RasterSpool::StartPage(const RasterPageFormat &format) {
   const std::string page = "page " + std::to_string(pages_.size() + 1);
   if (format.bitsPerPixel != 8 && format.bitsPerPixel != 24) {
-    throw HostError(FailureKind::Input, page + ": " + std::to_string(format.bitsPerPixel) +
-                                            "-bit raster; the printer takes 8-bit gray or 24-bit colour");
+    throw HostError(FailureKind::Input,
+                    page + ": " + std::to_string(format.bitsPerPixel) +
+                        "-bit raster; the printer takes 8-bit gray or 24-bit colour");
   }
   if (format.width == 0 || format.height == 0 || format.width > MaxLineWidth ||
-      format.height > MaxLines || format.dpiX <= 0 || format.dpiY <= 0 ||
-      format.paper.width <= 0 || format.paper.length <= 0) {
+      format.height > MaxLines || format.dpiX <= 0 || format.dpiY <= 0 || format.paper.width <= 0 ||
+      format.paper.length <= 0) {
     throw HostError(FailureKind::Input, page + ": a raster of " + std::to_string(format.width) +
                                             "x" + std::to_string(format.height) +
                                             " pixels is no page this printer can print");
@@ -61,7 +63,8 @@ void RasterSpool::WriteLine(uint32_t y, const uint8_t *line) {
   const uint64_t at = page.offset + uint64_t{y} * page.bytesPerLine;
   size_t done = 0;
   while (done < page.bytesPerLine) {
-    const ssize_t n = pwrite(fd_, line + done, page.bytesPerLine - done, static_cast<off_t>(at + done));
+    const ssize_t n =
+        pwrite(fd_, line + done, page.bytesPerLine - done, static_cast<off_t>(at + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       throw HostError(FailureKind::Output, "the raster spool cannot be written: " +
@@ -98,7 +101,8 @@ void RasterSpool::RenderRows(int pageIndex, const qelhost::RasterLayout &layout,
     const uint64_t at = page.offset + static_cast<uint64_t>(y) * page.bytesPerLine;
     size_t done = 0;
     while (done < line.size()) {
-      const ssize_t n = pread(fd_, line.data() + done, line.size() - done, static_cast<off_t>(at + done));
+      const ssize_t n =
+          pread(fd_, line.data() + done, line.size() - done, static_cast<off_t>(at + done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) throw HostError(FailureKind::Input, "the raster spool cannot be read back");
       done += static_cast<size_t>(n);

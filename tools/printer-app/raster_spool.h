@@ -19,7 +19,7 @@ struct RasterPageFormat {
   bool blackIsHigh = false;   // black (K) raster: 255 is full ink
   int32_t dpiX = 600;
   int32_t dpiY = 600;
-  qelhost::PaperSize paper;   // thousandths of an inch
+  qelhost::PaperSize paper;  // thousandths of an inch
 };
 
 class RasterSpool : public qelhost::PageSource {

@@ -1,5 +1,7 @@
 // The printer application's own logic without PAPPL: what a job's IPP values become for the page
 // loop, the checks of the printer's own options, and the raster spool read back in bands.
+#include "printer_model.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,7 +11,6 @@
 
 #include "host_error.h"
 #include "paper_catalogue.h"
-#include "printer_model.h"
 #include "raster_spool.h"
 
 namespace qelprinter {
@@ -83,18 +84,36 @@ TEST(MapJob, RefusesWhatThePrinterDoesNotOffer) {
     void (*spoil)(JobRequest &);
   };
   const Case cases[] = {
-      {"printer-resolution", [](JobRequest &j) { j.resolution = {300, 300}; }},
+      {"printer-resolution",
+       [](JobRequest &j) {
+         j.resolution = {300, 300};
+       }},
       {"copies", [](JobRequest &j) { j.copies = 1000; }},
       {"copies", [](JobRequest &j) { j.copies = 0; }},
       {"media-size", [](JobRequest &j) { j.mediaWidth = 29700, j.mediaLength = 42000; }},  // A3
       {"media-size", [](JobRequest &j) { j.mediaWidth = 5000, j.mediaLength = 10000; }},
       {"media-source", [](JobRequest &j) { j.mediaSource = "tray-9"; }},
       {"media-type", [](JobRequest &j) { j.mediaType = "cardboard"; }},
-      {"toner-save", [](JobRequest &j) { j.vendor = {{"toner-save", "maybe"}}; }},
-      {"halftone-text", [](JobRequest &j) { j.vendor = {{"halftone-text", "coarse"}}; }},
-      {"brightness", [](JobRequest &j) { j.vendor = {{"brightness", "50"}}; }},
-      {"contrast", [](JobRequest &j) { j.vendor = {{"contrast", "10x"}}; }},
-      {"settings-file", [](JobRequest &j) { j.vendor = {{"settings-file", "../../etc/passwd"}}; }},
+      {"toner-save",
+       [](JobRequest &j) {
+         j.vendor = {{"toner-save", "maybe"}};
+       }},
+      {"halftone-text",
+       [](JobRequest &j) {
+         j.vendor = {{"halftone-text", "coarse"}};
+       }},
+      {"brightness",
+       [](JobRequest &j) {
+         j.vendor = {{"brightness", "50"}};
+       }},
+      {"contrast",
+       [](JobRequest &j) {
+         j.vendor = {{"contrast", "10x"}};
+       }},
+      {"settings-file",
+       [](JobRequest &j) {
+         j.vendor = {{"settings-file", "../../etc/passwd"}};
+       }},
   };
   for (const Case &c : cases) {
     JobRequest job;
@@ -122,8 +141,8 @@ TEST(MapJob, SizesAtTheFeedLimitsAndTheCatalogueArePrinted) {
 
 TEST(SettingsFiles, OnlyKeywordStemsOfIniFilesAreOffered) {
   TempFolder folder;
-  for (const char *name : {"office.ini", "draft-2.ini", "Upper.ini", "with space.ini", "notes.txt",
-                           "none.ini"}) {
+  for (const char *name :
+       {"office.ini", "draft-2.ini", "Upper.ini", "with space.ini", "notes.txt", "none.ini"}) {
     std::ofstream(folder.path() + "/" + name) << "[default]\ntonersave=TRUE\n";
   }
   std::filesystem::create_directory(folder.path() + "/folder.ini");
@@ -158,8 +177,9 @@ TEST(MediaTables, NamesAreSelfDescribingAndSizesAgree) {
         << source.keyword;
   }
   for (const MediaType &type : MediaTypes) {
-    EXPECT_TRUE(std::any_of(std::begin(QelMediaTypes), std::end(QelMediaTypes),
-                            [&](const QelMediaType &row) { return type.driverName == row.driverName; }))
+    EXPECT_TRUE(
+        std::any_of(std::begin(QelMediaTypes), std::end(QelMediaTypes),
+                    [&](const QelMediaType &row) { return type.driverName == row.driverName; }))
         << type.keyword;
   }
   EXPECT_EQ(CustomMinName(), "custom_min_3x5in");
@@ -228,16 +248,17 @@ TEST(RasterSpool, RefusesPagesItCannotPrint) {
   TempFolder folder;
   RasterSpool spool(folder.path(), "doc");
   const RasterPageFormat bad[] = {
-      {100, 100, 1, false, 600, 600, {8500, 11000}},      // 1-bit
-      {100, 100, 32, false, 600, 600, {8500, 11000}},     // 32-bit
-      {0, 100, 8, false, 600, 600, {8500, 11000}},        // no width
-      {20000, 100, 8, false, 600, 600, {8500, 11000}},    // wider than any sheet at 1200 dpi
-      {100, 100000, 8, false, 600, 600, {8500, 11000}},   // longer
-      {100, 100, 8, false, 0, 600, {8500, 11000}},        // no resolution
-      {100, 100, 8, false, 600, 600, {0, 11000}},         // no paper
+      {100, 100, 1, false, 600, 600, {8500, 11000}},     // 1-bit
+      {100, 100, 32, false, 600, 600, {8500, 11000}},    // 32-bit
+      {0, 100, 8, false, 600, 600, {8500, 11000}},       // no width
+      {20000, 100, 8, false, 600, 600, {8500, 11000}},   // wider than any sheet at 1200 dpi
+      {100, 100000, 8, false, 600, 600, {8500, 11000}},  // longer
+      {100, 100, 8, false, 0, 600, {8500, 11000}},       // no resolution
+      {100, 100, 8, false, 600, 600, {0, 11000}},        // no paper
   };
   for (const RasterPageFormat &format : bad) {
-    EXPECT_THROW(spool.StartPage(format), qelhost::HostError) << format.width << "x" << format.height;
+    EXPECT_THROW(spool.StartPage(format), qelhost::HostError)
+        << format.width << "x" << format.height;
   }
   EXPECT_EQ(spool.PageCount(), 0);
   EXPECT_THROW(RasterSpool("/nonexistent/folder", "doc"), qelhost::HostError);
