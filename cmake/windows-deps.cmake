@@ -1,8 +1,8 @@
 # What the Windows cross build needs and Debian ships no mingw build of, made at configure time
 # inside the build tree: GoogleTest from Debian's googletest sources (/usr/src/googletest), and
-# jbigkit from Debian's jbigkit source package, so that the engine's encoder is the same code on
-# both platforms. Included right after project() by the windows preset; nothing of it is
-# committed.
+# jbigkit from Debian's jbigkit source package, for the JBIG decoder of qelprint's inspect (the
+# engine encodes with its own code). Included right after project() by the windows preset;
+# nothing of it is committed.
 include_guard(GLOBAL)
 
 set(QEL_DEPS_DIR ${CMAKE_BINARY_DIR}/_deps)
@@ -45,7 +45,7 @@ list(APPEND CMAKE_FIND_ROOT_PATH ${QEL_DEPS_PREFIX})
 set(GTest_DIR ${QEL_DEPS_PREFIX}/lib/cmake/GTest CACHE PATH "" FORCE)
 
 # ---- jbigkit -------------------------------------------------------------------------------------
-# The version of the system's own libjbig, so that both builds encode with the same code; the
+# The version of the system's own libjbig, so that both builds decode with the same code; the
 # newest source when that library is not installed.
 execute_process(COMMAND dpkg-query -W -f=\${Version} libjbig-dev
                 OUTPUT_VARIABLE qelJbigVersion ERROR_QUIET RESULT_VARIABLE result)

@@ -15,15 +15,20 @@ constexpr const char *kTag = "HostEncoder";
 JbigEncoder::JbigEncoder(int32_t width, EncoderOutputFn callback, void *callbackArg)
     : pageWidth_(width), callback_(callback), callbackArg_(callbackArg) {}
 
-// The T.85 encoder state holds no memory of its own, so an image that is never finished (or
-// has failed) is dropped by simply not feeding it again; its buffers belong to the callback's
-// owner.
+// The T.85 encoder holds only its rows and coder state; an image that is never finished (or has
+// failed) is dropped by not feeding it again. Its buffers belong to the callback's owner.
 JbigEncoder::~JbigEncoder() = default;
 
 void JbigEncoder::Fail(const char *why) {
   Log(QEL_LOG_ERROR, kTag, "%s; the rest of the image is dropped", why);
   state_ = State::kFailed;
   buffer_ = nullptr;
+  Discard();
+}
+
+void JbigEncoder::Discard() {
+  next = discard_;
+  end = discard_ + sizeof discard_;
 }
 
 void JbigEncoder::SetSize(int32_t width, int32_t height) {
@@ -42,35 +47,26 @@ void JbigEncoder::SetSize(int32_t width, int32_t height) {
     // for loses no column, a narrower one no room.
     Log(QEL_LOG_TRACE, kTag, "image width %d on an encoder made for %d", width, pageWidth_);
   }
-  width_ = static_cast<uint32_t>(width);
   height_ = static_cast<uint32_t>(height);
-  rowsDone_ = 0;
-  rowBytes_ = (width_ + 7) / 8;
-  // Bits past the last pixel of a row: the leftmost pixel is the most significant bit, so the
-  // mask keeps the top (width % 8) bits of the last byte.
-  lastByteMask_ = static_cast<uint8_t>((width_ % 8) == 0 ? 0xff : 0xff << (8 - width_ % 8));
-  lines_.assign(rowBytes_ * 3, 0);
-  used_ = 0;
+  rowBytes_ = (static_cast<uint32_t>(width) + 7) / 8;
+  // Taken now, so that no row needs an allocation.
+  padded_.assign(rowBytes_, 0);
   capacity_ = 0;
-
-  jbg85_enc_init(&jbig_, width_, height_, &JbigEncoder::DataOut, this);
-  // Typical prediction makes runs of white rows (margins, blank bands) cost almost nothing. No
-  // adaptive template moves (mx 0) and the three-row template: every T.85 decoder reads this.
-  jbg85_enc_options(&jbig_, JBG_TPBON, kStripeRows, 0);
+  // No room yet: the first byte asks the callback for the first buffer.
+  next = end = nullptr;
+  t85_.Start(static_cast<uint32_t>(width), height_, this);
   state_ = State::kOpen;
 }
 
+// A row is read for (width + 7) / 8 bytes, never more than available: a shorter one is
+// completed with white.
 void JbigEncoder::EncodeRow(const uint8_t *row, size_t available) {
-  uint8_t *line = lines_.data() + (rowsDone_ % 3) * rowBytes_;
-  const size_t copied = row != nullptr ? std::min(available, rowBytes_) : 0;
-  if (copied > 0) std::memcpy(line, row, copied);
-  std::memset(line + copied, 0, rowBytes_ - copied);
-  line[rowBytes_ - 1] &= lastByteMask_;
-  uint8_t *previous = rowsDone_ >= 1 ? lines_.data() + ((rowsDone_ - 1) % 3) * rowBytes_ : nullptr;
-  uint8_t *beforePrevious =
-      rowsDone_ >= 2 ? lines_.data() + ((rowsDone_ - 2) % 3) * rowBytes_ : nullptr;
-  ++rowsDone_;
-  jbg85_enc_lineout(&jbig_, line, previous, beforePrevious);
+  if (row != nullptr && available < rowBytes_) {
+    std::memcpy(padded_.data(), row, available);
+    std::memset(padded_.data() + available, 0, rowBytes_ - available);
+    row = padded_.data();
+  }
+  t85_.EncodeRow(row);
 }
 
 void JbigEncoder::Write(const uint8_t *firstRow, int32_t rows, uint32_t bytesPerRow) {
@@ -89,10 +85,10 @@ void JbigEncoder::Write(const uint8_t *firstRow, int32_t rows, uint32_t bytesPer
     return;
   }
   uint32_t count = static_cast<uint32_t>(rows);
-  if (count > height_ - rowsDone_) {
+  if (count > height_ - t85_.rowsDone()) {
     Log(QEL_LOG_WARNING, kTag, "%u rows past the image height %u dropped",
-        count - (height_ - rowsDone_), height_);
-    count = height_ - rowsDone_;
+        count - (height_ - t85_.rowsDone()), height_);
+    count = height_ - t85_.rowsDone();
   }
   for (uint32_t r = 0; r < count && state_ == State::kOpen; ++r) {
     const uint8_t *row =
@@ -105,10 +101,10 @@ void JbigEncoder::Finish() {
   if (state_ == State::kOpen) {
     // An image with fewer rows than announced is completed with white rows: the page keeps the
     // height its header gave, and no decoder needs to know the new-length marker.
-    if (rowsDone_ < height_) {
-      Log(QEL_LOG_TRACE, kTag, "%u white rows complete the image", height_ - rowsDone_);
+    if (t85_.rowsDone() < height_) {
+      Log(QEL_LOG_TRACE, kTag, "%u white rows complete the image", height_ - t85_.rowsDone());
     }
-    while (rowsDone_ < height_ && state_ == State::kOpen) EncodeRow(nullptr, 0);
+    while (t85_.rowsDone() < height_ && state_ == State::kOpen) EncodeRow(nullptr, 0);
     if (state_ == State::kOpen) ReportLast();
   } else if (state_ == State::kIdle) {
     Log(QEL_LOG_WARNING, kTag, "finish without an open image");
@@ -122,42 +118,37 @@ void JbigEncoder::Finish() {
 void JbigEncoder::ReportLast() {
   if (buffer_ == nullptr) return;
   void *buffer = buffer_;
-  uint32_t count = used_;
+  auto count = static_cast<uint32_t>(next - buffer_);
   callback_(callbackArg_, &buffer, &count);
   buffer_ = nullptr;
+  next = end = nullptr;
 }
 
-void JbigEncoder::DataOut(unsigned char *start, size_t length, void *self) {
-  static_cast<JbigEncoder *>(self)->Emit(start, length);
-}
-
-void JbigEncoder::Emit(const uint8_t *bytes, size_t length) {
-  while (length > 0 && state_ == State::kOpen) {
-    if (buffer_ == nullptr || used_ == capacity_) {
-      // First request: a null buffer address; later ones report the full buffer.
-      void *const previous = buffer_;
-      uint32_t count = previous == nullptr ? 0 : used_;
-      callback_(callbackArg_, &buffer_, &count);
-      if (buffer_ == nullptr || count == 0) {
-        Fail("the output callback gave no buffer");
-        return;
-      }
-      if (buffer_ == previous) {
-        // The owner kept the old buffer: it has no room for us, and writing on would overwrite
-        // the data it has just been told about.
-        Fail("the output callback handed back the full buffer");
-        return;
-      }
-      capacity_ = count;
-      used_ = 0;
-    }
-    const size_t room = capacity_ - used_;
-    const size_t take = std::min(room, length);
-    std::memcpy(static_cast<uint8_t *>(buffer_) + used_, bytes, take);
-    used_ += static_cast<uint32_t>(take);
-    bytes += take;
-    length -= take;
+// The encoder has a byte to write and no room: the first request passes a null buffer address,
+// later ones report the full buffer.
+void JbigEncoder::Refill() {
+  if (state_ != State::kOpen) {
+    Discard();
+    return;
   }
+  void *const previous = buffer_;
+  void *buffer = buffer_;
+  uint32_t count = previous == nullptr ? 0 : capacity_;
+  callback_(callbackArg_, &buffer, &count);
+  if (buffer == nullptr || count == 0) {
+    Fail("the output callback gave no buffer");
+    return;
+  }
+  if (buffer == previous) {
+    // The owner kept the old buffer: it has no room for us, and writing on would overwrite the
+    // data it has just been told about.
+    Fail("the output callback handed back the full buffer");
+    return;
+  }
+  buffer_ = static_cast<uint8_t *>(buffer);
+  capacity_ = count;
+  next = buffer_;
+  end = buffer_ + count;
 }
 
 }  // namespace varnel

@@ -2,22 +2,19 @@
 // delivered into buffers that the owner's output callback hands out.
 #pragma once
 
-extern "C" {
-#include <jbig85.h>
-}
-
 #include <cstdint>
 #include <vector>
 
 #include "qelrender/host_services.h"
+#include "t85_encoder.h"
 
 namespace varnel {
 
-class JbigEncoder {
+class JbigEncoder final : private T85Output {
  public:
   // Stripe height of the images: 128 rows keeps the decoder's state small and lets a printer
   // start on a stripe early, at a cost of a few bytes per stripe.
-  static constexpr unsigned long kStripeRows = 128;
+  static constexpr uint32_t kStripeRows = T85Encoder::kStripeRows;
   // The tallest image taken (44 m of paper at 600 dpi): an image is padded with white rows to
   // its height at Finish, and a hostile height must not turn that into hours of work.
   static constexpr int32_t kMaxRows = 1 << 20;
@@ -47,8 +44,8 @@ class JbigEncoder {
     kFailed,  // the callback gave no buffer: the rest of this image is dropped
   };
 
-  static void DataOut(unsigned char *start, size_t length, void *self);
-  void Emit(const uint8_t *bytes, size_t length);
+  void Refill() override;
+  void Discard();
   void EncodeRow(const uint8_t *row, size_t available);
   void ReportLast();
   void Fail(const char *why);
@@ -58,17 +55,16 @@ class JbigEncoder {
   void *callbackArg_;
 
   State state_ = State::kIdle;
-  jbg85_enc_state jbig_{};
-  uint32_t width_ = 0;
+  T85Encoder t85_;
   uint32_t height_ = 0;
-  uint32_t rowsDone_ = 0;
   size_t rowBytes_ = 0;
-  uint8_t lastByteMask_ = 0xff;
-  std::vector<uint8_t> lines_;  // the current row and the two before it, for the context model
+  std::vector<uint8_t> padded_;  // a row shorter than the image's, completed with white
 
-  void *buffer_ = nullptr;  // the buffer handed out last, or null
+  // The buffer handed out last, or null; the encoder writes into it through next and end.
+  uint8_t *buffer_ = nullptr;
   uint32_t capacity_ = 0;
-  uint32_t used_ = 0;
+  // Where the bytes of a failed image go: they are dropped.
+  uint8_t discard_[64] = {};
 };
 
 }  // namespace varnel

@@ -371,7 +371,10 @@ grep -q 'Job canceled' "$work/cancel.log" || fail "cancel: the filter did not st
 grep -q '^PAGE: 12 ' "$work/cancel.log" && fail "cancel: the filter printed every page"
 tail -c 16 "$work/out/cancel.prn" | grep -aq $'@PJL EOJ\r\n\x1b%-12345X' ||
   fail "cancel: the job stream does not end with the end of job and the closing UEL"
-"$qelprint" inspect "$work/out/cancel.prn" >/dev/null || fail "cancel: qelprint inspect refuses the stream"
+"$qelprint" inspect "$work/out/cancel.prn" >"$work/cancel.txt" || fail "cancel: qelprint inspect refuses the stream"
+# The filter stops at a band, in the middle of a page: the inspection says the page was cut short.
+grep -q 'cut short: the job was cancelled' "$work/cancel.txt" ||
+  fail "cancel: qelprint inspect does not report the page cut short: $(cat "$work/cancel.txt")"
 echo "ok   cancel"
 
 echo "cups.sh: all print server tests passed in $(($(date +%s) - start)) s"

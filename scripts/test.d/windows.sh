@@ -146,14 +146,26 @@ if [ -f "$bin/qelprint.exe" ]; then
   # Its own reader decodes every page image and checks the dot counts.
   (cd "$job" && "$wine" "$bin/qelprint.exe" inspect --quiet qelprint-windows.pjl) ||
     check "qelprint.exe inspect rejects the Windows stream"
-  # PDF needs poppler, which the Windows build lacks: refused as an unsupported input (status 3).
+  # PDF needs MuPDF, which the Windows build lacks: refused as an unsupported input (status 3).
   printf '%%PDF-1.4\n' >"$job/doc.pdf"
   status=0
   (cd "$job" && "$wine" "$bin/qelprint.exe" print -O x.pjl doc.pdf >/dev/null 2>&1) ||
     status=$?
   [ "$status" -eq 3 ] || check "qelprint.exe gave status $status for a PDF instead of 3"
-  "$wine" "$bin/qelprint.exe" --help | grep -q "Windows build reads no" ||
+  "$wine" "$bin/qelprint.exe" --help | tr -s '\r\n' '  ' | grep -q "Windows build reads PNM files only" ||
     check "qelprint.exe --help does not say what the Windows build reads"
+  # Windows paths: '\' separates folders in the output and in the document's name.
+  mkdir -p "$job/sub"
+  cp "$job/ramp.pgm" "$job/sub/ramp.pgm"
+  (cd "$job" && "$wine" "$bin/qelprint.exe" print -O 'sub\back.pjl' 'sub\ramp.pgm' \
+     >>qelprint-windows.log 2>&1) || check "qelprint.exe cannot write to or read from sub\\"
+  grep -q $'^@PJL SET FILENAME=ramp.pgm\r$' "$job/sub/back.pjl" 2>/dev/null ||
+    check "the document name of sub\\ramp.pgm is not ramp.pgm"
+  # --png is refused before the stream is read: a missing stream gives the usage status 2.
+  status=0
+  (cd "$job" && "$wine" "$bin/qelprint.exe" inspect --png sub none.pjl \
+     >/dev/null 2>&1) || status=$?
+  [ "$status" -eq 2 ] || check "qelprint.exe inspect --png gave status $status instead of 2"
   echo "    qelprint streams: $(stat -c %s "$job/qelprint-windows.pjl" 2>/dev/null || echo 0) bytes"
 fi
 

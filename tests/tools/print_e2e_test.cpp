@@ -11,6 +11,9 @@
 #include <functional>
 
 #include "bilevel_image.h"
+#include "help_source.h"
+#include "help_text.h"
+#include "setting_table.h"
 #include "host_error.h"
 #include "stream_inspector.h"
 
@@ -40,7 +43,10 @@ class QelprintTest : public testing::Test {
   // Runs qelprint with the arguments (shell words) in the test's folder.
   RunResult Qelprint(const std::string &arguments, const std::string &prefix = "") const {
     // Under the sanitizer build the leak checker must know fontconfig's lifelong allocations.
-    const std::string command = "cd '" + dir_.string() + "' && " + prefix +
+    // HOME is the test's folder, so that no configuration file of the person running the tests
+    // applies; a prefix may set it anew.
+    const std::string command = "cd '" + dir_.string() + "' && HOME='" + dir_.string() + "' " +
+                                "QELPRINT_CONFIG= " + prefix +
                                 "LSAN_OPTIONS=suppressions='" QEL_LSAN_SUPPRESSIONS "' '" QELPRINT_PATH
                                 "' " + arguments + " >stdout.txt 2>stderr.txt";
     const int result = std::system(command.c_str());
@@ -75,6 +81,16 @@ class QelprintTest : public testing::Test {
       }
     }
     return names;
+  }
+
+  // qelprint inspect --json on a stream of the test's folder, and the jq filter over its object.
+  std::string InspectJson(const std::string &stream, const std::string &filter) const {
+    const RunResult run = Qelprint("inspect --json " + stream + " >inspect.json; jq -r '" +
+                                   filter + "' inspect.json");
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string text = run.out;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
   }
 
   void WriteFile(const std::string &name, const std::string &bytes) const {
@@ -301,11 +317,21 @@ struct FailureCase {
 TEST_F(QelprintTest, FailuresGiveOneLineAStatusAndNoOutput) {
   WriteFile("bad.in.pnm", "P6 10 10 255\nshort");
   WriteFile("text.in.txt", "hello\n");
+  WriteFile("bad.in.pdf", "%PDF-1.4\ngarbage\n");
+  // 68 bytes of PNG announcing 32768 x 32768 pixels.
+  WriteFile("huge.in.png",
+            std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x80\0\0\0\x80\0\x08\0\0\0\0"
+                        "\xe1\x17\xfc\xa3\0\0\0\x0bIDAT\x78\x9c\x63\x60\x40\x05\0\0\x10\0\x01"
+                        "\x39\xbd\x8f\x65\0\0\0\0IEND\xae\x42\x60\x82",
+                        68));
   const std::vector<FailureCase> cases = {
       {"missing file", "no-such.pdf", 3, "no-such.pdf: No such file or directory"},
-      {"corrupt PNM", "bad.in.pnm", 3, "bad.in.pnm: corrupt PNM image at byte 13"},
+      {"corrupt PNM", "bad.in.pnm", 3, "bad.in.pnm: corrupt image"},
       {"unsupported format", "text.in.txt", 3, "unsupported format"},
       {"encrypted PDF", "'" QEL_LOCKED_PDF "'", 3, "encrypted"},
+      {"corrupt PDF", "bad.in.pdf", 3, "bad.in.pdf: corrupt or unreadable document"},
+      {"image beyond the printer's largest page", "huge.in.png", 3,
+       "huge.in.png: 32768 x 32768 pixels is more than"},
       {"missing INI file", "--config none.ini", 3, "none.ini: No such file"},
       {"unknown paper", "--paper A3", 2, "unknown paper \"A3\": use one of LETTER, A4"},
       {"unknown option", "--colour", 2, "unknown option --colour"},
@@ -357,6 +383,293 @@ TEST_F(QelprintTest, InspectCommand) {
 
   EXPECT_EQ(Qelprint("inspect none.prn").status, 3);
   EXPECT_EQ(Qelprint("inspect --png nowhere testpage.prn").status, 4);
+}
+
+// Per page in stream order: its dot count, then "f" for the flip side, "s" for suppressed.
+const std::string PageDots =
+    R"jq([.jobs[].documents[].pages[] | "\(.dotCount)\(if .flipSide then "f" else "" end))jq"
+    R"jq(\(if .suppressed then "s" else "" end)\(.copies)"] | join(" "))jq";
+
+TEST_F(QelprintTest, PageRangesManualDuplexAndCopies) {
+  // Five pages on small paper, each told apart by its dot count; page 2 is blank.
+  std::string five;
+  for (uint32_t page = 1; page <= 5; ++page) {
+    five += PgmWithBox(30, 50, 2, 2, page == 2 ? 0 : page * 3, 10);
+  }
+  WriteFile("five.in.pnm", five);
+  WriteFile("one.in.pgm", PgmWithBox(30, 50, 2, 2, 20, 20));
+  const std::string small = "--paper 3x5in ";
+  ASSERT_EQ(Qelprint("print -O all.prn " + small + "five.in.pnm").status, 0);
+  std::vector<std::string> dots;  // by page, from 1
+  dots.push_back("");
+  {
+    std::string all = InspectJson("all.prn", PageDots);
+    for (size_t at = 0; at < all.size();) {
+      const size_t blank = all.find(' ', at);
+      const std::string word = all.substr(at, blank - at);
+      dots.push_back(word.substr(0, word.size() - 1));  // without the copy count
+      at = blank == std::string::npos ? all.size() : blank + 1;
+    }
+  }
+  ASSERT_EQ(dots.size(), 6u);
+  ASSERT_EQ(dots[2], "0");
+  struct Case {
+    const char *name;
+    std::string arguments;
+    // Pages of five.in.pnm by number with their marks; "0f" the inserted blank back.
+    std::vector<std::string> pages;
+    int copies = 1;
+    bool warned = false;
+  };
+  const Case cases[] = {
+      // Pages 2 to 5 of the document: fronts 2 and 4, the flip, then the backs 5 and 3.
+      {"ranges, copies and manual duplex", "--pages 2-5 -n 2 -o manualduplex=on five.in.pnm",
+       {"2", "4", "5f", "3"}, 2},
+      {"ranges in any order, open at the end", "--pages 5-,1 five.in.pnm", {"1", "5"}},
+      {"ranges across two documents", "--pages 5-6 one.in.pgm five.in.pnm", {"4", "5"}},
+      // Fronts 1, 3, 5, the flip, the blank back of sheet 3, then 4 and the blank page 2.
+      {"manual duplex keeps blank pages despite suppression",
+       "-o manualduplex=yes -o ignoreblankpage=true five.in.pnm",
+       {"1", "3", "5", "0f", "4", "2"}, 1, true},
+      {"suppression alone leaves the blank page out", "-o ignoreblankpage=on --pages 1-3 five.in.pnm",
+       {"1", "2s", "3"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult run = Qelprint("print -O job.prn " + small + c.arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string expected;
+    for (const std::string &page : c.pages) {
+      const size_t digits = page.find_first_not_of("0123456789");
+      const unsigned long number = std::stoul(page.substr(0, digits));
+      if (!expected.empty()) expected += ' ';
+      expected += (number == 0 ? "0" : dots[number]) + page.substr(digits == std::string::npos ? page.size() : digits) +
+                  std::to_string(c.copies);
+    }
+    EXPECT_EQ(InspectJson("job.prn", PageDots), expected);
+    const bool warned = run.err.find("warning: manual duplex prints blank pages") != std::string::npos;
+    EXPECT_EQ(warned, c.warned) << run.err;
+  }
+}
+
+TEST_F(QelprintTest, PaperAndResolutionOptions) {
+  struct Case {
+    const char *arguments;
+    const char *page;  // paper, width x length in dots, resolution
+  };
+  const Case cases[] = {
+      {"--paper legal", "CUSTOM 5100x8400 600"},
+      {"--paper Env10 -r 1200x600", "CUSTOM 4950x5700 1200"},
+      {"--paper envdl", "CUSTOM 2599x5197 600"},
+      {"--paper ENVC5", "CUSTOM 3827x5410 600"},
+      {"--paper 'env monarch' --resolution=1200", "CUSTOM 4650x4500 1200"},
+      {"--paper 3x5in", "CUSTOM 1800x3000 600"},  // the smallest paper the printer feeds
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const RunResult run = Qelprint(std::string("print -O job.prn ") + c.arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(InspectJson("job.prn", R"jq(.jobs[0].documents[0].pages[0] | )jq"
+                                     R"jq("\(.paper) \(.paperWidth)x\(.paperLength) \(.resolution)")jq"),
+              c.page);
+  }
+}
+
+TEST_F(QelprintTest, BooleanSpellingsAllMeanTheSame) {
+  const auto dots = [&](const std::string &value) {
+    // The test page on small paper: toner save shows as well, and sooner.
+    const StreamReport report = Print("--paper 3x5in -o tonersave=" + value);
+    return report.Pages().empty() ? -1 : report.Pages()[0]->dotCount;
+  };
+  const long on = dots("TRUE"), off = dots("FALSE");
+  ASSERT_LT(on, off);
+  for (const char *yes : {"true", "yes", "ON", "1"}) EXPECT_EQ(dots(yes), on) << yes;
+  for (const char *no : {"false", "no", "Off", "0"}) EXPECT_EQ(dots(no), off) << no;
+}
+
+TEST_F(QelprintTest, ValueRefusalsNameKeyValueAndWhatIsAllowed) {
+  const std::string longName(300, 'n');
+  const FailureCase cases[] = {
+      {"boolean", "-o tonersave=maybe", 2, "setting tonersave=maybe: tonersave takes true or false"},
+      {"resolution the printer lacks", "-o dpi.x=1300", 2, "dpi.x=1300: dpi.x takes 600 or 1200"},
+      {"resolution beyond the printer", "-o dpi.x=2400", 2, "dpi.x takes 600 or 1200"},
+      {"rows are 600 dpi apart", "-o dpi.y=1200", 2, "dpi.y=1200: dpi.y takes 600"},
+      {"no number", "-o brightness=abc", 2, "brightness=abc: brightness takes a whole number from -50 to 50"},
+      {"out of the tone curves' range", "-o contrast=51", 2, "contrast=51: contrast takes a whole number from -50 to 50"},
+      {"screen number", "-o ditheringtext=3", 2, "ditheringtext takes a whole number from 0 to 2"},
+      {"unknown symbol", "-o 'caps=QEL_CAPS_REPEAT_SHEET|QEL_CAPS_NOPE'", 2, "caps takes numbers and QEL_CAPS_* names"},
+      {"text too long", "-o printjobdocname=" + longName, 2, "printjobdocname takes text of up to 259 bytes"},
+      {"-r", "-r 300", 2, "resolution \"300\": the printer prints 600 or 1200x600 dpi"},
+      {"-n", "-n 1000", 2, "copy count \"1000\""},
+      {"page list", "--pages 3-2", 2, "pages \"3-2\": use page numbers from 1"},
+      {"page zero", "--pages 0", 2, "pages \"0\""},
+      {"pages beyond the documents", "--pages 9", 2, "none of the pages asked for"},
+      {"custom size below the printer's", "--paper 2x4in", 2, "from 3x5in (76.2x127mm) to 8.5x14in"},
+      {"custom size beyond the printer's", "--paper 216x400mm", 2, "outside what the printer feeds"},
+      {"misspelt option", "--papr A4", 2, "unknown option --papr for print; did you mean --paper?"},
+      {"section the file lacks", "--config two.in.ini --section nosuch", 2,
+       "two.in.ini has no section [nosuch]; its sections: saving, other"},
+      {"bad value in the INI file", "--config bad.in.ini --section broken", 3,
+       "bad.in.ini [broken]: setting brightness=bright: brightness takes"},
+  };
+  WriteFile("two.in.ini", "[saving]\ntonersave = on\n[other]\n");
+  WriteFile("bad.in.ini", "[broken]\nbrightness = bright\n");
+  for (const FailureCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult run = Qelprint("print -O job.prn " + c.arguments);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.status == 2 ? 2 : 1) << run.err;
+    EXPECT_TRUE(Leftovers().empty()) << Leftovers().front();
+  }
+}
+
+TEST_F(QelprintTest, ShowSettingsAndTheDefaultConfigFile) {
+  WriteFile("home.in.ini", "[default]\ntonersave = yes\nbrightness = 10\n");
+  WriteFile("named.in.ini", "[default]\ncontrast = -20\n");
+  WriteFile("nodefault.in.ini", "[laser]\ntonersave = on\n");
+  fs::create_directories(dir_ / "home" / ".config" / "qelprint");
+  fs::copy_file(dir_ / "home.in.ini", dir_ / "home" / ".config" / "qelprint" / "qelprint.ini");
+  const std::string home = "HOME='" + Path("home") + "' ";
+  const auto show = [&](const std::string &arguments, const std::string &prefix) {
+    const RunResult run = Qelprint("print --show-settings " + arguments, prefix);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    return run.out;
+  };
+  // The file in the home folder, -o over it; the defaults for the rest.
+  std::string out = show("-o brightness=-5 -r 1200", home);
+  EXPECT_NE(out.find("\ntonersave=TRUE\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nbrightness=-5\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\ndpi.x=1200\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\ncaps=QEL_CAPS_REPEAT_SHEET\n"), std::string::npos) << out;
+  EXPECT_EQ(static_cast<size_t>(std::count(out.begin(), out.end(), '\n')),
+            qelhost::SettingKeys().size());
+  // $QELPRINT_CONFIG before the home folder's file, --config before both.
+  out = show("", home + "QELPRINT_CONFIG=named.in.ini ");
+  EXPECT_NE(out.find("\ncontrast=-20\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\ntonersave=FALSE\n"), std::string::npos) << out;
+  out = show("--config nodefault.in.ini", home + "QELPRINT_CONFIG=named.in.ini ");
+  EXPECT_NE(out.find("\ncontrast=0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\ntonersave=FALSE\n"), std::string::npos) << out;
+  // A section given is applied; a file without [default] applies nothing, and says nothing.
+  out = show("--config nodefault.in.ini --section laser", home);
+  EXPECT_NE(out.find("\ntonersave=TRUE\n"), std::string::npos) << out;
+  const RunResult run = Qelprint("print -O job.prn --config nodefault.in.ini");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err.find("section"), std::string::npos) << run.err;
+  // Manual duplex turns suppression off, as the job will have it.
+  out = show("-o manualduplex=on -o ignoreblankpage=on", home);
+  EXPECT_NE(out.find("\nignoreblankpage=FALSE\n"), std::string::npos) << out;
+}
+
+TEST_F(QelprintTest, SettingsListingIsTheModulesKeyTable) {
+  const RunResult run = Qelprint("settings --json >settings.json; jq -r '.settings[] | "
+                                 "\"\\(.key) \\(.kind) \\(.default) \\(.symbols | length)\"' settings.json");
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string expected;
+  for (const qelhost::SettingKey &key : qelhost::SettingKeys()) {
+    expected += std::string(key.key) + " ";
+    const char *kinds[] = {"boolean", "number", "flags", "text", "choice"};
+    expected += std::string(kinds[static_cast<int>(key.kind)]) + " " + std::string(key.defaultValue);
+    expected += key.kind == qelhost::SettingKind::Flags ? " " : " 0";
+    if (key.kind == qelhost::SettingKind::Flags) {
+      size_t symbols = 0;
+      for (std::string_view name : qelhost::SymbolNames()) symbols += name.starts_with(key.symbols);
+      EXPECT_GT(symbols, 0u) << key.key;
+      expected += std::to_string(symbols);
+    }
+    expected += "\n";
+  }
+  EXPECT_EQ(run.out, expected);
+  EXPECT_EQ(Qelprint("settings").out.substr(0, 11), "resourceDir");
+}
+
+TEST_F(QelprintTest, ProgressClosingLineAndQuiet) {
+  RunResult run = Qelprint("print -O job.prn");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.err.find("qelprint: 1 page, " + std::to_string(Read("job.prn").size()) +
+                         " bytes to job.prn in "), std::string::npos) << run.err;
+  // Not a terminal: no progress line, which a terminal would have rewritten in place.
+  EXPECT_EQ(run.err.find('\r'), std::string::npos);
+  run = Qelprint("print -q -O job.prn");
+  EXPECT_EQ(run.err, "");
+  // On a terminal (script gives qelprint one): one line rewritten in place per side, blank backs
+  // counted, then the closing line on a line of its own.
+  WriteFile("three.in.pnm", PgmWithBox(30, 50, 2, 2, 5, 5) + PgmWithBox(30, 50, 2, 2, 6, 6) +
+                                PgmWithBox(30, 50, 2, 2, 7, 7));
+  const std::string command = "cd '" + dir_.string() + "' && HOME='" + dir_.string() +
+                              "' QELPRINT_CONFIG= script -qec \"LSAN_OPTIONS=suppressions='" QEL_LSAN_SUPPRESSIONS
+                              "' '" QELPRINT_PATH "' print -O job.prn --paper 3x5in "
+                              "-o manualduplex=on three.in.pnm\" /dev/null >stdout.txt";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  run.out = Read("stdout.txt");
+  for (int side = 1; side <= 4; ++side) {
+    EXPECT_NE(run.out.find("\rqelprint: page " + std::to_string(side) + " of 4, "),
+              std::string::npos) << run.out;
+  }
+  EXPECT_NE(run.out.find("\r\033[Kqelprint: 4 pages, "), std::string::npos) << run.out;
+}
+
+TEST_F(QelprintTest, HelpForEveryCommandAndTheReadmeTellTheSame) {
+  const qelhost::HelpText help = qelhost::ParseHelp(HelpSource);
+  for (const char *command : {"print", "inspect", "settings"}) {
+    SCOPED_TRACE(command);
+    const RunResult run = Qelprint(std::string(command) + " --help");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, qelhost::FormatHelp(help, command));
+    EXPECT_NE(run.out.find("Exit status:"), std::string::npos);
+    // Every option the help names is one the command takes.
+    for (const std::string &option : help.Options(command)) {
+      const RunResult tried = Qelprint(std::string(command) + " " + option +
+                                       (std::string(command) == "print" ? " --show-settings" : ""));
+      EXPECT_EQ(tried.err.find("unknown option"), std::string::npos) << option << ": " << tried.err;
+    }
+  }
+  EXPECT_EQ(Qelprint("--help").out, qelhost::FormatHelp(help));
+  // The README shows every command, option and exit status of the help.
+  std::ifstream in(QEL_README);
+  const std::string readme{std::istreambuf_iterator<char>(in), {}};
+  for (const std::string &option : help.Options()) {
+    EXPECT_NE(readme.find("`" + option), std::string::npos) << option;
+  }
+  for (const std::string &usage : help.usage) {
+    EXPECT_NE(readme.find(usage), std::string::npos) << usage;
+  }
+  for (const qelhost::HelpPart &part : help.parts) {
+    if (part.title != "Exit status") continue;
+    for (const qelhost::HelpEntry &status : part.items) {
+      EXPECT_NE(readme.find("| " + status.tag + " | " + status.lines.front().substr(0, 12)),
+                std::string::npos) << status.tag;
+    }
+  }
+}
+
+TEST_F(QelprintTest, InspectKeepsWhatItRead) {
+  WriteFile("two.in.pnm", PgmWithBox(30, 50, 2, 2, 10, 10) + PgmWithBox(30, 50, 2, 2, 20, 10));
+  ASSERT_EQ(Qelprint("print -O job.prn --paper 3x5in --source tray2 two.in.pnm").status, 0);
+  const std::string stream = Read("job.prn");
+  // Cut where the last page's dot count would follow its image.
+  const std::string cut = stream.substr(0, stream.rfind("@PJL SET DOTCOUNT"));
+  WriteFile("cut.prn", cut);
+  RunResult run = Qelprint("inspect cut.prn");
+  EXPECT_EQ(run.status, 6);
+  EXPECT_NE(run.out.find("    page 1: CUSTOM 1800x3000 dots, 600 dpi, 1 copy, source TRAY2, "
+                         "media type PAPER\n      image 1800x3000, "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("1 job, 2 pages, " + std::to_string(cut.size()) +
+                         " bytes: read up to a fault"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("(in cut.prn)"), std::string::npos) << run.err;
+  // JSON: one object, with the fault's reason and offset besides what was read.
+  run = Qelprint("inspect --json cut.prn >cut.json; jq -r '\"\\(.jobs[0].documents[0].pages | length) "
+                 "\\(.offset > 0) \\(.error | length > 0)\"' cut.json");
+  EXPECT_EQ(run.out, "2 true true\n") << run.err;
+  run = Qelprint("inspect --json none.prn >none.json; echo $? >status.txt; jq -r .error none.json");
+  EXPECT_EQ(Read("status.txt"), "3\n");
+  EXPECT_EQ(run.out, "none.prn: No such file or directory\n");
+  // A folder for the pictures that does not exist is named as such.
+  run = Qelprint("inspect --png nodir job.prn");
+  EXPECT_EQ(run.status, 4);
+  EXPECT_NE(run.err.find("nodir: No such file or directory"), std::string::npos) << run.err;
 }
 
 }  // namespace

@@ -176,6 +176,89 @@ TEST(StreamInspector, FaultsNameTheirOffset) {
   }
 }
 
+// A page text with one header line replaced.
+std::string PageWith(const std::string &bie, long dots, const std::string &from,
+                     const std::string &to) {
+  std::string page = PageText(bie, dots);
+  page.replace(page.find(from), from.size(), to);
+  return page;
+}
+
+TEST(StreamInspector, PageHeadersWhoseSizeAndResolutionContradictAreFaults) {
+  struct Case {
+    const char *name;
+    std::string from, to;
+    const char *fault;  // null: consistent
+  };
+  const Case cases[] = {
+      {"Letter at 600 dpi", "RESOLUTION=600", "RESOLUTION=600", nullptr},
+      {"Letter at 1200 dpi", "PAPERWIDTH=5100\r\n@PJL SET PAPERLENGTH=6600\r\n@PJL SET RESOLUTION=600",
+       "PAPERWIDTH=10200\r\n@PJL SET PAPERLENGTH=6600\r\n@PJL SET RESOLUTION=1200", nullptr},
+      // What the module wrote for dpi.x=2400 before the host checked values.
+      {"Letter four times too wide", "PAPERWIDTH=5100", "PAPERWIDTH=20400",
+       "that is 34.00 x 11.00 in, not LETTER"},
+      {"a resolution the printer lacks", "RESOLUTION=600", "RESOLUTION=300",
+       "the printer prints at 600 or 1200 dpi across"},
+      {"A4 named, Letter given", "PAPER=LETTER", "PAPER=A4", "not A4"},
+      {"landscape Letter", "PAPERWIDTH=5100\r\n@PJL SET PAPERLENGTH=6600",
+       "PAPERWIDTH=6600\r\n@PJL SET PAPERLENGTH=5100", nullptr},
+      {"custom paper beyond the printer", "PAPER=LETTER\r\n@PJL SET PAPERWIDTH=5100",
+       "PAPER=CUSTOM\r\n@PJL SET PAPERWIDTH=20400", "more than the printer feeds"},
+      {"Legal as custom paper", "PAPER=LETTER\r\n@PJL SET PAPERWIDTH=5100\r\n@PJL SET PAPERLENGTH=6600",
+       "PAPER=CUSTOM\r\n@PJL SET PAPERWIDTH=5100\r\n@PJL SET PAPERLENGTH=8400", nullptr},
+  };
+  const std::string bie = EncodeBie(64, 8, 1);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string stream = JobText(PageWith(bie, 8, c.from, c.to));
+    const qelhost::StreamReport report = qelhost::ReadStream(Bytes(stream));
+    EXPECT_EQ(report.faulty, c.fault != nullptr) << report.fault;
+    if (c.fault != nullptr) {
+      EXPECT_NE(report.fault.find(c.fault), std::string::npos) << report.fault;
+      EXPECT_EQ(report.faultOffset, stream.find("@PJL SET PAGESTATUS=START"));
+    }
+  }
+}
+
+TEST(StreamInspector, APageCutShortByACancelledJobIsReportedAsSuch) {
+  const std::string bie = EncodeBie(64, 40, 10);
+  const std::string first = PageText(bie, 400);
+  // The module's end of a cancelled job: the page ended in the middle of its image, then EOJ.
+  const std::string cut = first.substr(0, first.find("@PJL SET IMAGELEN")) +
+                          "@PJL SET IMAGELEN=10\r\n" + bie.substr(0, 10) +
+                          "@PJL SET PAGESTATUS=END\r\n";
+  qelhost::StreamReport report = InspectStream(Bytes(JobText(first + cut)));
+  ASSERT_EQ(report.Pages().size(), 2u);
+  EXPECT_FALSE(report.Pages()[0]->cutShort);
+  EXPECT_TRUE(report.Pages()[1]->cutShort);
+  EXPECT_TRUE(report.Pages()[1]->images.empty());
+  EXPECT_NE(qelhost::FormatReportText(report).find("cut short: the job was cancelled"),
+            std::string::npos);
+  // Only the job's end may follow such a page.
+  const StreamError error = FaultOf(JobText(cut + first));
+  EXPECT_EQ(error.offset(), cut.size() + JobText("").find("@PJL EOJ"));
+  EXPECT_NE(error.reason().find("after a page that ended without its DOTCOUNT line"),
+            std::string::npos) << error.what();
+}
+
+TEST(StreamInspector, ABrokenStreamKeepsWhatWasReadBeforeTheFault) {
+  const std::string bie = EncodeBie(64, 40, 10);
+  const std::string stream = JobText(PageText(bie, 400) + PageText(bie, 400));
+  const std::string cut = stream.substr(0, stream.size() - 40);
+  const qelhost::StreamReport report = qelhost::ReadStream(Bytes(cut));
+  ASSERT_TRUE(report.faulty);
+  ASSERT_EQ(report.Pages().size(), 2u);
+  EXPECT_EQ(report.Pages()[0]->images.size(), 1u);
+  const std::string text = qelhost::FormatReportText(report);
+  EXPECT_NE(text.find("source AUTO, media type PAPER"), std::string::npos) << text;
+  EXPECT_NE(text.find("bytes in 1 chunk,"), std::string::npos) << text;
+  EXPECT_NE(text.find("read up to a fault"), std::string::npos) << text;
+  const std::string json = qelhost::FormatReportJson(report);
+  EXPECT_NE(json.find("\"error\": \""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"offset\": " + std::to_string(report.faultOffset) + "}"),
+            std::string::npos) << json;
+}
+
 TEST(StreamInspector, CorruptImageDataNeverCrashes) {
   const std::string bie = EncodeBie(48, 48, 5);
   const std::string good = JobText(PageText(bie, 240));
@@ -206,7 +289,7 @@ TEST(StreamInspector, WritesEachPageImageAsPng) {
   ASSERT_EQ(report.Pages()[0]->images[0].pngPath, png.string());
   std::ifstream in(png, std::ios::binary);
   const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-  const qelhost::RasterImage image = qelhost::DecodePng(bytes, png.string());
+  const qelhost::RasterImage image = qelhost::DecodeImages(bytes, png.string()).at(0);
   EXPECT_EQ(image.width, 30u);
   EXPECT_EQ(image.height, 20u);
   EXPECT_EQ(std::count(image.samples.begin(), image.samples.end(), 0), 180);

@@ -1,4 +1,5 @@
 #include "atomic_output.h"
+#include "path_name.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -52,9 +53,9 @@ AtomicOutput::AtomicOutput(std::string path) : path_(std::move(path)) {
     ownsFd_ = true;
     return;
   }
-  const size_t slash = path_.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string() : path_.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+  const size_t nameStart = FileNameStart(path_);
+  const std::string dir = path_.substr(0, nameStart);
+  const std::string name = path_.substr(nameStart);
   tempPath_ = dir + "." + name + ".XXXXXX";
   fd_ = ::mkostemp(tempPath_.data(), O_CLOEXEC);
   if (fd_ < 0) {

@@ -7,6 +7,7 @@
 
 #include "qelrender/qelrender.h"
 #include "host_error.h"
+#include "path_name.h"
 
 namespace qelhost {
 namespace {
@@ -45,6 +46,41 @@ RasterLayout RasterLayout::For(PaperSize paper, int32_t dpiX, int32_t dpiY) {
   return layout;
 }
 
+std::vector<Setting> EffectiveSettings(const PrintSettings &settings) {
+  std::vector<Setting> effective;
+  for (const SettingKey &key : SettingKeys()) {
+    Setting setting{std::string(key.key), std::string(key.defaultValue)};
+    const auto first = [&](const std::vector<Setting> &list) {
+      return std::find_if(list.begin(), list.end(),
+                          [&](const Setting &s) { return s.key == key.key; });
+    };
+    if (const auto oem = first(settings.settings); oem != settings.settings.end()) {
+      setting.value = oem->value;
+    } else if (const auto ini = first(settings.configSettings);
+               ini != settings.configSettings.end()) {
+      setting.value = ini->value;
+    }
+    effective.push_back(std::move(setting));
+  }
+  return effective;
+}
+
+std::string ApplyManualDuplexRule(PrintSettings &settings) {
+  bool duplex = false, suppress = false;
+  for (const Setting &setting : EffectiveSettings(settings)) {
+    if (setting.key == "manualduplex") duplex = SettingIsOn(setting.value);
+    if (setting.key == "ignoreblankpage") suppress = SettingIsOn(setting.value);
+  }
+  if (!duplex || !suppress) return {};
+  auto &list = settings.settings;
+  list.erase(std::remove_if(list.begin(), list.end(),
+                            [](const Setting &s) { return s.key == "ignoreblankpage"; }),
+             list.end());
+  list.push_back({"ignoreblankpage", "FALSE"});
+  return "manual duplex prints blank pages as empty sides, so that every back lands on its own "
+         "sheet: blank pages are not left out of this job";
+}
+
 std::vector<int> ManualDuplexOrder(int pageCount) {
   std::vector<int> order;
   const int sheets = (pageCount + 1) / 2;
@@ -63,7 +99,46 @@ JobPrinter::JobPrinter(const RenderModule &module, varnel::JobSink &sink, PrintS
     : module_(module),
       sink_(sink),
       settings_(std::move(settings)),
-      outputName_(std::move(outputName)) {}
+      outputName_(std::move(outputName)) {
+  pendingWarning_ = ApplyManualDuplexRule(settings_);
+}
+
+std::vector<JobPrinter::DocumentPages> JobPrinter::Documents(
+    std::span<PageSource *const> documents) const {
+  std::vector<DocumentPages> out;
+  int number = 0;
+  for (PageSource *document : documents) {
+    if (out.empty() || !settings_.oneDocument) out.push_back({document->Name(), {}});
+    for (int i = 0; i < document->PageCount(); ++i, ++number) {
+      const bool chosen =
+          settings_.pages.empty() ||
+          std::any_of(settings_.pages.begin(), settings_.pages.end(), [&](const PageRange &r) {
+            return number + 1 >= r.first && number + 1 <= r.last;
+          });
+      if (chosen) out.back().pages.push_back({document, i});
+    }
+  }
+  if (!settings_.pages.empty()) {
+    // A document none of whose pages are chosen is left out of the job.
+    out.erase(std::remove_if(out.begin(), out.end(),
+                             [](const DocumentPages &d) { return d.pages.empty(); }),
+              out.end());
+  }
+  return out;
+}
+
+int JobPrinter::SideCount(std::span<PageSource *const> documents) const {
+  bool duplex = false;
+  for (const Setting &setting : EffectiveSettings(settings_)) {
+    if (setting.key == "manualduplex") duplex = SettingIsOn(setting.value);
+  }
+  int sides = 0;
+  for (const DocumentPages &document : Documents(documents)) {
+    const int count = static_cast<int>(document.pages.size());
+    sides += duplex && count > 1 ? count + count % 2 : count;
+  }
+  return sides;
+}
 
 std::string JobPrinter::InitString() const {
   for (const std::string *field : {&settings_.configFile, &settings_.configSection}) {
@@ -82,10 +157,7 @@ std::vector<uint8_t> JobPrinter::OemData(const std::string &documentName) const 
                                  [](const Setting &s) { return s.key == "printjobdocname"; });
   if (!named) {
     // The job header names the document by its file name, without the folders.
-    const size_t slash = documentName.rfind('/');
-    settings.push_back({"printjobdocname", slash == std::string::npos
-                                               ? documentName
-                                               : documentName.substr(slash + 1)});
+    settings.push_back({"printjobdocname", documentName.substr(FileNameStart(documentName))});
   }
   return BuildOemList(settings_.modelName, settings);
 }
@@ -100,22 +172,15 @@ void JobPrinter::Check(int32_t status, const char *step) {
 }
 
 void JobPrinter::Print(std::span<PageSource *const> documents) {
+  if (!pendingWarning_.empty() && warning_) warning_(pendingWarning_);
+  const std::vector<DocumentPages> chosen = Documents(documents);
+  if (chosen.empty() && !settings_.pages.empty()) {
+    throw HostError(FailureKind::Usage, "none of the pages asked for is in the documents");
+  }
   RenderJob job(module_, InitString(), sink_.handle());
   sides_ = 0;
   Check(job.StartJob(), "StartJob");
-  if (settings_.oneDocument) {
-    std::vector<Page> pages;
-    for (PageSource *document : documents) {
-      for (int i = 0; i < document->PageCount(); ++i) pages.push_back({document, i});
-    }
-    PrintDocument(job, pages, documents.empty() ? std::string() : documents.front()->Name());
-  } else {
-    for (PageSource *document : documents) {
-      std::vector<Page> pages;
-      for (int i = 0; i < document->PageCount(); ++i) pages.push_back({document, i});
-      PrintDocument(job, pages, document->Name());
-    }
-  }
+  for (const DocumentPages &document : chosen) PrintDocument(job, document.pages, document.name);
   Check(job.EndJob(), "EndJob");
   Check(sink_.FirstError() == 0 ? STATUS_OK : STATUS_JOB_ERROR, "EndJob");
 }

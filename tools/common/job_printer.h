@@ -14,6 +14,7 @@
 #include "oem_settings.h"
 #include "page_source.h"
 #include "render_module.h"
+#include "setting_table.h"
 
 namespace varnel {
 class JobSink;
@@ -28,9 +29,16 @@ enum class Content : uint32_t {
   Photo = QEL_OBJECT_PHOTO,
 };
 
+struct PageRange {
+  int first = 1;
+  int last = 1;  // INT32_MAX: to the end
+};
+
 struct PrintSettings {
   std::string configFile;     // an INI file, or empty
   std::string configSection;  // its section; empty means the module's "default"
+  // What that section holds as the host read it, for the rules below and the settings shown.
+  std::vector<Setting> configSettings;
   std::string modelName = "qelprint";
   std::vector<Setting> settings;      // the OEM key=value entries, in order
   std::optional<PaperSize> paper;     // print every page on this paper
@@ -39,6 +47,10 @@ struct PrintSettings {
   int32_t copies = 1;
   Content content = Content::Graphics;
   bool oneDocument = false;  // all inputs as one document
+  // The pages to print as ranges [first, last] from 1, counted over the job's documents as
+  // listed; empty: all of them. Pages print in document order whatever the order of the
+  // ranges; the choice is made before manual duplex puts each document's pages in its order.
+  std::vector<PageRange> pages;
   int32_t bandRows = 256;    // rows rendered and handed on at a time
 };
 
@@ -56,15 +68,32 @@ struct PageProgress {
 inline constexpr int kFlip = -2;
 std::vector<int> ManualDuplexOrder(int pageCount);
 
+// Every key of the module with the value it gets: the built-in default, then the INI section,
+// then the first OEM entry of the key, as the module applies them.
+std::vector<Setting> EffectiveSettings(const PrintSettings &settings);
+
+// Under blank-page suppression the module drops a blank page whole, sheet and all, even one that
+// the host inserts; with manual duplex every later back would then land one sheet off. Hosts
+// print a blank page of a manually duplexed job as the empty side it is: this turns suppression
+// off for such a job and returns the warning to give, or "" when the job is not one.
+std::string ApplyManualDuplexRule(PrintSettings &settings);
+
 class JobPrinter {
  public:
-  // outputName names the job stream in messages.
+  // outputName names the job stream in messages. The manual duplex rule above is applied.
   JobPrinter(const RenderModule &module, varnel::JobSink &sink, PrintSettings settings,
              std::string outputName);
 
   void SetProgress(std::function<void(const PageProgress &)> progress) {
     progress_ = std::move(progress);
   }
+  // Receives each warning line (without a prefix); by default warnings are dropped.
+  void SetWarning(std::function<void(const std::string &)> warning) {
+    warning_ = std::move(warning);
+  }
+
+  // The sides the job prints, blank backs included, for progress.
+  int SideCount(std::span<PageSource *const> documents) const;
 
   // One job holding the documents (or, with oneDocument, one document of all their pages).
   // Throws HostError: Input for a document's fault, Output for a failed write, Module for a
@@ -84,12 +113,20 @@ class JobPrinter {
   void PrintPage(RenderJob &job, const Page &page, const RenderFormat &format);
   void InsertBlank(RenderJob &job, PaperSize paper, const RenderFormat &format);
   void Check(int32_t status, const char *step);
+  struct DocumentPages {
+    std::string name;
+    std::vector<Page> pages;
+  };
+  // The job's documents with their chosen pages.
+  std::vector<DocumentPages> Documents(std::span<PageSource *const> documents) const;
 
   const RenderModule &module_;
   varnel::JobSink &sink_;
   PrintSettings settings_;
   std::string outputName_;
   std::function<void(const PageProgress &)> progress_;
+  std::function<void(const std::string &)> warning_;
+  std::string pendingWarning_;
   int sides_ = 0;
   // Band buffers, kept across pages: 32-bit pixels, gray levels, 1-bit rows.
   std::vector<uint8_t> pixels_, gray_, bits_;

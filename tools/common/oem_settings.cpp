@@ -6,6 +6,7 @@
 
 #include "host_error.h"
 #include "qelrender/qelrender.h"
+#include "setting_table.h"
 
 namespace qelhost {
 namespace {
@@ -60,6 +61,17 @@ std::vector<uint8_t> BuildOemList(std::string_view modelName, std::span<const Se
 bool IsKnownSettingKey(std::string_view key) {
   return std::any_of(std::begin(QelSettingKeys), std::end(QelSettingKeys),
                      [key](const QelSettingKey &row) { return key == row.name; });
+}
+
+void CheckSettingValue(Setting &setting) {
+  const SettingKey *key = FindSettingKey(setting.key);
+  if (key == nullptr) return;
+  std::optional<std::string> value = NormalizeSettingValue(*key, setting.value);
+  if (!value) {
+    throw HostError(FailureKind::Usage, "setting " + setting.key + "=" + setting.value + ": " +
+                                            setting.key + " takes " + AllowedValues(*key));
+  }
+  setting.value = std::move(*value);
 }
 
 std::vector<std::string> CloseSettingKeys(std::string_view key) {

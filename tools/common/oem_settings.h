@@ -23,6 +23,10 @@ std::vector<uint8_t> BuildOemList(std::string_view modelName, std::span<const Se
 
 // Whether the module has a row for key, compared case-sensitively as the module does.
 bool IsKnownSettingKey(std::string_view key);
+// Checks the value by its key's kind (setting_table.h) and rewrites it the way the module reads
+// it (TRUE/FALSE, decimal numbers). Throws HostError (Usage) naming the key, the value and what
+// is allowed. A key the module does not know is left as it is.
+void CheckSettingValue(Setting &setting);
 // Known keys close to an unknown one (another letter case, a letter or two off), best first.
 std::vector<std::string> CloseSettingKeys(std::string_view key);
 

@@ -1,12 +1,16 @@
 #include "stream_inspector.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <utility>
 
 #include "host_error.h"
 #include "jbig_decoder.h"
+#include "paper_catalogue.h"
+#include "qelrender/qelrender.h"
 #include "job_stream.h"
 
 namespace qelhost {
@@ -38,6 +42,7 @@ class Inspector {
         case StreamItem::Kind::JobStart:
           report_.jobs.push_back(JobReport{item.offset, {}});
           eojSeen_ = false;
+          cutShort_ = false;
           break;
         case StreamItem::Kind::JobEnd:
           if (!eojSeen_) throw StreamError(item.offset, "the job ends without \"@PJL EOJ\"");
@@ -54,6 +59,18 @@ class Inspector {
     }
     if (report_.jobs.empty()) throw StreamError(0, "the stream is empty");
     return std::move(report_);
+  }
+
+  // What was read up to the first fault, and the fault.
+  StreamReport RunToFault() {
+    try {
+      return Run();
+    } catch (const StreamError &error) {
+      report_.faulty = true;
+      report_.faultOffset = error.offset();
+      report_.fault = error.reason();
+      return std::move(report_);
+    }
   }
 
  private:
@@ -103,94 +120,190 @@ class Inspector {
     report_.jobs.back().documents.back().offset = item.offset;
   }
 
+  // One handler per "@PJL SET NAME=value" line that the printer's stream carries.
+  using Handler = void (Inspector::*)(const StreamItem &item, std::string_view value);
+  struct LineRule {
+    std::string_view name;
+    Handler handler;
+  };
+
   void Line(const StreamItem &item) {
     const std::string_view line = item.text;
     if (eojSeen_) {
       throw StreamError(item.offset, "\"" + std::string(line) + "\" after \"@PJL EOJ\"");
     }
+    if (cutShort_ && line != "@PJL EOJ") {
+      throw StreamError(item.offset, "\"" + std::string(line) +
+                                         "\" after a page that ended without its DOTCOUNT line");
+    }
     if (image_ && !line.starts_with("@PJL SET IMAGELEN=") &&
-        !line.starts_with("@PJL SET DOTCOUNT=")) {
+        !line.starts_with("@PJL SET DOTCOUNT=") && line != "@PJL SET PAGESTATUS=END") {
       throw StreamError(item.offset, "\"" + std::string(line) +
                                          "\" inside a page image, before its DOTCOUNT line");
     }
-    std::string_view value;
-    const auto is = [&](std::string_view name) { return PjlSetValue(line, name, value); };
-
     if (line == "@PJL EOJ") {
       CloseOpenPage(item);
       eojSeen_ = true;
-    } else if (is("TIMESTAMP")) {
-      NewDocument(item);
-      Document(item).timestamp = value;
-      timestampOnly_ = true;
       return;
-    } else if (is("FILENAME")) {
-      if (!timestampOnly_) NewDocument(item);
-      Document(item).fileName = value;
-    } else if (is("COMPRESS")) {
-      Document(item).compress = value;
-    } else if (is("USERNAME")) {
-      Document(item).userName = value;
-    } else if (is("COVER")) {
-      Document(item).cover = value;
-    } else if (is("HOLD")) {
-      Document(item).hold = value;
-    } else if (is("MANUALDUPLEX")) {
-      if (value != "FLIPSIDE") Note(item);
-      flipPending_ = true;
-    } else if (is("PAGESTATUS")) {
-      if (value == "START") {
-        CloseOpenPage(item);
-        DocumentReport &document = Document(item);
-        document.pages.push_back(PageReport{});
-        PageReport &page = document.pages.back();
-        page.offset = item.offset;
-        page.number = ++pageCount_;
-        page.flipSide = flipPending_;
-        flipPending_ = false;
-        pageOpen_ = true;
-      } else if (value == "END") {
-        if (!pageOpen_) throw StreamError(item.offset, "PAGESTATUS=END closes no page");
-        Page(item).ended = true;
-        pageOpen_ = false;
-      } else {
-        throw StreamError(item.offset, "unknown page status \"" + std::string(value) + "\"");
-      }
-    } else if (is("COPIES")) {
-      Page(item).copies = ParseNumber(value, item);
-    } else if (is("MEDIASOURCE")) {
-      Page(item).mediaSource = value;
-    } else if (is("MEDIATYPE")) {
-      Page(item).mediaType = value;
-    } else if (is("PAPER")) {
-      Page(item).paper = value;
-    } else if (is("PAPERWIDTH")) {
-      Page(item).paperWidth = ParseNumber(value, item);
-    } else if (is("PAPERLENGTH")) {
-      Page(item).paperLength = ParseNumber(value, item);
-    } else if (is("RESOLUTION")) {
-      Page(item).resolution = ParseNumber(value, item);
-    } else if (is("PURPOSE")) {
-      if (value != "MANUALDUPLEXEMPTYPAPER") Note(item);
-      Page(item).emptySheet = true;
-    } else if (is("IMAGELEN")) {
-      PageReport &page = Page(item);
-      if (Document(item).compress != "JBIG") {
-        throw StreamError(item.offset, "page image data without \"@PJL SET COMPRESS=JBIG\"");
-      }
-      if (!image_) {
-        image_ = std::make_unique<OpenImage>();
-        image_->report.offset = item.offset;
-        image_->decoder = std::make_unique<JbigDecoder>(!options_.pngDir.empty());
-        (void)page;
-      }
-      ++image_->report.chunks;
-    } else if (is("DOTCOUNT")) {
-      DotCount(item, ParseNumber(value, item));
-    } else {
-      Note(item);
     }
+    constexpr std::string_view Set = "@PJL SET ";
+    const size_t equals = line.find('=');
+    if (line.starts_with(Set) && equals != std::string_view::npos) {
+      const std::string_view name = line.substr(Set.size(), equals - Set.size());
+      static constexpr LineRule LineRules[] = {
+          {"TIMESTAMP", &Inspector::OnTimestamp},
+          {"FILENAME", &Inspector::OnFileName},
+          {"COMPRESS", &Inspector::OnCompress},
+          {"USERNAME", &Inspector::OnUserName},
+          {"COVER", &Inspector::OnCover},
+          {"HOLD", &Inspector::OnHold},
+          {"MANUALDUPLEX", &Inspector::OnManualDuplex},
+          {"PAGESTATUS", &Inspector::OnPageStatus},
+          {"COPIES", &Inspector::OnCopies},
+          {"MEDIASOURCE", &Inspector::OnMediaSource},
+          {"MEDIATYPE", &Inspector::OnMediaType},
+          {"PAPER", &Inspector::OnPaper},
+          {"PAPERWIDTH", &Inspector::OnPaperWidth},
+          {"PAPERLENGTH", &Inspector::OnPaperLength},
+          {"RESOLUTION", &Inspector::OnResolution},
+          {"PURPOSE", &Inspector::OnPurpose},
+          {"IMAGELEN", &Inspector::OnImageLength},
+          {"DOTCOUNT", &Inspector::OnDotCount},
+      };
+      for (const LineRule &rule : LineRules) {
+        if (rule.name != name) continue;
+        (this->*rule.handler)(item, line.substr(equals + 1));
+        timestampOnly_ = rule.handler == &Inspector::OnTimestamp;
+        return;
+      }
+    }
+    Note(item);
     timestampOnly_ = false;
+  }
+
+  void OnTimestamp(const StreamItem &item, std::string_view value) {
+    NewDocument(item);
+    Document(item).timestamp = value;
+  }
+  void OnFileName(const StreamItem &item, std::string_view value) {
+    if (!timestampOnly_) NewDocument(item);
+    Document(item).fileName = value;
+  }
+  void OnCompress(const StreamItem &item, std::string_view value) {
+    Document(item).compress = value;
+  }
+  void OnUserName(const StreamItem &item, std::string_view value) {
+    Document(item).userName = value;
+  }
+  void OnCover(const StreamItem &item, std::string_view value) { Document(item).cover = value; }
+  void OnHold(const StreamItem &item, std::string_view value) { Document(item).hold = value; }
+  void OnManualDuplex(const StreamItem &item, std::string_view value) {
+    if (value != "FLIPSIDE") Note(item);
+    flipPending_ = true;
+  }
+  void OnPageStatus(const StreamItem &item, std::string_view value) {
+    if (value == "START") {
+      CloseOpenPage(item);
+      DocumentReport &document = Document(item);
+      document.pages.push_back(PageReport{});
+      PageReport &page = document.pages.back();
+      page.offset = item.offset;
+      page.number = ++pageCount_;
+      page.flipSide = flipPending_;
+      flipPending_ = false;
+      pageOpen_ = true;
+    } else if (value == "END") {
+      if (!pageOpen_) throw StreamError(item.offset, "PAGESTATUS=END closes no page");
+      PageReport &page = Page(item);
+      if (image_ || page.dotCount < 0) {
+        // A cancelled job ends the page it is in the middle of, and then the job: the page
+        // is cut short, which only the job's end may follow.
+        if (image_) page.cutShortImageBytes = image_->report.bytes;
+        image_.reset();
+        page.cutShort = true;
+        cutShort_ = true;
+      }
+      page.ended = true;
+      pageOpen_ = false;
+    } else {
+      throw StreamError(item.offset, "unknown page status \"" + std::string(value) + "\"");
+    }
+  }
+  void OnCopies(const StreamItem &item, std::string_view value) {
+    Page(item).copies = ParseNumber(value, item);
+  }
+  void OnMediaSource(const StreamItem &item, std::string_view value) {
+    Page(item).mediaSource = value;
+  }
+  void OnMediaType(const StreamItem &item, std::string_view value) {
+    Page(item).mediaType = value;
+  }
+  void OnPaper(const StreamItem &item, std::string_view value) { Page(item).paper = value; }
+  void OnPaperWidth(const StreamItem &item, std::string_view value) {
+    Page(item).paperWidth = ParseNumber(value, item);
+  }
+  void OnPaperLength(const StreamItem &item, std::string_view value) {
+    Page(item).paperLength = ParseNumber(value, item);
+  }
+  void OnResolution(const StreamItem &item, std::string_view value) {
+    Page(item).resolution = ParseNumber(value, item);
+  }
+  void OnPurpose(const StreamItem &item, std::string_view value) {
+    if (value != "MANUALDUPLEXEMPTYPAPER") Note(item);
+    Page(item).emptySheet = true;
+  }
+  void OnImageLength(const StreamItem &item, std::string_view) {
+    PageReport &page = Page(item);
+    if (Document(item).compress != "JBIG") {
+      throw StreamError(item.offset, "page image data without \"@PJL SET COMPRESS=JBIG\"");
+    }
+    if (!image_) {
+      CheckHeader(page);
+      image_ = std::make_unique<OpenImage>();
+      image_->report.offset = item.offset;
+      image_->decoder = std::make_unique<JbigDecoder>(!options_.pngDir.empty());
+    }
+    ++image_->report.chunks;
+  }
+  void OnDotCount(const StreamItem &item, std::string_view value) {
+    DotCount(item, ParseNumber(value, item));
+  }
+
+  // The header's paper, size in dots and resolution must tell one story: a resolution the
+  // printer has, a named paper of about that named size, and a size the printer can feed.
+  void CheckHeader(const PageReport &page) {
+    const auto fault = [&](const std::string &why) {
+      throw StreamError(page.offset, "the page header says PAPER=" + page.paper +
+                                         ", PAPERWIDTH=" + std::to_string(page.paperWidth) +
+                                         ", PAPERLENGTH=" + std::to_string(page.paperLength) +
+                                         " and RESOLUTION=" + std::to_string(page.resolution) +
+                                         ": " + why);
+    };
+    if (page.resolution != 600 && page.resolution != 1200) {
+      fault("the printer prints at 600 or 1200 dpi across");
+    }
+    // In thousandths of an inch: across at RESOLUTION, down always at 600 dpi.
+    const long width = page.paperWidth * 1000 / page.resolution;
+    const long length = page.paperLength * 1000 / RowResolution;
+    const long shortEdge = std::min(width, length), longEdge = std::max(width, length);
+    for (const QelPaper &named : QelPapers) {
+      if (named.pjlName != page.paper) continue;
+      if (std::labs(shortEdge - named.shortEdge) >= QelPaperTolerance ||
+          std::labs(longEdge - named.longEdge) >= QelPaperTolerance) {
+        fault("that is " + Inches(width) + " x " + Inches(length) + " in, not " + page.paper);
+      }
+    }
+    // A dot of rounding on either edge.
+    if (shortEdge > MaxPaperWidth + 2 || longEdge > MaxPaperLength + 2 || shortEdge <= 0) {
+      fault(Inches(width) + " x " + Inches(length) + " in is more than the printer feeds (" +
+            "8.5 x 14 in)");
+    }
+  }
+
+  static std::string Inches(long thousandths) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(thousandths) / 1000.0);
+    return text;
   }
 
   void DotCount(const StreamItem &item, long dotCount) {
@@ -235,9 +348,13 @@ class Inspector {
   bool flipPending_ = false;
   bool eojSeen_ = false;
   bool timestampOnly_ = false;  // the last line began a document with its TIMESTAMP
+  bool cutShort_ = false;       // a page ended without its DOTCOUNT line: the job must end
   uint64_t pageDots_ = 0;
   int pageCount_ = 0;
 };
+
+
+}  // namespace
 
 std::string JsonString(std::string_view text) {
   std::string out = "\"";
@@ -256,6 +373,8 @@ std::string JsonString(std::string_view text) {
   }
   return out + "\"";
 }
+
+namespace {
 
 std::string Ratio(const ImageReport &image) {
   if (image.bytes == 0) return "-";
@@ -281,6 +400,10 @@ StreamReport InspectStream(std::span<const uint8_t> stream, const InspectOptions
   return Inspector(stream, options).Run();
 }
 
+StreamReport ReadStream(std::span<const uint8_t> stream, const InspectOptions &options) {
+  return Inspector(stream, options).RunToFault();
+}
+
 std::string FormatReportText(const StreamReport &report) {
   std::string out;
   char line[512];
@@ -301,19 +424,22 @@ std::string FormatReportText(const StreamReport &report) {
       out += line;
       for (const PageReport &page : document.pages) {
         std::snprintf(line, sizeof line,
-                      "    page %d: %s %ldx%ld dots, %ld dpi, %ld %s, %s, %s%s%s%s\n", page.number,
-                      page.paper.c_str(), page.paperWidth, page.paperLength, page.resolution,
-                      page.copies, page.copies == 1 ? "copy" : "copies", page.mediaSource.c_str(),
-                      page.mediaType.c_str(), page.flipSide ? ", flip side" : "",
-                      page.emptySheet ? ", empty sheet" : "",
-                      page.suppressed ? ", blank (suppressed)" : "");
+                      "    page %d: %s %ldx%ld dots, %ld dpi, %ld %s, source %s, media type "
+                      "%s%s%s%s%s\n",
+                      page.number, page.paper.c_str(), page.paperWidth, page.paperLength,
+                      page.resolution, page.copies, page.copies == 1 ? "copy" : "copies",
+                      page.mediaSource.c_str(), page.mediaType.c_str(),
+                      page.flipSide ? ", flip side" : "", page.emptySheet ? ", empty sheet" : "",
+                      page.suppressed ? ", blank (suppressed)" : "",
+                      page.cutShort ? ", cut short: the job was cancelled" : "");
         out += line;
         for (const ImageReport &image : page.images) {
           std::snprintf(line, sizeof line,
-                        "      image %ux%u, %llu black dots, %llu bytes in %u chunks, ratio %s%s%s\n",
+                        "      image %ux%u, %llu black dots, %llu bytes in %u %s, ratio %s%s%s\n",
                         image.width, image.height,
                         static_cast<unsigned long long>(image.blackDots),
                         static_cast<unsigned long long>(image.bytes), image.chunks,
+                        image.chunks == 1 ? "chunk" : "chunks",
                         Ratio(image).c_str(), image.pngPath.empty() ? "" : ", ",
                         image.pngPath.c_str());
           out += line;
@@ -322,9 +448,10 @@ std::string FormatReportText(const StreamReport &report) {
     }
   }
   const size_t pages = report.Pages().size();
-  std::snprintf(line, sizeof line, "%zu %s, %zu %s, %llu bytes: the stream is well formed\n",
-                report.jobs.size(), report.jobs.size() == 1 ? "job" : "jobs", pages,
-                pages == 1 ? "page" : "pages", static_cast<unsigned long long>(report.size));
+  std::snprintf(line, sizeof line, "%zu %s, %zu %s, %llu bytes: %s\n", report.jobs.size(),
+                report.jobs.size() == 1 ? "job" : "jobs", pages, pages == 1 ? "page" : "pages",
+                static_cast<unsigned long long>(report.size),
+                report.faulty ? "read up to a fault" : "the stream is well formed");
   out += line;
   for (const std::string &note : report.notes) out += "note: " + note + "\n";
   return out;
@@ -363,6 +490,7 @@ std::string FormatReportJson(const StreamReport &report) {
                ", \"emptySheet\": " + (page.emptySheet ? "true" : "false") +
                ", \"ended\": " + (page.ended ? "true" : "false") +
                ", \"suppressed\": " + (page.suppressed ? "true" : "false") +
+               ", \"cutShort\": " + (page.cutShort ? "true" : "false") +
                ", \"dotCount\": " + std::to_string(page.dotCount) + ", \"images\": [";
         bool firstImage = true;
         for (const ImageReport &image : page.images) {
@@ -388,7 +516,12 @@ std::string FormatReportJson(const StreamReport &report) {
     out += separator(firstNote);
     out += JsonString(note);
   }
-  return out + "]}\n";
+  out += "]";
+  if (report.faulty) {
+    out += ", \"error\": " + JsonString(report.fault) +
+           ", \"offset\": " + std::to_string(report.faultOffset);
+  }
+  return out + "}\n";
 }
 
 }  // namespace qelhost

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qelhost {
@@ -27,6 +28,8 @@ struct PageReport {
   bool emptySheet = false;  // PURPOSE=MANUALDUPLEXEMPTYPAPER
   bool ended = false;       // closed by PAGESTATUS=END
   bool suppressed = false;  // a blank page that the stream leaves without image and end
+  bool cutShort = false;    // ended without its DOTCOUNT line by a cancelled job
+  uint64_t cutShortImageBytes = 0;  // image data of the unfinished image
   long copies = 0;
   std::string mediaSource;
   std::string mediaType;
@@ -58,6 +61,11 @@ struct StreamReport {
   uint64_t size = 0;
   std::vector<JobReport> jobs;
   std::vector<std::string> notes;  // lines that are no fault but not of this printer's stream
+  // The fault that stopped the reading, when ReadStream found one; the rest of the report is
+  // what was read before it.
+  bool faulty = false;
+  uint64_t faultOffset = 0;
+  std::string fault;
 
   // Every page of every document, in stream order; the pointers live as long as the report.
   std::vector<const PageReport *> Pages() const &;
@@ -72,6 +80,11 @@ struct InspectOptions {
 
 // Throws StreamError on the first fault, HostError (Output) when a picture cannot be written.
 StreamReport InspectStream(std::span<const uint8_t> stream, const InspectOptions &options = {});
+// The same, but a fault of the stream ends the report instead (faulty, faultOffset, fault).
+StreamReport ReadStream(std::span<const uint8_t> stream, const InspectOptions &options = {});
+
+// Text as a JSON string, quotes included.
+std::string JsonString(std::string_view text);
 
 std::string FormatReportText(const StreamReport &report);
 std::string FormatReportJson(const StreamReport &report);

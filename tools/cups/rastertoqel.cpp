@@ -95,6 +95,9 @@ int Print(int argc, char **argv) {
   qelhost::RenderModule module(qelhost::RenderModule::DefaultPath());
   std::unique_ptr<varnel::JobSink> sink = varnel::JobSink::ToFd(STDOUT_FILENO);
   qelhost::JobPrinter printer(module, *sink, settings, "the printer connection");
+  printer.SetWarning([](const std::string &warning) {
+    std::fprintf(stderr, "WARNING: %s\n", warning.c_str());
+  });
   printer.SetProgress([&](const qelhost::PageProgress &progress) {
     const int32_t copies =
         progress.blankPad ? settings.copies : document.Page(progress.page).copies;

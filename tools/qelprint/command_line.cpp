@@ -5,8 +5,11 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 
 #include "host_error.h"
+#include "paper_catalogue.h"
 #include "qelrender/qelrender.h"
 
 namespace qelprint {
@@ -26,6 +29,21 @@ std::string Folded(std::string_view text) {
     if (c != ' ') out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
   return out;
+}
+
+size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
 }
 
 bool ParseDouble(std::string_view text, double &value) {
@@ -86,6 +104,9 @@ PaperSize ParsePaper(std::string_view text) {
   for (const QelPaper &paper : QelPapers) {
     if (Folded(paper.pjlName) == folded) return {paper.shortEdge, paper.longEdge};
   }
+  for (const qelhost::CataloguePaper &paper : qelhost::ExtraPapers) {
+    if (Folded(paper.name) == folded) return {paper.width, paper.length};
+  }
   double unit = 0;
   std::string_view size = text;
   if (size.ends_with("mm")) {
@@ -100,16 +121,91 @@ PaperSize ParsePaper(std::string_view text) {
   if (unit > 0 && x != std::string_view::npos && ParseDouble(size.substr(0, x), width) &&
       ParseDouble(size.substr(x + 1), length)) {
     const double w = std::round(width * unit), l = std::round(length * unit);
-    // Up to 100 inches: far beyond any printer, and within the module's dot arithmetic.
-    if (w >= 1 && l >= 1 && w <= 100000 && l <= 100000) {
-      return {static_cast<int32_t>(w), static_cast<int32_t>(l)};
+    if (w < qelhost::MinPaperWidth || l < qelhost::MinPaperLength ||
+        w > qelhost::MaxPaperWidth || l > qelhost::MaxPaperLength) {
+      const auto limit = [](int32_t across, int32_t down) {
+        char out[64];
+        std::snprintf(out, sizeof out, "%gx%gin (%gx%gmm)", across / 1000.0, down / 1000.0,
+                      std::round(across * 0.254) / 10.0, std::round(down * 0.254) / 10.0);
+        return std::string(out);
+      };
+      throw HostError(FailureKind::Usage,
+                      "paper " + std::string(text) + " is outside what the printer feeds: from " +
+                          limit(qelhost::MinPaperWidth, qelhost::MinPaperLength) + " to " +
+                          limit(qelhost::MaxPaperWidth, qelhost::MaxPaperLength) +
+                          ", width first");
     }
+    return {static_cast<int32_t>(w), static_cast<int32_t>(l)};
   }
-  std::string names;
-  for (const QelPaper &paper : QelPapers) names += std::string(names.empty() ? "" : ", ") + paper.pjlName;
   throw HostError(FailureKind::Usage, "unknown paper \"" + std::string(text) +
-                                          "\": use one of " + names +
-                                          ", or WIDTHxLENGTH with mm or in (210x297mm)");
+                                          "\": use one of " + PaperNames() +
+                                          ", or WIDTHxLENGTH with mm or in (100x150mm)");
+}
+
+std::string PaperNames() {
+  std::string names;
+  for (const QelPaper &paper : QelPapers) {
+    names += std::string(names.empty() ? "" : ", ") + paper.pjlName;
+  }
+  for (const qelhost::CataloguePaper &paper : qelhost::ExtraPapers) {
+    names += ", " + std::string(paper.name);
+  }
+  return names;
+}
+
+std::pair<int32_t, int32_t> ParseResolution(std::string_view text) {
+  std::string_view across = text, down = text;
+  if (const size_t x = text.find_first_of("xX"); x != std::string_view::npos) {
+    across = text.substr(0, x);
+    down = text.substr(x + 1);
+  } else if (text == "1200") {
+    down = "600";  // the printer's rows are always 600 dpi apart
+  }
+  if ((across == "600" || across == "1200") && down == "600") {
+    return {across == "600" ? 600 : 1200, 600};
+  }
+  throw HostError(FailureKind::Usage, "resolution \"" + std::string(text) +
+                                          "\": the printer prints 600 or 1200x600 dpi");
+}
+
+std::vector<qelhost::PageRange> ParsePageRanges(std::string_view text) {
+  std::vector<qelhost::PageRange> ranges;
+  const auto number = [&](std::string_view word) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (word.empty() || error != std::errc() || end != word.data() + word.size() || value < 1) {
+      throw HostError(FailureKind::Usage,
+                      "pages \"" + std::string(text) +
+                          "\": use page numbers from 1 and ranges, such as 2-5,7 or 3-");
+    }
+    return value;
+  };
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t comma = text.find(',', start);
+    if (comma == std::string_view::npos) comma = text.size();
+    const std::string_view item = text.substr(start, comma - start);
+    const size_t dash = item.find('-');
+    qelhost::PageRange range;
+    if (dash == std::string_view::npos) {
+      range.first = range.last = number(item);
+    } else {
+      range.first = number(item.substr(0, dash));
+      range.last = dash + 1 == item.size() ? INT32_MAX : number(item.substr(dash + 1));
+      if (range.last < range.first) number("");
+    }
+    ranges.push_back(range);
+    start = comma + 1;
+  }
+  return ranges;
+}
+
+std::vector<std::string> CloseWords(std::string_view word, std::span<const std::string> known) {
+  std::vector<std::string> close;
+  for (const std::string &candidate : known) {
+    if (EditDistance(word, candidate) <= 2) close.push_back(candidate);
+  }
+  return close;
 }
 
 int16_t ParseSource(std::string_view text) {

@@ -7,6 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include <span>
+#include <utility>
+
+#include "job_printer.h"
 #include "page_source.h"
 
 namespace qelprint {
@@ -30,9 +34,17 @@ class Arguments {
   bool optionsEnded_ = false;
 };
 
-// Paper by name from the module's paper table (any letter case, blanks ignored), or WxL with
-// the unit mm or in ("210x297mm", "8.5x11in"). Throws HostError (Usage) listing the names.
+// Paper by name from the module's paper table or the host's catalogue (any letter case, blanks
+// ignored), or WxL with the unit mm or in ("100x150mm", "4x6in") within what the printer
+// feeds. Throws HostError (Usage) listing the names, or saying the limits.
 qelhost::PaperSize ParsePaper(std::string_view text);
+std::string PaperNames();
+// "600", "1200", "600x600", "1200x600": dots per inch across and down.
+std::pair<int32_t, int32_t> ParseResolution(std::string_view text);
+// "2-5,7", "3-": ranges of pages from 1.
+std::vector<qelhost::PageRange> ParsePageRanges(std::string_view text);
+// The known words a letter or two away from word.
+std::vector<std::string> CloseWords(std::string_view word, std::span<const std::string> known);
 // Media source by name (TRAY1 to TRAY5, AUTO, MANUALFEED) or as a number.
 int16_t ParseSource(std::string_view text);
 // Media type by the driver's name, any letter case; the name as the module knows it.

@@ -1,6 +1,13 @@
-// The two commands of qelprint. Each returns the exit status of a success (0) and throws
-// HostError for the rest, which main reports.
+// The commands of qelprint. Each returns the exit status of a success (0) and throws HostError
+// for the rest, which main reports.
 #pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "help_text.h"
 
 namespace qelprint {
 
@@ -17,5 +24,23 @@ enum ExitStatus : int {
 
 int PrintCommand(int argc, char **argv);
 int InspectCommand(int argc, char **argv);
+int SettingsCommand(int argc, char **argv);
+
+struct Command {
+  std::string_view name;
+  int (*run)(int argc, char **argv);
+};
+inline constexpr Command CommandTable[] = {
+    {"print", &PrintCommand},
+    {"inspect", &InspectCommand},
+    {"settings", &SettingsCommand},
+};
+inline std::span<const Command> Commands() { return CommandTable; }
+
+// The help source, parsed once.
+const qelhost::HelpText &Help();
+
+// The usage error for an option a command does not have, naming the close ones.
+[[noreturn]] void UnknownOption(const std::string &option, std::string_view command);
 
 }  // namespace qelprint

@@ -1,13 +1,16 @@
 // qelprint inspect: a job stream in, a summary (and page pictures) out.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "command_line.h"
 #include "commands.h"
 #include "file_bytes.h"
 #include "host_error.h"
+#include "path_name.h"
 #include "stream_inspector.h"
 
 namespace qelprint {
@@ -19,12 +22,24 @@ using qelhost::HostError;
 // "out/testpage.prn" gives "testpage".
 std::string Stem(const std::string &path) {
   if (path == "-") return "page";
-  const size_t slash = path.rfind('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string name = path.substr(qelhost::FileNameStart(path));
   const size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.resize(dot);
   return name.empty() ? "page" : name;
 }
+
+void CheckPictureDirectory(const std::string &directory) {
+  struct stat info {};
+  if (::stat(directory.c_str(), &info) != 0) {
+    throw HostError(FailureKind::Output, directory + ": " + std::strerror(errno) +
+                                             " (--png names the folder for the pictures)");
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    throw HostError(FailureKind::Output, directory + ": not a directory");
+  }
+}
+
+void Write(const std::string &text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 }  // namespace
 
@@ -37,35 +52,39 @@ int InspectCommand(int argc, char **argv) {
       json = true;
     } else if (*option == "--png") {
       options.pngDir = arguments.Value();
+#if defined(_WIN32)
+      throw HostError(FailureKind::Usage, "--png: the Windows build writes no PNG pictures");
+#endif
     } else if (*option == "-q" || *option == "--quiet") {
       quiet = true;
     } else {
-      throw HostError(FailureKind::Usage, "unknown option " + *option + " for inspect");
+      UnknownOption(*option, "inspect");
     }
   }
   if (arguments.operands().size() != 1) {
     throw HostError(FailureKind::Usage, "inspect takes one job stream file (or -)");
   }
   const std::string path = arguments.operands().front();
-  if (!options.pngDir.empty()) {
-    struct stat info {};
-    if (::stat(options.pngDir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-      throw HostError(FailureKind::Output, options.pngDir + ": not a directory");
-    }
-  }
+  const std::string name = path == "-" ? "standard input" : path;
+  if (!options.pngDir.empty()) CheckPictureDirectory(options.pngDir);
   options.pngStem = Stem(path);
-  const std::vector<uint8_t> stream = qelhost::ReadFileBytes(path);
-  qelhost::StreamReport report;
+  std::vector<uint8_t> stream;
   try {
-    report = qelhost::InspectStream(stream, options);
-  } catch (const qelhost::StreamError &error) {
-    throw qelhost::StreamError(error.offset(), error.reason() + " (in " +
-                                                   (path == "-" ? "standard input" : path) + ")");
+    stream = qelhost::ReadFileBytes(path);
+  } catch (const HostError &error) {
+    if (json && !quiet) {
+      qelhost::StreamReport none;
+      none.faulty = true;
+      none.fault = error.what();
+      Write(qelhost::FormatReportJson(none));
+    }
+    throw;
   }
-  if (!quiet) {
-    const std::string text = json ? qelhost::FormatReportJson(report)
-                                  : qelhost::FormatReportText(report);
-    std::fwrite(text.data(), 1, text.size(), stdout);
+  const qelhost::StreamReport report = qelhost::ReadStream(stream, options);
+  if (!quiet) Write(json ? qelhost::FormatReportJson(report) : qelhost::FormatReportText(report));
+  if (report.faulty) {
+    std::fflush(stdout);
+    throw qelhost::StreamError(report.faultOffset, report.fault + " (in " + name + ")");
   }
   return ExitOk;
 }

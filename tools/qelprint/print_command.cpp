@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -16,22 +18,160 @@
 #include "documents.h"
 #include "qelrender/host_services.h"
 #include "host_error.h"
+#include "ini_file.h"
 #include "job_printer.h"
+#include "setting_table.h"
 
 namespace qelprint {
 namespace {
 
 using qelhost::FailureKind;
 using qelhost::HostError;
+using qelhost::Setting;
 
-void CheckReadable(const std::string &path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw HostError(FailureKind::Input, path + ": " + std::strerror(errno));
-  ::close(fd);
+struct PrintRequest {
+  qelhost::PrintSettings settings;
+  std::string output;
+  std::string modulePath;
+  bool quiet = false;
+  bool verbose = false;
+  bool showSettings = false;
+};
+
+// On the command line the last value of a key counts; the module takes the first entry.
+void SetSetting(qelhost::PrintSettings &settings, Setting setting) {
+  auto &list = settings.settings;
+  const auto same = std::find_if(list.begin(), list.end(),
+                                 [&](const Setting &s) { return s.key == setting.key; });
+  if (same != list.end()) {
+    same->value = std::move(setting.value);
+  } else {
+    list.push_back(std::move(setting));
+  }
 }
 
-void WarnUnknownKeys(const std::vector<qelhost::Setting> &settings) {
-  for (const qelhost::Setting &setting : settings) {
+void SetContent(PrintRequest &request, const std::string &kind) {
+  if (kind == "text") {
+    request.settings.content = qelhost::Content::Text;
+  } else if (kind == "graphics") {
+    request.settings.content = qelhost::Content::Graphics;
+  } else if (kind == "photo") {
+    request.settings.content = qelhost::Content::Photo;
+  } else {
+    throw HostError(FailureKind::Usage,
+                    "unknown content \"" + kind + "\": use text, graphics or photo");
+  }
+}
+
+// One row per option of print: its names and what it does with its value.
+struct PrintOption {
+  std::string_view names[2];
+  void (*apply)(PrintRequest &request, Arguments &arguments);
+};
+
+constexpr PrintOption PrintOptions[] = {
+    {{"-O", "--output"}, [](PrintRequest &r, Arguments &a) { r.output = a.Value(); }},
+    {{"-o", ""},
+     [](PrintRequest &r, Arguments &a) {
+       Setting setting = qelhost::ParseSetting(a.Value());
+       qelhost::CheckSettingValue(setting);
+       SetSetting(r.settings, std::move(setting));
+     }},
+    {{"-r", "--resolution"},
+     [](PrintRequest &r, Arguments &a) {
+       const auto [across, down] = ParseResolution(a.Value());
+       SetSetting(r.settings, {"dpi.x", std::to_string(across)});
+       SetSetting(r.settings, {"dpi.y", std::to_string(down)});
+     }},
+    {{"-n", "--copies"},
+     [](PrintRequest &r, Arguments &a) {
+       r.settings.copies = ParseCount(a.Value(), "copy count", 1, 999);
+     }},
+    {{"--pages", ""},
+     [](PrintRequest &r, Arguments &a) { r.settings.pages = ParsePageRanges(a.Value()); }},
+    {{"--paper", ""},
+     [](PrintRequest &r, Arguments &a) { r.settings.paper = ParsePaper(a.Value()); }},
+    {{"--source", ""},
+     [](PrintRequest &r, Arguments &a) { r.settings.source = ParseSource(a.Value()); }},
+    {{"--media-type", ""},
+     [](PrintRequest &r, Arguments &a) { r.settings.mediaType = ParseMediaType(a.Value()); }},
+    {{"--content", ""}, [](PrintRequest &r, Arguments &a) { SetContent(r, a.Value()); }},
+    {{"--config", ""}, [](PrintRequest &r, Arguments &a) { r.settings.configFile = a.Value(); }},
+    {{"--section", ""},
+     [](PrintRequest &r, Arguments &a) { r.settings.configSection = a.Value(); }},
+    {{"--one-document", ""}, [](PrintRequest &r, Arguments &) { r.settings.oneDocument = true; }},
+    {{"--show-settings", ""}, [](PrintRequest &r, Arguments &) { r.showSettings = true; }},
+    {{"--module", ""}, [](PrintRequest &r, Arguments &a) { r.modulePath = a.Value(); }},
+    {{"-q", "--quiet"}, [](PrintRequest &r, Arguments &) { r.quiet = true; }},
+    {{"-v", "--verbose"}, [](PrintRequest &r, Arguments &) { r.verbose = true; }},
+};
+
+PrintRequest ParsePrintOptions(Arguments &arguments) {
+  PrintRequest request;
+  while (const auto option = arguments.NextOption()) {
+    const auto row = std::find_if(std::begin(PrintOptions), std::end(PrintOptions),
+                                  [&](const PrintOption &o) {
+                                    return o.names[0] == *option || o.names[1] == *option;
+                                  });
+    if (row == std::end(PrintOptions)) UnknownOption(*option, "print");
+    row->apply(request, arguments);
+  }
+  return request;
+}
+
+// The INI file: --config, else $QELPRINT_CONFIG, else ~/.config/qelprint/qelprint.ini when it
+// exists. Its section is read here too, so that its values are checked like -o values and the
+// settings shown and the manual duplex rule see them.
+void ResolveConfig(PrintRequest &request) {
+  qelhost::PrintSettings &settings = request.settings;
+  if (settings.configFile.empty()) {
+    if (const char *named = std::getenv("QELPRINT_CONFIG"); named != nullptr && *named != '\0') {
+      settings.configFile = named;
+    } else if (const char *home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+      const std::string path = std::string(home) + "/.config/qelprint/qelprint.ini";
+      if (::access(path.c_str(), F_OK) == 0) settings.configFile = path;
+    }
+  }
+  if (settings.configFile.empty()) {
+    if (!settings.configSection.empty()) {
+      throw HostError(FailureKind::Usage, "--section names a section of the --config file");
+    }
+    return;
+  }
+  const qelhost::IniFile file = qelhost::ReadIniFile(settings.configFile);
+  const bool named = !settings.configSection.empty();
+  const std::string section = named ? settings.configSection : "default";
+  const auto entries = file.Section(section);
+  if (!entries) {
+    if (!named) {
+      // A file without a default section applies nothing unless a section is asked for.
+      settings.configFile.clear();
+      return;
+    }
+    std::string sections;
+    for (const std::string &name : file.sections) sections += (sections.empty() ? "" : ", ") + name;
+    throw HostError(FailureKind::Usage,
+                    settings.configFile + " has no section [" + section + "]" +
+                        (sections.empty() ? "" : "; its sections: " + sections));
+  }
+  for (Setting setting : *entries) {
+    const std::string given = setting.value;
+    try {
+      qelhost::CheckSettingValue(setting);
+    } catch (const HostError &error) {
+      throw HostError(FailureKind::Input,
+                      settings.configFile + " [" + section + "]: " + error.what());
+    }
+    // The module reads the file's "yes" as 0: hand it the value meant, unless -o sets the key.
+    const bool overridden = std::any_of(settings.settings.begin(), settings.settings.end(),
+                                        [&](const Setting &s) { return s.key == setting.key; });
+    if (setting.value != given && !overridden) settings.settings.push_back(setting);
+    settings.configSettings.push_back(std::move(setting));
+  }
+}
+
+void WarnUnknownKeys(const std::vector<Setting> &settings) {
+  for (const Setting &setting : settings) {
     if (qelhost::IsKnownSettingKey(setting.key)) continue;
     std::string hint;
     for (const std::string &close : qelhost::CloseSettingKeys(setting.key)) {
@@ -43,110 +183,113 @@ void WarnUnknownKeys(const std::vector<qelhost::Setting> &settings) {
   }
 }
 
-}  // namespace
+void ShowSettings(qelhost::PrintSettings settings) {
+  qelhost::ApplyManualDuplexRule(settings);
+  for (const Setting &setting : qelhost::EffectiveSettings(settings)) {
+    std::printf("%s=%s\n", setting.key.c_str(), setting.value.c_str());
+  }
+}
 
-int PrintCommand(int argc, char **argv) {
-  Arguments arguments(argc, argv, 2);
-  qelhost::PrintSettings settings;
-  std::string output;
-  std::string modulePath;
-  bool quiet = false, verbose = false;
-  while (const auto option = arguments.NextOption()) {
-    if (*option == "-O" || *option == "--output") {
-      output = arguments.Value();
-    } else if (*option == "-o") {
-      // The module takes the first entry of a key; on the command line the last one counts.
-      qelhost::Setting setting = qelhost::ParseSetting(arguments.Value());
-      auto &list = settings.settings;
-      const auto same = std::find_if(list.begin(), list.end(),
-                                     [&](const qelhost::Setting &s) { return s.key == setting.key; });
-      if (same != list.end()) {
-        same->value = std::move(setting.value);
-      } else {
-        list.push_back(std::move(setting));
-      }
-    } else if (*option == "--config") {
-      settings.configFile = arguments.Value();
-    } else if (*option == "--section") {
-      settings.configSection = arguments.Value();
-    } else if (*option == "--paper") {
-      settings.paper = ParsePaper(arguments.Value());
-    } else if (*option == "--source") {
-      settings.source = ParseSource(arguments.Value());
-    } else if (*option == "--media-type") {
-      settings.mediaType = ParseMediaType(arguments.Value());
-    } else if (*option == "--copies") {
-      settings.copies = ParseCount(arguments.Value(), "copy count", 1, 999);
-    } else if (*option == "--content") {
-      const std::string kind = arguments.Value();
-      if (kind == "text") {
-        settings.content = qelhost::Content::Text;
-      } else if (kind == "graphics") {
-        settings.content = qelhost::Content::Graphics;
-      } else if (kind == "photo") {
-        settings.content = qelhost::Content::Photo;
-      } else {
-        throw HostError(FailureKind::Usage,
-                        "unknown content \"" + kind + "\": use text, graphics or photo");
-      }
-    } else if (*option == "--one-document") {
-      settings.oneDocument = true;
-    } else if (*option == "--module") {
-      modulePath = arguments.Value();
-    } else if (*option == "-q" || *option == "--quiet") {
-      quiet = true;
-    } else if (*option == "-v" || *option == "--verbose") {
-      verbose = true;
-    } else {
-      throw HostError(FailureKind::Usage, "unknown option " + *option + " for print");
-    }
-  }
-  if (output.empty()) {
-    if (::isatty(STDOUT_FILENO)) {
-      throw HostError(FailureKind::Usage,
-                      "no --output given, and standard output is a terminal");
-    }
-    output.push_back('-');  // standard output
-  }
-  if (!settings.configSection.empty() && settings.configFile.empty()) {
-    throw HostError(FailureKind::Usage, "--section names a section of the --config file");
-  }
-  varnel::SetLogLevel(verbose ? QEL_LOG_TRACE : quiet ? QEL_LOG_ERROR : QEL_LOG_WARNING);
-  if (!quiet) WarnUnknownKeys(settings.settings);
-  if (!settings.configFile.empty()) CheckReadable(settings.configFile);
-
-  // Every input is opened before the output, so that a bad input leaves no output behind.
+// Every input is opened before the output, so that a bad input leaves no output behind.
+std::vector<std::unique_ptr<qelhost::PageSource>> OpenDocuments(const PrintRequest &request,
+                                                                 Arguments &arguments) {
   std::vector<std::unique_ptr<qelhost::PageSource>> documents;
   for (const std::string &path : arguments.operands()) {
     documents.push_back(qelhost::OpenDocument(path));
   }
   if (documents.empty()) {
-    documents.push_back(qelhost::MakeTestPage(settings.paper.value_or(qelhost::DefaultImagePaper)));
+    documents.push_back(
+        qelhost::MakeTestPage(request.settings.paper.value_or(qelhost::DefaultImagePaper)));
   }
+  return documents;
+}
+
+// Progress on a terminal: one line, rewritten in place after every side.
+class Progress {
+ public:
+  Progress(bool show, int sides) : show_(show), sides_(sides) {}
+
+  void Side(const qelhost::PageProgress &progress) {
+    printed_ = progress.sheetSide;
+    if (!show_) return;
+    const double seconds = Elapsed();
+    const double perMinute = seconds > 0 ? printed_ * 60.0 / seconds : 0;
+    const double left = printed_ > 0 ? seconds / printed_ * (sides_ - printed_) : 0;
+    std::fprintf(stderr, "\rqelprint: page %d of %d, %.0f pages a minute, %.0f s left\033[K",
+                 printed_, sides_, perMinute, left);
+  }
+
+  void Finish(uint64_t bytes, const std::string &outputName) const {
+    if (show_) std::fputs("\r\033[K", stderr);
+    std::fprintf(stderr, "qelprint: %d %s, %llu bytes to %s in %.1f s\n", printed_,
+                 printed_ == 1 ? "page" : "pages", static_cast<unsigned long long>(bytes),
+                 outputName.c_str(), Elapsed());
+  }
+
+ private:
+  double Elapsed() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+
+  bool show_;
+  int sides_;
+  int printed_ = 0;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+}  // namespace
+
+int PrintCommand(int argc, char **argv) {
+  Arguments arguments(argc, argv, 2);
+  PrintRequest request = ParsePrintOptions(arguments);
+  ResolveConfig(request);
+  if (request.showSettings) {
+    ShowSettings(request.settings);
+    return ExitOk;
+  }
+  if (request.output.empty()) {
+    if (::isatty(STDOUT_FILENO)) {
+      throw HostError(FailureKind::Usage, "no --output given, and standard output is a terminal");
+    }
+    request.output.push_back('-');  // standard output
+  }
+  varnel::SetLogLevel(request.verbose ? QEL_LOG_TRACE
+                                      : request.quiet ? QEL_LOG_ERROR : QEL_LOG_WARNING);
+  if (!request.quiet) WarnUnknownKeys(request.settings.settings);
+
+  const auto documents = OpenDocuments(request, arguments);
   std::vector<qelhost::PageSource *> pointers;
   for (const auto &document : documents) pointers.push_back(document.get());
 
-  const qelhost::RenderModule module(modulePath.empty() ? qelhost::RenderModule::DefaultPath()
-                                                        : modulePath);
-  qelhost::AtomicOutput destination(output);
+  const qelhost::RenderModule module(request.modulePath.empty()
+                                         ? qelhost::RenderModule::DefaultPath()
+                                         : request.modulePath);
+  qelhost::AtomicOutput destination(request.output);
   const std::unique_ptr<varnel::JobSink> sink = varnel::JobSink::ToFd(destination.fd());
-  const std::string outputName = output == "-" ? "standard output" : output;
-  qelhost::JobPrinter printer(module, *sink, std::move(settings), outputName);
-  if (!quiet && ::isatty(STDERR_FILENO)) {
-    printer.SetProgress([](const qelhost::PageProgress &progress) {
-      if (progress.blankPad) {
-        std::fprintf(stderr, "qelprint: side %d: blank back of the last sheet\n",
-                     progress.sheetSide);
-      } else {
-        std::fprintf(stderr, "qelprint: side %d: %s, page %d of %d\n", progress.sheetSide,
-                     progress.document->Name().c_str(), progress.page + 1,
-                     progress.document->PageCount());
-      }
+  const std::string outputName = request.output == "-" ? "standard output" : request.output;
+  qelhost::JobPrinter printer(module, *sink, request.settings, outputName);
+  if (!request.quiet) {
+    printer.SetWarning([](const std::string &warning) {
+      std::fprintf(stderr, "qelprint: warning: %s\n", warning.c_str());
     });
   }
+  Progress progress(!request.quiet && ::isatty(STDERR_FILENO), printer.SideCount(pointers));
+  printer.SetProgress([&](const qelhost::PageProgress &side) { progress.Side(side); });
   printer.Print(pointers);
   destination.Commit();
+  if (!request.quiet) progress.Finish(sink->BytesWritten(), outputName);
   return ExitOk;
+}
+
+void UnknownOption(const std::string &option, std::string_view command) {
+  std::vector<std::string> known = Help().Options(command);
+  std::string hint;
+  for (const std::string &close : CloseWords(option, known)) {
+    hint.append(hint.empty() ? "; did you mean " : " or ").append(close);
+  }
+  if (!hint.empty()) hint.push_back('?');
+  throw HostError(FailureKind::Usage,
+                  "unknown option " + option + " for " + std::string(command) + hint);
 }
 
 }  // namespace qelprint

@@ -12,6 +12,7 @@
 
 extern "C" {
 #include <jbig.h>
+#include <jbig85.h>
 }
 
 namespace varneltest {
@@ -67,6 +68,41 @@ Bitmap DecodeWithLibjbig(const std::vector<uint8_t> &bie) {
   image.bits.assign(plane, plane + jbg_dec_getsize(&state));
   jbg_dec_free(&state);
   if (consumed != bie.size()) throw std::runtime_error("libjbig: bytes after the image");
+  return image;
+}
+
+namespace {
+
+int KeepLine(const jbg85_dec_state *state, unsigned char *start, size_t length, unsigned long y,
+             void *file) {
+  auto *image = static_cast<Bitmap *>(file);
+  if (image->bits.empty()) {
+    image->width = static_cast<uint32_t>(jbg85_dec_getwidth(state));
+    image->height = static_cast<uint32_t>(jbg85_dec_getheight(state));
+    image->bits.assign(image->RowBytes() * image->height, 0);
+  }
+  if (y < image->height && length == image->RowBytes()) {
+    std::memcpy(image->bits.data() + y * length, start, length);
+  }
+  return 0;
+}
+
+}  // namespace
+
+Bitmap DecodeWithJbg85(const std::vector<uint8_t> &bie) {
+  if (bie.size() < 20) throw std::runtime_error("jbg85: no header");
+  const uint32_t width = static_cast<uint32_t>(bie[4]) << 24 | static_cast<uint32_t>(bie[5]) << 16 |
+                         static_cast<uint32_t>(bie[6]) << 8 | bie[7];
+  std::vector<uint8_t> lines(3 * ((static_cast<size_t>(width) + 7) / 8) + 3);
+  Bitmap image;
+  jbg85_dec_state state;
+  jbg85_dec_init(&state, lines.data(), lines.size(), &KeepLine, &image);
+  std::vector<uint8_t> copy = bie;
+  size_t consumed = 0;
+  int result = jbg85_dec_in(&state, copy.data(), copy.size(), &consumed);
+  if (result == JBG_EAGAIN) result = jbg85_dec_end(&state);
+  if (result != JBG_EOK) throw std::runtime_error(std::string("jbg85: ") + jbg85_strerror(result));
+  if (consumed != bie.size()) throw std::runtime_error("jbg85: bytes after the image");
   return image;
 }
 

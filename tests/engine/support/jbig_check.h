@@ -43,6 +43,8 @@ class ChunkCollector {
 
 // Decodes one BIE with libjbig's full decoder; throws std::runtime_error on a decoding error.
 Bitmap DecodeWithLibjbig(const std::vector<uint8_t> &bie);
+// Decodes one BIE with libjbig's T.85 decoder (jbg85); throws std::runtime_error on an error.
+Bitmap DecodeWithJbg85(const std::vector<uint8_t> &bie);
 // Decodes one BIE with the jbgtopbm program into a PBM and reads it back.
 Bitmap DecodeWithJbgtopbm(const std::vector<uint8_t> &bie, const std::string &scratchName);
 

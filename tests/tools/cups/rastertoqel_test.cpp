@@ -90,6 +90,42 @@ TEST(Rastertoqel, PrintsARasterFileOrStandardInput) {
   }
 }
 
+TEST(Rastertoqel, ManualDuplexPrintsBlankPagesAsEmptySidesDespiteSkipping) {
+  // Ink, a blank page, ink: white is 0xff in the white colour space.
+  std::vector<RasterPage> pages;
+  for (uint8_t level : {uint8_t{0x00}, uint8_t{0xff}, uint8_t{0x00}}) {
+    RasterPage page{SmallHeader(CUPS_CSPACE_W, 1), {}};
+    for (int r = 0; r < 3; ++r) page.rows.push_back(std::vector<uint8_t>(4, level));
+    pages.push_back(page);
+  }
+  const std::string raster = WriteRaster(pages);
+  struct Case {
+    const char *options;
+    size_t sides;
+    int suppressed;  // the page reported as suppressed, from 1; 0 none
+    bool warned;
+  };
+  const Case cases[] = {
+      {"SkipBlankPages=True", 3, 2, false},
+      // Fronts 1 and 3, the flip, the blank back of sheet 2, then page 2 as the back of sheet 1.
+      {"SkipBlankPages=True ManualDuplex=True", 4, 0, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.options);
+    FilterRun run = Filter(std::string("1 user title 1 '") + c.options + "' " + raster);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("WARNING: manual duplex prints blank pages as empty sides") !=
+                  std::string::npos, c.warned) << run.err;
+    std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t *>(run.out.data()),
+                                   run.out.size());
+    const qelhost::StreamReport report = qelhost::InspectStream(bytes);
+    ASSERT_EQ(report.Pages().size(), c.sides);
+    for (size_t i = 0; i < c.sides; ++i) {
+      EXPECT_EQ(report.Pages()[i]->suppressed, static_cast<int>(i + 1) == c.suppressed) << i;
+    }
+  }
+}
+
 // The job's user, the filter's second argument, is the stream's USERNAME, made safe as every
 // PJL value is.
 TEST(Rastertoqel, TheJobsUserIsTheStreamsUserName) {

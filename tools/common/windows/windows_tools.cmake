@@ -1,5 +1,5 @@
 # The host libraries of the tools, for the Windows build: the same parts as on POSIX without
-# PDF and PNG (poppler and libpng exist for the build machine only), the POSIX file calls from
+# MuPDF and libpng (they exist for the build machine only), the POSIX file calls from
 # windows/posix_io, jbigkit from the cross build's own copy.
 set(QEL_TOOLS_POSIX_IO ${CMAKE_CURRENT_SOURCE_DIR}/windows/posix_io.h)
 
@@ -7,13 +7,14 @@ add_library(qelstream STATIC job_stream.cpp jbig_decoder.cpp stream_inspector.cp
                              atomic_output.cpp file_bytes.cpp windows/unavailable_formats.cpp
                              windows/posix_io.cpp)
 target_include_directories(qelstream PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(qelstream PUBLIC Jbig::jbig)
+target_link_libraries(qelstream PUBLIC Jbig::jbig qelrender_interface)
 
 add_library(qelinputs STATIC documents.cpp pnm_decoder.cpp image_document.cpp test_page.cpp)
 target_include_directories(qelinputs PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(qelinputs PUBLIC qelstream)
 
-add_library(qelhost STATIC render_module.cpp job_printer.cpp oem_settings.cpp)
+add_library(qelhost STATIC render_module.cpp job_printer.cpp oem_settings.cpp setting_table.cpp
+                           ini_file.cpp)
 target_include_directories(qelhost PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(qelhost PUBLIC qelrender_interface varnel)
 target_compile_definitions(qelhost PRIVATE

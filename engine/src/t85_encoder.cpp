@@ -1,0 +1,409 @@
+#include "t85_encoder.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+
+namespace varnel {
+namespace {
+
+constexpr size_t kPadBefore = 8;
+constexpr size_t kPadAfter = 8;
+
+constexpr uint8_t kEsc = 0xff;
+constexpr uint8_t kStuff = 0x00;
+constexpr uint8_t kSdnorm = 0x02;
+// Header option bits: typical prediction on (TPBON); LRLTWO, VLENGTH, TPDON and DPON off.
+constexpr uint8_t kOptionTypicalPrediction = 0x08;
+// The context that codes whether a line is typical; it shares its state with the pixel context
+// of the same number, as the coding rules require.
+constexpr uint32_t kTypicalContext = 0x0e5;
+
+// The probability estimation of the QM coder (T.82 table 24): for each state, Qe, the state
+// after an MPS, and the state after an LPS with 0x80 set where the MPS flips.
+constexpr uint16_t kQe[113] = {
+    0x5a1d, 0x2586, 0x1114, 0x080b, 0x03d8, 0x01da, 0x00e5, 0x006f, 0x0036, 0x001a, 0x000d, 0x0006,
+    0x0003, 0x0001, 0x5a7f, 0x3f25, 0x2cf2, 0x207c, 0x17b9, 0x1182, 0x0cef, 0x09a1, 0x072f, 0x055c,
+    0x0406, 0x0303, 0x0240, 0x01b1, 0x0144, 0x00f5, 0x00b7, 0x008a, 0x0068, 0x004e, 0x003b, 0x002c,
+    0x5ae1, 0x484c, 0x3a0d, 0x2ef1, 0x261f, 0x1f33, 0x19a8, 0x1518, 0x1177, 0x0e74, 0x0bfb, 0x09f8,
+    0x0861, 0x0706, 0x05cd, 0x04de, 0x040f, 0x0363, 0x02d4, 0x025c, 0x01f8, 0x01a4, 0x0160, 0x0125,
+    0x00f6, 0x00cb, 0x00ab, 0x008f, 0x5b12, 0x4d04, 0x412c, 0x37d8, 0x2fe8, 0x293c, 0x2379, 0x1edf,
+    0x1aa9, 0x174e, 0x1424, 0x119c, 0x0f6b, 0x0d51, 0x0bb6, 0x0a40, 0x5832, 0x4d1c, 0x438e, 0x3bdd,
+    0x34ee, 0x2eae, 0x299a, 0x2516, 0x5570, 0x4ca9, 0x44d9, 0x3e22, 0x3824, 0x32b4, 0x2e17, 0x56a8,
+    0x4f46, 0x47e5, 0x41cf, 0x3c3d, 0x375e, 0x5231, 0x4c0f, 0x4639, 0x415e, 0x5627, 0x50e7, 0x4b85,
+    0x5597, 0x504f, 0x5a10, 0x5522, 0x59eb};
+constexpr uint8_t kNextMps[113] = {
+    1,  2,  3,  4,  5,   6,  7,   8,   9,   10, 11,  12,  13,  13,  15,  16,  17,  18, 19,
+    20, 21, 22, 23, 24,  25, 26,  27,  28,  29, 30,  31,  32,  33,  34,  35,  9,   37, 38,
+    39, 40, 41, 42, 43,  44, 45,  46,  47,  48, 49,  50,  51,  52,  53,  54,  55,  56, 57,
+    58, 59, 60, 61, 62,  63, 32,  65,  66,  67, 68,  69,  70,  71,  72,  73,  74,  75, 76,
+    77, 78, 79, 48, 81,  82, 83,  84,  85,  86, 87,  71,  89,  90,  91,  92,  93,  94, 86,
+    96, 97, 98, 99, 100, 93, 102, 103, 104, 99, 106, 107, 103, 109, 107, 111, 109, 111};
+constexpr uint8_t kNextLps[113] = {
+    129, 14,  16,  18,  20,  23, 25,  28,  30,  33,  35,  9,   10,  12,  143, 36,  38,  39,  40,
+    42,  43,  45,  46,  48,  49, 51,  52,  54,  56,  57,  59,  60,  62,  63,  32,  33,  165, 64,
+    65,  67,  68,  69,  70,  72, 73,  74,  75,  77,  78,  79,  48,  50,  50,  51,  52,  53,  54,
+    55,  56,  57,  58,  59,  61, 61,  193, 80,  81,  82,  83,  84,  86,  87,  87,  72,  72,  74,
+    74,  75,  77,  77,  208, 88, 89,  90,  91,  92,  93,  86,  216, 95,  96,  97,  99,  99,  93,
+    223, 101, 102, 103, 104, 99, 105, 106, 107, 103, 233, 108, 109, 110, 111, 238, 112, 240};
+
+// A context's word (see T85Encoder::states_) for state index s with MPS 0.
+constexpr uint32_t StateWord(uint32_t s) { return (s << 24) | kQe[s]; }
+constexpr uint32_t kMpsBit = 1u << 16;
+
+// The next word of a context in state s: [2 s] after an MPS, [2 s + 1] after an LPS, with bit 16
+// set where the MPS flips. The caller XORs in the context's MPS bit.
+constexpr auto kNextWord = [] {
+  std::array<uint32_t, 2 * 113> table{};
+  for (uint32_t s = 0; s < 113; ++s) {
+    table[2 * s] = StateWord(kNextMps[s]);
+    table[2 * s + 1] = StateWord(kNextLps[s] & 0x7fu) | ((kNextLps[s] & 0x80u) != 0 ? kMpsBit : 0);
+  }
+  return table;
+}();
+
+// Eight bytes from p as a big-endian number: the leftmost pixel in the most significant bit.
+inline uint64_t LoadWindow(const uint8_t *p) {
+  uint64_t value;
+  std::memcpy(&value, p, sizeof value);
+  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+  return value;
+}
+
+// The coder's symbols of four pixels p .. p+3 at once, from three lookups: each table maps the
+// pixels of one row around the four to their part of each pixel's symbol (the context in bits
+// 1-10, the pixel itself in bit 0). Row y-1 gives pixels p-2 .. p+5 (8 bits, p-2 the most
+// significant), row y-2 pixels p-1 .. p+4 (6 bits), row y pixels p-2 .. p+3 (6 bits).
+struct FourSymbols {
+  uint16_t symbol[4];
+};
+constexpr auto kAboveSymbols = [] {
+  std::array<FourSymbols, 256> table{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    for (uint32_t k = 0; k < 4; ++k)
+      table[i].symbol[k] = static_cast<uint16_t>(((i >> (3 - k)) & 31) << 3);
+  }
+  return table;
+}();
+constexpr auto kAbove2Symbols = [] {
+  std::array<FourSymbols, 64> table{};
+  for (uint32_t i = 0; i < 64; ++i) {
+    for (uint32_t k = 0; k < 4; ++k)
+      table[i].symbol[k] = static_cast<uint16_t>(((i >> (3 - k)) & 7) << 8);
+  }
+  return table;
+}();
+constexpr auto kLineSymbols = [] {
+  std::array<FourSymbols, 64> table{};
+  for (uint32_t i = 0; i < 64; ++i) {
+    for (uint32_t k = 0; k < 4; ++k) {
+      table[i].symbol[k] = static_cast<uint16_t>(((i >> (4 - k)) & 3) << 1 | ((i >> (3 - k)) & 1));
+    }
+  }
+  return table;
+}();
+
+inline uint64_t Lanes(const FourSymbols &four) {
+  uint64_t value;
+  std::memcpy(&value, four.symbol, sizeof value);
+  return value;
+}
+
+}  // namespace
+
+void T85Encoder::Start(uint32_t width, uint32_t height, T85Output *output) {
+  output_ = output;
+  width_ = width;
+  height_ = height;
+  rowBytes_ = (width + 7) / 8;
+  rowsDone_ = 0;
+  stripeRow_ = 0;
+  typicalBefore_ = false;
+  for (uint32_t context = 0; context < 1024; ++context) SetState(context, StateWord(0));
+  rowStride_ = kPadBefore + rowBytes_ + kPadAfter;
+  rows_.assign(rowStride_ * 3, 0);
+}
+
+void T85Encoder::PutBytes(const uint8_t *bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i) PutByte(bytes[i]);
+}
+
+void T85Encoder::WriteHeader() {
+  const auto be = [](uint32_t v, uint8_t *out) {
+    out[0] = static_cast<uint8_t>(v >> 24);
+    out[1] = static_cast<uint8_t>(v >> 16);
+    out[2] = static_cast<uint8_t>(v >> 8);
+    out[3] = static_cast<uint8_t>(v);
+  };
+  // DL 0, D 0, P 1, a reserved zero; XD, YD, L0; MX 0, MY 0; order bits 0; options.
+  uint8_t header[20] = {0, 0, 1, 0};
+  be(width_, header + 4);
+  be(height_, header + 8);
+  be(kStripeRows, header + 12);
+  header[19] = kOptionTypicalPrediction;
+  PutBytes(header, sizeof header);
+}
+
+// One byte of C is ready. A byte is held back while a carry may still reach it, and 0xff bytes
+// are counted rather than written, since a carry turns them into 0x00; a written 0xff is
+// followed by a stuffed 0x00 so that it never reads as a marker.
+void T85Encoder::ByteOut(Coder &coder) {
+  const uint64_t temp = coder.c >> 19;
+  if (temp > 0xff) {
+    if (coder.buffer >= 0) {
+      ++coder.buffer;
+      PutByte(static_cast<uint8_t>(coder.buffer));
+      if (coder.buffer == kEsc) PutByte(kStuff);
+    }
+    for (; coder.heldFf > 0; --coder.heldFf) PutByte(0x00);
+    coder.buffer = static_cast<int32_t>(temp & 0xff);
+  } else if (temp == 0xff) {
+    ++coder.heldFf;
+  } else {
+    if (coder.buffer >= 0) PutByte(static_cast<uint8_t>(coder.buffer));
+    for (; coder.heldFf > 0; --coder.heldFf) {
+      PutByte(kEsc);
+      PutByte(kStuff);
+    }
+    coder.buffer = static_cast<int32_t>(temp);
+  }
+  coder.c &= 0x7ffff;
+  coder.ct = 8;
+}
+
+// Doubles A until it is at least 0x8000, all shifts at once between the bytes that fall due.
+void T85Encoder::Renormalise(Coder &coder) {
+  auto shifts = static_cast<int32_t>(std::countl_zero(coder.a)) - 16;
+  while (shifts >= coder.ct) {
+    coder.a <<= coder.ct;
+    coder.c <<= coder.ct;
+    shifts -= coder.ct;
+    ByteOut(coder);
+  }
+  coder.a <<= shifts;
+  coder.c <<= shifts;
+  coder.ct -= shifts;
+}
+
+// The whole QM coding step for one symbol (EncodeLine has the same step inline): an MPS that
+// leaves A at 0x8000 or above is a subtraction; otherwise the conditional exchange of the two
+// intervals, the context's next state, and renormalisation.
+void T85Encoder::EncodeSlow(Coder &coder, uint32_t context, uint32_t pixel) {
+  const uint32_t word = states_[context];
+  const uint32_t qe = word & 0xffff;
+  const uint32_t lps = ((word >> 16) ^ pixel) & 1;
+  coder.a -= qe;
+  if (lps == 0 && coder.a >= 0x8000) return;
+  // The conditional exchange: the LPS takes the upper part of the interval unless that part
+  // would be the larger one; the MPS takes the lower part on the same condition.
+  if ((coder.a < qe) != (lps != 0)) {
+    coder.c += coder.a;
+    coder.a = qe;
+  }
+  SetState(context, kNextWord[2 * (word >> 24) + lps] ^ (word & kMpsBit));
+  Renormalise(coder);
+}
+
+// count white pixels of context 0, while that context's MPS is white: each is A -= Qe, and only
+// the one that brings A below 0x8000 changes the state, so the steps in between are one
+// subtraction.
+void T85Encoder::EncodeWhiteRun(Coder &coder, uint32_t count) {
+  while (count > 0) {
+    const uint32_t word = states_[0];
+    if ((word & kMpsBit) != 0) {
+      for (; count > 0; --count) EncodeSlow(coder, 0, 0);
+      return;
+    }
+    const uint32_t qe = word & 0xffff;
+    const uint32_t room = coder.a - 0x8000;
+    if (static_cast<uint64_t>(count) * qe <= room) {
+      coder.a -= count * qe;
+      return;
+    }
+    const uint32_t quiet = room / qe;  // MPS steps that leave A >= 0x8000
+    coder.a -= quiet * qe;
+    count -= quiet + 1;
+    EncodeSlow(coder, 0, 0);
+  }
+}
+
+// One line that is not typical, pixel by pixel with the three-row template:
+//
+//   row y-2:        j-1 j j+1          context bits 9 8 7
+//   row y-1:    j-2 j-1 j j+1 j+2      context bits 6 5 4 3 2
+//   row y:      j-2 j-1 [j]            context bits 1 0
+//
+// Pixels are taken 32 at a time from 64-bit windows of each row, the window's most significant
+// bit being pixel x-16 of a chunk starting at x, so pixel x+i sits at bit 47-i. A pixel whose
+// template and own value are all white is "free": it is coded in context 0 as a white MPS, and
+// runs of free pixels (whole chunks, and the ends of the others) go to EncodeWhiteRun in one
+// step. In a chunk with busy pixels the symbols are looked up four at a time, then coded one by
+// one from the first busy pixel to the last.
+void T85Encoder::EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *above,
+                            const uint8_t *above2) {
+  uint32_t run = 0;  // free pixels not coded yet
+  // The registers in locals, so that they stay in registers; coder has them around calls.
+  uint32_t a = coder.a;
+  uint64_t c = coder.c;
+  int32_t ct = coder.ct;
+  uint16_t symbols[32];  // per pixel of the chunk: context << 1 | pixel
+  for (uint32_t x = 0; x < width_; x += 32) {
+    // From two bytes before the chunk: the padding before each row covers the first chunk.
+    const size_t at = x / 8;
+    const uint64_t w0 = LoadWindow(line + at - 2);
+    const uint64_t w1 = LoadWindow(above + at - 2);
+    const uint64_t w2 = LoadWindow(above2 + at - 2);
+    // Bit 47-i: pixel x+i is busy. Shifting left by d brings the pixel at offset +d to the
+    // pixel's own bit, shifting right the one at offset -d.
+    const uint64_t all = w0 | w1 | w2;
+    const uint64_t near = all | (all >> 1) | ((w1 | w2) << 1) | (w1 << 2) | ((w1 | w0) >> 2);
+    const uint32_t limit = std::min<uint32_t>(32, width_ - x);
+    // Bit 31-i: pixel x+i is busy; pixels past the width are never coded.
+    uint32_t busy = static_cast<uint32_t>(near >> 16);
+    if (limit < 32) busy &= ~(0xffffffffu >> limit);
+    if (busy == 0) {
+      run += limit;
+      continue;
+    }
+    // Four pixels p = x + 4n at a time: pixel p-2 is bit 49-4n of a window, p-1 bit 48-4n.
+#pragma GCC unroll 8
+    for (uint32_t n = 0; n < 8; ++n) {
+      const uint64_t four = Lanes(kAboveSymbols[(w1 >> (42 - 4 * n)) & 0xff]) |
+                            Lanes(kAbove2Symbols[(w2 >> (43 - 4 * n)) & 0x3f]) |
+                            Lanes(kLineSymbols[(w0 >> (44 - 4 * n)) & 0x3f]);
+      std::memcpy(symbols + 4 * n, &four, sizeof four);
+    }
+    // The free pixels before the first busy one join the run, those after the last busy one
+    // start the next; the pixels between, free ones too (a free pixel's symbol is 0: context
+    // 0, white), are coded in one loop.
+    const auto first = static_cast<uint32_t>(std::countl_zero(busy));
+    const uint32_t end = 32 - static_cast<uint32_t>(std::countr_zero(busy));
+    run += first;
+    if (run > 0) {
+      // Most runs need no renormalisation at all: EncodeWhiteRun's first step, inline.
+      const uint32_t white = states_[0];
+      if ((white & kMpsBit) == 0 && static_cast<uint64_t>(run) * (white & 0xffff) <= a - 0x8000) {
+        a -= run * (white & 0xffff);
+      } else {
+        coder.a = a;
+        coder.c = c;
+        coder.ct = ct;
+        EncodeWhiteRun(coder, run);
+        a = coder.a;
+        c = coder.c;
+        ct = coder.ct;
+      }
+      run = 0;
+    }
+    for (uint32_t i = first; i < end; ++i) {
+      // An MPS that leaves A at 0x8000 or above is one subtraction; anything else (an LPS
+      // subtracts a number too large for A) leaves next outside [0x8000, 0xffff].
+      const uint32_t symbol = symbols[i];
+      const uint32_t next = a - subtrahends_[symbol];
+      if (next - 0x8000 < 0x8000) [[likely]] {
+        a = next;
+        continue;
+      }
+      const uint32_t context = symbol >> 1;
+      const uint32_t word = states_[context];
+      const uint32_t qe = word & 0xffff;
+      const uint32_t lps = ((word >> 16) ^ symbol) & 1;
+      const uint32_t lower = a - qe;
+      // The conditional exchange, as in EncodeSlow.
+      const uint32_t exchange = static_cast<uint32_t>((lower < qe) != (lps != 0));
+      c += lower & (0u - exchange);
+      a = exchange != 0 ? qe : lower;
+      SetState(context, kNextWord[2 * (word >> 24) + lps] ^ (word & kMpsBit));
+      const auto shifts = static_cast<int32_t>(std::countl_zero(a)) - 16;
+      if (shifts < ct) [[likely]] {
+        a <<= shifts;
+        c <<= shifts;
+        ct -= shifts;
+      } else {
+        coder.a = a;
+        coder.c = c;
+        coder.ct = ct;
+        Renormalise(coder);
+        a = coder.a;
+        c = coder.c;
+        ct = coder.ct;
+      }
+    }
+    run = limit - end;
+  }
+  coder.a = a;
+  coder.c = c;
+  coder.ct = ct;
+  if (run > 0) EncodeWhiteRun(coder, run);
+}
+
+// Ends the stripe's coded data: C is set to the value in the interval with the most trailing
+// zero bits, and only the bytes that carry information are written.
+void T85Encoder::Flush(Coder &coder) {
+  const uint64_t temp = (coder.a - 1 + coder.c) & 0xffff0000u;
+  coder.c = temp < coder.c ? temp + 0x8000 : temp;
+  coder.c <<= coder.ct;
+  if ((coder.c & 0xf8000000u) != 0) {
+    if (coder.buffer >= 0) {
+      PutByte(static_cast<uint8_t>(coder.buffer + 1));
+      if (coder.buffer + 1 == kEsc) PutByte(kStuff);
+    }
+    // 0x00 bytes only when more bytes that are not 0x00 follow
+    if ((coder.c & 0x7fff800u) != 0) {
+      for (; coder.heldFf > 0; --coder.heldFf) PutByte(0x00);
+    }
+  } else {
+    if (coder.buffer >= 0) PutByte(static_cast<uint8_t>(coder.buffer));
+    for (; coder.heldFf > 0; --coder.heldFf) {
+      PutByte(kEsc);
+      PutByte(kStuff);
+    }
+  }
+  if ((coder.c & 0x7fff800u) != 0) {
+    const auto first = static_cast<uint8_t>(coder.c >> 19);
+    PutByte(first);
+    if (first == kEsc) PutByte(kStuff);
+    if ((coder.c & 0x7f800u) != 0) {
+      const auto second = static_cast<uint8_t>(coder.c >> 11);
+      PutByte(second);
+      if (second == kEsc) PutByte(kStuff);
+    }
+  }
+}
+
+void T85Encoder::EncodeRow(const uint8_t *row) {
+  if (rowsDone_ >= height_) return;
+  if (rowsDone_ == 0) WriteHeader();
+  if (stripeRow_ == 0) coder_ = Coder{0x10000, 0, 11, -1, 0};
+
+  uint8_t *line = rows_.data() + (rowsDone_ % 3) * rowStride_ + kPadBefore;
+  const uint8_t *above = rows_.data() + ((rowsDone_ + 2) % 3) * rowStride_ + kPadBefore;
+  const uint8_t *above2 = rows_.data() + ((rowsDone_ + 1) % 3) * rowStride_ + kPadBefore;
+  if (row != nullptr) {
+    std::memcpy(line, row, rowBytes_);
+    // The leftmost pixel is the most significant bit; the mask keeps the width % 8 pixels of
+    // the last byte and clears the padding after them.
+    if (width_ % 8 != 0) line[rowBytes_ - 1] &= static_cast<uint8_t>(0xff << (8 - width_ % 8));
+  } else {
+    std::memset(line, 0, rowBytes_);
+  }
+
+  // Typical prediction: a line equal to the one above costs one symbol, "same as last time"
+  // about whether the line is typical. The rows above the first are white.
+  const bool typical = std::memcmp(line, above, rowBytes_) == 0;
+  const uint32_t sameAsBefore = typical == typicalBefore_ ? 1 : 0;
+  typicalBefore_ = typical;
+  EncodeSlow(coder_, kTypicalContext, sameAsBefore);
+  if (!typical) EncodeLine(coder_, line, above, above2);
+
+  ++rowsDone_;
+  if (++stripeRow_ == kStripeRows || rowsDone_ == height_) {
+    Flush(coder_);
+    PutByte(kEsc);
+    PutByte(kSdnorm);
+    stripeRow_ = 0;
+  }
+}
+
+}  // namespace varnel

@@ -1,0 +1,96 @@
+// The engine's T.85 bit-stream encoder: one JBIG bi-level image entity (ITU-T T.85) per image,
+// written straight into the output buffers of its owner. The stream is the one every T.85 reader
+// of our printers takes: the 20-byte header, stripes of 128 rows ended by SDNORM that keep the
+// coder's probability states and the rows above across stripes, typical prediction on, the
+// three-row template without adaptive-template moves, fixed height.
+//
+// Speed comes from two facts of halftoned pages: most pixels are white with a white template
+// (context 0), coded as a run in a few steps; and most other pixels are an MPS that needs no
+// renormalisation, one load, one subtraction and one test. Bytes and carries are out of line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace varnel {
+
+// Where the encoder's bytes go: [next, end) is room handed out by the owner. Refill is called
+// when a byte must go out and the room is used up; it must leave room (a discarding area, when
+// the owner has none to give).
+class T85Output {
+ public:
+  uint8_t *next = nullptr;
+  uint8_t *end = nullptr;
+  virtual void Refill() = 0;
+
+ protected:
+  ~T85Output() = default;
+};
+
+class T85Encoder {
+ public:
+  static constexpr uint32_t kStripeRows = 128;
+
+  // A new image of width x height dots (both at least 1). Nothing is written until the first row.
+  void Start(uint32_t width, uint32_t height, T85Output *output);
+  // Rows of the image, (width + 7) / 8 bytes each: the leftmost pixel in the most significant bit,
+  // a set bit black. Of the last byte only the pixels inside the width are read. A null row is
+  // white. Rows past the height are ignored.
+  void EncodeRow(const uint8_t *row);
+  uint32_t rowsDone() const { return rowsDone_; }
+
+ private:
+  // The QM coder's registers as in the T.82 encoder: A the interval size, C its base, ct the
+  // shifts left before the next byte, a byte held back for a carry (-1: none) and a count of
+  // held 0xff bytes.
+  struct Coder {
+    uint32_t a;
+    uint64_t c;
+    int32_t ct;
+    int32_t buffer;
+    uint32_t heldFf;
+  };
+
+  void PutByte(uint8_t byte) {
+    if (output_->next == output_->end) output_->Refill();
+    *output_->next++ = byte;
+  }
+  void PutBytes(const uint8_t *bytes, size_t count);
+  void ByteOut(Coder &coder);
+  void Renormalise(Coder &coder);
+  void EncodeSlow(Coder &coder, uint32_t context, uint32_t pixel);
+  void EncodeWhiteRun(Coder &coder, uint32_t count);
+  void EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *above, const uint8_t *above2);
+  void Flush(Coder &coder);
+  void WriteHeader();
+
+  T85Output *output_ = nullptr;
+  uint32_t width_ = 0;
+  uint32_t height_ = 0;
+  uint32_t rowBytes_ = 0;
+  uint32_t rowsDone_ = 0;
+  uint32_t stripeRow_ = 0;      // rows done in the current stripe
+  bool typicalBefore_ = false;  // the last line was typical (equal to the one above)
+  Coder coder_{};
+  void SetState(uint32_t context, uint32_t word) {
+    states_[context] = word;
+    const uint32_t mps = (word >> 16) & 1;
+    subtrahends_[2 * context + mps] = word & 0xffff;
+    subtrahends_[2 * context + (mps ^ 1)] = kNotMps;
+  }
+
+  // Per context: bits 0-15 the LPS probability estimate Qe, bit 16 the MPS, bits 24-31 the
+  // state index.
+  uint32_t states_[1024] = {};
+  // Per context and pixel value (index context << 1 | pixel): what an MPS subtracts from A, Qe;
+  // for the LPS a number larger than A can be, so that the one test of the common case fails.
+  static constexpr uint32_t kNotMps = 0x20000;
+  uint32_t subtrahends_[2048] = {};
+  // Three rows (current, above, two above) in turn, each with kPadBefore zero bytes before and
+  // kPadAfter after its pixels, so that 64-bit windows may be loaded across both edges.
+  std::vector<uint8_t> rows_;
+  size_t rowStride_ = 0;
+};
+
+}  // namespace varnel

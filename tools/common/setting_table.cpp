@@ -1,0 +1,260 @@
+#include "setting_table.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <iterator>
+
+#include "qelrender/qelrender.h"
+
+namespace qelhost {
+namespace {
+
+using K = SettingKind;
+
+constexpr int32_t DpiX[] = {600, 1200};
+constexpr int32_t DpiY[] = {600};
+constexpr int32_t TagDepths[] = {0, 2, 4, 24};
+// Brightness and contrast: the range the tone curves are made for.
+constexpr int64_t ToneLimit = 50;
+constexpr int64_t Int32Min = -2147483648LL, Int32Max = 2147483647LL;
+constexpr int64_t UInt32Max = 4294967295LL;
+// The module's text fields hold 260 bytes with their terminator, the media name 32.
+constexpr size_t TextLength = 259;
+
+// Each row: key, kind, default, what it does, then the kind's limits.
+constexpr SettingKey Keys[] = {
+    {"resourceDir", K::Text, "", "folder of the halftone screen files", 0, 0, {}, {}, TextLength},
+    {"dpi.x", K::Choice, "600", "resolution across the page", 0, 0, {}, DpiX},
+    {"dpi.y", K::Choice, "600", "resolution down the page", 0, 0, {}, DpiY},
+    {"cmm", K::Boolean, "TRUE", "colour management"},
+    {"format", K::Flags, "PXR_FORMAT_GRAY1", "the page image format", 0, 0, "PXR_FORMAT_"},
+    {"caps", K::Flags, "QEL_CAPS_REPEAT_SHEET", "capabilities reported to the host", 0, 0,
+     "QEL_CAPS_"},
+    {"trim", K::Number, "0", "trimming: 0 none, 1 page, 2 area, 3 band", 0, 3},
+    {"feededge", K::Flags, "QEL_FEEDEDGE_SHORT", "the paper's feed edge", 0, 0, "QEL_FEEDEDGE_"},
+    {"duplexMode", K::Flags, "QEL_DUPLEX_MODE_NORMAL", "duplex binding", 0, 0,
+     "QEL_DUPLEX_MODE_"},
+    {"mediaFlags", K::Flags, "0", "media handling", 0, 0, "QEL_MEDIA_"},
+    {"options", K::Flags, "QEL_OPTION_BRUSH_SCALE|QEL_OPTION_PEN_SCALE", "option bits", 0, 0,
+     "QEL_OPTION_"},
+    {"tagPlane", K::Choice, "0", "tag plane depth in bits (0 leaves it)", 0, 0, {}, TagDepths},
+    {"manDuplexFlags", K::Flags, "0", "manual duplex order bits", 0, 0, "QEL_MANUAL_DUPLEX_"},
+    {"manDuplexBin", K::Number, "0", "manual duplex output bin", -32768, 32767},
+    {"contrast", K::Number, "0", "contrast of the tone curves", -ToneLimit, ToneLimit},
+    {"brightness", K::Number, "0", "brightness of the tone curves", -ToneLimit, ToneLimit},
+    {"errDiff", K::Boolean, "FALSE", "error diffusion"},
+    {"transMode", K::Flags, "QEL_TRANSPARENCY_MODE_MASK", "transparency mode", 0, 0,
+     "QEL_TRANSPARENCY_MODE_"},
+    {"brushScaleDpi", K::Number, "150", "brush scaling resolution", 0, UInt32Max},
+    {"penScaleDpi", K::Number, "300", "pen scaling resolution", 0, UInt32Max},
+    {"compression", K::Number, "0", "compression code", 0, UInt32Max},
+    {"encoding", K::Number, "0", "encoding code", 0, UInt32Max},
+    {"intentImage", K::Flags, "PXR_INTENT_PERCEPTUAL", "rendering intent of images", 0, 0,
+     "PXR_INTENT_"},
+    {"intentText", K::Flags, "PXR_INTENT_SATURATION", "rendering intent of text", 0, 0,
+     "PXR_INTENT_"},
+    {"intentGraphics", K::Flags, "PXR_INTENT_SATURATION", "rendering intent of graphics", 0, 0,
+     "PXR_INTENT_"},
+    {"intentImageGray", K::Flags, "PXR_INTENT_PERCEPTUAL", "rendering intent of gray images", 0,
+     0, "PXR_INTENT_"},
+    {"preserveKImage", K::Boolean, "FALSE", "keep pure black in images"},
+    {"preserveKText", K::Boolean, "TRUE", "keep pure black in text"},
+    {"preserveKGraphics", K::Boolean, "FALSE", "keep pure black in graphics"},
+    {"preserveKImageGray", K::Boolean, "TRUE", "keep pure black in gray images"},
+    {"halftone", K::Text, "", "a halftone screen file to load", 0, 0, {}, {}, TextLength},
+    {"profile", K::Text, "", "colour profile", 0, 0, {}, {}, TextLength},
+    {"ignoreWCS", K::Boolean, "FALSE", "ignore the system colour settings"},
+    {"ignoreOem", K::Boolean, "FALSE", "ignore the OEM data"},
+    {"saveTiffs", K::Boolean, "FALSE", "save page images as files"},
+    {"embedProfile", K::Boolean, "FALSE", "embed the colour profile"},
+    {"quality", K::Number, "0", "print quality", Int32Min, Int32Max},
+    {"media", K::Text, "", "media name", 0, 0, {}, {}, 31},
+    {"cmmModule", K::Text, "", "colour management module", 0, 0, {}, {}, TextLength},
+    {"useColorworlds", K::Boolean, "FALSE", "use colour worlds"},
+    {"data1", K::Number, "0", "free data word 1", Int32Min, Int32Max},
+    {"data2", K::Number, "0", "free data word 2", Int32Min, Int32Max},
+    {"data3", K::Number, "0", "free data word 3", Int32Min, Int32Max},
+    {"data4", K::Number, "0", "free data word 4", Int32Min, Int32Max},
+    {"ignoreblankpage", K::Boolean, "FALSE", "leave blank pages out"},
+    {"tonersave", K::Boolean, "FALSE", "toner save"},
+    {"WMtransparenttext", K::Boolean, "FALSE", "transparent watermark text"},
+    {"printjobdocname", K::Text, "", "the document name in the job stream", 0, 0, {}, {},
+     TextLength},
+    {"manualduplex", K::Boolean, "FALSE", "manual duplex: fronts, then backs"},
+    {"ditheringtext", K::Number, "0", "screen for text: 0 standard, 1 text, 2 photo", 0, 2},
+    {"ditheringgraphic", K::Number, "0", "screen for graphics: 0 standard, 1 text, 2 photo", 0,
+     2},
+    {"ditheringphoto", K::Number, "0", "screen for photos: 0 standard, 1 text, 2 photo", 0, 2},
+    {"iscustompaper", K::Boolean, "FALSE", "custom paper"},
+    {"inupindex", K::Number, "0", "pages per sheet index", Int32Min, Int32Max},
+    {"itargetpaperindex", K::Number, "0", "target paper index", Int32Min, Int32Max},
+    {"ifittopaperindex", K::Number, "0", "fit to paper index", Int32Min, Int32Max},
+};
+
+constexpr std::string_view Symbols[] = {
+  "QEL_FEEDEDGE_EITHER", "QEL_FEEDEDGE_SHORT", "QEL_FEEDEDGE_LONG",
+  "QEL_CAPS_TRIM_BAND_TO_CONTENT", "QEL_CAPS_TRIM_BAND", "QEL_CAPS_TRIM_AREA",
+  "QEL_CAPS_TRIM_PAGE", "QEL_CAPS_REPEAT_SHEET", "QEL_CAPS_REPEAT_DOC", "QEL_CAPS_OPT_GRAY",
+  "QEL_CAPS_HETERO_BANDING", "QEL_CAPS_BAND_SKIP", "QEL_CAPS_OPT_BW",
+  "QEL_CAPS_TRIM_SIDE_TO_CONTENT", "QEL_CAPS_TRIM_SIDE_TO_PRINTABLE", "QEL_CAPS_MANUAL_DUPLEX",
+  "QEL_CAPS_TRIM_LEFT", "QEL_CAPS_TRIM_RIGHT", "QEL_CAPS_TRIM_TOP", "QEL_CAPS_TRIM_BOTTOM",
+  "QEL_CAPS_TRIM_ALIGN", "QEL_CAPS_BAND_HEIGHT", "QEL_CAPS_TRIM_OVERRIDE",
+  "QEL_CAPS_ORIENTED_MEDIA", "QEL_CAPS_SMART_COLLATE", "QEL_MEDIA_MIRRORED",
+  "QEL_MEDIA_ROTATE180", "QEL_TRANSPARENCY_MODE_MASK", "QEL_TRANSPARENCY_MODE_BLEND",
+  "QEL_TRANSPARENCY_MODE_ROP", "QEL_OVERSTRIKE_PCT_DEFAULT", "QEL_OVERSTRIKE_PCT_MIN",
+  "QEL_OVERSTRIKE_PCT_MAX", "QEL_DUPLEX_MODE_NORMAL", "QEL_DUPLEX_MODE_ROTATED",
+  "QEL_MANUAL_DUPLEX_REVERSE", "QEL_MANUAL_DUPLEX_REV_FRONTS", "QEL_MANUAL_DUPLEX_REV_BACKS",
+  "QEL_MANUAL_DUPLEX_BIN", "QEL_OPTION_BRUSH_SCALE", "QEL_OPTION_IMAGE_HINTS",
+  "QEL_OPTION_PEN_SCALE", "QEL_OPTION_THINLINE_HINTS", "QEL_OPTION_SIDE_ORDER",
+  "QEL_OPTION_SIDE_MEDIA_OVERRIDE", "QEL_OPTION_APPDATA_HINTS", "QEL_OPTION_PRINT_TICKETS",
+  "QEL_OPTION_TAG2", "QEL_OPTION_TAG4", "QEL_OPTION_COLLECT_INSETS", "QEL_OPTION_TAG24",
+  "QEL_OPTION_INTERFACE_LOGGING", "PXR_FORMAT_COLOR_NONE", "PXR_FORMAT_COLOR_BGR24",
+  "PXR_FORMAT_COLOR_RGB24", "PXR_FORMAT_COLOR_RGB24P", "PXR_FORMAT_COLOR_RGB24_B",
+  "PXR_FORMAT_COLOR_RGB24P_B", "PXR_FORMAT_COLOR_RGB24_24", "PXR_FORMAT_COLOR_RGB24_24_B",
+  "PXR_FORMAT_COLOR_RGB24P_24", "PXR_FORMAT_COLOR_RGB24P_24_B", "PXR_FORMAT_COLOR_RGB32",
+  "PXR_FORMAT_COLOR_BGR32", "PXR_FORMAT_COLOR_RGB24K1", "PXR_FORMAT_COLOR_K1RGB24",
+  "PXR_FORMAT_COLOR_RGB48", "PXR_FORMAT_COLOR_CMY24", "PXR_FORMAT_COLOR_CMY24P_HI",
+  "PXR_FORMAT_COLOR_CMY6", "PXR_FORMAT_COLOR_CMY3", "PXR_FORMAT_COLOR_CMY9",
+  "PXR_FORMAT_COLOR_CMY12", "PXR_FORMAT_COLOR_CMYK32", "PXR_FORMAT_COLOR_CMYK32P_HI",
+  "PXR_FORMAT_COLOR_CMYK16", "PXR_FORMAT_COLOR_CMYK12", "PXR_FORMAT_COLOR_CMYK8",
+  "PXR_FORMAT_COLOR_C4M4Y2K2", "PXR_FORMAT_COLOR_C2M2Y2K1", "PXR_FORMAT_COLOR_C2M2Y1K1",
+  "PXR_FORMAT_COLOR_CcMmYK6", "PXR_FORMAT_COLOR_KCMYcm6", "PXR_FORMAT_COLOR_KCMY4",
+  "PXR_FORMAT_COLOR_KB2", "PXR_FORMAT_COLOR_KG2", "PXR_FORMAT_COLOR_KR2",
+  "PXR_FORMAT_COLOR_CMYK4", "PXR_FORMAT_COLOR_KCMY32P_HI", "PXR_FORMAT_COLOR_KCMYCM48P_HI",
+  "PXR_FORMAT_COLOR_CMYK64", "PXR_FORMAT_COLOR_CIELAB24", "PXR_FORMAT_GRAY_NONE",
+  "PXR_FORMAT_GRAY8_HI", "PXR_FORMAT_GRAY8_LO", "PXR_FORMAT_GRAY8_8_HI", "PXR_FORMAT_GRAY8_HI_B",
+  "PXR_FORMAT_GRAY8_8_HI_B", "PXR_FORMAT_GRAY4", "PXR_FORMAT_GRAY3", "PXR_FORMAT_GRAY2",
+  "PXR_FORMAT_GRAY1", "PXR_FORMAT_GRAY16_HI", "PXR_FORMAT_GRAY16_LO", "PXR_FORMAT_TAG_NONE",
+  "PXR_FORMAT_TAG24", "PXR_FORMAT_TAG4", "PXR_FORMAT_TAG2", "PXR_FORMAT_FLAG_DIFF",
+  "PXR_INTENT_PERCEPTUAL", "PXR_INTENT_SATURATION", "PXR_INTENT_FORCE_OFF",
+  "PXR_INTENT_COLORIMETRIC", "TRUE", "FALSE",
+};
+
+std::string Folded(std::string_view text) {
+  std::string out(text);
+  for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// A whole number: optional sign, decimal digits or 0x and hexadecimal digits. A leading 0 is
+// decimal, as people write it (the module itself would read it as octal).
+std::optional<int64_t> ParseWholeNumber(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  if (text.empty() || text[0] == '-' || text[0] == '+') return std::nullopt;
+  int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return negative ? -value : value;
+}
+
+std::string Join(std::span<const int32_t> numbers, std::string_view last) {
+  std::string out;
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    if (i > 0) out += i + 1 == numbers.size() ? std::string(last) : ", ";
+    out += std::to_string(numbers[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::span<const SettingKey> SettingKeys() { return Keys; }
+
+const SettingKey *FindSettingKey(std::string_view key) {
+  for (const SettingKey &row : Keys) {
+    if (row.key == key) return &row;
+  }
+  return nullptr;
+}
+
+std::span<const std::string_view> SymbolNames() { return Symbols; }
+
+std::string AllowedValues(const SettingKey &key) {
+  switch (key.kind) {
+    case K::Boolean: return "true or false (also yes/no, on/off, 1/0)";
+    case K::Number:
+      return "a whole number from " + std::to_string(key.low) + " to " + std::to_string(key.high);
+    case K::Flags:
+      return "numbers and " + std::string(key.symbols) + "* names joined by '|'";
+    case K::Text: return "text of up to " + std::to_string(key.maxLength) + " bytes";
+    case K::Choice:
+      return Join(key.choices, " or ");
+  }
+  return {};
+}
+
+std::optional<std::string> NormalizeSettingValue(const SettingKey &key, std::string_view value) {
+  switch (key.kind) {
+    case K::Boolean: {
+      const std::string folded = Folded(value);
+      for (const char *on : {"true", "yes", "on", "1"}) {
+        if (folded == on) return "TRUE";
+      }
+      for (const char *off : {"false", "no", "off", "0"}) {
+        if (folded == off) return "FALSE";
+      }
+      return std::nullopt;
+    }
+    case K::Number: {
+      const std::optional<int64_t> number = ParseWholeNumber(value);
+      if (!number || *number < key.low || *number > key.high) return std::nullopt;
+      return std::to_string(*number);
+    }
+    case K::Choice: {
+      const std::optional<int64_t> number = ParseWholeNumber(value);
+      if (!number || std::find(key.choices.begin(), key.choices.end(), *number) ==
+                         key.choices.end()) {
+        return std::nullopt;
+      }
+      return std::to_string(*number);
+    }
+    case K::Flags: {
+      // Each '|'-separated word a number that fits 32 bits or one of the module's names.
+      std::string out;
+      size_t start = 0;
+      while (start <= value.size()) {
+        size_t bar = value.find('|', start);
+        if (bar == std::string_view::npos) bar = value.size();
+        std::string_view word = value.substr(start, bar - start);
+        while (!word.empty() && word.front() == ' ') word.remove_prefix(1);
+        while (!word.empty() && word.back() == ' ') word.remove_suffix(1);
+        if (word.empty()) return std::nullopt;
+        if (const std::optional<int64_t> number = ParseWholeNumber(word)) {
+          if (*number < 0 || *number > UInt32Max) return std::nullopt;
+          if (!out.empty()) out += '|';
+          out += std::to_string(*number);
+        } else if (std::find(std::begin(Symbols), std::end(Symbols), word) != std::end(Symbols)) {
+          if (!out.empty()) out += '|';
+          out += word;
+        } else {
+          return std::nullopt;
+        }
+        start = bar + 1;
+      }
+      return out;
+    }
+    case K::Text:
+      if (value.size() > key.maxLength) return std::nullopt;
+      return std::string(value);
+  }
+  return std::nullopt;
+}
+
+bool SettingIsOn(std::string_view value) {
+  if (value == "TRUE") return true;
+  const std::optional<int64_t> number = ParseWholeNumber(value);
+  return number && *number != 0;
+}
+
+}  // namespace qelhost
