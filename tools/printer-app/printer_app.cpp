@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -52,27 +53,24 @@ class JobUserScope {
   JobUserScope &operator=(const JobUserScope &) = delete;
 };
 
-// The pages of a document the job asks for (page-ranges); a cancelled job stops at the next band.
+// A document whose pages stop at the next band once the job is cancelled.
 class JobPages : public PageSource {
  public:
-  JobPages(PageSource &document, std::vector<int> pages, pappl_job_t *job)
-      : document_(document), pages_(std::move(pages)), job_(job) {}
+  JobPages(PageSource &document, pappl_job_t *job) : document_(document), job_(job) {}
   std::string Name() const override { return document_.Name(); }
-  int PageCount() const override { return static_cast<int>(pages_.size()); }
-  qelhost::PaperSize PageSize(int page) const override { return document_.PageSize(At(page)); }
+  int PageCount() const override { return document_.PageCount(); }
+  qelhost::PaperSize PageSize(int page) const override { return document_.PageSize(page); }
   std::optional<qelhost::PageMedia> Media(int page) const override {
-    return document_.Media(At(page));
+    return document_.Media(page);
   }
   void RenderRows(int page, const qelhost::RasterLayout &layout, int32_t firstRow, int32_t rows,
                   uint8_t *pixels, size_t stride) override {
     if (papplJobIsCanceled(job_)) throw HostError(FailureKind::Input, "the job was cancelled");
-    document_.RenderRows(At(page), layout, firstRow, rows, pixels, stride);
+    document_.RenderRows(page, layout, firstRow, rows, pixels, stride);
   }
 
  private:
-  int At(int page) const { return pages_.at(static_cast<size_t>(page)); }
   PageSource &document_;
-  std::vector<int> pages_;
   pappl_job_t *job_;
 };
 
@@ -192,11 +190,16 @@ bool RunJob(pappl_job_t *job, pappl_device_t *device, const pappl_pr_options_t &
       }
     }
   }
-  JobPages pages(document,
-                 SelectPages(document.PageCount(), static_cast<int>(options.first_page),
-                             static_cast<int>(options.last_page)),
-                 job);
-  if (!rasterDocument) papplJobSetImpressions(job, pages.PageCount());
+  // page-ranges: PAPPL takes one range; the page loop picks its pages.
+  const int first = std::max(1, static_cast<int>(options.first_page));
+  const int last = options.last_page == 0 || options.last_page > INT32_MAX
+                       ? INT32_MAX
+                       : static_cast<int>(options.last_page);
+  if (first > 1 || last < INT32_MAX) settings.pages = {{first, last}};
+  JobPages pages(document, job);
+  if (!rasterDocument) {
+    papplJobSetImpressions(job, std::max(0, std::min(last, pages.PageCount()) - first + 1));
+  }
 
   JobUserScope user(papplJobGetUsername(job));
   DeviceSink sink(device);

@@ -148,14 +148,6 @@ int32_t ThousandthsOfInch(int32_t hundredthsOfMm) {
   return static_cast<int32_t>((int64_t{hundredthsOfMm} * 1000 + 1270) / 2540);
 }
 
-std::vector<int> SelectPages(int pageCount, int first, int last) {
-  std::vector<int> pages;
-  const int from = std::max(first, 1);
-  const int to = last <= 0 ? pageCount : std::min(last, pageCount);
-  for (int page = from; page <= to; ++page) pages.push_back(page - 1);
-  return pages;
-}
-
 qelhost::PrintSettings MapJob(const JobRequest &job, const std::string &settingsFolder) {
   qelhost::PrintSettings settings;
   settings.modelName = "qelprinter";

@@ -127,7 +127,4 @@ qelhost::PrintSettings MapJob(const JobRequest &job, const std::string &settings
 // Hundredths of a millimetre to thousandths of an inch, rounded to nearest.
 int32_t ThousandthsOfInch(int32_t hundredthsOfMm);
 
-// Pages [first, last] of a document, 1-based; last 0 means to the end. The pages to print, from 0.
-std::vector<int> SelectPages(int pageCount, int first, int last);
-
 }  // namespace qelprinter

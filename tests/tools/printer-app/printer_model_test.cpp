@@ -188,13 +188,6 @@ TEST(MediaTables, NamesAreSelfDescribingAndSizesAgree) {
   EXPECT_EQ(ThousandthsOfInch(21000), 8268);
 }
 
-TEST(SelectPages, RangesAreClippedToTheDocument) {
-  EXPECT_EQ(SelectPages(5, 0, 0), (std::vector<int>{0, 1, 2, 3, 4}));
-  EXPECT_EQ(SelectPages(5, 2, 3), (std::vector<int>{1, 2}));
-  EXPECT_EQ(SelectPages(5, 4, 99), (std::vector<int>{3, 4}));
-  EXPECT_TRUE(SelectPages(5, 7, 9).empty());
-}
-
 TEST(RasterSpool, PagesComeBackInAnyOrderAndAtTheLayoutsResolution) {
   TempFolder folder;
   RasterSpool spool(folder.path(), "doc");
