@@ -115,6 +115,15 @@ def start(chromium, profile):
         os.remove(port_file)  # a previous run's
     process = subprocess.Popen([chromium] + flags, stdout=subprocess.DEVNULL,
                                stderr=open(os.path.join(profile, "chromium.log"), "w"))
+    try:
+        return process, connect(process, profile, port_file)
+    except BaseException:
+        process.terminate()  # never leave a browser behind
+        process.wait(timeout=30)
+        raise
+
+
+def connect(process, profile, port_file):
     for _ in range(300):
         if os.path.exists(port_file):
             lines = open(port_file).read().split()
@@ -129,7 +138,7 @@ def start(chromium, profile):
     targets = json.load(urllib.request.urlopen(f"http://127.0.0.1:{port}/json"))
     page = next(t for t in targets if t.get("type") == "page")
     path = page["webSocketDebuggerUrl"].split(str(port), 1)[1]
-    return process, DevTools(port, path)
+    return DevTools(port, path)
 
 
 def main():
