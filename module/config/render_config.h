@@ -121,8 +121,8 @@ void ConfigSetDefaults(RenderConfig *record);
 
 // The INI file and section that QelInitialize applied, from its initialisation string.
 struct IniSource {
-  char file[PathTextSize];     // empty when none was named
-  char section[PathTextSize];  // "default" when a file but no section was named
+  char cIniFile[PathTextSize];     // empty when none was named
+  char cIniSection[PathTextSize];  // "default" when a file but no section was named
 };
 
 // ---- Key table -------------------------------------------------------------------------------
@@ -180,6 +180,10 @@ int32_t ConfigHandleTagPlane(RenderConfig *record, const ConfigKeyEntry *entry, 
 
 // ---- INI reader --------------------------------------------------------------------------------
 
+// The largest INI file read, refused at its size before anything is allocated. A settings file
+// of every key is a few KiB; each lookup loads the file anew (57 loads for one
+// QelConfigApplyINI), so this bounds one initialisation to well under a second of reading.
+constexpr uint32_t IniMaxFileBytes = 16u << 20;
 int32_t IniFileRead(char **buffer, uint32_t *length, const char *path);
 int32_t IniNextSection(const char **position, uint32_t *remaining, uint32_t *nameLength);
 int32_t IniNextKey(const char **position, uint32_t *remaining, uint32_t *keyLength);
