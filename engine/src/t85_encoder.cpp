@@ -145,11 +145,10 @@ void T85Encoder::WriteHeader() {
   PutBytes(header, sizeof header);
 }
 
-// One byte of C is ready. A byte is held back while a carry may still reach it, and 0xff bytes
-// are counted rather than written, since a carry turns them into 0x00; a written 0xff is
-// followed by a stuffed 0x00 so that it never reads as a marker.
-void T85Encoder::ByteOut(Coder &coder) {
-  const uint64_t temp = coder.c >> 19;
+// One byte of C is ready (with the carry out of it in bit 8). A byte is held back while a carry
+// may still reach it, and 0xff bytes are counted rather than written, since a carry turns them
+// into 0x00; a written 0xff is followed by a stuffed 0x00 so that it never reads as a marker.
+void T85Encoder::ByteOut(Coder &coder, uint32_t temp) {
   if (temp > 0xff) {
     if (coder.buffer >= 0) {
       ++coder.buffer;
@@ -168,8 +167,38 @@ void T85Encoder::ByteOut(Coder &coder) {
     }
     coder.buffer = static_cast<int32_t>(temp);
   }
+}
+
+// C collects kWideBytes bytes before they go out, so that the coding step meets a byte boundary
+// once in 32 shifts instead of 8; the bytes are the ones a byte at a time would give, as the
+// carries they took meanwhile are the carries into the held bytes.
+void T85Encoder::BytesOut(Coder &coder) {
+  const uint64_t temp = coder.c >> 19;
+  ByteOut(coder, static_cast<uint32_t>(temp >> 24));  // with the carry
+  ByteOut(coder, static_cast<uint32_t>(temp >> 16) & 0xff);
+  ByteOut(coder, static_cast<uint32_t>(temp >> 8) & 0xff);
+  ByteOut(coder, static_cast<uint32_t>(temp) & 0xff);
   coder.c &= 0x7ffff;
-  coder.ct = 8;
+  coder.ct = 8 * kWideBytes;
+}
+
+// Back to one byte at a time for the end of a stripe: the whole bytes C has collected go out,
+// and ct counts the shifts to the next byte.
+void T85Encoder::Narrow(Coder &coder) {
+  // Bytes fall due when ct reaches 24, 16, 8 (and 0, which BytesOut takes).
+  const int32_t due = coder.ct > 24 ? 0 : 3 - (coder.ct - 1) / 8;
+  const int32_t ct = coder.ct - 8 * (3 - due);
+  if (due == 0) {
+    coder.ct = ct;
+    return;
+  }
+  const int32_t low = 19 + 8 - ct;  // the lowest bit of the last whole byte
+  for (int32_t k = due - 1; k >= 0; --k) {
+    const uint32_t mask = k == due - 1 ? 0x1ff : 0xff;
+    ByteOut(coder, static_cast<uint32_t>(coder.c >> (low + 8 * k)) & mask);
+  }
+  coder.c &= (uint64_t{1} << low) - 1;
+  coder.ct = ct;
 }
 
 // Doubles A until it is at least 0x8000, all shifts at once between the bytes that fall due.
@@ -179,7 +208,7 @@ void T85Encoder::Renormalise(Coder &coder) {
     coder.a <<= coder.ct;
     coder.c <<= coder.ct;
     shifts -= coder.ct;
-    ByteOut(coder);
+    BytesOut(coder);
   }
   coder.a <<= shifts;
   coder.c <<= shifts;
@@ -341,6 +370,7 @@ void T85Encoder::EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *ab
 // Ends the stripe's coded data: C is set to the value in the interval with the most trailing
 // zero bits, and only the bytes that carry information are written.
 void T85Encoder::Flush(Coder &coder) {
+  Narrow(coder);
   const uint64_t temp = (coder.a - 1 + coder.c) & 0xffff0000u;
   coder.c = temp < coder.c ? temp + 0x8000 : temp;
   coder.c <<= coder.ct;
@@ -375,7 +405,7 @@ void T85Encoder::Flush(Coder &coder) {
 void T85Encoder::EncodeRow(const uint8_t *row) {
   if (rowsDone_ >= height_) return;
   if (rowsDone_ == 0) WriteHeader();
-  if (stripeRow_ == 0) coder_ = Coder{0x10000, 0, 11, -1, 0};
+  if (stripeRow_ == 0) coder_ = Coder{0x10000, 0, 11 + 8 * (kWideBytes - 1), -1, 0};
 
   uint8_t *line = rows_.data() + (rowsDone_ % 3) * rowStride_ + kPadBefore;
   const uint8_t *above = rows_.data() + ((rowsDone_ + 2) % 3) * rowStride_ + kPadBefore;

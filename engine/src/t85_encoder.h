@@ -42,8 +42,8 @@ class T85Encoder {
 
  private:
   // The QM coder's registers as in the T.82 encoder: A the interval size, C its base, ct the
-  // shifts left before the next byte, a byte held back for a carry (-1: none) and a count of
-  // held 0xff bytes.
+  // shifts left before the next bytes (kWideBytes of them at once, one at a time at the end of
+  // a stripe), a byte held back for a carry (-1: none) and a count of held 0xff bytes.
   struct Coder {
     uint32_t a;
     uint64_t c;
@@ -57,7 +57,10 @@ class T85Encoder {
     *output_->next++ = byte;
   }
   void PutBytes(const uint8_t *bytes, size_t count);
-  void ByteOut(Coder &coder);
+  static constexpr int32_t kWideBytes = 4;
+  void ByteOut(Coder &coder, uint32_t temp);
+  void BytesOut(Coder &coder);
+  void Narrow(Coder &coder);
   void Renormalise(Coder &coder);
   void EncodeSlow(Coder &coder, uint32_t context, uint32_t pixel);
   void EncodeWhiteRun(Coder &coder, uint32_t count);
