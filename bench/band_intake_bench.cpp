@@ -40,7 +40,7 @@ void BM_WriteBand(benchmark::State &state) {
   BandData band(1);
   for (auto _ : state) {
     WriteBand(job.ctx, &band.bitmap);
-    benchmark::DoNotOptimize(job.ctx->dotCount);
+    benchmark::DoNotOptimize(job.ctx->page.intake.dotCount);
   }
   SetRates(state);
   EndPage(job.ctx);

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "entry/handlers.h"
-#include "entry/job_context.h"
+#include "stream/job_context.h"
 
 namespace qelbench {
 

@@ -1,4 +1,5 @@
-// ConvertBitmap on page-wide bands: each conversion path, in place in the caller's memory.
+// Colour conversion (ConvertBitmap's work) on page-wide bands: each conversion path, in place in
+// the caller's memory.
 // The band is 4960 pixels (8.27 inches at 600 dpi) by 64 rows.
 #include <benchmark/benchmark.h>
 
@@ -7,7 +8,6 @@
 #include <vector>
 
 #include "config/qel_constants.h"
-#include "entry/handlers.h"
 #include "raster/raster.h"
 
 namespace {
@@ -33,14 +33,13 @@ struct Band {
 
 void RunConversion(benchmark::State &state, uint32_t srcFormat, uint8_t srcBits,
                    uint32_t dstFormat, uint8_t dstBits, uint32_t flags) {
-  auto context = std::make_unique<JobContext>();
-  context->config.bCmm = 0;
-  BuildToneCurveSet(&context->toneBase, 0, 0);
-  BuildToneCurveSet(&context->toneDark, 0, -25);
+  auto tones = std::make_unique<ToneCurves>();
+  BuildToneCurveSet(&tones->base, 0, 0);
+  BuildToneCurveSet(&tones->dark, 0, -25);
   Band src(srcFormat, srcBits);
   Band dst(dstFormat, dstBits);
   for (auto _ : state) {
-    ConvertBitmap(context.get(), flags, &src.bitmap, &dst.bitmap);
+    ConvertColourBitmap(tones.get(), /*cmm=*/0, flags, &src.bitmap, &dst.bitmap);
     benchmark::DoNotOptimize(dst.bytes.data());
     benchmark::ClobberMemory();
   }

@@ -26,6 +26,8 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "${FUZZ_BUILD_JOBS:-6}" >/dev/null
 
 bin=build/fuzz/fuzz
+# The leak checker knows the third-party libraries' lifelong allocations, as in the tests.
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 if [[ $# -eq 0 ]]; then
   set -- $(cd "$bin" && for f in *_fuzz; do [[ -x $f ]] && echo "$f"; done)
 fi

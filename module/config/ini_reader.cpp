@@ -129,6 +129,12 @@ int32_t IniFileRead(char **buffer, uint32_t *length, const char *path) {
     PlatformFileClose(file);
     return 0;
   }
+  if (size > IniMaxFileBytes) {
+    HostLog(QEL_LOG_WARNING, "IniFileRead", "File larger than %ld bytes; pIniFile: %s; size: %ld",
+            static_cast<long>(IniMaxFileBytes), path, static_cast<long>(size));
+    PlatformFileClose(file);
+    return 0;
+  }
   auto *image = static_cast<char *>(QelAlloc(static_cast<size_t>(size) + 2));
   if (image == nullptr) {
     // Added in 64 bits: where long has 32, a size next to 2 GiB must not overflow it.

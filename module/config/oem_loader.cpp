@@ -73,18 +73,117 @@ struct OemName {
   }
 };
 
-struct OptionBlock {
+constexpr const char *StructTag = "QelConfigApplyStructOEM";
+
+// One field of the structure: applied when the count covers its size bytes from offset. The
+// rows lie in the structure's order and each ends after the one before, so a short structure
+// applies a leading run of them.
+struct StructRow {
   uint32_t offset;
-  uint32_t object;  // PXR_OBJECT_* element of uIntents and bK
-  const char *format;
+  uint32_t size;
+  void (*apply)(const StructRow &row, const uint8_t *field, RenderConfig *record);
+  uint32_t object;   // option rows: the PXR_OBJECT_* element of uIntents and bK
+  const char *name;  // option rows: the field's name in the log line
 };
 
-constexpr OptionBlock OptionBlocks[] = {
-    {OemTextOption, PXR_OBJECT_TEXT, "dwTextOption=%d,%d -> uIntent=%d, bK=%d"},
-    {OemImageOption, PXR_OBJECT_IMAGE, "dwImageOption=%d,%d -> uIntent=%d, bK=%d"},
-    {OemGraphicsOption, PXR_OBJECT_GRAPHICS, "dwGraphicsOption=%d,%d -> uIntent=%d, bK=%d"},
-    {OemGeneralOption, PXR_OBJECT_IMAGE_GRAY, "dwGeneralOption=%d,%d -> uIntent=%d, bK=%d"},
+void ApplyColorFormat(const StructRow &, const uint8_t *field, RenderConfig *record) {
+  uint32_t format = ReadU32(field, 0);
+  record->uFormat = format;
+  HostLog(QEL_LOG_TRACE, StructTag, "dwColorFormat=%08X -> uFormat=%08X", format, record->uFormat);
+}
+
+void ApplyScreening(const StructRow &, const uint8_t *field, RenderConfig *record) {
+  int16_t screening = ReadS16(field, 0);
+  if (screening == 2) record->bErrDiff = 1;
+  HostLog(QEL_LOG_TRACE, StructTag, "sScreening=%hd -> bUseErrDiff=%d", screening,
+          record->bErrDiff);
+}
+
+// A 64-byte option block: the option word, whose low two bits are the rendering intent (the
+// other bits are not used), then the preserve-black word.
+void ApplyOption(const StructRow &row, const uint8_t *field, RenderConfig *record) {
+  uint32_t option = ReadU32(field, 0);
+  uint32_t preserveK = ReadU32(field, 4);
+  record->uIntents[row.object] = option & 0x3u;
+  record->bK[row.object] = static_cast<int32_t>(preserveK);
+  HostLog(QEL_LOG_TRACE, StructTag, "%s=%d,%d -> uIntent=%d, bK=%d", row.name,
+          static_cast<int32_t>(option), static_cast<int32_t>(preserveK),
+          static_cast<int32_t>(record->uIntents[row.object]), record->bK[row.object]);
+}
+
+// sProfile, then the profile name: 2 names the profile, 1 turns colour management off.
+void ApplyProfile(const StructRow &, const uint8_t *field, RenderConfig *record) {
+  int16_t profile = ReadS16(field, 0);
+  if (profile == 2) {
+    const uint8_t *name = field + 2;
+    std::memcpy(record->cProfile, name, OemNameSize);
+    record->bCmm = 1;
+    HostLog(QEL_LOG_TRACE, StructTag, "sProfile=%hd, profile_name=%s -> bCmm=%d, cProfile=%s",
+            profile, OemName(name).text, 1, record->cProfile);
+  } else {
+    record->bCmm = profile == 1 ? 0 : 1;
+    HostLog(QEL_LOG_TRACE, StructTag, "sProfile=%hd,  -> bCmm=%d", profile, record->bCmm);
+  }
+}
+
+// sScreen, then the screen name: only 1 names a halftone file; any other value changes nothing.
+void ApplyScreen(const StructRow &, const uint8_t *field, RenderConfig *record) {
+  int16_t screen = ReadS16(field, 0);
+  if (screen != 1) return;
+  const uint8_t *name = field + 2;
+  std::memcpy(record->cHalftone, name, OemNameSize);
+  HostLog(QEL_LOG_TRACE, StructTag, "sScreen=%hd, screen_name=%s -> cHalftone=%s", screen,
+          OemName(name).text, record->cHalftone);
+}
+
+// The x resolution sets both; the y resolution, next in the structure, then sets its own.
+void ApplyXResolution(const StructRow &, const uint8_t *field, RenderConfig *record) {
+  int16_t x = ReadS16(field, 0);
+  record->szDpi.cx = x;
+  record->szDpi.cy = x;
+  HostLog(QEL_LOG_TRACE, StructTag, "sXResolution=%hd  -> szDpi.cx=%ld, szDpi.cy=%ld", x,
+          static_cast<long>(record->szDpi.cx), static_cast<long>(record->szDpi.cy));
+}
+
+void ApplyYResolution(const StructRow &, const uint8_t *field, RenderConfig *record) {
+  int16_t y = ReadS16(field, 0);
+  record->szDpi.cy = y;
+  HostLog(QEL_LOG_TRACE, StructTag, "sYResolution=%hd  -> szDpi.cx=%ld, szDpi.cy=%ld", y,
+          static_cast<long>(record->szDpi.cx), static_cast<long>(record->szDpi.cy));
+}
+
+void ApplyContrast(const StructRow &, const uint8_t *field, RenderConfig *record) {
+  record->sContrast = ReadS16(field, 0);
+  HostLog(QEL_LOG_TRACE, StructTag, "sContrast=%hd", record->sContrast);
+}
+
+void ApplyBrightness(const StructRow &, const uint8_t *field, RenderConfig *record) {
+  record->sBrightness = ReadS16(field, 0);
+  HostLog(QEL_LOG_TRACE, StructTag, "sBrightness=%hd", record->sBrightness);
+}
+
+constexpr StructRow StructRows[] = {
+    {OemColorFormat, 4, &ApplyColorFormat, 0, nullptr},
+    {OemScreening, 2, &ApplyScreening, 0, nullptr},
+    {OemTextOption, OemOptionBlockSize, &ApplyOption, PXR_OBJECT_TEXT, "dwTextOption"},
+    {OemImageOption, OemOptionBlockSize, &ApplyOption, PXR_OBJECT_IMAGE, "dwImageOption"},
+    {OemGraphicsOption, OemOptionBlockSize, &ApplyOption, PXR_OBJECT_GRAPHICS, "dwGraphicsOption"},
+    {OemGeneralOption, OemOptionBlockSize, &ApplyOption, PXR_OBJECT_IMAGE_GRAY, "dwGeneralOption"},
+    {OemProfile, 2 + OemNameSize, &ApplyProfile, 0, nullptr},
+    {OemScreen, 2 + OemNameSize, &ApplyScreen, 0, nullptr},
+    {OemXResolution, 2, &ApplyXResolution, 0, nullptr},
+    {OemYResolution, 2, &ApplyYResolution, 0, nullptr},
+    {OemContrast, 2, &ApplyContrast, 0, nullptr},
+    {OemBrightness, 2, &ApplyBrightness, 0, nullptr},
 };
+
+constexpr bool RowsEndInOrder() {
+  for (size_t i = 1; i < sizeof StructRows / sizeof StructRows[0]; ++i) {
+    if (StructRows[i].offset < StructRows[i - 1].offset + StructRows[i - 1].size) return false;
+  }
+  return true;
+}
+static_assert(RowsEndInOrder(), "the structure's rows must follow one another");
 
 }  // namespace
 
@@ -170,69 +269,8 @@ void QelConfigApplyStructOEM(const void *data, uint32_t count, RenderConfig *rec
     HostLog(QEL_LOG_WARNING, "QelConfigApplyStringOEM",
             "Applying OEM datato config even though bIgnoreOEM is TRUE!");
   }
-  const char *const tag = "QelConfigApplyStructOEM";
-  if (count >= OemColorFormat + 4) {
-    uint32_t format = ReadU32(bytes, OemColorFormat);
-    record->uFormat = format;
-    HostLog(QEL_LOG_TRACE, tag, "dwColorFormat=%08X -> uFormat=%08X", format, record->uFormat);
-  }
-  if (count >= OemScreening + 2) {
-    int16_t screening = ReadS16(bytes, OemScreening);
-    if (screening == 2) record->bErrDiff = 1;
-    HostLog(QEL_LOG_TRACE, tag, "sScreening=%hd -> bUseErrDiff=%d", screening, record->bErrDiff);
-  }
-  for (const OptionBlock &block : OptionBlocks) {
-    if (count < block.offset + OemOptionBlockSize) break;
-    // Option word: the low two bits are the rendering intent, the other bits are not used.
-    uint32_t option = ReadU32(bytes, block.offset);
-    uint32_t preserveK = ReadU32(bytes, block.offset + 4);
-    record->uIntents[block.object] = option & 0x3u;
-    record->bK[block.object] = static_cast<int32_t>(preserveK);
-    HostLog(QEL_LOG_TRACE, tag, block.format, static_cast<int32_t>(option),
-            static_cast<int32_t>(preserveK), static_cast<int32_t>(record->uIntents[block.object]),
-            record->bK[block.object]);
-  }
-  if (count >= OemProfile + 2 + OemNameSize) {
-    int16_t profile = ReadS16(bytes, OemProfile);
-    if (profile == 2) {
-      const uint8_t *name = bytes + OemProfile + 2;
-      std::memcpy(record->cProfile, name, OemNameSize);
-      record->bCmm = 1;
-      HostLog(QEL_LOG_TRACE, tag, "sProfile=%hd, profile_name=%s -> bCmm=%d, cProfile=%s", profile,
-              OemName(name).text, 1, record->cProfile);
-    } else {
-      record->bCmm = profile == 1 ? 0 : 1;
-      HostLog(QEL_LOG_TRACE, tag, "sProfile=%hd,  -> bCmm=%d", profile, record->bCmm);
-    }
-  }
-  if (count >= OemScreen + 2 + OemNameSize) {
-    int16_t screen = ReadS16(bytes, OemScreen);
-    if (screen == 1) {
-      const uint8_t *name = bytes + OemScreen + 2;
-      std::memcpy(record->cHalftone, name, OemNameSize);
-      HostLog(QEL_LOG_TRACE, tag, "sScreen=%hd, screen_name=%s -> cHalftone=%s", screen,
-              OemName(name).text, record->cHalftone);
-    }
-  }
-  if (count >= OemXResolution + 2) {
-    int16_t x = ReadS16(bytes, OemXResolution);
-    record->szDpi.cx = x;
-    record->szDpi.cy = x;
-    HostLog(QEL_LOG_TRACE, tag, "sXResolution=%hd  -> szDpi.cx=%ld, szDpi.cy=%ld", x,
-            static_cast<long>(record->szDpi.cx), static_cast<long>(record->szDpi.cy));
-  }
-  if (count >= OemYResolution + 2) {
-    int16_t y = ReadS16(bytes, OemYResolution);
-    record->szDpi.cy = y;
-    HostLog(QEL_LOG_TRACE, tag, "sYResolution=%hd  -> szDpi.cx=%ld, szDpi.cy=%ld", y,
-            static_cast<long>(record->szDpi.cx), static_cast<long>(record->szDpi.cy));
-  }
-  if (count >= OemContrast + 2) {
-    record->sContrast = ReadS16(bytes, OemContrast);
-    HostLog(QEL_LOG_TRACE, tag, "sContrast=%hd", record->sContrast);
-  }
-  if (count >= OemBrightness + 2) {
-    record->sBrightness = ReadS16(bytes, OemBrightness);
-    HostLog(QEL_LOG_TRACE, tag, "sBrightness=%hd", record->sBrightness);
+  for (const StructRow &row : StructRows) {
+    if (count < row.offset + row.size) break;
+    row.apply(row, bytes + row.offset, record);
   }
 }

@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// Text fields of paths and names: 259 characters and the terminator.
+constexpr uint32_t PathTextSize = 260;
+
 struct SizePair {
   int32_t cx;
   int32_t cy;
@@ -116,6 +119,12 @@ static_assert(sizeof(RenderConfig) == 1524);
 // Stores the built-in defaults into a zero-filled record.
 void ConfigSetDefaults(RenderConfig *record);
 
+// The INI file and section that QelInitialize applied, from its initialisation string.
+struct IniSource {
+  char file[PathTextSize];     // empty when none was named
+  char section[PathTextSize];  // "default" when a file but no section was named
+};
+
 // ---- Key table -------------------------------------------------------------------------------
 
 enum : uint32_t {
@@ -137,8 +146,6 @@ struct ConfigKeyEntry {
   uint64_t size;
   const char *key;
   ConfigHandler handler;
-  const char *auxName;            // "Resolution" in the dpi rows; read by nothing
-  int32_t (*auxHandler)(void);    // a do-nothing function in the dpi rows; called by nothing
 };
 static_assert(offsetof(ConfigKeyEntry, type) == 0);
 static_assert(offsetof(ConfigKeyEntry, displayName) == 8);
@@ -146,9 +153,7 @@ static_assert(offsetof(ConfigKeyEntry, offset) == 16);
 static_assert(offsetof(ConfigKeyEntry, size) == 24);
 static_assert(offsetof(ConfigKeyEntry, key) == 32);
 static_assert(offsetof(ConfigKeyEntry, handler) == 40);
-static_assert(offsetof(ConfigKeyEntry, auxName) == 48);
-static_assert(offsetof(ConfigKeyEntry, auxHandler) == 56);
-static_assert(sizeof(ConfigKeyEntry) == 64);
+static_assert(sizeof(ConfigKeyEntry) == 48);
 
 constexpr uint32_t ConfigKeyCount = 56;
 extern const ConfigKeyEntry ConfigKeyTable[ConfigKeyCount];
@@ -175,6 +180,10 @@ int32_t ConfigHandleTagPlane(RenderConfig *record, const ConfigKeyEntry *entry, 
 
 // ---- INI reader --------------------------------------------------------------------------------
 
+// The largest INI file read, refused at its size before anything is allocated. A settings file
+// of every key is a few KiB; each lookup loads the file anew (57 loads for one
+// QelConfigApplyINI), so this bounds one initialisation to well under a second of reading.
+constexpr uint32_t IniMaxFileBytes = 16u << 20;
 int32_t IniFileRead(char **buffer, uint32_t *length, const char *path);
 int32_t IniNextSection(const char **position, uint32_t *remaining, uint32_t *nameLength);
 int32_t IniNextKey(const char **position, uint32_t *remaining, uint32_t *keyLength);
@@ -195,3 +204,9 @@ int32_t OemGetString(const char *key, const void *data, uint32_t count, char *de
                      uint32_t destSize);
 void QelConfigApplyStringOEM(const void *data, uint32_t count, RenderConfig *record);
 void QelConfigApplyStructOEM(const void *data, uint32_t count, RenderConfig *record);
+
+// ---- The settings of a document ----------------------------------------------------------------
+
+// Run by every start of document: the OEM data (unless bIgnoreOEM), then the resolution held to
+// what the printer takes (600 dpi rows; 600, 1200 or 2400 dots across, else 600).
+void SettleDocumentSettings(RenderConfig *config, const void *oemData, uint32_t oemSize);

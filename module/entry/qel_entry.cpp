@@ -6,6 +6,7 @@
 #include "config/render_config.h"
 #include "entry/handlers.h"
 #include "platform/platform.h"
+#include "raster/raster.h"
 #include "stream/pjl_stream.h"
 
 namespace {
@@ -73,12 +74,12 @@ extern "C" QEL_EXPORT int32_t QelInitialize(const char *initString, void *hostJo
   auto *c = static_cast<JobContext *>(QelAllocZeroed(sizeof(JobContext)));
   if (c == nullptr) return STATUS_FAILED;
   ConfigSetDefaults(&c->config);
-  SplitInitString(initString, c->cIniFile, c->cIniSection);
-  if (c->cIniFile[0] != '\0') {
-    (void)QelConfigApplyINI(c->cIniFile, c->cIniSection, &c->config);
+  SplitInitString(initString, c->ini.file, c->ini.section);
+  if (c->ini.file[0] != '\0') {
+    (void)QelConfigApplyINI(c->ini.file, c->ini.section, &c->config);
   }
   FillHandlerTable(handlerTable);
-  c->hostJob = hostJob;
+  c->output.hostJob = hostJob;
   *contextOut = c;
   return STATUS_OK;
 }
@@ -87,13 +88,13 @@ extern "C" QEL_EXPORT int32_t QelDeinitialize(JobContext *context) {
   if (context == nullptr) return STATUS_OK;
   // An aborted job (ended by TerminateJob, or not ended at all) may still own host objects and
   // buffers: release them all so that nothing outlives the context.
-  ReleaseScreens(context);
+  ReleaseScreens(&context->screens);
   ReleaseEncoders(context);
-  for (PlaneChain &chain : context->planeChains) ReleasePlaneChain(&chain);
-  QelFree(context->PageHeaderText);
-  context->PageHeaderText = nullptr;
-  QelFree(context->JobHeaderText);
-  context->JobHeaderText = nullptr;
+  for (PlaneChain &chain : context->encoders.chains) ReleasePlaneChain(&chain);
+  QelFree(context->page.headerText);
+  context->page.headerText = nullptr;
+  QelFree(context->document.headerText);
+  context->document.headerText = nullptr;
   QelFree(context);
   return STATUS_OK;
 }

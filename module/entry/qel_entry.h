@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "entry/job_context.h"
+#include "stream/job_context.h"
 
 #if defined(_WIN32)
 #define QEL_EXPORT __declspec(dllexport)

@@ -1,13 +1,11 @@
 // Band intake: every band of 1-bit page raster is thinned in place when toner save is on, its
-// black dots are counted for the page's DOTCOUNT line, the bits past each row's last pixel are
-// cleared, and the band goes to the first plane's encoder. This runs over every byte of every
-// page, so it works in place, without allocation, a machine word at a time where it can.
+// black dots are counted for the page's DOTCOUNT line, and the bits past each row's last pixel
+// are cleared, before the job stream hands the band to the first plane's encoder. This runs over
+// every byte of every page, so it works in place, without allocation, a machine word at a time
+// where it can.
 #include <array>
 #include <cstring>
 
-#include "config/qel_constants.h"
-#include "entry/handlers.h"
-#include "qelrender/host_services.h"
 #include "raster/raster.h"
 
 namespace {
@@ -90,7 +88,7 @@ uint64_t MaskAndCountRow(uint8_t *row, size_t bytes, const uint8_t (&mask)[4]) {
 }
 
 // Masks and counts the rows of a band that carries raster.
-void IntakeRows(JobContext *c, HostBitmap *band, bool tonerSave) {
+void IntakeRows(BandIntake *intake, HostBitmap *band, bool tonerSave) {
   // Row layout, most significant bit leftmost:
   //   | whole bytes 0 .. n-1 | partial byte n (dataWidth & 7 pixels) | padding to stride |
   // The padding is never read or written. A width of 0 or less has no pixels at all.
@@ -99,7 +97,7 @@ void IntakeRows(JobContext *c, HostBitmap *band, bool tonerSave) {
   const uint32_t partialPixels = width > 0 ? static_cast<uint32_t>(width & 7) : 0;
   const uint8_t trailingMask = TrailingBitMask[partialPixels];
   uint64_t dots = 0;
-  uint32_t phase = static_cast<uint32_t>(c->rowPhase);
+  uint32_t phase = static_cast<uint32_t>(intake->rowPhase);
   for (int32_t r = 0; r < band->dataRows; ++r) {
     uint8_t *row = band->data + static_cast<size_t>(r) * band->stride;
     if (tonerSave) {
@@ -115,34 +113,20 @@ void IntakeRows(JobContext *c, HostBitmap *band, bool tonerSave) {
       dots += static_cast<uint64_t>(BitCountTable[row[wholeBytes]]);
     }
   }
-  c->rowPhase = static_cast<int32_t>(phase);
+  intake->rowPhase = static_cast<int32_t>(phase);
   // The count wraps as a 32-bit value would rather than overflow.
-  c->dotCount = static_cast<int32_t>(static_cast<uint32_t>(c->dotCount) + static_cast<uint32_t>(dots));
+  intake->dotCount =
+      static_cast<int32_t>(static_cast<uint32_t>(intake->dotCount) + static_cast<uint32_t>(dots));
 }
 
 }  // namespace
 
-int32_t ProcessBand(JobContext *c, HostBitmap *band) {
-  const bool tonerSave = c->bTonerSaveOn != 0;
+void IntakeBand(BandIntake *intake, bool tonerSave, HostBitmap *band) {
   if (band->hasData != 0) {
     // A band that claims rows but gives no address has nothing that could be read.
-    if (band->data != nullptr) IntakeRows(c, band, tonerSave);
+    if (band->data != nullptr) IntakeRows(intake, band, tonerSave);
   } else if (tonerSave) {
     // A band without raster advances the pattern once, whatever its height.
-    c->rowPhase = static_cast<int32_t>(static_cast<uint32_t>(c->rowPhase) + 1u);
+    intake->rowPhase = static_cast<int32_t>(static_cast<uint32_t>(intake->rowPhase) + 1u);
   }
-
-  // Without a first-plane encoder (its creation failed and writeError says so) the band has
-  // nowhere to go; the host is not handed an empty encoder.
-  if (c->encoders[0] != nullptr) {
-    const void *firstRow = band->hasData != 0 ? band->data : nullptr;
-    HostEncoderWrite(c->encoders[0], firstRow, band->dataRows, band->stride);
-  }
-  return STATUS_OK;
-}
-
-int32_t WriteBand(JobContext *c, HostBitmap *band) {
-  // Compared as a whole word: gray 1-bit combined with a tag-plane bit is refused too.
-  if (band->format != PXR_FORMAT_GRAY1) return STATUS_BAD_FORMAT;
-  return ProcessBand(c, band);
 }

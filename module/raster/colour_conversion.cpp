@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "config/qel_constants.h"
-#include "entry/handlers.h"
+#include "raster/raster.h"
 
 namespace {
 
@@ -16,8 +16,8 @@ inline uint8_t GrayLevel(const ToneCurveSet &set, const uint8_t *pixel) {
   return static_cast<uint8_t>(~(sum >> 8));
 }
 
-inline const ToneCurveSet &ChooseToneCurves(const JobContext *c, uint32_t flags) {
-  return (flags & QEL_OBJECT_DARK) != 0 ? c->toneDark : c->toneBase;
+inline const ToneCurveSet &ChooseToneCurves(const ToneCurves *tones, uint32_t flags) {
+  return (flags & QEL_OBJECT_DARK) != 0 ? tones->dark : tones->base;
 }
 
 bool IsGrayFormat(uint32_t format) { return (format & PXR_FORMAT_GRAY_MASK) != 0; }
@@ -91,26 +91,22 @@ void CopyRows(const HostBitmap *src, HostBitmap *dst) {
 
 }  // namespace
 
-int32_t ConvertPixel(JobContext *c, uint32_t format, const uint8_t *flags, void *,
-                     const uint8_t *srcPixel, uint8_t *out) {
-  if (IsGrayFormat(format)) *out = GrayLevel(ChooseToneCurves(c, *flags), srcPixel);
-  return STATUS_OK;
+uint8_t ConvertPixelToGray(const ToneCurves *tones, uint32_t flags, const uint8_t *pixel) {
+  return GrayLevel(ChooseToneCurves(tones, flags), pixel);
 }
 
-int32_t ConvertBitmap(JobContext *c, uint32_t flags, const HostBitmap *src, HostBitmap *dst) {
+void ConvertColourBitmap(const ToneCurves *tones, int32_t cmm, uint32_t flags,
+                         const HostBitmap *src, HostBitmap *dst) {
   // Empty bitmaps and bitmaps without raster convert nothing.
-  if (src->height <= 0 || src->width <= 0 || src->data == nullptr || dst->data == nullptr) {
-    return STATUS_OK;
-  }
+  if (src->height <= 0 || src->width <= 0 || src->data == nullptr || dst->data == nullptr) return;
   const uint32_t step = SourcePixelStep(src);
   if (IsGrayFormat(dst->format)) {
-    const ToneCurveSet &set = ChooseToneCurves(c, flags);
+    const ToneCurveSet &set = ChooseToneCurves(tones, flags);
     const bool wide = dst->bitsPerPixel != 8;
     step == 3 ? GrayRows<3>(set, src, dst, wide) : GrayRows<4>(set, src, dst, wide);
   } else if (src->format == PXR_FORMAT_COLOR_RGB32) {
     CopyRows(src, dst);
-  } else if (c->config.bCmm == 0) {
+  } else if (cmm == 0) {
     step == 3 ? CmykRows<3>(src, dst) : CmykRows<4>(src, dst);
   }
-  return STATUS_OK;
 }

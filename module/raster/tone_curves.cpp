@@ -43,3 +43,10 @@ void BuildToneCurveSet(ToneCurveSet *set, int16_t contrast, int16_t brightness) 
     set->blue[i] = static_cast<uint16_t>(v * ToneCurveWeightBlue);
   }
 }
+
+void BuildToneCurves(ToneCurves *tones, const RenderConfig *config) {
+  BuildToneCurveSet(&tones->base, config->sContrast, config->sBrightness);
+  const int32_t darker = config->sBrightness - 25;
+  BuildToneCurveSet(&tones->dark, config->sContrast,
+                    static_cast<int16_t>(darker > -50 ? darker : -50));
+}

@@ -3,7 +3,6 @@
 // closing UEL). The end handlers release the host objects the job still holds.
 #include <cstring>
 
-#include "entry/handlers.h"
 #include "qelrender/host_services.h"
 #include "platform/platform.h"
 #include "stream/pjl_stream.h"
@@ -12,7 +11,9 @@ namespace {
 
 constexpr const char *PageEndLine = "@PJL SET PAGESTATUS=END\r\n";
 
-int32_t StatusOf(const JobContext *c) { return c->writeError != 0 ? STATUS_JOB_ERROR : STATUS_OK; }
+int32_t StatusOf(const JobContext *c) {
+  return c->output.writeError != 0 ? STATUS_JOB_ERROR : STATUS_OK;
+}
 
 // The value of a FILENAME or USERNAME line. Both come from outside the module (settings, driver
 // data, the system); a control byte or DEL in them could end the line early or smuggle an escape
@@ -26,20 +27,20 @@ void CopyLineValue(char (&dest)[PathTextSize], const char *source) {
   dest[length] = '\0';
 }
 
-// The job-level lines after FILENAME: written at once, or held in JobHeaderText until the
-// document's first page image is written while blank pages are suppressed.
+// The job-level lines after FILENAME: written at once, or held in the document's header text
+// until the document's first page image is written while blank pages are suppressed.
 void WriteJobFeatureLines(JobContext *c) {
   char userName[PathTextSize];
-  CopyLineValue(userName, c->cUserName);
-  if (c->bSkipBlankOn == 0) {
+  CopyLineValue(userName, c->document.userName);
+  if (c->document.skipBlank == 0) {
     OutputPrintf(c, "@PJL SET COMPRESS=JBIG\r\n");
     OutputPrintf(c, "@PJL SET USERNAME=%s\r\n", userName);
     OutputPrintf(c, "@PJL SET COVER=%s\r\n", "OFF");
     OutputPrintf(c, "@PJL SET HOLD=%s\r\n", "OFF");
     return;
   }
-  char *text = c->JobHeaderText;
-  int32_t *length = &c->jobHeaderLen;
+  char *text = c->document.headerText;
+  int32_t *length = &c->document.headerLength;
   AppendHeaderText(c, text, length, "@PJL SET COMPRESS=JBIG\r\n");
   AppendHeaderText(c, text, length, "@PJL SET USERNAME=%s\r\n", userName);
   AppendHeaderText(c, text, length, "@PJL SET COVER=%s\r\n", "OFF");
@@ -47,7 +48,7 @@ void WriteJobFeatureLines(JobContext *c) {
 }
 
 void WriteJobEnd(JobContext *c, bool pageEndOwed) {
-  ReleaseScreens(c);
+  ReleaseScreens(&c->screens);
   ReleaseEncoders(c);
   if (pageEndOwed) OutputPrintf(c, "%s", PageEndLine);
   OutputPrintf(c, "@PJL EOJ\r\n");
@@ -57,8 +58,13 @@ void WriteJobEnd(JobContext *c, bool pageEndOwed) {
 
 }  // namespace
 
+int32_t PrepareDocument(JobContext *c, const void *oemData, uint32_t oemSize) {
+  SettleDocumentSettings(&c->config, oemData, oemSize);
+  return PrepareRaster(&c->screens, &c->tones, &c->config);
+}
+
 void ReleaseEncoders(JobContext *c) {
-  for (void *&encoder : c->encoders) {
+  for (void *&encoder : c->encoders.handles) {
     if (encoder == nullptr) continue;
     HostEncoderDestroy(encoder);
     encoder = nullptr;
@@ -75,22 +81,22 @@ int32_t StartJobEx(JobContext *c, const void * /*jobRecord*/) { return StartJob(
 int32_t StartDoc(JobContext *c, void * /*unused1*/, int32_t colorJob, int32_t /*unused2*/,
                  int32_t /*unused3*/, uint32_t oemSize, const void *oemData) {
   // A document started again without its EndDoc keeps the header buffer it already holds.
-  if (c->JobHeaderText == nullptr) {
-    c->JobHeaderText = static_cast<char *>(QelAlloc(HeaderTextSize));
-    if (c->JobHeaderText == nullptr) return STATUS_JOB_ERROR;
+  if (c->document.headerText == nullptr) {
+    c->document.headerText = static_cast<char *>(QelAlloc(HeaderTextSize));
+    if (c->document.headerText == nullptr) return STATUS_JOB_ERROR;
   }
-  c->JobHeaderText[0] = '\0';
-  c->jobHeaderLen = 0;
-  c->bColorJob = colorJob;
+  c->document.headerText[0] = '\0';
+  c->document.headerLength = 0;
+  c->document.colorJob = colorJob;
 
   if (PrepareDocument(c, oemData, oemSize) != STATUS_OK) return STATUS_FAILED;
 
   const RenderConfig &r = c->config;
-  c->bSkipBlankOn = r.bIgnoreBlankPage;
-  c->bManualDuplexOn = r.bManualDuplex;
-  c->bTonerSaveOn = r.bTonerSave;
-  c->bCustomPaperOn = r.iscustompaper;
-  c->bWMTransparentOn = r.bWMTransparent;
+  c->document.skipBlank = r.bIgnoreBlankPage;
+  c->document.manualDuplex = r.bManualDuplex;
+  c->document.tonerSave = r.bTonerSave;
+  c->document.customPaper = r.iscustompaper;
+  c->document.wmTransparent = r.bWMTransparent;
 
   PlatformTime now{};
   if (PlatformLocalTime(&now) != 0) {
@@ -101,30 +107,32 @@ int32_t StartDoc(JobContext *c, void * /*unused1*/, int32_t colorJob, int32_t /*
   CopyLineValue(docName, r.cPrintJobDocName);
   OutputPrintf(c, "@PJL SET FILENAME=%s\r\n", docName);
 
-  (void)PlatformGetUserName(c->cUserName, PathTextSize);
+  (void)PlatformGetUserName(c->document.userName, PathTextSize);
   WriteJobFeatureLines(c);
   // Write failures show in the later handlers' results, not in this one.
   return STATUS_OK;
 }
 
 int32_t EndDoc(JobContext *c) {
-  QelFree(c->JobHeaderText);
-  c->JobHeaderText = nullptr;
-  c->jobHeaderLen = 0;
-  if (c->bPageOpen != 0) {
-    c->bPageOpen = 0;
-    if (c->bSkipBlankOn == 0 || c->dotCount != 0) OutputPrintf(c, "%s", PageEndLine);
+  QelFree(c->document.headerText);
+  c->document.headerText = nullptr;
+  c->document.headerLength = 0;
+  if (c->page.open != 0) {
+    c->page.open = 0;
+    if (c->document.skipBlank == 0 || c->page.intake.dotCount != 0) {
+      OutputPrintf(c, "%s", PageEndLine);
+    }
   }
   // The next document's first page counts as wider than any before it: new encoders.
-  c->paperSize.cx = 0;
-  c->paperSize.cy = 0;
-  ReleaseScreens(c);
+  c->page.paperSize.cx = 0;
+  c->page.paperSize.cy = 0;
+  ReleaseScreens(&c->screens);
   return StatusOf(c);
 }
 
 int32_t EndJob(JobContext *c) {
   // A page still open is closed whether or not it was blank: the job must end well formed.
-  WriteJobEnd(c, c->bPageOpen != 0);
+  WriteJobEnd(c, c->page.open != 0);
   return StatusOf(c);
 }
 

@@ -1,5 +1,5 @@
 // The output writer: every byte of the job stream passes through OutputWrite on its way to
-// HostWrite. Short PJL lines are staged in the context's 2048-byte OutputBuffer; large image
+// HostWrite. Short PJL lines are staged in the output record's 2048-byte buffer; large image
 // chunks go to the host from the caller's memory once the staged bytes ahead of them are out.
 #include <cstdarg>
 #include <cstdio>
@@ -12,7 +12,7 @@
 namespace {
 
 void HandOver(JobContext *c, const uint8_t *bytes, uint32_t count) {
-  c->writeError |= static_cast<uint32_t>(HostWrite(c->hostJob, bytes, count));
+  c->output.writeError |= static_cast<uint32_t>(HostWrite(c->output.hostJob, bytes, count));
 }
 
 }  // namespace
@@ -23,29 +23,29 @@ bool OutputWrite(JobContext *c, const void *bytes, uint32_t count) {
 
   // Top up a partly filled buffer, or stage a short write into an empty one. A write of 2048
   // bytes or more into an empty buffer is not staged here: it goes out below without a copy.
-  if (c->outputFill < OutputBufferSize && (c->outputFill > 0 || remaining < OutputBufferSize)) {
-    uint32_t room = OutputBufferSize - c->outputFill;
+  if (c->output.fill < OutputBufferSize && (c->output.fill > 0 || remaining < OutputBufferSize)) {
+    uint32_t room = OutputBufferSize - c->output.fill;
     uint32_t staged = remaining < room ? remaining : room;
-    std::memcpy(c->OutputBuffer + c->outputFill, data, staged);
-    c->outputFill += staged;
+    std::memcpy(c->output.buffer + c->output.fill, data, staged);
+    c->output.fill += staged;
     data += staged;
     remaining -= staged;
   }
-  if (remaining == 0) return c->writeError == 0;
+  if (remaining == 0) return c->output.writeError == 0;
 
-  if (c->outputFill == OutputBufferSize) {
-    HandOver(c, c->OutputBuffer, OutputBufferSize);
-    c->outputFill = 0;
+  if (c->output.fill == OutputBufferSize) {
+    HandOver(c, c->output.buffer, OutputBufferSize);
+    c->output.fill = 0;
     // A failed job keeps staging what fits but drops what would follow a full buffer.
-    if (c->writeError != 0) return false;
+    if (c->output.writeError != 0) return false;
   }
   if (remaining > OutputBufferSize) {
     HandOver(c, data, remaining);
   } else {
-    std::memcpy(c->OutputBuffer, data, remaining);
-    c->outputFill = remaining;
+    std::memcpy(c->output.buffer, data, remaining);
+    c->output.fill = remaining;
   }
-  return c->writeError == 0;
+  return c->output.writeError == 0;
 }
 
 namespace {
@@ -71,7 +71,7 @@ bool OutputPrintf(JobContext *c, const char *format, ...) {
   bool result;
   if (length < 0) {
     // Nothing sensible can be written; the job reports the loss instead of going on silently.
-    c->writeError |= 1u;
+    c->output.writeError |= 1u;
     result = false;
   } else if (static_cast<uint32_t>(length) < sizeof line) {
     result = OutputWrite(c, line, static_cast<uint32_t>(length));
@@ -80,14 +80,14 @@ bool OutputPrintf(JobContext *c, const char *format, ...) {
     size_t size = static_cast<size_t>(length) + 1;
     auto *block = static_cast<char *>(QelAlloc(size));
     if (block == nullptr) {
-      c->writeError |= 1u;
+      c->output.writeError |= 1u;
       result = false;
     } else {
       int32_t formattedAgain = FormatInto(block, size, format, again);
       if (formattedAgain == length) {
         result = OutputWrite(c, block, static_cast<uint32_t>(length));
       } else {
-        c->writeError |= 1u;
+        c->output.writeError |= 1u;
         result = false;
       }
       QelFree(block);
@@ -98,14 +98,14 @@ bool OutputPrintf(JobContext *c, const char *format, ...) {
 }
 
 void OutputFlush(JobContext *c) {
-  if (c->outputFill == 0) return;
-  HandOver(c, c->OutputBuffer, c->outputFill);
-  c->outputFill = 0;
+  if (c->output.fill == 0) return;
+  HandOver(c, c->output.buffer, c->output.fill);
+  c->output.fill = 0;
 }
 
 bool AppendHeaderText(JobContext *c, char *text, int32_t *length, const char *format, ...) {
   if (text == nullptr || *length < 0 || static_cast<uint32_t>(*length) >= HeaderTextSize) {
-    c->writeError |= 1u;
+    c->output.writeError |= 1u;
     return false;
   }
   size_t room = HeaderTextSize - static_cast<uint32_t>(*length);
@@ -117,7 +117,7 @@ bool AppendHeaderText(JobContext *c, char *text, int32_t *length, const char *fo
     // The held lines are bounded well below the buffer; a line that does not fit would be a
     // cut line in the stream, so the job reports it rather than write it short.
     text[*length] = '\0';
-    c->writeError |= 1u;
+    c->output.writeError |= 1u;
     return false;
   }
   *length += n;

@@ -1,12 +1,11 @@
 // The page header: StartPage makes sure the page image encoders exist and are wide enough for
 // the paper, then composes the PJL SET lines that describe the page (source, media, paper name
-// and size in dots, resolution). Lines go straight to the stream, or wait in PageHeaderText while
-// blank pages are suppressed.
+// and size in dots, resolution). Lines go straight to the stream, or wait in the page's header
+// text while blank pages are suppressed.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
-#include "entry/handlers.h"
 #include "qelrender/host_services.h"
 #include "platform/platform.h"
 #include "stream/pjl_stream.h"
@@ -45,11 +44,11 @@ void EmitHeaderLine(JobContext *c, const char *format, ...) {
   // Every page header line is short (the longest is under 40 bytes); one that is not is a fault
   // of the job, not something to cut.
   if (n < 0 || static_cast<size_t>(n) >= sizeof line) {
-    c->writeError |= 1u;
+    c->output.writeError |= 1u;
     return;
   }
-  if (c->bSkipBlankOn != 0 && c->PageHeaderText != nullptr) {
-    AppendHeaderText(c, c->PageHeaderText, &c->pageHeaderLen, "%s", line);
+  if (c->document.skipBlank != 0 && c->page.headerText != nullptr) {
+    AppendHeaderText(c, c->page.headerText, &c->page.headerLength, "%s", line);
   } else {
     OutputWrite(c, line, static_cast<uint32_t>(n));
   }
@@ -58,14 +57,14 @@ void EmitHeaderLine(JobContext *c, const char *format, ...) {
 // Makes the encoders anew for a page wider than the one before, one per plane, while writeError
 // is clear; a plane the loop does not reach keeps its encoder.
 void SizeEncoders(JobContext *c, const int32_t *dpi, int32_t paperWidth) {
-  if (paperWidth <= c->paperSize.cx) return;
-  uint32_t planes = c->bColorJob != 0 ? MaxPlanes : 1;
+  if (paperWidth <= c->page.paperSize.cx) return;
+  uint32_t planes = c->document.colorJob != 0 ? MaxPlanes : 1;
   int32_t widthDots = ScaleThousandths(dpi[0], paperWidth, 0);
-  for (uint32_t plane = 0; plane < planes && c->writeError == 0; ++plane) {
-    if (c->encoders[plane] != nullptr) HostEncoderDestroy(c->encoders[plane]);
-    c->encoders[plane] =
-        HostEncoderCreate(widthDots, 0, &EncoderOutputCallback, &c->planeChains[plane]);
-    if (c->encoders[plane] == nullptr) c->writeError |= 1u;
+  for (uint32_t plane = 0; plane < planes && c->output.writeError == 0; ++plane) {
+    if (c->encoders.handles[plane] != nullptr) HostEncoderDestroy(c->encoders.handles[plane]);
+    c->encoders.handles[plane] =
+        HostEncoderCreate(widthDots, 0, &EncoderOutputCallback, &c->encoders.chains[plane]);
+    if (c->encoders.handles[plane] == nullptr) c->output.writeError |= 1u;
   }
 }
 
@@ -100,15 +99,15 @@ const char *LookupMediaType(const char *name) {
 
 int32_t ComposePageHeader(JobContext *c, const int32_t *dpi, const int32_t *paper, int16_t source,
                           const char *mediaType, int32_t /*unused*/, int32_t copies) {
-  c->pageDpi.cx = dpi[0];
-  c->pageDpi.cy = dpi[1];
+  c->page.dpi.cx = dpi[0];
+  c->page.dpi.cy = dpi[1];
   SizeEncoders(c, dpi, paper[0]);
-  c->rowPhase = 0;
+  c->page.intake.rowPhase = 0;
 
-  if (c->bPageOpen != 0) EmitHeaderLine(c, "@PJL SET PAGESTATUS=END\r\n");
-  c->bPageOpen = 1;
-  if (c->bFlipPending != 0) {
-    c->bFlipPending = 0;
+  if (c->page.open != 0) EmitHeaderLine(c, "@PJL SET PAGESTATUS=END\r\n");
+  c->page.open = 1;
+  if (c->page.flipPending != 0) {
+    c->page.flipPending = 0;
     EmitHeaderLine(c, "@PJL SET MANUALDUPLEX=FLIPSIDE\r\n");
   }
   EmitHeaderLine(c, "@PJL SET PAGESTATUS=START\r\n");
@@ -121,10 +120,10 @@ int32_t ComposePageHeader(JobContext *c, const int32_t *dpi, const int32_t *pape
   EmitHeaderLine(c, "@PJL SET MEDIATYPE=%s\r\n",
                  typeValue != nullptr ? typeValue : DefaultMediaType);
 
-  c->paperSize.cx = paper[0];
-  c->paperSize.cy = paper[1];
+  c->page.paperSize.cx = paper[0];
+  c->page.paperSize.cy = paper[1];
   const char *paperName = LookupPaperName(paper);
-  if (paperName != nullptr && c->bCustomPaperOn != 1) {
+  if (paperName != nullptr && c->document.customPaper != 1) {
     EmitHeaderLine(c, "@PJL SET PAPER=%s\r\n", paperName);
   } else {
     EmitHeaderLine(c, "@PJL SET PAPER=CUSTOM\r\n");
@@ -137,18 +136,18 @@ int32_t ComposePageHeader(JobContext *c, const int32_t *dpi, const int32_t *pape
   } else {
     EmitHeaderLine(c, "@PJL SET RESOLUTION=600\r\n");
   }
-  return c->writeError != 0 ? STATUS_JOB_ERROR : STATUS_OK;
+  return c->output.writeError != 0 ? STATUS_JOB_ERROR : STATUS_OK;
 }
 
 int32_t StartPage(JobContext *c, const int32_t *dpi, const int32_t *paper, int16_t source,
                   const char *mediaType, int32_t unused, int32_t copies) {
   // A page started again without its EndPage keeps the buffer it already holds; what was held
   // in it for the unended page is dropped with it.
-  if (c->PageHeaderText == nullptr) {
-    c->PageHeaderText = static_cast<char *>(QelAlloc(HeaderTextSize));
-    if (c->PageHeaderText == nullptr) return STATUS_JOB_ERROR;
+  if (c->page.headerText == nullptr) {
+    c->page.headerText = static_cast<char *>(QelAlloc(HeaderTextSize));
+    if (c->page.headerText == nullptr) return STATUS_JOB_ERROR;
   }
-  c->PageHeaderText[0] = '\0';
-  c->pageHeaderLen = 0;
+  c->page.headerText[0] = '\0';
+  c->page.headerLength = 0;
   return ComposePageHeader(c, dpi, paper, source, mediaType, unused, copies);
 }

@@ -1,8 +1,6 @@
 // Page image assembly: sizing the encoders for the image, writing each plane's chain as
 // IMAGELEN-announced chunks followed by the page's DOTCOUNT, the page end, blank-page
 // suppression with its held job and page headers, and the empty sheets of manual duplex.
-#include "config/qel_constants.h"
-#include "entry/handlers.h"
 #include "qelrender/encoder_records.h"
 #include "qelrender/host_services.h"
 #include "platform/platform.h"
@@ -11,9 +9,13 @@
 
 namespace {
 
-int32_t StatusOf(const JobContext *c) { return c->writeError != 0 ? STATUS_JOB_ERROR : STATUS_OK; }
+int32_t StatusOf(const JobContext *c) {
+  return c->output.writeError != 0 ? STATUS_JOB_ERROR : STATUS_OK;
+}
 
-bool DropsBlankImage(const JobContext *c) { return c->bSkipBlankOn != 0 && c->dotCount == 0; }
+bool DropsBlankImage(const JobContext *c) {
+  return c->document.skipBlank != 0 && c->page.intake.dotCount == 0;
+}
 
 // Gives the image size to the encoders of planes 0 to planeCount - 1; a missing encoder marks
 // writeError and stops there.
@@ -21,20 +23,22 @@ void SizePlanes(JobContext *c, int32_t width, int32_t height) {
   EncoderSizeBlock block{};
   block.width = width;
   block.height = height;
-  for (uint32_t plane = 0; plane < c->planeCount; ++plane) {
-    if (c->encoders[plane] == nullptr) {
-      c->writeError |= 1u;
+  for (uint32_t plane = 0; plane < c->encoders.planeCount; ++plane) {
+    if (c->encoders.handles[plane] == nullptr) {
+      c->output.writeError |= 1u;
       return;
     }
-    HostEncoderSetSize(c->encoders[plane], &block, static_cast<int32_t>(sizeof block));
+    HostEncoderSetSize(c->encoders.handles[plane], &block, static_cast<int32_t>(sizeof block));
   }
 }
 
 // A four-plane image: bands reach only the first plane's encoder, so the first plane carries
 // the page and the other planes' output is released unwritten.
 void KeepFirstPlaneOnly(JobContext *c) {
-  for (uint32_t plane = 1; plane < MaxPlanes; ++plane) ReleasePlaneChain(&c->planeChains[plane]);
-  c->planeCount = 1;
+  for (uint32_t plane = 1; plane < MaxPlanes; ++plane) {
+    ReleasePlaneChain(&c->encoders.chains[plane]);
+  }
+  c->encoders.planeCount = 1;
 }
 
 }  // namespace
@@ -44,7 +48,7 @@ void FlushPlaneChain(PlaneChain *chain, JobContext *c) {
     // Part of the image found no memory: writing the rest would pass a broken image off as a
     // good one. The image is dropped and the job reports it.
     ReleasePlaneChain(chain);
-    c->writeError |= 1u;
+    c->output.writeError |= 1u;
     return;
   }
   while (chain->head != nullptr) {
@@ -54,13 +58,13 @@ void FlushPlaneChain(PlaneChain *chain, JobContext *c) {
 
     // Lines held back while blank pages are suppressed go out in front of the first chunk: the
     // job-level ones once per document, the page header once per page.
-    if (c->jobHeaderLen > 0) {
-      OutputWrite(c, c->JobHeaderText, static_cast<uint32_t>(c->jobHeaderLen));
-      c->jobHeaderLen = 0;
+    if (c->document.headerLength > 0) {
+      OutputWrite(c, c->document.headerText, static_cast<uint32_t>(c->document.headerLength));
+      c->document.headerLength = 0;
     }
-    if (c->pageHeaderLen > 0) {
-      OutputWrite(c, c->PageHeaderText, static_cast<uint32_t>(c->pageHeaderLen));
-      c->pageHeaderLen = 0;
+    if (c->page.headerLength > 0) {
+      OutputWrite(c, c->page.headerText, static_cast<uint32_t>(c->page.headerLength));
+      c->page.headerLength = 0;
     }
     if (DropsBlankImage(c)) chunk->used = 0;
     if (chunk->used != 0) {
@@ -69,60 +73,67 @@ void FlushPlaneChain(PlaneChain *chain, JobContext *c) {
     }
     QelFree(chunk);
   }
-  OutputPrintf(c, "@PJL SET DOTCOUNT=%d\r\n", c->dotCount);
+  OutputPrintf(c, "@PJL SET DOTCOUNT=%d\r\n", c->page.intake.dotCount);
+}
+
+int32_t ProcessBand(JobContext *c, HostBitmap *band) {
+  IntakeBand(&c->page.intake, c->document.tonerSave != 0, band);
+  // Without a first-plane encoder (its creation failed and writeError says so) the band has
+  // nowhere to go; the host is not handed an empty encoder.
+  if (c->encoders.handles[0] != nullptr) {
+    const void *firstRow = band->hasData != 0 ? band->data : nullptr;
+    HostEncoderWrite(c->encoders.handles[0], firstRow, band->dataRows, band->stride);
+  }
+  return STATUS_OK;
+}
+
+int32_t WriteBand(JobContext *c, HostBitmap *band) {
+  // Compared as a whole word: gray 1-bit combined with a tag-plane bit is refused too.
+  if (band->format != PXR_FORMAT_GRAY1) return STATUS_BAD_FORMAT;
+  return ProcessBand(c, band);
 }
 
 int32_t SetImageArea(JobContext *c, int32_t fourPlanes, const int32_t *rect) {
   // right and bottom lie just outside the image.
   auto width = static_cast<int32_t>(static_cast<uint32_t>(rect[2]) - static_cast<uint32_t>(rect[0]));
   auto height = static_cast<int32_t>(static_cast<uint32_t>(rect[3]) - static_cast<uint32_t>(rect[1]));
-  c->planeCount = fourPlanes != 0 ? MaxPlanes : 1;
+  c->encoders.planeCount = fourPlanes != 0 ? MaxPlanes : 1;
   SizePlanes(c, width, height);
   return StatusOf(c);
 }
 
 int32_t EndPageImage(JobContext *c) {
-  uint32_t planes = c->planeCount <= MaxPlanes ? c->planeCount : MaxPlanes;
+  uint32_t planes = c->encoders.planeCount <= MaxPlanes ? c->encoders.planeCount : MaxPlanes;
   for (uint32_t plane = 0; plane < planes; ++plane) {
-    if (c->encoders[plane] != nullptr) HostEncoderFinish(c->encoders[plane]);
+    if (c->encoders.handles[plane] != nullptr) HostEncoderFinish(c->encoders.handles[plane]);
   }
-  int32_t status = STATUS_OK;
-  if (planes == MaxPlanes) {
-    if (c->planeFlags[0] != 0 || c->planeFlags[1] != 0 || c->planeFlags[2] != 0) {
-      // A marked plane 1 to 3 means the planes cannot be written as one page: nothing of the
-      // image goes out, and its chunks are released rather than left to the next image.
-      for (PlaneChain &chain : c->planeChains) ReleasePlaneChain(&chain);
-      status = STATUS_JOB_ERROR;
-    }
-    KeepFirstPlaneOnly(c);
-  }
-  for (PlaneChain &chain : c->planeChains) {
+  if (planes == MaxPlanes) KeepFirstPlaneOnly(c);
+  for (PlaneChain &chain : c->encoders.chains) {
     if (chain.head != nullptr || chain.allocFailed != 0) FlushPlaneChain(&chain, c);
   }
-  c->planeFlags[0] = c->planeFlags[1] = c->planeFlags[2] = 0;
-  return status != STATUS_OK ? status : StatusOf(c);
+  return StatusOf(c);
 }
 
 int32_t EndPage(JobContext *c) {
-  c->bPageOpen = 0;
+  c->page.open = 0;
   // A header still held (the page gave no image chunk) is discarded with its buffer.
-  QelFree(c->PageHeaderText);
-  c->PageHeaderText = nullptr;
-  c->pageHeaderLen = 0;
+  QelFree(c->page.headerText);
+  c->page.headerText = nullptr;
+  c->page.headerLength = 0;
   if (!DropsBlankImage(c)) OutputPrintf(c, "@PJL SET PAGESTATUS=END\r\n");
-  c->dotCount = 0;
+  c->page.intake.dotCount = 0;
   return STATUS_OK;
 }
 
 int32_t WriteBlankImage(JobContext *c) {
-  if (c->bSkipBlankOn != 0) return STATUS_OK;
-  if (c->bManualDuplexOn != 0) OutputPrintf(c, "@PJL SET PURPOSE=MANUALDUPLEXEMPTYPAPER\r\n");
+  if (c->document.skipBlank != 0) return STATUS_OK;
+  if (c->document.manualDuplex != 0) OutputPrintf(c, "@PJL SET PURPOSE=MANUALDUPLEXEMPTYPAPER\r\n");
 
-  int32_t width = ScaleThousandths(c->pageDpi.cx, c->paperSize.cx, 500);
-  int32_t height = ScaleThousandths(c->pageDpi.cy, c->paperSize.cy, 500);
-  c->planeCount = 1;
+  int32_t width = ScaleThousandths(c->page.dpi.cx, c->page.paperSize.cx, 500);
+  int32_t height = ScaleThousandths(c->page.dpi.cy, c->page.paperSize.cy, 500);
+  c->encoders.planeCount = 1;
   SizePlanes(c, width, height);
-  if (c->writeError != 0) return STATUS_JOB_ERROR;
+  if (c->output.writeError != 0) return STATUS_JOB_ERROR;
 
   HostBitmap band{};
   band.format = PXR_FORMAT_GRAY1;
@@ -141,7 +152,7 @@ int32_t WriteBlankImage(JobContext *c) {
 
 int32_t InsertBlankPage(JobContext *c, const int32_t *dpi, const int32_t *paper, int16_t source,
                         const char *mediaType, int32_t unused, int32_t copies) {
-  if (c->bSkipBlankOn != 0) return STATUS_OK;
+  if (c->document.skipBlank != 0) return STATUS_OK;
   // With suppression off every header line goes straight out: no header buffer is needed. The
   // page is left open; its end comes with whatever follows.
   int32_t status = ComposePageHeader(c, dpi, paper, source, mediaType, unused, copies);

@@ -1,11 +1,39 @@
-// The job stream: the buffered writer in front of HostWrite, and the internal steps of job
-// framing, page headers, page image assembly and the encoders' output chains.
+// The job stream: its handlers (job framing, page header, page image), the buffered writer in
+// front of HostWrite, and the internal steps of job framing, page headers, page image assembly
+// and the encoders' output chains.
 #pragma once
 
 #include <cstdint>
 
-#include "entry/job_context.h"
 #include "qelrender/host_bitmap.h"
+#include "qelrender/qelrender.h"
+#include "stream/job_context.h"
+
+// ---- Handlers ----------------------------------------------------------------------------------
+// Their slots and types are the interface's (qelrender/qelrender.h); entry/qel_entry.cpp checks
+// each prototype against its type.
+
+// Job framing.
+void TerminateJob(JobContext *c);
+int32_t StartDoc(JobContext *c, void *unused1, int32_t colorJob, int32_t unused2, int32_t unused3,
+                 uint32_t oemSize, const void *oemData);
+int32_t EndDoc(JobContext *c);
+int32_t StartJob(JobContext *c);
+int32_t EndJob(JobContext *c);
+int32_t StartJobEx(JobContext *c, const void *jobRecord);
+
+// Page header and page image.
+int32_t StartPage(JobContext *c, const int32_t *dpi, const int32_t *paper, int16_t source,
+                  const char *mediaType, int32_t unused, int32_t copies);
+int32_t InsertBlankPage(JobContext *c, const int32_t *dpi, const int32_t *paper, int16_t source,
+                        const char *mediaType, int32_t unused, int32_t copies);
+int32_t SetImageArea(JobContext *c, int32_t fourPlanes, const int32_t *rect);
+int32_t WriteBand(JobContext *c, HostBitmap *band);
+int32_t WriteBlankImage(JobContext *c);
+int32_t EndPageImage(JobContext *c);
+int32_t EndPage(JobContext *c);
+
+// ---- Internal steps ----------------------------------------------------------------------------
 
 // Output writer. Every byte of the job stream goes through these. The handlers answer the host
 // in status codes; these internal steps answer true when the job's stream is still whole (no
@@ -48,9 +76,12 @@ constexpr uint32_t ChunkCapacity = 65536;
 void FlushPlaneChain(PlaneChain *chain, JobContext *c);
 void ReleasePlaneChain(PlaneChain *chain);
 
+// Band intake (raster/) on the page's counters, then the band to the first plane's encoder.
+int32_t ProcessBand(JobContext *c, HostBitmap *band);
+
 // Release of host objects, shared by the end handlers and QelDeinitialize.
-void ReleaseScreens(JobContext *c);
 void ReleaseEncoders(JobContext *c);
 
-// Document preparation, run by StartDoc: OEM data, resolution, tone curves, screens.
+// Document preparation, run by StartDoc: the settings the document prints with (config/), then
+// its tone curves and screens (raster/). STATUS_FAILED when the screens could not be loaded.
 int32_t PrepareDocument(JobContext *c, const void *oemData, uint32_t oemSize);

@@ -146,7 +146,7 @@ if [ -f "$bin/qelprint.exe" ]; then
   # Its own reader decodes every page image and checks the dot counts.
   (cd "$job" && "$wine" "$bin/qelprint.exe" inspect --quiet qelprint-windows.pjl) ||
     check "qelprint.exe inspect rejects the Windows stream"
-  # PDF needs poppler, which the Windows build lacks: refused as an unsupported input (status 3).
+  # PDF needs MuPDF, which the Windows build lacks: refused as an unsupported input (status 3).
   printf '%%PDF-1.4\n' >"$job/doc.pdf"
   status=0
   (cd "$job" && "$wine" "$bin/qelprint.exe" print -O x.pjl doc.pdf >/dev/null 2>&1) ||

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "entry/handlers.h"
-#include "entry/job_context.h"
+#include "stream/job_context.h"
 #include "entry/qel_entry.h"
 #include "qelrender/host_bitmap.h"
 #include "platform/platform.h"

@@ -1,10 +1,19 @@
-// The document decoders and the host's pure pieces: PNM in all six forms and its faults, the
-// OEM list bytes, the manual-duplex page order.
+// The document decoders and the host's pure pieces: PNM in all six forms and its faults, images
+// through MuPDF (transparency over white, the bound on their size), PDF page bounds, failed
+// allocations, rendering on several threads at once, the OEM list bytes, the manual-duplex page
+// order.
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <random>
+#include <thread>
 
 #include "documents.h"
+#include "file_bytes.h"
 #include "host_error.h"
 #include "job_printer.h"
+#include "mupdf_memory.h"
 #include "oem_settings.h"
 
 namespace {
@@ -74,11 +83,312 @@ TEST(PngDecoder, CorruptFileIsAnInputError) {
   std::string png = "\x89PNG\r\n\x1a\n";
   png += std::string("\0\0\0\x0dIHDR", 8) + "garbage";
   try {
-    qelhost::DecodePng(Bytes(png), "bad.png");
+    qelhost::DecodeImages(Bytes(png), "bad.png");
     ADD_FAILURE() << "accepted";
   } catch (const HostError &error) {
-    EXPECT_NE(std::string(error.what()).find("bad.png: corrupt PNG image"), std::string::npos);
+    EXPECT_NE(std::string(error.what()).find("bad.png: corrupt image"), std::string::npos)
+        << error.what();
   }
+}
+
+// A PNG of our own making: the signature, IHDR, the optional PLTE and tRNS, one IDAT of the rows
+// (each with filter byte 0) compressed by zlib, and IEND.
+struct PngContent {
+  uint32_t width, height;
+  uint8_t depth, colourType;
+  std::vector<uint8_t> rows;  // unfiltered samples, big-endian for 16 bits
+  std::vector<uint8_t> palette = {};
+  std::vector<uint8_t> transparency = {};
+};
+
+void Chunk(std::string &png, const char *type, const std::vector<uint8_t> &data) {
+  const auto be32 = [&png](uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) png += static_cast<char>(v >> shift);
+  };
+  be32(static_cast<uint32_t>(data.size()));
+  std::string body(type);
+  body.append(data.begin(), data.end());
+  png += body;
+  be32(static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef *>(body.data()), static_cast<uInt>(body.size()))));
+}
+
+std::vector<uint8_t> MakePng(const PngContent &content) {
+  std::string png = "\x89PNG\r\n\x1a\n";
+  std::vector<uint8_t> header;
+  for (uint32_t v : {content.width, content.height}) {
+    for (int shift = 24; shift >= 0; shift -= 8) header.push_back(static_cast<uint8_t>(v >> shift));
+  }
+  header.insert(header.end(), {content.depth, content.colourType, 0, 0, 0});
+  Chunk(png, "IHDR", header);
+  if (!content.palette.empty()) Chunk(png, "PLTE", content.palette);
+  if (!content.transparency.empty()) Chunk(png, "tRNS", content.transparency);
+  std::vector<uint8_t> raw;
+  const size_t rowBytes = content.height ? content.rows.size() / content.height : 0;
+  for (uint32_t y = 0; y < content.height && rowBytes; ++y) {
+    raw.push_back(0);
+    raw.insert(raw.end(), content.rows.begin() + static_cast<ptrdiff_t>(y * rowBytes),
+               content.rows.begin() + static_cast<ptrdiff_t>((y + 1) * rowBytes));
+  }
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  std::vector<uint8_t> packed(size);
+  compress(packed.data(), &size, raw.data(), static_cast<uLong>(raw.size()));
+  packed.resize(size);
+  Chunk(png, "IDAT", packed);
+  Chunk(png, "IEND", {});
+  return {png.begin(), png.end()};
+}
+
+struct TransparencyCase {
+  const char *name;
+  PngContent png;
+  uint32_t channels;
+  std::vector<uint8_t> expected;  // over white paper
+};
+
+TEST(ImageDecoder, TransparentPngsShowOverWhitePaper) {
+  // Each image is a row of three pixels: transparent, opaque, half covered (alpha 128 of black,
+  // 127 over white). A colour key or a palette entry marks the transparent ones where there is no
+  // alpha channel.
+  const std::vector<TransparencyCase> cases = {
+      {"RGBA 8 bits", {3, 1, 8, 6, {255, 0, 0, 0, 0, 0, 255, 255, 0, 0, 0, 128}}, 3,
+       {255, 255, 255, 0, 0, 255, 127, 127, 127}},
+      {"RGBA 16 bits",
+       {3, 1, 16, 6, {255, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255,
+                      0, 0, 0, 0, 0, 0, 128, 0}},
+       3, {255, 255, 255, 0, 0, 255, 127, 127, 127}},
+      {"gray and alpha 8 bits", {3, 1, 8, 4, {0, 0, 0, 255, 0, 128}}, 1, {255, 0, 127}},
+      {"gray and alpha 16 bits", {3, 1, 16, 4, {0, 0, 0, 0, 0, 0, 255, 255, 0, 0, 128, 0}}, 1,
+       {255, 0, 127}},
+      {"palette with tRNS", {3, 1, 8, 3, {0, 1, 2}, {255, 0, 0, 0, 0, 255, 0, 0, 0}, {0, 255, 128}},
+       3, {255, 255, 255, 0, 0, 255, 127, 127, 127}},
+      {"gray with a colour key", {3, 1, 8, 0, {7, 255, 100}, {}, {0, 7}}, 1, {255, 255, 100}},
+      {"RGB 16 bits with a colour key",
+       {2, 1, 16, 2, {0, 1, 0, 2, 0, 3, 0x40, 0, 0x80, 0, 0xc0, 0}, {}, {0, 1, 0, 2, 0, 3}}, 3,
+       {255, 255, 255, 0x40, 0x80, 0xc0}},
+  };
+  for (const TransparencyCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<RasterImage> images = qelhost::DecodeImages(MakePng(c.png), "t.png");
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].width, c.png.width);
+    ASSERT_EQ(images[0].channels, c.channels);
+    ASSERT_EQ(images[0].samples.size(), c.expected.size());
+    for (size_t i = 0; i < c.expected.size(); ++i) {
+      // Premultiplied alpha may round the half-covered pixel either way.
+      EXPECT_NEAR(images[0].samples[i], c.expected[i], 1) << "sample " << i;
+    }
+  }
+}
+
+TEST(ImageDecoder, ImagesLargerThanThePrinterAreRefusedBeforeDecoding) {
+  // Headers alone: the data could never fill them. Under a budget of 8 MiB, an attempt to decode
+  // would fail for memory, not for the size.
+  struct SizeCase {
+    const char *name;
+    std::vector<uint8_t> file;
+    const char *message;
+  };
+  const std::vector<SizeCase> cases = {
+      {"PNG of 32768 x 32768", MakePng({32768, 32768, 8, 0, {}}),
+       "big.img: 32768 x 32768 pixels is more than the 85680000"},
+      {"PNG one row past the largest raster", MakePng({10200, 8401, 1, 0, {}}),
+       "big.img: 10200 x 8401 pixels is more than"},
+  };
+  qelhost::MuMemory::SetBudget(size_t{8} << 20);
+  for (const SizeCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      qelhost::DecodeImages(c.file, "big.img");
+      ADD_FAILURE() << "accepted";
+    } catch (const HostError &error) {
+      EXPECT_EQ(error.kind(), qelhost::FailureKind::Input);
+      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+    }
+  }
+  qelhost::MuMemory::SetBudget(0);
+  EXPECT_EQ(qelhost::MuMemory::InUse(), 0u);
+}
+
+// A PDF of one empty page with the given media box, its page tree claiming `count` pages, its
+// cross-reference table left for MuPDF to rebuild.
+std::vector<uint8_t> PdfWithMediaBox(const std::string &box, const std::string &count = "1") {
+  return Bytes("%PDF-1.4\n1 0 obj <</Type/Catalog/Pages 2 0 R>> endobj\n"
+               "2 0 obj <</Type/Pages/Kids[3 0 R]/Count " + count + ">> endobj\n"
+               "3 0 obj <</Type/Page/Parent 2 0 R/MediaBox[" + box + "]>> endobj\n"
+               "trailer <</Root 1 0 R>>\n%%EOF\n");
+}
+
+// A Letter page whose content stream `content` may use the graphics state /G of `state`.
+std::vector<uint8_t> PdfWithContent(const std::string &state, const std::string &content) {
+  return Bytes("%PDF-1.4\n1 0 obj <</Type/Catalog/Pages 2 0 R>> endobj\n"
+               "2 0 obj <</Type/Pages/Kids[3 0 R]/Count 1>> endobj\n"
+               "3 0 obj <</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R"
+               "/Resources <</ExtGState <</G <<" + state + ">> >> >> >> endobj\n"
+               "4 0 obj <</Length " + std::to_string(content.size()) + ">> stream\n" + content +
+               "\nendstream endobj\ntrailer <</Root 1 0 R>>\n%%EOF\n");
+}
+
+TEST(PagedDocument, TransparencyComposesOntoThePaper) {
+  // A page that uses transparency is drawn straight onto the white band, the paper being its
+  // backdrop: half-covered black is mid gray, and blend modes blend with the paper.
+  struct BlendCase {
+    const char *name;
+    std::string state, content;
+    int expected;  // the gray of the rectangle's middle
+  };
+  const std::vector<BlendCase> cases = {
+      {"opaque black", "", "0 g 0 0 612 792 re f", 0},
+      {"black at half coverage", "/ca 0.5", "/G gs 0 g 0 0 612 792 re f", 127},
+      {"mid gray multiplied with the paper", "/BM/Multiply", "/G gs 0.5 g 0 0 612 792 re f", 127},
+      {"black screened onto the paper", "/BM/Screen", "/G gs 0 g 0 0 612 792 re f", 255},
+      {"white differenced from the paper", "/BM/Difference", "/G gs 1 g 0 0 612 792 re f", 0},
+  };
+  const auto layout = qelhost::RasterLayout::For({8500, 11000}, 20, 20);
+  std::vector<uint8_t> pixels(size_t(layout.width) * 4 * size_t(layout.height));
+  for (const BlendCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto document = qelhost::OpenDocumentBytes(PdfWithContent(c.state, c.content), "t.pdf");
+    document->RenderRows(0, layout, 0, layout.height, pixels.data(), size_t(layout.width) * 4);
+    const uint8_t *middle = pixels.data() + (size_t(layout.height / 2) * size_t(layout.width) +
+                                             size_t(layout.width / 2)) * 4;
+    for (int channel = 0; channel < 3; ++channel) EXPECT_NEAR(middle[channel], c.expected, 1);
+  }
+}
+
+TEST(PagedDocument, PageSizesAndCountsBeyondTheirBoundsAreRefused) {
+  struct BoxCase {
+    std::string box, count;
+    const char *message;
+  };
+  const std::vector<BoxCase> cases = {
+      {"0 0 612 792", "1", nullptr},
+      {"0 0 14400 14400", "1", nullptr},
+      {"0 0 20000 500", "1", "page 1 measures 20000 x 500 points, outside 1 to 14400"},
+      // Pages that the file cannot hold are not measured one by one, nor given room.
+      {"0 0 612 792", "2000000000", "claims 2000000000 pages, more than its"},
+  };
+  for (const auto &[box, count, message] : cases) {
+    SCOPED_TRACE(box + " " + count);
+    try {
+      const auto document = qelhost::OpenDocumentBytes(PdfWithMediaBox(box, count), "box.pdf");
+      EXPECT_EQ(message, nullptr) << "accepted";
+      EXPECT_EQ(document->PageCount(), 1);
+    } catch (const HostError &error) {
+      ASSERT_NE(message, nullptr) << error.what();
+      EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
+    }
+  }
+}
+
+// Renders every band of every page, with `threads` threads taking bands in a shuffled order, and
+// returns the pixels of all pages one after the other.
+std::vector<uint8_t> RenderAll(qelhost::PageSource &source, const qelhost::RasterLayout &layout,
+                               int threads) {
+  constexpr int32_t BandRows = 64;
+  const size_t stride = size_t(layout.width) * 4 + 12;  // rows longer than the page's
+  const size_t pageBytes = stride * size_t(layout.height);
+  std::vector<uint8_t> pixels(pageBytes * size_t(source.PageCount()));
+  std::vector<std::pair<int, int32_t>> bands;
+  for (int page = 0; page < source.PageCount(); ++page) {
+    for (int32_t top = 0; top < layout.height; top += BandRows) bands.emplace_back(page, top);
+  }
+  std::shuffle(bands.begin(), bands.end(), std::mt19937(threads));
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  const auto work = [&] {
+    for (size_t i; (i = next++) < bands.size();) {
+      const auto [page, top] = bands[i];
+      try {
+        source.RenderRows(page, layout, top, std::min(BandRows, layout.height - top),
+                          pixels.data() + pageBytes * size_t(page) + stride * size_t(top), stride);
+      } catch (...) {
+        failed = true;
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) pool.emplace_back(work);
+  for (std::thread &thread : pool) thread.join();
+  EXPECT_FALSE(failed);
+  return pixels;
+}
+
+// A PDF of `pages` Letter pages, page k with a black square at k times an inch from the left and
+// a thin ring below it: different pages, each a display list of its own.
+std::vector<uint8_t> PdfOfPages(int pages) {
+  std::string kids, objects;
+  for (int k = 0; k < pages; ++k) {
+    const int page = 3 + 2 * k, content = page + 1;
+    kids += std::to_string(page) + " 0 R ";
+    const std::string stream = "0 g " + std::to_string(36 + 40 * k) + " 600 72 72 re f 2 w " +
+                               std::to_string(36 + 40 * k) + " 400 m 300 " +
+                               std::to_string(100 + 20 * k) + " l S";
+    objects += std::to_string(page) + " 0 obj <</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]" +
+               "/Contents " + std::to_string(content) + " 0 R>> endobj\n" +
+               std::to_string(content) + " 0 obj <</Length " + std::to_string(stream.size()) +
+               ">> stream\n" + stream + "\nendstream endobj\n";
+  }
+  return Bytes("%PDF-1.4\n1 0 obj <</Type/Catalog/Pages 2 0 R>> endobj\n2 0 obj <</Type/Pages"
+               "/Kids[" + kids + "]/Count " + std::to_string(pages) + ">> endobj\n" + objects +
+               "trailer <</Root 1 0 R>>\n%%EOF\n");
+}
+
+TEST(PageSources, RenderTheSameOnSeveralThreadsAtOnce) {
+  // Different pages and bands of one document at once, as a pool of workers renders them.
+  const std::string pnm = "P6 3 2 255\n" + std::string("\xff\0\0\0\xff\0\0\0\xff", 9) +
+                          std::string(9, '\x80') + std::string("P5 2 2 255\n\0\x40\x80\xc0", 15);
+  struct SourceCase {
+    const char *name;
+    std::unique_ptr<qelhost::PageSource> source;
+  };
+  std::vector<SourceCase> cases;
+  cases.push_back({"the sample PDF", qelhost::OpenDocument(QEL_SAMPLE_PDF)});
+  // More pages than the display lists kept: lists are dropped while other bands still use theirs.
+  cases.push_back({"a PDF of 20 pages",
+                   qelhost::OpenDocumentBytes(PdfOfPages(20), "pages.pdf")});
+  cases.push_back({"two images", qelhost::OpenDocumentBytes({pnm.begin(), pnm.end()}, "t.pnm")});
+  cases.push_back({"the test page", qelhost::MakeTestPage(qelhost::DefaultImagePaper)});
+  const auto layout = qelhost::RasterLayout::For(qelhost::DefaultImagePaper, 200, 100);
+  for (const SourceCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> alone = RenderAll(*c.source, layout, 1);
+    EXPECT_NE(std::count(alone.begin(), alone.end(), 0xff), std::ptrdiff_t(alone.size()));
+    EXPECT_TRUE(RenderAll(*c.source, layout, 6) == alone);
+  }
+}
+
+TEST(PagedDocument, AFailedAllocationIsAnInputErrorAtAnyPoint) {
+  // Make the n-th of MuPDF's allocations fail, for n stepping through a whole open and render,
+  // until a run completes with no failure fired. Each run ends in success or a HostError, and
+  // leaves nothing allocated (the sanitizer build checks what MuPDF itself does not give back).
+  const std::vector<uint8_t> pdf = qelhost::ReadFileBytes(QEL_SAMPLE_PDF);
+  const auto layout = qelhost::RasterLayout::For(qelhost::DefaultImagePaper, 100, 100);
+  std::vector<uint8_t> pixels(size_t(layout.width) * 4 * size_t(layout.height));
+  const auto run = [&] {
+    const auto document = qelhost::OpenDocumentBytes(pdf, "sample.pdf");
+    for (int page = 0; page < document->PageCount(); ++page) {
+      document->RenderRows(page, layout, 0, layout.height, pixels.data(), size_t(layout.width) * 4);
+    }
+  };
+  qelhost::MuMemory::FailAllocation(0);
+  run();
+  const uint64_t total = qelhost::MuMemory::FailAllocation(0);
+  ASSERT_GT(total, 100u);
+  int failures = 0;
+  // About 60 runs spread over the whole sequence, the first allocations each on their own.
+  for (uint64_t n = 1; n <= total; n += n < 20 ? 1 : total / 40) {
+    qelhost::MuMemory::FailAllocation(n);
+    try {
+      run();
+    } catch (const HostError &error) {
+      ++failures;
+      EXPECT_EQ(error.kind(), qelhost::FailureKind::Input) << error.what();
+    }
+    EXPECT_EQ(qelhost::MuMemory::InUse(), 0u) << "allocation " << n;
+  }
+  qelhost::MuMemory::FailAllocation(0);
+  EXPECT_GT(failures, 0);
 }
 
 TEST(OemList, ModelNameFirstThenEverySettingZeroTerminated) {

@@ -41,14 +41,14 @@ class QelprintTest : public testing::Test {
   std::string Path(const std::string &name) const { return (dir_ / name).string(); }
 
   // Runs qelprint with the arguments (shell words) in the test's folder.
-  RunResult Qelprint(const std::string &arguments, const std::string &prefix = "") const {
-    // Under the sanitizer build the leak checker must know fontconfig's lifelong allocations.
-    // HOME is the test's folder, so that no configuration file of the person running the tests
-    // applies; a prefix may set it anew.
+  // Standard output goes to stdout.txt unless `out` names another file. HOME is the test's
+  // folder, so that no configuration file of the person running the tests applies; a prefix may
+  // set it anew.
+  RunResult Qelprint(const std::string &arguments, const std::string &prefix = "",
+                     const std::string &out = "stdout.txt") const {
     const std::string command = "cd '" + dir_.string() + "' && HOME='" + dir_.string() + "' " +
-                                "QELPRINT_CONFIG= " + prefix +
-                                "LSAN_OPTIONS=suppressions='" QEL_LSAN_SUPPRESSIONS "' '" QELPRINT_PATH
-                                "' " + arguments + " >stdout.txt 2>stderr.txt";
+                                "QELPRINT_CONFIG= " + prefix + "'" QELPRINT_PATH "' " +
+                                arguments + " >" + out + " 2>stderr.txt";
     const int result = std::system(command.c_str());
     const int status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
     return {status, Read("stderr.txt"), Read("stdout.txt")};
@@ -317,11 +317,21 @@ struct FailureCase {
 TEST_F(QelprintTest, FailuresGiveOneLineAStatusAndNoOutput) {
   WriteFile("bad.in.pnm", "P6 10 10 255\nshort");
   WriteFile("text.in.txt", "hello\n");
+  WriteFile("bad.in.pdf", "%PDF-1.4\ngarbage\n");
+  // 68 bytes of PNG announcing 32768 x 32768 pixels.
+  WriteFile("huge.in.png",
+            std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x80\0\0\0\x80\0\x08\0\0\0\0"
+                        "\xe1\x17\xfc\xa3\0\0\0\x0bIDAT\x78\x9c\x63\x60\x40\x05\0\0\x10\0\x01"
+                        "\x39\xbd\x8f\x65\0\0\0\0IEND\xae\x42\x60\x82",
+                        68));
   const std::vector<FailureCase> cases = {
       {"missing file", "no-such.pdf", 3, "no-such.pdf: No such file or directory"},
-      {"corrupt PNM", "bad.in.pnm", 3, "bad.in.pnm: corrupt PNM image at byte 13"},
+      {"corrupt PNM", "bad.in.pnm", 3, "bad.in.pnm: corrupt image"},
       {"unsupported format", "text.in.txt", 3, "unsupported format"},
       {"encrypted PDF", "'" QEL_LOCKED_PDF "'", 3, "encrypted"},
+      {"corrupt PDF", "bad.in.pdf", 3, "bad.in.pdf: corrupt or unreadable document"},
+      {"image beyond the printer's largest page", "huge.in.png", 3,
+       "huge.in.png: 32768 x 32768 pixels is more than"},
       {"missing INI file", "--config none.ini", 3, "none.ini: No such file"},
       {"unknown paper", "--paper A3", 2, "unknown paper \"A3\": use one of LETTER, A4"},
       {"unknown option", "--colour", 2, "unknown option --colour"},
@@ -373,6 +383,35 @@ TEST_F(QelprintTest, InspectCommand) {
 
   EXPECT_EQ(Qelprint("inspect none.prn").status, 3);
   EXPECT_EQ(Qelprint("inspect --png nowhere testpage.prn").status, 4);
+
+  // A summary that cannot be written is an output failure, with its one line.
+  run = Qelprint("inspect testpage.prn", "", "/dev/full");
+  EXPECT_EQ(run.status, 4);
+  EXPECT_EQ(run.err, "qelprint: standard output: No space left on device\n");
+}
+
+TEST_F(QelprintTest, DocumentNamesBeyondAsciiComeBackFromInspect) {
+  // The module writes bytes from 0x80 up unchanged in FILENAME: an accented name in UTF-8, and
+  // the same name in Latin-1, as a host of that character set would pass it.
+  struct Case {
+    const char *file;
+    const char *json;  // the name as the JSON summary gives it
+  };
+  const Case cases[] = {
+      {"caf\xc3\xa9.pgm", "\"filename\": \"caf\xc3\xa9.pgm\""},
+      {"caf\xe9.pgm", "\"filename\": \"caf\\u00e9.pgm\""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.json);
+    WriteFile(c.file, "P5 2 2 255\n\xff\xff\xff\xff");
+    ASSERT_EQ(Qelprint("print -O named.prn '" + std::string(c.file) + "'").status, 0);
+    RunResult run = Qelprint("inspect named.prn");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(std::string("\"") + c.file + "\""), std::string::npos) << run.out;
+    run = Qelprint("inspect --json named.prn");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(c.json), std::string::npos) << run.out;
+  }
 }
 
 // Per page in stream order: its dot count, then "f" for the flip side, "s" for suppressed.
@@ -589,8 +628,8 @@ TEST_F(QelprintTest, ProgressClosingLineAndQuiet) {
   WriteFile("three.in.pnm", PgmWithBox(30, 50, 2, 2, 5, 5) + PgmWithBox(30, 50, 2, 2, 6, 6) +
                                 PgmWithBox(30, 50, 2, 2, 7, 7));
   const std::string command = "cd '" + dir_.string() + "' && HOME='" + dir_.string() +
-                              "' QELPRINT_CONFIG= script -qec \"LSAN_OPTIONS=suppressions='" QEL_LSAN_SUPPRESSIONS
-                              "' '" QELPRINT_PATH "' print -O job.prn --paper 3x5in "
+                              "' QELPRINT_CONFIG= script -qec \"'" QELPRINT_PATH
+                              "' print -O job.prn --paper 3x5in "
                               "-o manualduplex=on three.in.pnm\" /dev/null >stdout.txt";
   ASSERT_EQ(std::system(command.c_str()), 0);
   run.out = Read("stdout.txt");

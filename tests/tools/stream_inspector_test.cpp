@@ -146,6 +146,7 @@ std::vector<FaultCase> FaultCases() {
       {"UEL without @PJL", "\x1b%-12345X@PCL\r\n", 9, "not \"@PJL\""},
       {"garbage between lines", replaced(pageAt, 0, "xyz"), pageAt, "expected a PJL line"},
       {"control byte in a line", replaced(pageAt + 5, 1, "\x01"), pageAt + 5, "inside a PJL line"},
+      {"DEL in a line", replaced(pageAt + 5, 1, "\x7f"), pageAt + 5, "inside a PJL line"},
       {"CR without LF", replaced(pageAt + 26, 1, "X"), pageAt + 25, "CR without its LF"},
       {"IMAGELEN not a number", replaced(imageAt + 18, 0, "x"), imageAt, "not a positive"},
       {"IMAGELEN beyond the end", replaced(imageAt + 18, 0, "9"), headerAt + 1,
@@ -173,6 +174,52 @@ TEST(StreamInspector, FaultsNameTheirOffset) {
     const StreamError error = FaultOf(fault.stream);
     EXPECT_EQ(error.offset(), fault.offset) << error.what();
     EXPECT_NE(error.reason().find(fault.reason), std::string::npos) << error.what();
+  }
+}
+
+// A bi-level image header and a stripe of arithmetic-coded zeros ended at once: the decoder
+// would make up every row of the stripe from those few bytes.
+std::string HostileBie(uint32_t width, uint32_t height, uint8_t options) {
+  std::string bie = {0, 0, 1, 0};
+  for (uint32_t word : {width, height, height}) {  // XD, YD, and one stripe of all rows (L0)
+    for (int shift = 24; shift >= 0; shift -= 8) bie += static_cast<char>(word >> shift);
+  }
+  bie += {0, 0, 0, static_cast<char>(options)};  // MX, MY, order, options
+  bie += {0, 0, 0, 0, '\xff', 0x02};                // four bytes of data, SDNORM
+  return bie;
+}
+
+TEST(StreamInspector, ImagesBeyondWhatTheirBytesCanHonestlyHoldAreRefused) {
+  constexpr uint8_t TypicalPrediction = 0x08, VariableLength = 0x20;
+  struct Case {
+    const char *name;
+    std::string bie;
+    const char *reason;
+  };
+  const Case cases[] = {
+      {"2^31 one-dot rows", HostileBie(1, 0x80000000u, TypicalPrediction), "too large"},
+      {"wider than the longest sheet", HostileBie(40000, 10, TypicalPrediction), "dots wide"},
+      {"rows of unknown count without end", HostileBie(1, 0xffffffffu,
+                                                        TypicalPrediction | VariableLength),
+       "more than 33600 rows"},
+      {"a sheet of 14 x 14 in at 2400 dpi from 26 bytes",
+       HostileBie(33600, 33600, TypicalPrediction), "more than a printer's page image"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool pictures : {false, true}) {
+      const std::string stream = JobText(PageText(c.bie, 0));
+      const size_t imageAt = stream.find("\r\n", stream.find("@PJL SET IMAGELEN")) + 2;
+      qelhost::InspectOptions options;
+      if (pictures) options.pngDir = "/nonexistent";  // never reached: the image is refused
+      try {
+        InspectStream(Bytes(stream), options);
+        ADD_FAILURE() << "no fault reported";
+      } catch (const StreamError &error) {
+        EXPECT_GE(error.offset(), imageAt) << error.what();
+        EXPECT_NE(error.reason().find(c.reason), std::string::npos) << error.what();
+      }
+    }
   }
 }
 
@@ -217,6 +264,16 @@ TEST(StreamInspector, PageHeadersWhoseSizeAndResolutionContradictAreFaults) {
       EXPECT_NE(report.fault.find(c.fault), std::string::npos) << report.fault;
       EXPECT_EQ(report.faultOffset, stream.find("@PJL SET PAGESTATUS=START"));
     }
+  }
+}
+
+TEST(StreamInspector, LargestPagesPass) {
+  // Blank Legal pages, the best an honest page compresses: at the printer's highest resolution,
+  // and at twice that across.
+  for (uint32_t width : {10200u, 20400u}) {
+    const std::string bie = EncodeBie(width, 8400, 0);
+    const auto report = InspectStream(Bytes(JobText(PageText(bie, 0))));
+    EXPECT_EQ(report.Pages()[0]->images[0].height, 8400u) << width;
   }
 }
 
@@ -275,6 +332,19 @@ TEST(StreamInspector, CorruptImageDataNeverCrashes) {
   }
 }
 
+TEST(StreamInspector, PageThatFailsItsDotCountLeavesNoPicture) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("qel_inspect_fail." + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  qelhost::InspectOptions options;
+  options.pngDir = dir.string();
+  options.pngStem = "job";
+  const std::string stream = JobText(PageText(EncodeBie(30, 20, 9), 179));
+  EXPECT_THROW(InspectStream(Bytes(stream), options), StreamError);
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+  std::filesystem::remove_all(dir);
+}
+
 TEST(StreamInspector, WritesEachPageImageAsPng) {
   // A directory of this process's own: runs of other builds may share the temporary directory.
   const std::filesystem::path dir =
@@ -289,7 +359,7 @@ TEST(StreamInspector, WritesEachPageImageAsPng) {
   ASSERT_EQ(report.Pages()[0]->images[0].pngPath, png.string());
   std::ifstream in(png, std::ios::binary);
   const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-  const qelhost::RasterImage image = qelhost::DecodePng(bytes, png.string());
+  const qelhost::RasterImage image = qelhost::DecodeImages(bytes, png.string()).at(0);
   EXPECT_EQ(image.width, 30u);
   EXPECT_EQ(image.height, 20u);
   EXPECT_EQ(std::count(image.samples.begin(), image.samples.end(), 0), 180);

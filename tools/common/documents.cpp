@@ -1,6 +1,7 @@
-// Opening a document: reading it whole (from a file or standard input) and choosing the decoder
+// Opening a document: reading it whole (from a file or standard input) and choosing the reader
 // by the file's first bytes, not by its name.
 #include <algorithm>
+#include <string_view>
 
 #include "documents.h"
 #include "file_bytes.h"
@@ -8,14 +9,42 @@
 
 namespace qelhost {
 
-std::unique_ptr<PageSource> OpenPdf(std::vector<uint8_t> bytes, const std::string &name);
+// Documents of pages through MuPDF; magic names the format as MuPDF's document handlers know it.
+std::unique_ptr<PageSource> OpenPagedDocument(std::vector<uint8_t> bytes, const std::string &name,
+                                              const char *magic);
 
 namespace {
 
-bool StartsWith(const std::vector<uint8_t> &bytes, std::string_view magic) {
-  return bytes.size() >= magic.size() &&
-         std::equal(magic.begin(), magic.end(), bytes.begin(),
+bool StartsWith(const std::vector<uint8_t> &bytes, std::string_view magic, size_t at = 0) {
+  return bytes.size() >= at + magic.size() &&
+         std::equal(magic.begin(), magic.end(), bytes.begin() + static_cast<ptrdiff_t>(at),
                     [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
+}
+
+bool Holds(const std::vector<uint8_t> &bytes, std::string_view text, size_t within) {
+  const auto end = bytes.begin() + static_cast<ptrdiff_t>(std::min(bytes.size(), within));
+  return std::search(bytes.begin(), end, text.begin(), text.end(),
+                     [](uint8_t b, char a) { return static_cast<uint8_t>(a) == b; }) != end;
+}
+
+// The page formats besides PDF, by their first bytes: a ZIP archive is an EPUB book when it holds
+// the book's container (ZIP keeps names uncompressed in its directory), else a comic book of images.
+const char *PagedFormat(const std::vector<uint8_t> &bytes) {
+  if (StartsWith(bytes, "%PDF-")) return "application/pdf";
+  if (StartsWith(bytes, "PK\x03\x04")) {
+    return Holds(bytes, "META-INF/container.xml", bytes.size()) ? "application/epub+zip"
+                                                                : "application/x-cbz";
+  }
+  if (StartsWith(bytes, "BOOKMOBI", 60)) return "application/x-mobipocket-ebook";
+  if (StartsWith(bytes, "<") || StartsWith(bytes, "\xef\xbb\xbf<")) {
+    if (Holds(bytes, "<FictionBook", 4096)) return "application/x-fictionbook";
+    if (Holds(bytes, "<svg", 4096)) return "image/svg+xml";
+  }
+  return nullptr;
+}
+
+bool IsPnm(const std::vector<uint8_t> &bytes) {
+  return bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '6';
 }
 
 }  // namespace
@@ -27,16 +56,13 @@ std::unique_ptr<PageSource> OpenDocument(const std::string &path) {
 std::unique_ptr<PageSource> OpenDocumentBytes(std::vector<uint8_t> bytes,
                                               const std::string &name) {
   if (bytes.empty()) throw HostError(FailureKind::Input, name + ": the file is empty");
-  if (StartsWith(bytes, "%PDF-")) return OpenPdf(std::move(bytes), name);
-  if (StartsWith(bytes, "\x89PNG\r\n\x1a\n")) {
-    std::vector<RasterImage> images;
-    images.push_back(DecodePng(bytes, name));
-    return MakeImageDocument(std::move(images), name);
-  }
-  if (bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '6') {
-    return MakeImageDocument(DecodePnm(bytes, name), name);
-  }
-  throw HostError(FailureKind::Input, name + ": unsupported format (not PDF, PNG or PNM)");
+  if (const char *magic = PagedFormat(bytes)) return OpenPagedDocument(std::move(bytes), name, magic);
+  if (IsImageFile(bytes)) return MakeImageDocument(DecodeImages(bytes, name), name);
+  // Reached by the build without MuPDF.
+  if (IsPnm(bytes)) return MakeImageDocument(DecodePnm(bytes, name), name);
+  throw HostError(FailureKind::Input,
+                  name + ": unsupported format (not a PDF, an image or another document qelprint "
+                         "reads)");
 }
 
 }  // namespace qelhost

@@ -1,6 +1,8 @@
-// The documents qelprint reads: PDF (rasterised by poppler), PNG, PNM (P1 to P6, several images
-// in one file), and the built-in test page. Images are scaled to fit the paper, keeping their
-// proportions, and centred.
+// The documents qelprint reads, through MuPDF: PDF and the other page formats MuPDF opens (EPUB,
+// FB2, MOBI, CBZ, SVG), the images it reads (PNG, JPEG, TIFF, PNM, BMP, GIF, JPEG 2000, JBIG2,
+// ...; several images in one TIFF or PNM file), and the built-in test page. The Windows build,
+// which has no MuPDF, reads PNM with a decoder of its own. Images are scaled to fit the paper,
+// keeping their proportions, and centred.
 #pragma once
 
 #include <cstdint>
@@ -9,15 +11,36 @@
 #include <vector>
 
 #include "page_source.h"
+#include "paper_catalogue.h"
 
 namespace qelhost {
+
+// Bounds of the readers, from what the printer can use. A document that asks for more is refused
+// with a message when it is opened (or, for a page's contents, when the page is rendered).
+//
+// The printer's highest resolution; with the longest paper it feeds, its largest raster.
+inline constexpr int32_t MaxDpiX = 1200, MaxDpiY = 600;
+// An image has at most as many pixels as that raster has dots (10200 x 8400): more could not
+// show. The header is checked before anything is decoded.
+inline constexpr uint64_t MaxImagePixels =
+    uint64_t{MaxDpiX * MaxPaperWidth / 1000} * (MaxDpiY * MaxPaperLength / 1000);
+// A page's sides, in points: 1 to 14400 (200 inches), the range PDF itself allows, and more than
+// any paper; a page on other paper than its own is scaled to fit.
+inline constexpr int MinPagePoints = 1, MaxPagePoints = 14400;
+// What opening a document, or interpreting one page into its display list, may allocate.
+inline constexpr size_t MaxPageListBytes = size_t{256} << 20;
+// The display lists kept for pages being printed: at most 8 pages and 64 MiB (the newest list
+// stays whatever its size).
+inline constexpr size_t CachedPageLists = 8;
+inline constexpr size_t CachedListBytes = size_t{64} << 20;
 
 // The paper an image is printed on when none is asked for: Letter.
 inline constexpr PaperSize DefaultImagePaper{8500, 11000};
 
 // Opens the file at path ("-": standard input), recognising its format by its first bytes.
 // Throws HostError (Input) naming the file and the reason: missing, unreadable, unsupported,
-// corrupt, or an encrypted PDF.
+// corrupt, too large, or an encrypted PDF. The PageSource renders different pages and bands on
+// several threads at once.
 std::unique_ptr<PageSource> OpenDocument(const std::string &path);
 // The same for bytes already read; name is used in messages.
 std::unique_ptr<PageSource> OpenDocumentBytes(std::vector<uint8_t> bytes, const std::string &name);
@@ -35,8 +58,10 @@ struct RasterImage {
 };
 
 // Decoders behind OpenDocument, open for tests. Each throws HostError (Input) with the name.
+// DecodeImages reads every image format MuPDF knows, one RasterImage per image in the file.
+bool IsImageFile(const std::vector<uint8_t> &bytes);
+std::vector<RasterImage> DecodeImages(const std::vector<uint8_t> &bytes, const std::string &name);
 std::vector<RasterImage> DecodePnm(const std::vector<uint8_t> &bytes, const std::string &name);
-RasterImage DecodePng(const std::vector<uint8_t> &bytes, const std::string &name);
 std::unique_ptr<PageSource> MakeImageDocument(std::vector<RasterImage> images, std::string name);
 
 }  // namespace qelhost

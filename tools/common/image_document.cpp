@@ -1,6 +1,7 @@
 // Images as pages: each image scaled to fit the paper, its proportions kept in inches (a pixel
 // is as tall as it is wide whatever the resolution), centred, sampled at the nearest pixel.
 #include <algorithm>
+#include <vector>
 
 #include "documents.h"
 
@@ -16,20 +17,26 @@ class ImageDocument : public PageSource {
   int PageCount() const override { return static_cast<int>(images_.size()); }
   PaperSize PageSize(int) const override { return DefaultImagePaper; }
 
+  // Keeps no state between calls: different pages and bands render on several threads at once.
   void RenderRows(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
                   uint8_t *pixels, size_t stride) override {
     const RasterImage &image = images_[page];
-    Fit(image, layout);
+    const Fit fit = FitOn(image, layout);
+    // The source column of each dot, worked out once for the band's rows.
+    std::vector<uint32_t> columns(static_cast<size_t>(fit.width));
+    for (int64_t x = 0; x < fit.width; ++x) {
+      columns[static_cast<size_t>(x)] = static_cast<uint32_t>(x * image.width / fit.width);
+    }
     for (int32_t r = 0; r < rows; ++r) {
       uint8_t *out = pixels + size_t(r) * stride;
       std::fill(out, out + size_t(layout.width) * 4, uint8_t{255});
-      const int64_t y = firstRow + r - fitTop_;
-      if (y < 0 || y >= fitHeight_) continue;
-      const auto sourceRow = static_cast<size_t>(y * image.height / fitHeight_);
+      const int64_t y = firstRow + r - fit.top;
+      if (y < 0 || y >= fit.height) continue;
+      const auto sourceRow = static_cast<size_t>(y * image.height / fit.height);
       const uint8_t *in = image.samples.data() + sourceRow * image.width * image.channels;
-      for (int32_t x = 0; x < fitWidth_; ++x) {
-        const uint8_t *sample = in + size_t(columns_[x]) * image.channels;
-        uint8_t *pixel = out + size_t(fitLeft_ + x) * 4;
+      for (int64_t x = 0; x < fit.width; ++x) {
+        const uint8_t *sample = in + size_t(columns[static_cast<size_t>(x)]) * image.channels;
+        uint8_t *pixel = out + size_t(fit.left + x) * 4;
         if (image.channels == 1) {
           pixel[0] = pixel[1] = pixel[2] = sample[0];
         } else {
@@ -42,37 +49,32 @@ class ImageDocument : public PageSource {
   }
 
  private:
-  // The image's place on the raster, worked out once per page and layout.
-  void Fit(const RasterImage &image, const RasterLayout &layout) {
-    if (&image == fitImage_ && layout == fitLayout_) return;
-    fitImage_ = &image;
-    fitLayout_ = layout;
+  // The image's place on the raster, in dots.
+  struct Fit {
+    int64_t width, height, left, top;
+  };
+
+  static Fit FitOn(const RasterImage &image, const RasterLayout &layout) {
     const int64_t w = image.width, h = image.height;
+    Fit fit{};
     // Paper width against height in inches: the image is bound by the paper's width when
     // w / h >= paper.width / paper.length.
     if (w * layout.paper.length >= h * layout.paper.width) {
-      fitWidth_ = layout.width;
-      fitHeight_ = (h * layout.paper.width * layout.dpiY + w * 500) / (w * 1000);
+      fit.width = layout.width;
+      fit.height = (h * layout.paper.width * layout.dpiY + w * 500) / (w * 1000);
     } else {
-      fitHeight_ = layout.height;
-      fitWidth_ = (w * layout.paper.length * layout.dpiX + h * 500) / (h * 1000);
+      fit.height = layout.height;
+      fit.width = (w * layout.paper.length * layout.dpiX + h * 500) / (h * 1000);
     }
-    fitWidth_ = std::clamp<int64_t>(fitWidth_, 1, layout.width);
-    fitHeight_ = std::clamp<int64_t>(fitHeight_, 1, std::max(1, layout.height));
-    fitLeft_ = (layout.width - fitWidth_) / 2;
-    fitTop_ = (layout.height - fitHeight_) / 2;
-    columns_.resize(static_cast<size_t>(fitWidth_));
-    for (int64_t x = 0; x < fitWidth_; ++x) {
-      columns_[static_cast<size_t>(x)] = static_cast<uint32_t>(x * w / fitWidth_);
-    }
+    fit.width = std::clamp<int64_t>(fit.width, 1, layout.width);
+    fit.height = std::clamp<int64_t>(fit.height, 1, std::max(1, layout.height));
+    fit.left = (layout.width - fit.width) / 2;
+    fit.top = (layout.height - fit.height) / 2;
+    return fit;
   }
 
   std::vector<RasterImage> images_;
   std::string name_;
-  const RasterImage *fitImage_ = nullptr;
-  RasterLayout fitLayout_;
-  int64_t fitWidth_ = 0, fitHeight_ = 0, fitLeft_ = 0, fitTop_ = 0;
-  std::vector<uint32_t> columns_;
 };
 
 }  // namespace

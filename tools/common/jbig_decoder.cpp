@@ -45,12 +45,25 @@ struct JbigDecoder::State {
   std::vector<uint8_t> lineBuffer;
   BilevelImage image;
   uint32_t rowsOut = 0;
+  uint64_t bytesIn = 0;  // image bytes handed to the decoder, the header included
+  std::string refusal;   // why LineOut stopped the decoder
 
   static int LineOut(const jbg85_dec_state *, unsigned char *start, size_t length,
                      unsigned long y, void *arg) {
     auto *self = static_cast<State *>(arg);
     BilevelImage &image = self->image;
-    if (y >= JbigDecoder::MaxPixels / std::max<uint32_t>(image.width, 1)) return 1;
+    if (y >= JbigDecoder::MaxRows) {
+      self->refusal = "the page image has more than " + std::to_string(JbigDecoder::MaxRows) +
+                      " rows";
+      return 1;
+    }
+    const uint64_t pixels = uint64_t{y + 1} * image.width;
+    if (pixels > JbigDecoder::FreePixels + JbigDecoder::PixelsPerByte * self->bytesIn) {
+      self->refusal = "the page image decodes to " + std::to_string(pixels) + " pixels from " +
+                      std::to_string(self->bytesIn) +
+                      " bytes, more than a printer's page image can stand for";
+      return 1;
+    }
     const size_t bytes = std::min(length, image.stride);
     // Clear the bits past the last pixel: the decoder leaves them as the encoder padded them.
     if (const uint32_t partial = image.width % 8; partial != 0 && bytes > 0) {
@@ -76,11 +89,13 @@ struct JbigDecoder::State {
     const uint32_t height = BigEndian32(&header[8]);
     if (width == 0 || width > MaxWidth) {
       throw StreamError(headerOffset + 4, "the page image is " + std::to_string(width) +
-                                              " dots wide");
+                                              " dots wide (at most " + std::to_string(MaxWidth) +
+                                              ")");
     }
-    if (height != UnknownHeight && uint64_t{width} * height > MaxPixels) {
+    if (height != UnknownHeight && height > MaxRows) {
       throw StreamError(headerOffset + 8, "the page image of " + std::to_string(width) + " x " +
-                                              std::to_string(height) + " dots is too large");
+                                              std::to_string(height) + " dots is too large (at most " +
+                                              std::to_string(MaxRows) + " rows)");
     }
     image.width = width;
     image.stride = (width + 7) / 8;
@@ -92,6 +107,7 @@ struct JbigDecoder::State {
   // Hands bytes to the decoder; a result other than "more, please" or "done" is a fault at the
   // byte the decoder stopped on.
   void Decode(const uint8_t *bytes, size_t count, uint64_t offset) {
+    bytesIn += count;
     while (count > 0) {
       if (complete) throw StreamError(offset, "bytes after the end of the page image");
       size_t used = 0;
@@ -100,7 +116,7 @@ struct JbigDecoder::State {
         complete = true;
       } else if (result != JBG_EAGAIN) {
         const std::string why = (result == JBG_EOK_INTR)
-                                    ? std::string("the page image is too large")
+                                    ? refusal
                                     : std::string("corrupt page image: ") +
                                           jbg85_strerror(result);
         throw StreamError(offset + used, why);
@@ -142,6 +158,7 @@ BilevelImage JbigDecoder::Finish(uint64_t endOffset) {
   }
   if (!s.complete) {
     const int result = jbg85_dec_end(&s.decoder);
+    if (result == JBG_EOK_INTR && !s.refusal.empty()) throw StreamError(endOffset, s.refusal);
     if (result != JBG_EOK) {
       throw StreamError(endOffset, std::string("the page image is incomplete: ") +
                                        jbg85_strerror(result));

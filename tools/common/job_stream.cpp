@@ -53,7 +53,9 @@ std::string_view JobStreamReader::TakeLine(uint64_t start) {
       pos_ = i + 2;
       return {reinterpret_cast<const char *>(stream_.data() + start), i - start};
     }
-    if (b < 0x20 || b >= 0x7f) {
+    // Bytes from 0x80 up are text in the writer's character set (a document name with an
+    // accent); control bytes and DEL never belong in a line.
+    if (b < 0x20 || b == 0x7f) {
       throw StreamError(i, "byte " + Printable(stream_.subspan(i, 1)) + " inside a PJL line");
     }
   }

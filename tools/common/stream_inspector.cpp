@@ -316,6 +316,8 @@ class Inspector {
       report.height = image.height;
       report.blackDots = image.blackDots;
       pageDots_ = (page.images.empty() ? 0 : pageDots_) + image.blackDots;
+      // The count is checked before the picture is written: a page that fails leaves none.
+      CheckDotCount(item, dotCount);
       if (!options_.pngDir.empty()) {
         std::string name = options_.pngStem + "-" + std::to_string(page.number);
         if (!page.images.empty()) name += "-" + std::to_string(page.images.size() + 1);
@@ -324,15 +326,19 @@ class Inspector {
                         RowResolution);
       }
       page.images.push_back(report);
-    } else if (page.images.empty()) {
-      pageDots_ = 0;
+    } else {
+      if (page.images.empty()) pageDots_ = 0;
+      CheckDotCount(item, dotCount);
     }
+    page.dotCount = dotCount;
+  }
+
+  void CheckDotCount(const StreamItem &item, long dotCount) const {
     if (dotCount < 0 || static_cast<uint64_t>(dotCount) != pageDots_) {
       throw StreamError(item.offset, "DOTCOUNT=" + std::to_string(dotCount) +
                                          ", but the page's images hold " +
                                          std::to_string(pageDots_) + " black dots");
     }
-    page.dotCount = dotCount;
   }
 
   void Note(const StreamItem &item) {
@@ -353,16 +359,47 @@ class Inspector {
   int pageCount_ = 0;
 };
 
+// The length of the well-formed UTF-8 sequence at the start of text, or 0.
+size_t Utf8Length(std::string_view text) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  size_t length = 0;
+  uint32_t point = 0;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2, point = lead & 0x1fu;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3, point = lead & 0x0fu;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4, point = lead & 0x07u;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xc0) != 0x80) return 0;
+    point = point << 6 | (byte(i) & 0x3fu);
+  }
+  const bool overlong = (length == 3 && point < 0x800) || (length == 4 && point < 0x10000);
+  const bool surrogate = point >= 0xd800 && point <= 0xdfff;
+  return overlong || surrogate || point > 0x10ffff ? 0 : length;
+}
 
 }  // namespace
 
+// Text of the stream as a JSON string: UTF-8 passes as it is; any other byte from 0x80 up is
+// taken as the Latin-1 character of that number, so the output is always well-formed.
 std::string JsonString(std::string_view text) {
   std::string out = "\"";
-  for (char c : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     const auto u = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
+    } else if (u >= 0x80 && Utf8Length(text.substr(i)) != 0) {
+      const size_t length = Utf8Length(text.substr(i));
+      out.append(text.substr(i, length));
+      i += length - 1;
     } else if (u < 0x20 || u >= 0x7f) {
       char escape[8];
       std::snprintf(escape, sizeof escape, "\\u%04x", u);

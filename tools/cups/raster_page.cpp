@@ -1,19 +1,38 @@
 #include "raster_page.h"
 
+#include "paper_catalogue.h"
 #include "qelrender/qelrender.h"
 #include "text.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace qelcups {
 namespace {
 
-// The longest edge taken, in thousandths of an inch: far beyond any sheet of the printer, and
-// small enough that dots at 2400 dpi stay well inside 32 bits.
-constexpr int32_t kMaxEdge = 100000;
-constexpr uint32_t kMaxRasterDots = 240000;
+// The longest edge taken, in thousandths of an inch: the printer's longest sheet, either way
+// round. A header that claims more is refused before any row is allocated or read, so that a
+// page never costs more than the printer's largest sheet at its highest resolution.
+constexpr int32_t kMaxEdge = std::max(qelhost::MaxPaperWidth, qelhost::MaxPaperLength);
+
+// The raster's pixels along an edge at dpi: at most the longest sheet, plus one dot for the
+// renderer's rounding.
+uint32_t MaxRasterDots(int32_t dpi) {
+  return static_cast<uint32_t>((int64_t{kMaxEdge} * dpi + 999) / 1000 + 1);
+}
+
+// The header's enumerated words (colour space, order, booleans) hold whatever the stream
+// carried; read through their enum types, a value outside the enumeration would be undefined.
+// They are read as the 32-bit integers they are.
+template <typename Enum>
+uint32_t Word(const Enum &field) {
+  static_assert(sizeof(Enum) == sizeof(uint32_t));
+  uint32_t value;
+  std::memcpy(&value, &field, sizeof value);
+  return value;
+}
 
 int32_t PointsToDots(double points, int32_t dpi) {
   return static_cast<int32_t>(std::lround(points * dpi / 72.0));
@@ -24,11 +43,12 @@ RasterColour ColourOf(const cups_page_header2_t &h) {
     throw PageError("raster with " + std::to_string(h.cupsBitsPerColor) +
                     " bits a colour; the driver takes 8");
   }
-  switch (h.cupsColorSpace) {
+  const uint32_t space = Word(h.cupsColorSpace);
+  switch (space) {
     case CUPS_CSPACE_RGB:
     case CUPS_CSPACE_SRGB:
     case CUPS_CSPACE_ADOBERGB:
-      if (h.cupsBitsPerPixel != 24 || h.cupsColorOrder != CUPS_ORDER_CHUNKED) {
+      if (h.cupsBitsPerPixel != 24 || Word(h.cupsColorOrder) != CUPS_ORDER_CHUNKED) {
         throw PageError("RGB raster that is not 24-bit chunky");
       }
       return RasterColour::Rgb;
@@ -40,7 +60,7 @@ RasterColour ColourOf(const cups_page_header2_t &h) {
       if (h.cupsBitsPerPixel != 8) throw PageError("black raster that is not 8-bit");
       return RasterColour::Black;
     default:
-      throw PageError("raster colour space " + std::to_string(h.cupsColorSpace) +
+      throw PageError("raster colour space " + std::to_string(space) +
                       "; the driver takes RGB or gray");
   }
 }
@@ -89,22 +109,31 @@ PageSetup MapPageHeader(const cups_page_header2_t &h, int32_t jobCopies) {
   if (page.paper[0] <= 0 || page.paper[1] <= 0 || page.paper[0] > kMaxEdge ||
       page.paper[1] > kMaxEdge) {
     throw PageError("page size " + std::to_string(widthPoints) + " x " +
-                    std::to_string(lengthPoints) + " points is out of range");
+                    std::to_string(lengthPoints) + " points is out of range (the printer's " +
+                    "longest sheet is " + std::to_string(kMaxEdge / 1000) + " inches)");
   }
 
   page.mediaType = DriverMediaName(h.MediaType);
-  page.source = MediaSourceCode(h.ManualFeed != CUPS_FALSE, h.MediaPosition);
+  page.source = MediaSourceCode(Word(h.ManualFeed) != CUPS_FALSE, h.MediaPosition);
   page.copies = h.NumCopies >= 1 ? static_cast<int32_t>(h.NumCopies) : std::max(jobCopies, 1);
 
   page.colour = ColourOf(h);
-  if (h.cupsWidth == 0 || h.cupsHeight == 0 || h.cupsWidth > kMaxRasterDots ||
-      h.cupsHeight > kMaxRasterDots) {
+  if (h.cupsWidth == 0 || h.cupsHeight == 0 || h.cupsWidth > MaxRasterDots(page.dpi[0]) ||
+      h.cupsHeight > MaxRasterDots(page.dpi[1])) {
     throw PageError("raster of " + std::to_string(h.cupsWidth) + " x " +
-                    std::to_string(h.cupsHeight) + " pixels is out of range");
+                    std::to_string(h.cupsHeight) + " pixels is out of range at " +
+                    std::to_string(page.dpi[0]) + "x" + std::to_string(page.dpi[1]) +
+                    " dpi (at most " + std::to_string(MaxRasterDots(page.dpi[0])) + " x " +
+                    std::to_string(MaxRasterDots(page.dpi[1])) + ")");
   }
-  if (uint64_t{h.cupsBytesPerLine} * 8 < uint64_t{h.cupsWidth} * h.cupsBitsPerPixel) {
-    throw PageError("raster rows of " + std::to_string(h.cupsBytesPerLine) +
-                    " bytes are too short for their pixels");
+  // A row holds its pixels and nothing more: the renderer pads none, and a longer row claimed
+  // by the header is refused before it is allocated.
+  const uint64_t rowBytes = (uint64_t{h.cupsWidth} * h.cupsBitsPerPixel + 7) / 8;
+  if (h.cupsBytesPerLine != rowBytes) {
+    throw PageError("raster rows of " + std::to_string(h.cupsBytesPerLine) + " bytes for " +
+                    std::to_string(h.cupsWidth) + " pixels of " +
+                    std::to_string(h.cupsBitsPerPixel) + " bits; they take " +
+                    std::to_string(rowBytes));
   }
   page.rasterWidth = static_cast<int32_t>(h.cupsWidth);
   page.rasterHeight = static_cast<int32_t>(h.cupsHeight);

@@ -29,6 +29,9 @@ std::span<const uint8_t> RasterReader::ReadRow(const PageSetup &page) {
 
 void RasterReader::FillRows(const PageSetup &page, int32_t sheetWidth, int32_t firstRow,
                             int32_t rows, std::span<uint8_t> band, std::size_t stride) {
+  // A sheet narrower than a dot has no pixels to fill (and its band may be no memory at all);
+  // the raster rows are still read in order when later rows are asked for.
+  if (sheetWidth <= 0) return;
   const std::size_t sheetBytes = static_cast<std::size_t>(sheetWidth) * kSheetBytesPerPixel;
   // The raster's columns that land on the sheet.
   const int32_t visible = std::clamp(sheetWidth - page.rasterLeft, 0, page.rasterWidth);

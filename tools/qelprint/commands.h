@@ -17,7 +17,7 @@ enum ExitStatus : int {
   ExitInternal = 1,  // an unexpected failure inside qelprint
   ExitUsage = 2,     // a bad command line
   ExitInput = 3,     // a document or configuration file missing, unreadable or corrupt
-  ExitOutput = 4,    // the job stream or a picture could not be written
+  ExitOutput = 4,    // the job stream, a picture or the summary could not be written
   ExitModule = 5,    // the render module could not be loaded or refused a step
   ExitStream = 6,    // inspect: the job stream is truncated, corrupt or foreign
 };

@@ -39,7 +39,16 @@ void CheckPictureDirectory(const std::string &directory) {
   }
 }
 
-void Write(const std::string &text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+// A summary that cannot be written (a full disk, a closed pipe) is a failure like any other
+// output's, not a silent success.
+void Write(const std::string &text) {
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  if (!written || std::fflush(stdout) != 0) {
+    const int error = errno;
+    throw HostError(FailureKind::Output, std::string("standard output: ") +
+                                             (error != 0 ? std::strerror(error) : "write failed"));
+  }
+}
 
 }  // namespace
 

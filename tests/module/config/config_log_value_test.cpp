@@ -65,13 +65,6 @@ TEST(ConfigKeyTable, RowsLieInsideTheRecord) {
     } else {
       EXPECT_TRUE(entry.size == 1 || entry.size == 2 || entry.size == 4) << entry.key;
     }
-    const bool dpi = std::strcmp(entry.key, "dpi.x") == 0 || std::strcmp(entry.key, "dpi.y") == 0;
-    EXPECT_EQ(entry.auxName != nullptr, dpi) << entry.key;
-    if (dpi) {
-      EXPECT_STREQ(entry.auxName, "Resolution");
-      ASSERT_NE(entry.auxHandler, nullptr);
-      EXPECT_EQ(entry.auxHandler(), 0);
-    }
   }
   EXPECT_EQ(Row("trim").handler, &ConfigHandleTrim);
   EXPECT_EQ(Row("tagPlane").handler, &ConfigHandleTagPlane);

@@ -105,6 +105,27 @@ TEST_F(IniReaderTest, RefusesFilesTooLargeForTheCount) {
   }
 }
 
+// A settings file never needs 16 MiB; every lookup would load a larger one anew.
+TEST_F(IniReaderTest, RefusesFilesBeyondTheSettingsFileBound) {
+  struct Case {
+    uint64_t size;
+    bool loads;
+  };
+  const Case cases[] = {{IniMaxFileBytes, true}, {IniMaxFileBytes + 1u, false}};
+  for (const Case &c : cases) {
+    host().Reset();
+    std::string path = dir.Write("big.ini", "[default]\n");
+    std::filesystem::resize_file(path, c.size);
+    char *buffer = nullptr;
+    uint32_t length = 0;
+    EXPECT_EQ(IniFileRead(&buffer, &length, path.c_str()), c.loads ? 1 : 0) << c.size;
+    QelFree(buffer);
+    const std::vector<std::string> refused = {"2|File larger than 16777216 bytes; pIniFile: " +
+                                              path + "; size: " + std::to_string(c.size)};
+    EXPECT_EQ(host().LogsWithTag("IniFileRead"), c.loads ? std::vector<std::string>{} : refused);
+  }
+}
+
 TEST_F(IniReaderTest, ReportsAFileItMayNotOpen) {
   if (geteuid() == 0) GTEST_SKIP() << "the superuser may open any file";
   std::string path = dir.Write("locked.ini", "[default]\n");

@@ -78,9 +78,9 @@ TEST_F(EntryTest, SetsTheDefaults) {
   EXPECT_EQ(r.bK[3], 1);
   EXPECT_EQ(r.bApplied, 0);
   EXPECT_EQ(r.cHalftone[0], '\0');
-  EXPECT_EQ(ctx->hostJob, hostJob);
-  EXPECT_EQ(ctx->writeError, 0u);
-  EXPECT_EQ(ctx->bPageOpen, 0);
+  EXPECT_EQ(ctx->output.hostJob, hostJob);
+  EXPECT_EQ(ctx->output.writeError, 0u);
+  EXPECT_EQ(ctx->page.open, 0);
   EXPECT_TRUE(host().stream.empty());
 }
 

@@ -42,11 +42,11 @@ class BandRowTest : public BandIntakeTest, public ::testing::WithParamInterface<
 TEST_P(BandRowTest, MasksAndCountsOneRow) {
   const RowCase &c = GetParam();
   StartPageWith(c.tonerSave);
-  ctx->rowPhase = c.rowPhase;
+  ctx->page.intake.rowPhase = c.rowPhase;
   Band band(c.width, 1, c.fill, static_cast<uint32_t>(c.row.size()));
   EXPECT_EQ(WriteBand(&band.bitmap), STATUS_OK);
   EXPECT_EQ(band.rows, c.row);
-  EXPECT_EQ(ctx->dotCount, c.dots);
+  EXPECT_EQ(ctx->page.intake.dotCount, c.dots);
   ASSERT_EQ(Writes().size(), 1u);
   EXPECT_EQ(Writes()[0].firstRow, band.rows.data());
   EXPECT_EQ(Writes()[0].rows, 1);
@@ -72,6 +72,12 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"TonerRow12", 1, 12, 40, F, {0xF0, 0xF1, 0xF0, 0xF1, 0xF0, F, F, F}, 22},
         RowCase{"TonerRow35IsRow3", 1, 35, 32, F, {0x1F, 0x1F, 0x1F, 0x1F}, 20},
         RowCase{"TonerNegativePhase", 1, -28, 32, F, {0xF1, 0xF0, 0xF1, 0xF0}, 18},
+        RowCase{"TonerRow7", 1, 7, 32, F, {0xF1, 0xF1, 0xF1, 0xF1}, 20},
+        RowCase{"TonerRow28IsRow12", 1, 28, 32, F, {0xF0, 0xF1, 0xF0, 0xF1}, 18},
+        // A whole word, then a tail of four bytes: the mask keeps its byte order across both.
+        RowCase{"TonerRow12WordAndTail", 1, 12, 96, F,
+                {0xF0, 0xF1, 0xF0, 0xF1, 0xF0, 0xF1, 0xF0, 0xF1, 0xF0, 0xF1, 0xF0, 0xF1}, 54},
+        RowCase{"TonerRow3OnSparseDots", 1, 3, 32, 0x81, {0x01, 0x01, 0x01, 0x01}, 4},
         // The partial byte takes the toner mask of its own index, then the trailing mask.
         RowCase{"TonerPartialByte", 1, 4, 13, F, {0xF1, 0xF0, F, F}, 9}),
     [](const auto &tp) { return std::string(tp.param.name); });
@@ -88,10 +94,10 @@ TEST_F(BandIntakeTest, TonerSavePhaseRunsOnRowsWithData) {
   for (const Case &c : cases) {
     host().Reset();
     StartPageWith(c.tonerSave);
-    ctx->rowPhase = 3;
+    ctx->page.intake.rowPhase = 3;
     Band band = c.hasData ? Band(64, c.rows, 0xFF) : Band::White(64, c.rows);
     EXPECT_EQ(WriteBand(&band.bitmap), STATUS_OK);
-    EXPECT_EQ(ctx->rowPhase, 3 + c.advance) << c.tonerSave << c.hasData << c.rows;
+    EXPECT_EQ(ctx->page.intake.rowPhase, 3 + c.advance) << c.tonerSave << c.hasData << c.rows;
     QelDeinitialize(ctx);
     ctx = nullptr;
   }
@@ -102,7 +108,7 @@ TEST_F(BandIntakeTest, WhiteBandCountsNothingAndPassesNoRows) {
   Band band = Band::White(5100, 128);
   band.bitmap.stride = 640;
   EXPECT_EQ(WriteBand(&band.bitmap), STATUS_OK);
-  EXPECT_EQ(ctx->dotCount, 0);
+  EXPECT_EQ(ctx->page.intake.dotCount, 0);
   ASSERT_EQ(Writes().size(), 1u);
   EXPECT_EQ(Writes()[0].firstRow, nullptr);
   EXPECT_EQ(Writes()[0].rows, 128);
@@ -113,7 +119,7 @@ TEST_F(BandIntakeTest, ZeroWidthBandStillReachesTheEncoder) {
   StartPageWith(0);
   Band band(0, 3, 0xFF, 8);
   EXPECT_EQ(WriteBand(&band.bitmap), STATUS_OK);
-  EXPECT_EQ(ctx->dotCount, 0);
+  EXPECT_EQ(ctx->page.intake.dotCount, 0);
   EXPECT_EQ(band.rows, std::vector<uint8_t>(24, 0xFF));
   ASSERT_EQ(Writes().size(), 1u);
   EXPECT_EQ(Writes()[0].rows, 3);
@@ -126,7 +132,7 @@ TEST_F(BandIntakeTest, NegativeWidthTouchesNothing) {
   band.bitmap.dataWidth = -3;  // -3 & 7 would point at the byte before the row
   EXPECT_EQ(WriteBand(&band.bitmap), STATUS_OK);
   EXPECT_EQ(band.rows, std::vector<uint8_t>(8, 0xFF));
-  EXPECT_EQ(ctx->dotCount, 0);
+  EXPECT_EQ(ctx->page.intake.dotCount, 0);
 }
 
 TEST_F(BandIntakeTest, OtherFormatsAreRefusedUntouched) {
@@ -137,8 +143,8 @@ TEST_F(BandIntakeTest, OtherFormatsAreRefusedUntouched) {
     EXPECT_EQ(WriteBand(&band.bitmap), STATUS_BAD_FORMAT) << format;
     EXPECT_EQ(band.rows, std::vector<uint8_t>(32, 0xFF));
   }
-  EXPECT_EQ(ctx->rowPhase, 0);
-  EXPECT_EQ(ctx->dotCount, 0);
+  EXPECT_EQ(ctx->page.intake.rowPhase, 0);
+  EXPECT_EQ(ctx->page.intake.dotCount, 0);
   EXPECT_TRUE(Writes().empty());
 }
 
@@ -152,11 +158,11 @@ TEST_F(BandIntakeTest, DotsAddUpOverThePageAndStartAgainAfterEndPage) {
   ASSERT_EQ(WriteBand(&first.bitmap), STATUS_OK);
   ASSERT_EQ(WriteBand(&second.bitmap), STATUS_OK);
   ASSERT_EQ(EndPageImage(), STATUS_OK);
-  EXPECT_EQ(ctx->dotCount, 150);
+  EXPECT_EQ(ctx->page.intake.dotCount, 150);
   OutputFlush(ctx);
   EXPECT_NE(host().stream.find("@PJL SET DOTCOUNT=150\r\n"), std::string::npos);
   ASSERT_EQ(EndPage(), STATUS_OK);
-  EXPECT_EQ(ctx->dotCount, 0);
+  EXPECT_EQ(ctx->page.intake.dotCount, 0);
 }
 
 TEST_F(BandIntakeTest, WithoutAnEncoderTheBandIsStillCounted) {
@@ -167,70 +173,94 @@ TEST_F(BandIntakeTest, WithoutAnEncoderTheBandIsStillCounted) {
   Band band(12, 2, 0xFF);
   host().calls.clear();
   EXPECT_EQ(WriteBand(&band.bitmap), STATUS_OK) << "band intake reports no stream failure";
-  EXPECT_EQ(ctx->dotCount, 24);
+  EXPECT_EQ(ctx->page.intake.dotCount, 24);
   EXPECT_EQ(band.rows[1], 0xF0);
   EXPECT_TRUE(host().calls.empty()) << "no call with an empty encoder handle";
 }
 
-// The byte rule, one byte at a time: what the word-at-a-time intake must match bit for bit.
-int32_t ReferenceRow(std::vector<uint8_t> &bytes, size_t offset, int32_t width, bool tonerSave,
-                     int32_t phase) {
-  static const uint8_t mask[32][4] = {
-      {0x0F, 0x0F, 0x0F, 0x0F}, {0x0F, 0x0F, 0x0F, 0x0F}, {0x0F, 0x0F, 0x0F, 0x0F},
-      {0x1F, 0x1F, 0x1F, 0x1F}, {0xF1, 0xF0, 0xF1, 0xF0}, {0xF0, 0xF0, 0xF0, 0xF0},
-      {0xF0, 0xF0, 0xF0, 0xF0}, {0xF1, 0xF1, 0xF1, 0xF1}, {0x0F, 0x0F, 0x0F, 0x0F},
-      {0x0F, 0x0F, 0x0F, 0x0F}, {0x0F, 0x0F, 0x0F, 0x0F}, {0x1F, 0x1F, 0x1F, 0x1F},
-      {0xF0, 0xF1, 0xF0, 0xF1}, {0xF0, 0xF0, 0xF0, 0xF0}, {0xF0, 0xF0, 0xF0, 0xF0},
-      {0xF1, 0xF1, 0xF1, 0xF1}, {0x0F, 0x0F, 0x0F, 0x0F}, {0x0F, 0x0F, 0x0F, 0x0F},
-      {0x0F, 0x0F, 0x0F, 0x0F}, {0x1F, 0x1F, 0x1F, 0x1F}, {0xF1, 0xF0, 0xF1, 0xF0},
-      {0xF0, 0xF0, 0xF0, 0xF0}, {0xF0, 0xF0, 0xF0, 0xF0}, {0xF1, 0xF1, 0xF1, 0xF1},
-      {0x0F, 0x0F, 0x0F, 0x0F}, {0x0F, 0x0F, 0x0F, 0x0F}, {0x0F, 0x0F, 0x0F, 0x0F},
-      {0x1F, 0x1F, 0x1F, 0x1F}, {0xF0, 0xF1, 0xF0, 0xF1}, {0xF0, 0xF0, 0xF0, 0xF0},
-      {0xF0, 0xF0, 0xF0, 0xF0}, {0xF1, 0xF1, 0xF1, 0xF1}};
-  static const uint8_t trailing[8] = {0x00, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE};
-  const uint8_t *m = mask[phase & 31];
-  int32_t n = width >> 3;
+int32_t CountDots(const uint8_t *bytes, size_t count) {
   int32_t dots = 0;
-  auto count = [](uint8_t v) {
-    int bits = 0;
-    for (; v != 0; v = static_cast<uint8_t>(v >> 1)) bits += v & 1;
-    return bits;
-  };
-  for (int32_t j = 0; j < n; ++j) {
-    uint8_t &b = bytes[offset + static_cast<size_t>(j)];
-    if (tonerSave) b = static_cast<uint8_t>(b & m[j & 3]);
-    dots += count(b);
-  }
-  if ((width & 7) != 0) {
-    uint8_t &b = bytes[offset + static_cast<size_t>(n)];
-    if (tonerSave) b = static_cast<uint8_t>(b & m[n & 3]);
-    b = static_cast<uint8_t>(b & trailing[width & 7]);
-    dots += count(b);
+  for (size_t i = 0; i < count; ++i) {
+    for (uint8_t v = bytes[i]; v != 0; v = static_cast<uint8_t>(v >> 1)) dots += v & 1;
   }
   return dots;
 }
 
-TEST_F(BandIntakeTest, MatchesTheByteRuleForAnyWidthStrideAndPhase) {
+// The toner save pattern by hand, per row of a 32-pixel tile: rows 0-2 keep 4 dots of each byte
+// (16), row 3 keeps 5 of each (20), row 4 5+4+5+4 (18), rows 5-6 16, row 7 20; rows 8-15 the same
+// with row 12 shifted (18 again); rows 16-31 repeat 0-15. 2 x (138 + 138) = 552 of 1024.
+constexpr int32_t TonerDotsPerTile = 552;
+
+TEST_F(BandIntakeTest, TonerSaveKeepsTheSameDotsOfEveryBlack32By32Tile) {
+  StartPageWith(1);
+  for (int32_t phase : {0, 1, 13, 31, 32, -5}) {
+    for (int32_t tiles : {1, 2, 3, 160}) {
+      for (uint32_t extra : {0u, 3u}) {
+        SCOPED_TRACE(::testing::Message() << "phase " << phase << " tiles " << tiles << " extra "
+                                          << extra);
+        const uint32_t stride = static_cast<uint32_t>(tiles) * 4 + extra;
+        Band band(tiles * 32, 32, 0xFF, stride);
+        ctx->page.intake.rowPhase = phase;
+        ctx->page.intake.dotCount = 0;
+        ASSERT_EQ(WriteBand(&band.bitmap), STATUS_OK);
+        for (int32_t tile = 0; tile < tiles; ++tile) {
+          int32_t dots = 0;
+          for (int32_t r = 0; r < 32; ++r) dots += CountDots(band.Row(r) + tile * 4, 4);
+          ASSERT_EQ(dots, TonerDotsPerTile) << "tile " << tile;
+        }
+        EXPECT_EQ(ctx->page.intake.dotCount, TonerDotsPerTile * tiles);
+      }
+    }
+  }
+}
+
+// Any raster, any width, stride and phase: a pixel survives only if it lies inside the row and,
+// with toner save, where the pattern keeps a dot of an all-black band of the same shape; the
+// padding is never touched, and the count is the dots left.
+TEST_F(BandIntakeTest, KeepsOnlyThePatternsDotsInsideTheRow) {
   std::mt19937 random(20261222);
   for (int32_t tonerSave : {0, 1}) {
     host().Reset();
     StartPageWith(tonerSave);
     for (int32_t width = 0; width <= 300; width += 1 + width / 40) {
       for (uint32_t extra : {0u, 1u, 3u, 9u}) {
-        const uint32_t stride = static_cast<uint32_t>((width + 7) / 8) + extra;
+        SCOPED_TRACE(::testing::Message() << "toner save " << tonerSave << " width " << width
+                                          << " extra " << extra);
+        const size_t rowBytes = static_cast<size_t>((width + 7) / 8);
+        const uint32_t stride = static_cast<uint32_t>(rowBytes) + extra;
         const int32_t rows = 37;
+        const int32_t phase = static_cast<int32_t>(random() % 64) - 16;
         Band band(width, rows, 0, stride);
         for (uint8_t &b : band.rows) b = static_cast<uint8_t>(random());
-        std::vector<uint8_t> expected = band.rows;
-        int32_t phase = ctx->rowPhase;
-        int32_t dots = ctx->dotCount;
-        for (int32_t r = 0; r < rows; ++r) {
-          dots += ReferenceRow(expected, static_cast<size_t>(r) * stride, width, tonerSave != 0,
-                               phase + (tonerSave != 0 ? r : 0));
-        }
+        const std::vector<uint8_t> before = band.rows;
+        Band black(width, rows, 0xFF, stride);
+        ctx->page.intake.rowPhase = phase;
+        ASSERT_EQ(WriteBand(&black.bitmap), STATUS_OK);
+        ctx->page.intake.rowPhase = phase;
+        ctx->page.intake.dotCount = 0;
         ASSERT_EQ(WriteBand(&band.bitmap), STATUS_OK);
-        ASSERT_EQ(band.rows, expected) << "width " << width << " stride " << stride;
-        ASSERT_EQ(ctx->dotCount, dots) << "width " << width << " stride " << stride;
+
+        int32_t dots = 0;
+        for (int32_t r = 0; r < rows; ++r) {
+          const size_t at = static_cast<size_t>(r) * stride;
+          for (size_t j = 0; j < stride; ++j) {
+            const int32_t pixels = width - static_cast<int32_t>(j) * 8;
+            // The row's pixels in this byte, most significant bit leftmost.
+            const uint8_t inside = static_cast<uint8_t>(pixels >= 8   ? 0xFF
+                                                        : pixels <= 0 ? 0x00
+                                                                      : 0xFF << (8 - pixels));
+            if (j >= rowBytes) {
+              ASSERT_EQ(band.rows[at + j], before[at + j]) << "padding, row " << r << " byte " << j;
+              ASSERT_EQ(black.rows[at + j], 0xFF) << "padding, row " << r << " byte " << j;
+              continue;
+            }
+            ASSERT_EQ(black.rows[at + j] & ~inside, 0) << "row " << r << " byte " << j;
+            const uint8_t kept = tonerSave != 0 ? black.rows[at + j] : inside;
+            ASSERT_EQ(band.rows[at + j], before[at + j] & kept) << "row " << r << " byte " << j;
+          }
+          dots += CountDots(band.rows.data() + at, rowBytes);
+        }
+        ASSERT_EQ(ctx->page.intake.dotCount, dots);
       }
     }
     QelDeinitialize(ctx);

@@ -29,11 +29,11 @@ class HalftoneScreens : public JobFixture {
     std::strcpy(ctx->config.cRscDir, "/opt/screens");
   }
   void TearDown() override {
-    ReleaseScreens(ctx);
+    ReleaseScreens(&ctx->screens);
     JobFixture::TearDown();
   }
-  int32_t Load() { return LoadScreens(ctx, ctx->config.cHalftone); }
-  ScreenRecord *Record(uint32_t index) const { return host().Screen(ctx->screens[index]); }
+  int32_t Load() { return LoadScreens(&ctx->screens, &ctx->config); }
+  ScreenRecord *Record(uint32_t index) const { return host().Screen(ctx->screens.handles[index]); }
   // Every load made, in order, as "screen id:kind:name".
   static std::vector<std::string> Loads() {
     std::vector<std::string> out;
@@ -46,7 +46,7 @@ class HalftoneScreens : public JobFixture {
     return out;
   }
   void ExpectNothingLeft() const {
-    for (void *screen : ctx->screens) EXPECT_EQ(screen, nullptr);
+    for (void *screen : ctx->screens.handles) EXPECT_EQ(screen, nullptr);
     EXPECT_EQ(host().LiveScreens(), 0);
   }
 };
@@ -74,14 +74,14 @@ TEST_F(HalftoneScreens, ResourcesByResolution) {
       EXPECT_EQ(load.resourceDir, "/opt/screens");
       EXPECT_EQ(load.resourceType, "Halftones");
       EXPECT_EQ(load.resourceName, names[i]);
-      EXPECT_EQ(load.screenFormat, &ctx->screenFormat);
+      EXPECT_EQ(load.screenFormat, &ctx->screens.format);
       EXPECT_EQ(load.one, 1);
       EXPECT_EQ(load.entryList, EntryList);
     }
     EXPECT_EQ(host().calls, (std::vector<std::string>{"HostScreenCreate", "HostScreenCreate",
                                                       "HostScreenCreate", "HostScreenLoad",
                                                       "HostScreenLoad", "HostScreenLoad"}));
-    ReleaseScreens(ctx);
+    ReleaseScreens(&ctx->screens);
   }
 }
 
@@ -89,11 +89,11 @@ TEST_F(HalftoneScreens, NamedFileServesThePhotoScreen) {
   std::strcpy(ctx->config.cHalftone, "/srv/my.hft");
   ASSERT_EQ(Load(), STATUS_OK);
   EXPECT_EQ(Loads(), (std::vector<std::string>{"1:2:/srv/my.hft", "2:0:", "3:0:"}));
-  EXPECT_EQ(Record(SCREEN_PHOTO)->loads[0].first, static_cast<const void *>(ctx->config.cHalftone));
+  EXPECT_EQ(Record(ScreenPhoto)->loads[0].first, static_cast<const void *>(ctx->config.cHalftone));
   for (uint32_t i = 0; i < ScreenCount; ++i) {
     const ScreenLoad &load = Record(i)->loads[0];
-    EXPECT_EQ(load.restZero, i != SCREEN_PHOTO);
-    EXPECT_EQ(load.screenFormat, &ctx->screenFormat);
+    EXPECT_EQ(load.restZero, i != ScreenPhoto);
+    EXPECT_EQ(load.screenFormat, &ctx->screens.format);
     EXPECT_EQ(load.one, 1);
     EXPECT_EQ(load.entryList, EntryList);
   }
@@ -126,7 +126,7 @@ TEST_F(HalftoneScreens, FailedFileLoadFallsBackToResourcesForAllThree) {
     }
     EXPECT_EQ(fileLoads, test.fileLoads);
     EXPECT_EQ(resourceLoads, resources);
-    ReleaseScreens(ctx);
+    ReleaseScreens(&ctx->screens);
   }
 }
 
@@ -164,18 +164,18 @@ TEST_F(HalftoneScreens, LoadingAgainReplacesHeldScreens) {
   ASSERT_EQ(Load(), STATUS_OK);
   EXPECT_EQ(host().screens.size(), 6u);
   EXPECT_EQ(host().LiveScreens(), 3);
-  EXPECT_EQ(Record(SCREEN_PHOTO)->id, 4);
+  EXPECT_EQ(Record(ScreenPhoto)->id, 4);
 }
 
 TEST_F(HalftoneScreens, ReleaseDestroysAndClearsEachScreen) {
   ASSERT_EQ(Load(), STATUS_OK);
-  ctx->screens[SCREEN_TEXT] = nullptr;  // a missing one is skipped
+  ctx->screens.handles[ScreenText] = nullptr;  // a missing one is skipped
   host().screens[1]->destroyed = true;
   host().calls.clear();
-  ReleaseScreens(ctx);
+  ReleaseScreens(&ctx->screens);
   EXPECT_EQ(host().calls, (std::vector<std::string>{"HostScreenDestroy", "HostScreenDestroy"}));
   ExpectNothingLeft();
-  ReleaseScreens(ctx);
+  ReleaseScreens(&ctx->screens);
   EXPECT_EQ(host().calls.size(), 2u);
 }
 
@@ -187,19 +187,19 @@ TEST_F(HalftoneScreens, ObjectTypesPickTheirScreen) {
     uint32_t expected;
   };
   const Case cases[] = {
-      {"photo and text follow ditheringphoto", 0x9, 1, 2, 0, SCREEN_TEXT},
-      {"both graphics bits follow ditheringgraphic", 0x6, 0, 1, 2, SCREEN_TEXT},
-      {"graphics bit 0x4", 0x4, 0, 2, 1, SCREEN_PHOTO},
-      {"graphics bit 0x2", 0x2, 1, 2, 1, SCREEN_PHOTO},
-      {"text with the dark bit follows ditheringtext", 0x11, 2, 2, 1, SCREEN_TEXT},
-      {"text", 0x1, 1, 1, 2, SCREEN_PHOTO},
-      {"dark bit alone: photo screen", 0x10, 1, 1, 1, SCREEN_PHOTO},
-      {"no type: photo screen", 0x0, 0, 0, 0, SCREEN_PHOTO},
-      {"defaults: photo object", 0x8, 0, 0, 0, SCREEN_OFF},
-      {"defaults: graphics", 0x2, 0, 0, 0, SCREEN_OFF},
-      {"defaults: text", 0x1, 0, 0, 0, SCREEN_OFF},
-      {"setting 3 is off", 0x8, 3, 1, 1, SCREEN_OFF},
-      {"setting -1 is off", 0x1, 1, 1, -1, SCREEN_OFF},
+      {"photo and text follow ditheringphoto", 0x9, 1, 2, 0, ScreenText},
+      {"both graphics bits follow ditheringgraphic", 0x6, 0, 1, 2, ScreenText},
+      {"graphics bit 0x4", 0x4, 0, 2, 1, ScreenPhoto},
+      {"graphics bit 0x2", 0x2, 1, 2, 1, ScreenPhoto},
+      {"text with the dark bit follows ditheringtext", 0x11, 2, 2, 1, ScreenText},
+      {"text", 0x1, 1, 1, 2, ScreenPhoto},
+      {"dark bit alone: photo screen", 0x10, 1, 1, 1, ScreenPhoto},
+      {"no type: photo screen", 0x0, 0, 0, 0, ScreenPhoto},
+      {"defaults: photo object", 0x8, 0, 0, 0, ScreenOff},
+      {"defaults: graphics", 0x2, 0, 0, 0, ScreenOff},
+      {"defaults: text", 0x1, 0, 0, 0, ScreenOff},
+      {"setting 3 is off", 0x8, 3, 1, 1, ScreenOff},
+      {"setting -1 is off", 0x1, 1, 1, -1, ScreenOff},
   };
   ASSERT_EQ(Load(), STATUS_OK);
   host().applyResult = 42;
@@ -229,10 +229,10 @@ TEST_F(HalftoneScreens, FlagsAboveTheTagsFirstByteAreNotRead) {
   ASSERT_EQ(Load(), STATUS_OK);
   const uint8_t tag[4] = {0x00, 0x08, 0x08, 0x08};  // no type bit in the first byte
   EXPECT_EQ(HalftoneTaggedBand(tag, nullptr, nullptr), 0);
-  EXPECT_EQ(Record(SCREEN_PHOTO)->applies.size(), 1u);
+  EXPECT_EQ(Record(ScreenPhoto)->applies.size(), 1u);
   // HalftoneBand reads the whole integer, but only the type bits choose.
   EXPECT_EQ(HalftoneBand(0x100, nullptr, nullptr), 0);
-  EXPECT_EQ(Record(SCREEN_PHOTO)->applies.size(), 2u);
+  EXPECT_EQ(Record(ScreenPhoto)->applies.size(), 2u);
 }
 
 TEST_F(HalftoneScreens, MissingScreenAnswersNoScreen) {
@@ -240,7 +240,7 @@ TEST_F(HalftoneScreens, MissingScreenAnswersNoScreen) {
   EXPECT_EQ(HalftoneBand(0x8, nullptr, nullptr), STATUS_NO_SCREEN);  // before any document
   EXPECT_EQ(HalftoneTaggedBand(&tag, nullptr, nullptr), STATUS_NO_SCREEN);
   ASSERT_EQ(Load(), STATUS_OK);
-  ctx->screens[SCREEN_OFF] = nullptr;
+  ctx->screens.handles[ScreenOff] = nullptr;
   host().screens[2]->destroyed = true;
   EXPECT_EQ(HalftoneBand(0x8, nullptr, nullptr), STATUS_NO_SCREEN);
   EXPECT_EQ(HalftoneTaggedBand(&tag, nullptr, nullptr), STATUS_NO_SCREEN);

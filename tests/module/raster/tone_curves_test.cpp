@@ -30,7 +30,7 @@ ToneCurveSet Build(int16_t contrast, int16_t brightness) {
 TEST(ToneCurves, CurveValuesForKnownSettings) {
   const CurveCase cases[] = {
       {"identity", 0, 0, {1, 16, 32, 64, 128, 192, 224, 254}},
-      {"toneDark at defaults", 0, -25, {0, 1, 4, 16, 64, 145, 197, 253}},
+      {"dark set at defaults", 0, -25, {0, 1, 4, 16, 64, 145, 197, 253}},
       {"lighter", 0, 25, {16, 64, 90, 128, 181, 221, 239, 254}},
       {"steeper", 25, 0, {1, 9, 18, 43, 128, 213, 237, 254}},
       {"flatter", -25, 0, {2, 28, 51, 85, 128, 171, 205, 253}},

@@ -20,7 +20,7 @@ class JobFramingTest : public JobFixture {
  protected:
   // Makes sure the context holds three host screens, as a document's preparation leaves them.
   void HoldScreens() {
-    for (void *&screen : ctx->screens) {
+    for (void *&screen : ctx->screens.handles) {
       if (screen == nullptr) screen = HostScreenCreate();
     }
   }
@@ -105,7 +105,7 @@ TEST_F(JobFramingTest, LongestDocumentNameFitsItsLine) {
   ASSERT_EQ(StartDoc(), STATUS_OK);
   OutputFlush(ctx);
   EXPECT_EQ(Stream(), "@PJL SET TIMESTAMP=<time>\r\n@PJL SET FILENAME=" + name + "\r\n");
-  EXPECT_EQ(ctx->writeError, 0u);
+  EXPECT_EQ(ctx->output.writeError, 0u);
 }
 
 TEST_F(JobFramingTest, SuppressionHoldsTheJobFeatureLinesUntilAnImageIsWritten) {
@@ -116,7 +116,7 @@ TEST_F(JobFramingTest, SuppressionHoldsTheJobFeatureLinesUntilAnImageIsWritten) 
   ASSERT_EQ(StartDoc(), STATUS_OK);
   OutputFlush(ctx);
   EXPECT_EQ(Stream(), OpenUel + "@PJL SET TIMESTAMP=<time>\r\n@PJL SET FILENAME=\r\n");
-  EXPECT_EQ(ctx->jobHeaderLen, static_cast<int32_t>(JobFeatureLines().size()));
+  EXPECT_EQ(ctx->document.headerLength, static_cast<int32_t>(JobFeatureLines().size()));
   ASSERT_EQ(PrintPage({&band.bitmap}), STATUS_OK);
   ASSERT_EQ(PrintPage({&band.bitmap}), STATUS_OK);
   ASSERT_EQ(EndDoc(), STATUS_OK);
@@ -136,14 +136,14 @@ TEST_F(JobFramingTest, FeatureCopiesAreTakenAtStartDoc) {
   r.iscustompaper = 4;
   r.bWMTransparent = 5;
   ASSERT_EQ(StartDoc(), STATUS_OK);
-  EXPECT_EQ(ctx->bSkipBlankOn, 1);
-  EXPECT_EQ(ctx->bManualDuplexOn, 2);
-  EXPECT_EQ(ctx->bTonerSaveOn, 3);
-  EXPECT_EQ(ctx->bCustomPaperOn, 4);
-  EXPECT_EQ(ctx->bWMTransparentOn, 5);
-  EXPECT_EQ(ctx->bColorJob, 0);
+  EXPECT_EQ(ctx->document.skipBlank, 1);
+  EXPECT_EQ(ctx->document.manualDuplex, 2);
+  EXPECT_EQ(ctx->document.tonerSave, 3);
+  EXPECT_EQ(ctx->document.customPaper, 4);
+  EXPECT_EQ(ctx->document.wmTransparent, 5);
+  EXPECT_EQ(ctx->document.colorJob, 0);
   r.bTonerSave = 0;
-  EXPECT_EQ(ctx->bTonerSaveOn, 3) << "a setting changed mid-document waits for the next";
+  EXPECT_EQ(ctx->document.tonerSave, 3) << "a setting changed mid-document waits for the next";
   EXPECT_EQ(EndDoc(), STATUS_OK);
 }
 
@@ -159,15 +159,15 @@ TEST_F(JobFramingTest, EndDocClosesAnOpenPage) {
     ctx->config.bIgnoreBlankPage = c.skip;
     ASSERT_EQ(StartDoc(), STATUS_OK);
     ASSERT_EQ(StartPage(), STATUS_OK);
-    ctx->dotCount = c.dots;
-    size_t before = host().stream.size() + ctx->outputFill;
+    ctx->page.intake.dotCount = c.dots;
+    size_t before = host().stream.size() + ctx->output.fill;
     EXPECT_EQ(EndDoc(), STATUS_OK);
     OutputFlush(ctx);
     EXPECT_EQ(host().stream.substr(before), c.pageEnd ? PageEnd : "") << c.skip << "/" << c.dots;
-    EXPECT_EQ(ctx->bPageOpen, 0);
-    EXPECT_EQ(ctx->JobHeaderText, nullptr);
-    EXPECT_EQ(ctx->paperSize.cx, 0);
-    EXPECT_EQ(ctx->paperSize.cy, 0);
+    EXPECT_EQ(ctx->page.open, 0);
+    EXPECT_EQ(ctx->document.headerText, nullptr);
+    EXPECT_EQ(ctx->page.paperSize.cx, 0);
+    EXPECT_EQ(ctx->page.paperSize.cy, 0);
     EXPECT_EQ(EndJob(), STATUS_OK);
     QelDeinitialize(ctx);
     ctx = nullptr;
@@ -181,7 +181,7 @@ TEST_F(JobFramingTest, EndJobClosesAnOpenPageEvenWhenBlankAndSuppressed) {
   ASSERT_EQ(StartPage(), STATUS_OK);
   ASSERT_EQ(EndJob(), STATUS_OK);
   EXPECT_EQ(Stream(), "@PJL SET TIMESTAMP=<time>\r\n@PJL SET FILENAME=\r\n" + PageEnd + JobEnd);
-  EXPECT_EQ(ctx->bPageOpen, 1) << "EndJob leaves the flag alone";
+  EXPECT_EQ(ctx->page.open, 1) << "EndJob leaves the flag alone";
 }
 
 TEST_F(JobFramingTest, TerminateJobAlwaysWritesAPageEnd) {
@@ -199,13 +199,13 @@ TEST_F(JobFramingTest, EndHandlersReleaseScreensAndEncoders) {
   ASSERT_EQ(Init(), STATUS_OK);
   ASSERT_EQ(StartDoc(1), STATUS_OK);
   HoldScreens();
-  void *photo = ctx->screens[SCREEN_PHOTO];
+  void *photo = ctx->screens.handles[ScreenPhoto];
   ASSERT_EQ(PrintPage(), STATUS_OK);
   host().calls.clear();
   EXPECT_EQ(EndDoc(), STATUS_OK);
   EXPECT_EQ(host().calls, std::vector<std::string>(3, "HostScreenDestroy"));
   EXPECT_TRUE(host().Screen(photo)->destroyed);
-  for (void *screen : ctx->screens) EXPECT_EQ(screen, nullptr);
+  for (void *screen : ctx->screens.handles) EXPECT_EQ(screen, nullptr);
   EXPECT_EQ(host().LiveEncoders(), 4) << "encoders outlive the document";
 
   ASSERT_EQ(StartDoc(1), STATUS_OK);
@@ -216,7 +216,7 @@ TEST_F(JobFramingTest, EndHandlersReleaseScreensAndEncoders) {
   expected.insert(expected.end(), 4, "HostEncoderDestroy");
   expected.push_back("HostWrite(" + std::to_string(host().writeSizes.back()) + ")");
   EXPECT_EQ(host().calls, expected);
-  for (void *encoder : ctx->encoders) EXPECT_EQ(encoder, nullptr);
+  for (void *encoder : ctx->encoders.handles) EXPECT_EQ(encoder, nullptr);
 }
 
 TEST_F(JobFramingTest, AFailedWriteMakesTheFramingHandlersReportJobError) {
@@ -226,13 +226,13 @@ TEST_F(JobFramingTest, AFailedWriteMakesTheFramingHandlersReportJobError) {
   ASSERT_EQ(StartJob(), STATUS_OK);
   ASSERT_EQ(StartDoc(), STATUS_OK);
   EXPECT_EQ(PrintPage(), STATUS_JOB_ERROR);
-  EXPECT_EQ(ctx->writeError, 8u);
+  EXPECT_EQ(ctx->output.writeError, 8u);
   EXPECT_EQ(StartDoc(), STATUS_OK) << "StartDoc does not report write failures";
   EXPECT_EQ(EndDoc(), STATUS_JOB_ERROR);
   EXPECT_EQ(StartJob(), STATUS_JOB_ERROR);
   EXPECT_EQ(StartJobEx(nullptr), STATUS_JOB_ERROR);
   EXPECT_EQ(EndJob(), STATUS_JOB_ERROR);
-  EXPECT_EQ(ctx->writeError, 8u);
+  EXPECT_EQ(ctx->output.writeError, 8u);
 }
 
 TEST_F(JobFramingTest, AFailedPreparationWritesNothingAndKeepsTheEarlierCopies) {
@@ -248,8 +248,8 @@ TEST_F(JobFramingTest, AFailedPreparationWritesNothingAndKeepsTheEarlierCopies) 
   EXPECT_EQ(StartDoc(), STATUS_FAILED);
   OutputFlush(ctx);
   EXPECT_EQ(host().stream, before) << "no job header line";
-  EXPECT_EQ(ctx->bTonerSaveOn, 1);
-  EXPECT_EQ(ctx->bSkipBlankOn, 0);
+  EXPECT_EQ(ctx->document.tonerSave, 1);
+  EXPECT_EQ(ctx->document.skipBlank, 0);
   EXPECT_EQ(EndDoc(), STATUS_OK);
 }
 
@@ -258,23 +258,23 @@ TEST_F(JobFramingTest, StartDocWithoutItsHeaderBufferDoesNothing) {
   ctx->config.bTonerSave = 1;
   QelFailAllocationAt(1);
   EXPECT_EQ(StartDoc(1), STATUS_JOB_ERROR);
-  EXPECT_EQ(ctx->JobHeaderText, nullptr);
-  EXPECT_EQ(ctx->bColorJob, 0);
-  EXPECT_EQ(ctx->bTonerSaveOn, 0);
-  EXPECT_EQ(ctx->outputFill, 0u);
-  EXPECT_EQ(ctx->writeError, 0u);
+  EXPECT_EQ(ctx->document.headerText, nullptr);
+  EXPECT_EQ(ctx->document.colorJob, 0);
+  EXPECT_EQ(ctx->document.tonerSave, 0);
+  EXPECT_EQ(ctx->output.fill, 0u);
+  EXPECT_EQ(ctx->output.writeError, 0u);
 }
 
 TEST_F(JobFramingTest, ASecondStartDocReusesTheHeldHeaderBuffer) {
   ASSERT_EQ(Init(), STATUS_OK);
   ctx->config.bIgnoreBlankPage = 1;
   ASSERT_EQ(StartDoc(), STATUS_OK);
-  char *held = ctx->JobHeaderText;
+  char *held = ctx->document.headerText;
   int64_t live = QelLiveAllocations();
   ASSERT_EQ(StartDoc(), STATUS_OK);
-  EXPECT_EQ(ctx->JobHeaderText, held);
+  EXPECT_EQ(ctx->document.headerText, held);
   EXPECT_EQ(QelLiveAllocations(), live);
-  EXPECT_EQ(ctx->jobHeaderLen, static_cast<int32_t>(JobFeatureLines().size()))
+  EXPECT_EQ(ctx->document.headerLength, static_cast<int32_t>(JobFeatureLines().size()))
       << "the earlier document's held lines are not doubled";
 }
 
@@ -288,10 +288,10 @@ TEST_F(JobFramingTest, DeinitializeAfterAnAbortedJobReleasesEverything) {
   HoldScreens();
   ASSERT_EQ(StartPage(), STATUS_OK);
   ASSERT_EQ(SetImageArea(0, 0, 5100, 6600, 1), STATUS_OK);
-  for (void *encoder : ctx->encoders) HostEncoderFinish(encoder);
-  ASSERT_NE(ctx->planeChains[3].head, nullptr);
-  ASSERT_NE(ctx->PageHeaderText, nullptr);
-  ASSERT_NE(ctx->JobHeaderText, nullptr);
+  for (void *encoder : ctx->encoders.handles) HostEncoderFinish(encoder);
+  ASSERT_NE(ctx->encoders.chains[3].head, nullptr);
+  ASSERT_NE(ctx->page.headerText, nullptr);
+  ASSERT_NE(ctx->document.headerText, nullptr);
   EXPECT_EQ(QelDeinitialize(ctx), STATUS_OK);
   ctx = nullptr;
   // TearDown checks that no block, encoder or screen is left.

@@ -15,7 +15,7 @@ struct StagingCase {
   const char *name;
   std::vector<uint32_t> writes;        // OutputWrite counts, in order
   std::vector<uint32_t> beforeFlush;   // host write sizes before OutputFlush
-  uint32_t staged;                     // outputFill before OutputFlush
+  uint32_t staged;                     // output.fill before OutputFlush
 };
 
 void PrintTo(const StagingCase &c, std::ostream *os) { *os << c.name; }
@@ -39,9 +39,9 @@ TEST_P(OutputStagingTest, HandsTheHostWholeBlocksInOrder) {
     EXPECT_TRUE(OutputWrite(ctx, bytes.data(), count));
   }
   EXPECT_EQ(host().writeSizes, c.beforeFlush);
-  EXPECT_EQ(ctx->outputFill, c.staged);
+  EXPECT_EQ(ctx->output.fill, c.staged);
   OutputFlush(ctx);
-  EXPECT_EQ(ctx->outputFill, 0u);
+  EXPECT_EQ(ctx->output.fill, 0u);
   EXPECT_EQ(host().stream, all);
   for (void *job : host().writeJobs) EXPECT_EQ(job, hostJob);
   std::vector<uint32_t> expected = c.beforeFlush;
@@ -76,12 +76,12 @@ TEST_F(OutputWriterTest, WriteResultsCombineIntoTheStickyError) {
   host().writeResults = {5, 2};
   std::string big(3000, 'x');
   EXPECT_FALSE(OutputWrite(ctx, big.data(), 3000));
-  EXPECT_EQ(ctx->writeError, 5u);
+  EXPECT_EQ(ctx->output.writeError, 5u);
   EXPECT_FALSE(OutputWrite(ctx, big.data(), 3000));
-  EXPECT_EQ(ctx->writeError, 7u);
+  EXPECT_EQ(ctx->output.writeError, 7u);
   // A later successful write leaves the error as it is.
   EXPECT_FALSE(OutputWrite(ctx, big.data(), 3000));
-  EXPECT_EQ(ctx->writeError, 7u);
+  EXPECT_EQ(ctx->output.writeError, 7u);
   EXPECT_FALSE(OutputWrite(ctx, big.data(), 0));
 }
 
@@ -89,12 +89,12 @@ TEST_F(OutputWriterTest, AFailedJobDropsWhatWouldFollowAFullBuffer) {
   ASSERT_EQ(Init(), STATUS_OK);
   std::string staged(2000, 's');
   ASSERT_TRUE(OutputWrite(ctx, staged.data(), 2000));
-  ctx->writeError = 4;
+  ctx->output.writeError = 4;
   std::string more(100, 'm');
   EXPECT_FALSE(OutputWrite(ctx, more.data(), 100));
   EXPECT_EQ(host().writeSizes, std::vector<uint32_t>{2048});
   EXPECT_EQ(host().stream, staged + std::string(48, 'm'));
-  EXPECT_EQ(ctx->outputFill, 0u);
+  EXPECT_EQ(ctx->output.fill, 0u);
   // Bytes that fit are still staged and handed over as usual.
   EXPECT_FALSE(OutputWrite(ctx, more.data(), 10));
   OutputFlush(ctx);
@@ -125,7 +125,7 @@ TEST_F(OutputWriterTest, PrintfThatCannotPlaceALongLineReportsIt) {
   std::string value(600, 'v');
   QelFailAllocationAt(1);
   EXPECT_FALSE(OutputPrintf(ctx, "%s", value.c_str()));
-  EXPECT_NE(ctx->writeError, 0u);
+  EXPECT_NE(ctx->output.writeError, 0u);
   OutputFlush(ctx);
   EXPECT_TRUE(host().stream.empty()) << "no cut line reaches the stream";
 }

@@ -175,12 +175,12 @@ TEST_F(PageHeaderTest, AColourJobMakesFourEncodersEachOnItsOwnChain) {
   ASSERT_EQ(StartPage(), STATUS_OK);
   ASSERT_EQ(host().encoders.size(), 4u);
   for (uint32_t plane = 0; plane < MaxPlanes; ++plane) {
-    EncoderRecord *e = host().Encoder(ctx->encoders[plane]);
+    EncoderRecord *e = host().Encoder(ctx->encoders.handles[plane]);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->width, 5100);
     EXPECT_EQ(e->zero, 0);
     EXPECT_EQ(e->callback, &EncoderOutputCallback);
-    EXPECT_EQ(e->callbackArg, &ctx->planeChains[plane]);
+    EXPECT_EQ(e->callbackArg, &ctx->encoders.chains[plane]);
   }
 }
 
@@ -189,10 +189,10 @@ TEST_F(PageHeaderTest, AnEncoderThatCannotBeMadeStopsTheRestAndFailsThePage) {
   ASSERT_EQ(StartDoc(1), STATUS_OK);
   size_t mark = Mark();
   EXPECT_EQ(StartPage(), STATUS_JOB_ERROR);
-  EXPECT_EQ(ctx->writeError, 1u);
+  EXPECT_EQ(ctx->output.writeError, 1u);
   EXPECT_EQ(host().encoderCreates, 2) << "planes 3 and 4 are not tried";
-  EXPECT_NE(ctx->encoders[0], nullptr);
-  EXPECT_EQ(ctx->encoders[1], nullptr);
+  EXPECT_NE(ctx->encoders.handles[0], nullptr);
+  EXPECT_EQ(ctx->encoders.handles[1], nullptr);
   EXPECT_EQ(HeaderSince(mark), LetterHeader600()) << "the header is still written";
   EXPECT_EQ(EndPage(), STATUS_OK);
   // Sticky: a wider page later neither destroys nor creates encoders.
@@ -207,7 +207,7 @@ TEST_F(PageHeaderTest, AFlipMarksOnlyTheNextHeader) {
   size_t mark = Mark();
   ASSERT_EQ(StartPage(), STATUS_OK);
   EXPECT_EQ(HeaderSince(mark), "@PJL SET MANUALDUPLEX=FLIPSIDE\r\n" + LetterHeader600());
-  EXPECT_EQ(ctx->bFlipPending, 0);
+  EXPECT_EQ(ctx->page.flipPending, 0);
   ASSERT_EQ(EndPage(), STATUS_OK);
   mark = Mark();
   ASSERT_EQ(StartPage(), STATUS_OK);
@@ -222,18 +222,18 @@ TEST_F(PageHeaderTest, APageLeftOpenIsEndedByTheNextHeader) {
   ASSERT_EQ(StartPage(), STATUS_OK);
   EXPECT_EQ(HeaderSince(mark), "@PJL SET PAGESTATUS=END\r\n@PJL SET MANUALDUPLEX=FLIPSIDE\r\n" +
                                    LetterHeader600());
-  EXPECT_EQ(ctx->bPageOpen, 1);
+  EXPECT_EQ(ctx->page.open, 1);
 }
 
 TEST_F(PageHeaderTest, HeaderStartsTheRowPhaseAgainButNotTheDotCount) {
   ASSERT_EQ(StartDoc(), STATUS_OK);
-  ctx->rowPhase = 17;
-  ctx->dotCount = 5;
+  ctx->page.intake.rowPhase = 17;
+  ctx->page.intake.dotCount = 5;
   ASSERT_EQ(StartPage(), STATUS_OK);
-  EXPECT_EQ(ctx->rowPhase, 0);
-  EXPECT_EQ(ctx->dotCount, 5);
-  EXPECT_EQ(ctx->pageDpi.cx, 600);
-  EXPECT_EQ(ctx->paperSize.cy, 11000);
+  EXPECT_EQ(ctx->page.intake.rowPhase, 0);
+  EXPECT_EQ(ctx->page.intake.dotCount, 5);
+  EXPECT_EQ(ctx->page.dpi.cx, 600);
+  EXPECT_EQ(ctx->page.paperSize.cy, 11000);
 }
 
 TEST_F(PageHeaderTest, SuppressionHoldsEveryLineOfTheHeader) {
@@ -245,8 +245,8 @@ TEST_F(PageHeaderTest, SuppressionHoldsEveryLineOfTheHeader) {
   ASSERT_EQ(StartPage(), STATUS_OK);
   EXPECT_EQ(HeaderSince(mark), "");
   std::string held = "@PJL SET PAGESTATUS=END\r\n@PJL SET MANUALDUPLEX=FLIPSIDE\r\n" + LetterHeader600();
-  EXPECT_EQ(std::string(ctx->PageHeaderText), held);
-  EXPECT_EQ(ctx->pageHeaderLen, static_cast<int32_t>(held.size()));
+  EXPECT_EQ(std::string(ctx->page.headerText), held);
+  EXPECT_EQ(ctx->page.headerLength, static_cast<int32_t>(held.size()));
 }
 
 TEST_F(PageHeaderTest, StartPageWithoutItsHeaderBufferChangesNothing) {
@@ -256,10 +256,10 @@ TEST_F(PageHeaderTest, StartPageWithoutItsHeaderBufferChangesNothing) {
   QelFailAllocationAt(1);
   EXPECT_EQ(StartPage(), STATUS_JOB_ERROR);
   EXPECT_EQ(HeaderSince(mark), "");
-  EXPECT_EQ(ctx->PageHeaderText, nullptr);
-  EXPECT_EQ(ctx->bPageOpen, 0);
-  EXPECT_EQ(ctx->bFlipPending, 1);
-  EXPECT_EQ(ctx->writeError, 0u);
+  EXPECT_EQ(ctx->page.headerText, nullptr);
+  EXPECT_EQ(ctx->page.open, 0);
+  EXPECT_EQ(ctx->page.flipPending, 1);
+  EXPECT_EQ(ctx->output.writeError, 0u);
   EXPECT_TRUE(host().encoders.empty());
 }
 
@@ -267,10 +267,10 @@ TEST_F(PageHeaderTest, ASecondStartPageReusesTheHeldHeaderBuffer) {
   ctx->config.bIgnoreBlankPage = 1;
   ASSERT_EQ(StartDoc(), STATUS_OK);
   ASSERT_EQ(StartPage(), STATUS_OK);
-  char *held = ctx->PageHeaderText;
+  char *held = ctx->page.headerText;
   int64_t live = QelLiveAllocations();
   ASSERT_EQ(StartPage(), STATUS_OK);
-  EXPECT_EQ(ctx->PageHeaderText, held);
+  EXPECT_EQ(ctx->page.headerText, held);
   EXPECT_EQ(QelLiveAllocations(), live);
   EXPECT_EQ(std::string(held), "@PJL SET PAGESTATUS=END\r\n" + LetterHeader600());
 }

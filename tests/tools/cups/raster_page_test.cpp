@@ -57,6 +57,20 @@ TEST(MapPageHeader, PaperResolutionAndPlacement) {
   }
 }
 
+TEST(MapPageHeader, LargestSheetAtHighestResolutionAndAnyManualFeedWord) {
+  // Legal at 1200x600 dpi without margins: the most a page may claim.
+  cups_page_header2_t h = Header(612, 1008, 1200);
+  h.cupsWidth = 612 * 1200 / 72;
+  h.cupsHeight = 1008 * 600 / 72;
+  h.cupsBytesPerLine = h.cupsWidth * 3;
+  const uint32_t anyTrue = 0x80000000u;
+  std::memcpy(&h.ManualFeed, &anyTrue, sizeof anyTrue);
+  PageSetup page = MapPageHeader(h, 1);
+  EXPECT_EQ(page.paper[1], 14000);
+  EXPECT_EQ(page.rasterWidth, 10200);
+  EXPECT_EQ(page.source, kSourceManualFeed);
+}
+
 TEST(MapPageHeader, WholeSheetRasterStartsAtTheCorner) {
   cups_page_header2_t h = Header(612, 792);
   std::memset(h.cupsImagingBBox, 0, sizeof h.cupsImagingBBox);
@@ -145,6 +159,25 @@ TEST(MapPageHeader, HeadersThePrinterCannotTake) {
          h.cupsPageSize[0] = 0;
        }},
       {"a sheet of 200 inches", [](cups_page_header2_t &h) { h.cupsPageSize[1] = 14400; }},
+      {"a sheet longer than Legal", [](cups_page_header2_t &h) { h.cupsPageSize[1] = 1009; }},
+      // Rows are allocated at the header's word: a claim beyond the pixels is refused first.
+      {"rows of 2^31 - 2 bytes", [](cups_page_header2_t &h) { h.cupsBytesPerLine = 0x7ffffffe; }},
+      {"rows longer than their pixels", [](cups_page_header2_t &h) { h.cupsBytesPerLine += 3; }},
+      {"raster wider than the longest sheet", [](cups_page_header2_t &h) {
+         h.cupsWidth = 14 * 600 + 2;
+         h.cupsBytesPerLine = h.cupsWidth * 3;
+       }},
+      {"raster taller than the longest sheet", [](cups_page_header2_t &h) { h.cupsHeight = 1u << 30; }},
+      // Enumerated words carry any 32-bit value the stream holds; reading one outside its
+      // enumeration must not be undefined (the sanitizer build checks).
+      {"colour space outside the enumeration", [](cups_page_header2_t &h) {
+         const uint32_t word = 0x12345;
+         std::memcpy(&h.cupsColorSpace, &word, sizeof word);
+       }},
+      {"colour order outside the enumeration", [](cups_page_header2_t &h) {
+         const uint32_t word = 0x7fffffff;
+         std::memcpy(&h.cupsColorOrder, &word, sizeof word);
+       }},
   };
   for (const Case &c : cases) {
     cups_page_header2_t h = Header(612, 792);

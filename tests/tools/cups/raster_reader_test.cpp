@@ -102,6 +102,21 @@ TEST(RasterReader, StreamEndingInsideAPageIsAnError) {
   EXPECT_THROW(ReadSheet(reader, setup, 5), PageError);
 }
 
+// A page smaller than a dot is laid out on a sheet of no columns: its band is no memory at
+// all, and nothing may be written or pointed into it (the sanitizer build checks).
+TEST(RasterReader, SheetOfNoColumnsTakesNoPixels) {
+  RasterPage page{SmallHeader(CUPS_CSPACE_W, 1), {}};
+  for (int r = 0; r < 3; ++r) page.rows.push_back({0, 0, 0, 0});
+  RasterFile file({page});
+  RasterReader reader(file.fd());
+  cups_page_header2_t h;
+  ASSERT_TRUE(reader.NextPage(h));
+  PageSetup setup = MapPageHeader(h, 1);
+  reader.FillRows(setup, 0, 0, 4, {}, 0);
+  reader.FinishPage(setup);
+  EXPECT_FALSE(reader.NextPage(h));
+}
+
 TEST(RasterReader, EmptyStreamHasNoPage) {
   RasterFile file({});
   RasterReader reader(file.fd());

@@ -1,5 +1,5 @@
 # The host libraries of the tools, for the Windows build: the same parts as on POSIX without
-# PDF and PNG (poppler and libpng exist for the build machine only), the POSIX file calls from
+# MuPDF and libpng (they exist for the build machine only), the POSIX file calls from
 # windows/posix_io, jbigkit from the cross build's own copy.
 set(QEL_TOOLS_POSIX_IO ${CMAKE_CURRENT_SOURCE_DIR}/windows/posix_io.h)
 

@@ -1,0 +1,200 @@
+// The counting allocator behind every MuPDF context of the host, the locks MuPDF asks for, and
+// the pool of per-thread contexts.
+#include "mupdf_context.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "host_error.h"
+
+namespace qelhost {
+namespace {
+
+std::atomic<size_t> inUse{0};
+std::atomic<size_t> budget{MuMemoryBudget};
+std::atomic<uint64_t> allocations{0};
+std::atomic<uint64_t> failAt{0};
+// Net bytes this thread holds since its limit was set, and the limit (negative: none).
+thread_local int64_t threadNet = 0;
+thread_local int64_t threadLimit = -1;
+
+// Each block starts with its size, so that a free can give the bytes back to the accounts; 16
+// bytes keep the caller's part as aligned as malloc's own.
+struct alignas(16) BlockHeader {
+  size_t size;
+};
+
+bool Reserve(size_t bytes) {
+  const uint64_t count = allocations.fetch_add(1, std::memory_order_relaxed) + 1;
+  const uint64_t failing = failAt.load(std::memory_order_relaxed);
+  if (failing != 0 && count == failing) return false;
+  if (threadLimit >= 0 && threadNet + static_cast<int64_t>(bytes) > threadLimit) return false;
+  const size_t before = inUse.fetch_add(bytes, std::memory_order_relaxed);
+  if (before + bytes > budget.load(std::memory_order_relaxed)) {
+    inUse.fetch_sub(bytes, std::memory_order_relaxed);
+    return false;
+  }
+  threadNet += static_cast<int64_t>(bytes);
+  return true;
+}
+
+void GiveBack(size_t bytes) {
+  inUse.fetch_sub(bytes, std::memory_order_relaxed);
+  threadNet -= static_cast<int64_t>(bytes);
+}
+
+void *MuMalloc(void *, size_t size) {
+  if (size > SIZE_MAX - sizeof(BlockHeader) || !Reserve(size)) return nullptr;
+  auto *block = static_cast<BlockHeader *>(std::malloc(sizeof(BlockHeader) + size));
+  if (block == nullptr) {
+    GiveBack(size);
+    return nullptr;
+  }
+  block->size = size;
+  return block + 1;
+}
+
+void MuFree(void *, void *pointer) {
+  if (pointer == nullptr) return;
+  BlockHeader *block = static_cast<BlockHeader *>(pointer) - 1;
+  GiveBack(block->size);
+  std::free(block);
+}
+
+void *MuRealloc(void *user, void *pointer, size_t size) {
+  if (pointer == nullptr) return MuMalloc(user, size);
+  if (size == 0) {
+    MuFree(user, pointer);
+    return nullptr;
+  }
+  BlockHeader *block = static_cast<BlockHeader *>(pointer) - 1;
+  const size_t old = block->size;
+  if (size > SIZE_MAX - sizeof(BlockHeader)) return nullptr;
+  if (size > old && !Reserve(size - old)) return nullptr;
+  auto *moved = static_cast<BlockHeader *>(std::realloc(block, sizeof(BlockHeader) + size));
+  if (moved == nullptr) {
+    if (size > old) GiveBack(size - old);
+    return nullptr;
+  }
+  if (size < old) GiveBack(old - size);
+  moved->size = size;
+  return moved + 1;
+}
+
+const fz_alloc_context CountingAllocator = {nullptr, MuMalloc, MuRealloc, MuFree};
+
+// MuPDF reports its warnings and errors through these; the host reports the error it catches in
+// one line of its own, and a document MuPDF repairs prints as repaired.
+void Quiet(void *, const char *) {}
+
+void Quieten(fz_context *ctx) {
+  fz_set_warning_callback(ctx, Quiet, nullptr);
+  fz_set_error_callback(ctx, Quiet, nullptr);
+  // A 600 dpi laser page is halftoned: edges are sharper without anti-aliasing.
+  fz_set_aa_level(ctx, 0);
+}
+
+}  // namespace
+
+size_t MuMemory::InUse() { return inUse.load(); }
+
+void MuMemory::SetBudget(size_t bytes) { budget = bytes == 0 ? MuMemoryBudget : bytes; }
+
+uint64_t MuMemory::FailAllocation(uint64_t n) {
+  failAt = 0;
+  const uint64_t made = allocations.exchange(0);
+  failAt = n;
+  return made;
+}
+
+MuThreadLimit::MuThreadLimit(size_t bytes) : savedNet_(threadNet), savedLimit_(threadLimit) {
+  threadNet = 0;
+  threadLimit = static_cast<int64_t>(bytes);
+}
+
+MuThreadLimit::~MuThreadLimit() {
+  threadNet += savedNet_;
+  threadLimit = savedLimit_;
+}
+
+size_t MuThreadLimit::Used() const { return threadNet > 0 ? static_cast<size_t>(threadNet) : 0; }
+
+MuContexts::MuContexts(const std::string &name) {
+  const fz_locks_context locks = {this, Lock, Unlock};
+  base_ = fz_new_context(&CountingAllocator, &locks, MuStoreSize);
+  if (base_ == nullptr) {
+    throw HostError(FailureKind::Input, name + ": not enough memory to open the document");
+  }
+  Quieten(base_);
+  int registered = 1;
+  fz_var(registered);
+  fz_try(base_) { fz_register_document_handlers(base_); }
+  fz_catch(base_) { registered = 0; }
+  if (!registered) {
+    fz_drop_context(base_);
+    throw HostError(FailureKind::Input, name + ": not enough memory to open the document");
+  }
+}
+
+MuContexts::~MuContexts() {
+  for (fz_context *ctx : all_) fz_drop_context(ctx);
+  fz_drop_context(base_);
+}
+
+fz_context *MuContexts::Acquire() {
+  {
+    std::lock_guard<std::mutex> guard(poolMutex_);
+    if (!idle_.empty()) {
+      fz_context *ctx = idle_.back();
+      idle_.pop_back();
+      return ctx;
+    }
+  }
+  fz_context *ctx = fz_clone_context(base_);
+  if (ctx == nullptr) return nullptr;
+  Quieten(ctx);
+  std::lock_guard<std::mutex> guard(poolMutex_);
+  try {
+    all_.reserve(all_.size() + 1);
+    idle_.reserve(all_.size() + 1);
+  } catch (const std::bad_alloc &) {
+    fz_drop_context(ctx);
+    return nullptr;
+  }
+  all_.push_back(ctx);
+  return ctx;
+}
+
+void MuContexts::Release(fz_context *ctx) {
+  if (ctx == nullptr) return;
+  std::lock_guard<std::mutex> guard(poolMutex_);
+  idle_.push_back(ctx);  // room was reserved when the context was made
+}
+
+void MuContexts::Lock(void *user, int lock) {
+  static_cast<MuContexts *>(user)->locks_[static_cast<size_t>(lock)].lock();
+}
+
+void MuContexts::Unlock(void *user, int lock) {
+  static_cast<MuContexts *>(user)->locks_[static_cast<size_t>(lock)].unlock();
+}
+
+MuLease::MuLease(MuContexts &contexts) : contexts_(contexts), ctx_(contexts.Acquire()) {
+  if (ctx_ == nullptr) throw HostError(FailureKind::Input, "not enough memory to render");
+}
+
+namespace {
+constexpr const char *NoMemory = "not enough memory";
+}
+
+void MuFault::Catch(fz_context *ctx) {
+  failed = true;
+  const char *text = fz_caught(ctx) == FZ_ERROR_MEMORY ? NoMemory : fz_caught_message(ctx);
+  if (text == nullptr || *text == '\0') text = "unreadable";
+  std::strncpy(message, text, sizeof message - 1);
+}
+
+bool MuFault::OutOfMemory() const { return std::strcmp(message, NoMemory) == 0; }
+
+}  // namespace qelhost

@@ -1,0 +1,381 @@
+// Documents of pages through MuPDF: PDF, and the other page formats it opens (EPUB, FB2, CBZ,
+// SVG). Each page is interpreted once into a display list, which then renders band by band into
+// the caller's rows; the lists of recent pages are kept, so the bands of a page, rendered on
+// several threads at once, share one. A page printed on other paper than its own is scaled to
+// fit, proportions kept, and centred.
+#include <mupdf/pdf.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include "documents.h"
+#include "host_error.h"
+#include "mupdf_context.h"
+
+namespace qelhost {
+namespace {
+
+constexpr double PointsPerInch = 72.0;
+// The fewest bytes of a file that a page can take: a page object of PDF is longer.
+constexpr uint64_t MinBytesPerPage = 16;
+// Reflowable documents are laid out once on Letter in 11 point type.
+constexpr float LayoutWidth = 612, LayoutHeight = 792, LayoutEm = 11;
+
+// The functions that call MuPDF run between its setjmp and longjmp: plain calls, no object with
+// a destructor, nothing that throws.
+
+// Opens the document and counts its pages (0 when it is locked).
+fz_document *OpenStream(fz_context *ctx, const std::vector<uint8_t> &bytes, const char *magic,
+                        int &pages, bool &locked, MuFault &fault) {
+  fz_document *document = nullptr;
+  fz_stream *stream = nullptr;
+  fz_var(document);
+  fz_var(stream);
+  fz_try(ctx) {
+    stream = fz_open_memory(ctx, bytes.data(), bytes.size());
+    document = fz_open_document_with_stream(ctx, magic, stream);
+    locked = fz_needs_password(ctx, document) != 0;
+    if (!locked) {
+      if (fz_is_document_reflowable(ctx, document)) {
+        fz_layout_document(ctx, document, LayoutWidth, LayoutHeight, LayoutEm);
+      }
+      pages = fz_count_pages(ctx, document);
+    }
+  }
+  fz_always(ctx) { fz_drop_stream(ctx, stream); }
+  fz_catch(ctx) {
+    fz_drop_document(ctx, document);
+    document = nullptr;
+    fault.Catch(ctx);
+  }
+  return document;
+}
+
+void MeasurePages(fz_context *ctx, fz_document *document, fz_rect *bounds, int pages,
+                  MuFault &fault) {
+  fz_page *page = nullptr;
+  fz_var(page);
+  fz_try(ctx) {
+    for (int i = 0; i < pages; ++i) {
+      page = fz_load_page(ctx, document, i);
+      bounds[i] = fz_bound_page(ctx, page);
+      fz_drop_page(ctx, page);
+      page = nullptr;
+    }
+  }
+  fz_always(ctx) { fz_drop_page(ctx, page); }
+  fz_catch(ctx) { fault.Catch(ctx); }
+}
+
+// The list device's own way of recording text, kept when the first list device is made (it is
+// one function for every list device).
+std::atomic<void (*)(fz_context *, fz_device *, const fz_text *, fz_matrix, fz_colorspace *,
+                     const float *, float, fz_color_params)>
+    recordText{nullptr};
+
+// Records opaque text a line at a time. A PDF may show a whole page's text in one text object
+// (groff does); recorded whole, it is one entry of the list whose bounds are the page's, which
+// every band would then draw glyph by glyph and clip. A line of its own is skipped by the bands
+// it does not touch. Glyphs are drawn the same either way.
+void RecordTextByLines(fz_context *ctx, fz_device *device, const fz_text *text, fz_matrix ctm,
+                       fz_colorspace *colourSpace, const float *colour, float alpha,
+                       fz_color_params params) {
+  const auto record = recordText.load();
+  if (alpha < 1) {
+    record(ctx, device, text, ctm, colourSpace, colour, alpha, params);
+    return;
+  }
+  // A line ends where a glyph's baseline leaves the first glyph's by more than this, in text
+  // space units (points for most documents), or after so many glyphs.
+  constexpr float LineDrift = 2;
+  constexpr int LineGlyphs = 256;
+  fz_text *line = nullptr;
+  fz_var(line);
+  fz_try(ctx) {
+    for (const fz_text_span *span = text->head; span != nullptr; span = span->next) {
+      for (int first = 0; first < span->len;) {
+        int end = first + 1;
+        const float y = span->items[first].y, x = span->items[first].x;
+        while (end < span->len && end - first < LineGlyphs &&
+               std::fabs(span->items[end].y - y) <= LineDrift &&
+               (span->wmode == 0 || std::fabs(span->items[end].x - x) <= LineDrift)) {
+          ++end;
+        }
+        line = fz_new_text(ctx);
+        for (int i = first; i < end; ++i) {
+          fz_matrix trm = span->trm;
+          trm.e = span->items[i].x;
+          trm.f = span->items[i].y;
+          fz_show_glyph(ctx, line, span->font, trm, span->items[i].gid, span->items[i].ucs,
+                        span->wmode, span->bidi_level,
+                        static_cast<fz_bidi_direction>(span->markup_dir),
+                        static_cast<fz_text_language>(span->language));
+        }
+        record(ctx, device, line, ctm, colourSpace, colour, alpha, params);
+        fz_drop_text(ctx, line);
+        line = nullptr;
+        first = end;
+      }
+    }
+  }
+  fz_catch(ctx) {
+    fz_drop_text(ctx, line);
+    fz_rethrow(ctx);
+  }
+}
+
+fz_display_list *BuildList(fz_context *ctx, fz_document *document, int number, MuFault &fault) {
+  fz_page *page = nullptr;
+  fz_display_list *list = nullptr;
+  fz_device *device = nullptr;
+  fz_var(page);
+  fz_var(list);
+  fz_var(device);
+  fz_try(ctx) {
+    page = fz_load_page(ctx, document, number);
+    // A PDF page that uses transparency is run by MuPDF as a transparency group of its own,
+    // drawn apart and composed onto the band afterwards: a band-sized copy and a pass over it on
+    // every band. Paper is the page's backdrop, so the page's objects are composed onto the
+    // white band directly; groups and soft masks inside the page keep their own.
+    if (pdf_page *pdfPage = pdf_page_from_fz_page(ctx, page)) pdfPage->transparency = 0;
+    list = fz_new_display_list(ctx, fz_bound_page(ctx, page));
+    device = fz_new_list_device(ctx, list);
+    recordText.store(device->fill_text);
+    device->fill_text = RecordTextByLines;
+    fz_run_page(ctx, page, device, fz_identity, nullptr);
+    fz_close_device(ctx, device);
+  }
+  fz_always(ctx) {
+    fz_drop_device(ctx, device);
+    fz_drop_page(ctx, page);
+  }
+  fz_catch(ctx) {
+    fz_drop_display_list(ctx, list);
+    list = nullptr;
+    fault.Catch(ctx);
+  }
+  return list;
+}
+
+// Renders the list into `bbox` of device space, whose top left pixel is at `samples`: blue,
+// green, red and alpha bytes (the alpha byte is the rows' unused one), rows `stride` bytes apart,
+// already white. Drawn in place, the band needs no copy and no second pass.
+void RunBand(fz_context *ctx, fz_display_list *list, fz_matrix ctm, fz_irect bbox,
+             uint8_t *samples, size_t stride, MuFault &fault) {
+  fz_pixmap *pixmap = nullptr;
+  fz_device *device = nullptr;
+  fz_var(pixmap);
+  fz_var(device);
+  fz_try(ctx) {
+    pixmap = fz_new_pixmap_with_bbox_and_data(ctx, fz_device_bgr(ctx), bbox, nullptr, 1, samples);
+    // The caller's rows may be longer than the page's part of them.
+    pixmap->stride = static_cast<ptrdiff_t>(stride);
+    // The scale lives in ctm alone: given to the draw device too, it would apply twice.
+    device = fz_new_draw_device(ctx, fz_identity, pixmap);
+    fz_run_display_list(ctx, list, device, ctm, fz_rect_from_irect(bbox), nullptr);
+    fz_close_device(ctx, device);
+  }
+  fz_always(ctx) {
+    fz_drop_device(ctx, device);
+    fz_drop_pixmap(ctx, pixmap);
+  }
+  fz_catch(ctx) { fault.Catch(ctx); }
+}
+
+class MuDocument : public PageSource {
+ public:
+  MuDocument(std::vector<uint8_t> bytes, std::string name, const char *magic)
+      : bytes_(std::move(bytes)), name_(std::move(name)), contexts_(name_) {
+    MuFault fault;
+    bool locked = false;
+    int pages = 0;
+    {
+      MuThreadLimit limit(MaxPageListBytes);
+      document_ = OpenStream(contexts_.Base(), bytes_, magic, pages, locked, fault);
+    }
+    if (document_ == nullptr) Fail("corrupt or unreadable document: " + std::string(fault.message));
+    try {
+      if (locked) Fail("the document is encrypted and needs a password");
+      if (pages <= 0) Fail("the document has no pages");
+      // A page takes some bytes of the file; a page count beyond them is a damaged page tree.
+      if (uint64_t(pages) > bytes_.size() / MinBytesPerPage) {
+        Fail("the document claims " + std::to_string(pages) + " pages, more than its " +
+             std::to_string(bytes_.size()) + " bytes can hold");
+      }
+      bounds_.resize(size_t(pages));
+      {
+        MuThreadLimit limit(MaxPageListBytes);
+        MeasurePages(contexts_.Base(), document_, bounds_.data(), pages, fault);
+      }
+      if (fault.failed) Fail("corrupt or unreadable document: " + std::string(fault.message));
+      CheckPageSizes();
+    } catch (...) {
+      fz_drop_document(contexts_.Base(), document_);
+      throw;
+    }
+  }
+
+  ~MuDocument() override {
+    for (const CachedList &cached : cache_) fz_drop_display_list(contexts_.Base(), cached.list);
+    fz_drop_document(contexts_.Base(), document_);
+  }
+
+  std::string Name() const override { return name_; }
+  int PageCount() const override { return static_cast<int>(bounds_.size()); }
+
+  PaperSize PageSize(int page) const override {
+    const fz_rect &box = bounds_[static_cast<size_t>(page)];
+    return {static_cast<int32_t>(std::lround((box.x1 - box.x0) * 1000 / PointsPerInch)),
+            static_cast<int32_t>(std::lround((box.y1 - box.y0) * 1000 / PointsPerInch))};
+  }
+
+  void RenderRows(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
+                  uint8_t *pixels, size_t stride) override {
+    for (int32_t r = 0; r < rows; ++r) {
+      std::memset(pixels + size_t(r) * stride, 0xff, size_t(layout.width) * 4);
+    }
+    const fz_rect &box = bounds_[static_cast<size_t>(page)];
+    const PaperSize own = PageSize(page);
+    // Scale so that the page fits the paper; 1 when it is printed on its own paper.
+    double scale = 1.0;
+    if (!(own == layout.paper)) {
+      scale = std::min(double(layout.paper.width) / own.width,
+                       double(layout.paper.length) / own.length);
+    }
+    const double xScale = layout.dpiX * scale / PointsPerInch;
+    const double yScale = layout.dpiY * scale / PointsPerInch;
+    const int32_t pageWidth = std::min<int32_t>(
+        layout.width, static_cast<int32_t>(std::lround((box.x1 - box.x0) * xScale)));
+    const int32_t pageHeight = std::min<int32_t>(
+        layout.height, static_cast<int32_t>(std::lround((box.y1 - box.y0) * yScale)));
+    const int32_t left = (layout.width - pageWidth) / 2;
+    const int32_t top = (layout.height - pageHeight) / 2;
+    // Rows of the band that the page covers, in raster rows.
+    const int32_t from = std::max(firstRow, top);
+    const int32_t to = std::min(firstRow + rows, top + pageHeight);
+    if (pageWidth <= 0 || from >= to) return;
+
+    MuLease lease(contexts_);
+    fz_context *ctx = lease.ctx();
+    fz_display_list *list = List(ctx, page);
+    fz_matrix ctm = fz_translate(-box.x0, -box.y0);
+    ctm = fz_concat(ctm, fz_scale(static_cast<float>(xScale), static_cast<float>(yScale)));
+    ctm = fz_concat(ctm, fz_translate(static_cast<float>(left), static_cast<float>(top)));
+    const fz_irect bbox = {left, from, left + pageWidth, to};
+    MuFault fault;
+    RunBand(ctx, list, ctm, bbox, pixels + size_t(from - firstRow) * stride + size_t(left) * 4,
+            stride, fault);
+    fz_drop_display_list(ctx, list);
+    if (fault.failed) PageFault(page, fault);
+  }
+
+ private:
+  struct CachedList {
+    int page;
+    fz_display_list *list;
+    size_t bytes;
+    uint64_t lastUse;
+  };
+
+  void CheckPageSizes() const {
+    for (size_t i = 0; i < bounds_.size(); ++i) {
+      const double width = bounds_[i].x1 - bounds_[i].x0, height = bounds_[i].y1 - bounds_[i].y0;
+      if (!(width >= MinPagePoints && width <= MaxPagePoints && height >= MinPagePoints &&
+            height <= MaxPagePoints)) {
+        Fail("page " + std::to_string(i + 1) + " measures " + std::to_string(std::lround(width)) +
+             " x " + std::to_string(std::lround(height)) + " points, outside " +
+             std::to_string(MinPagePoints) + " to " + std::to_string(MaxPagePoints));
+      }
+    }
+  }
+
+  [[noreturn]] void Fail(const std::string &reason) const {
+    throw HostError(FailureKind::Input, name_ + ": " + reason);
+  }
+
+  [[noreturn]] void PageFault(int page, const MuFault &fault) const {
+    Fail("page " + std::to_string(page + 1) + " cannot be rendered: " + fault.message);
+  }
+
+  // The page's display list, kept for the caller (who drops it), made if no cached one exists.
+  fz_display_list *List(fz_context *ctx, int page) {
+    if (fz_display_list *list = Cached(ctx, page)) return list;
+    // MuPDF's documents serve one thread at a time; display lists serve many.
+    std::lock_guard<std::mutex> documentGuard(documentMutex_);
+    if (fz_display_list *list = Cached(ctx, page)) return list;
+    MuFault fault;
+    fz_display_list *list = nullptr;
+    size_t bytes = 0;
+    {
+      MuThreadLimit limit(MaxPageListBytes);
+      list = BuildList(ctx, document_, page, fault);
+      bytes = limit.Used();
+    }
+    if (list == nullptr) {
+      if (fault.OutOfMemory()) {
+        Fail("page " + std::to_string(page + 1) + " needs more than " +
+             std::to_string(MaxPageListBytes >> 20) + " MiB to interpret");
+      }
+      PageFault(page, fault);
+    }
+    std::lock_guard<std::mutex> cacheGuard(cacheMutex_);
+    try {
+      cache_.push_back({page, fz_keep_display_list(ctx, list), bytes, ++clock_});
+    } catch (const std::bad_alloc &) {
+      fz_drop_display_list(ctx, list);  // the cache's reference
+      return list;
+    }
+    Evict(ctx);
+    return list;
+  }
+
+  fz_display_list *Cached(fz_context *ctx, int page) {
+    std::lock_guard<std::mutex> guard(cacheMutex_);
+    for (CachedList &cached : cache_) {
+      if (cached.page == page) {
+        cached.lastUse = ++clock_;
+        return fz_keep_display_list(ctx, cached.list);
+      }
+    }
+    return nullptr;
+  }
+
+  // Drops the least recently used lists beyond the cache's bounds; the newest always stays.
+  // A list dropped here lives on while a band still renders from it.
+  void Evict(fz_context *ctx) {
+    for (;;) {
+      size_t total = 0;
+      for (const CachedList &cached : cache_) total += cached.bytes;
+      if (cache_.size() <= 1 || (cache_.size() <= CachedPageLists && total <= CachedListBytes)) {
+        return;
+      }
+      auto oldest = std::min_element(cache_.begin(), cache_.end() - 1,
+                                     [](const CachedList &a, const CachedList &b) {
+                                       return a.lastUse < b.lastUse;
+                                     });
+      fz_drop_display_list(ctx, oldest->list);
+      cache_.erase(oldest);
+    }
+  }
+
+  std::vector<uint8_t> bytes_;  // MuPDF reads from them for the document's life
+  std::string name_;
+  MuContexts contexts_;
+  fz_document *document_ = nullptr;
+  std::vector<fz_rect> bounds_;  // points, each page in its own orientation
+  std::mutex documentMutex_;
+  std::mutex cacheMutex_;
+  std::vector<CachedList> cache_;
+  uint64_t clock_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<PageSource> OpenPagedDocument(std::vector<uint8_t> bytes, const std::string &name,
+                                              const char *magic) {
+  return std::make_unique<MuDocument>(std::move(bytes), name, magic);
+}
+
+}  // namespace qelhost
