@@ -34,8 +34,8 @@ struct Band {
 void RunConversion(benchmark::State &state, uint32_t srcFormat, uint8_t srcBits,
                    uint32_t dstFormat, uint8_t dstBits, uint32_t flags) {
   auto tones = std::make_unique<ToneCurves>();
-  BuildToneCurveSet(&tones->base, 0, 0);
-  BuildToneCurveSet(&tones->dark, 0, -25);
+  BuildToneCurveSet(&tones->toneBase, 0, 0);
+  BuildToneCurveSet(&tones->toneDark, 0, -25);
   Band src(srcFormat, srcBits);
   Band dst(dstFormat, dstBits);
   for (auto _ : state) {

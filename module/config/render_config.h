@@ -121,8 +121,8 @@ void ConfigSetDefaults(RenderConfig *record);
 
 // The INI file and section that QelInitialize applied, from its initialisation string.
 struct IniSource {
-  char file[PathTextSize];     // empty when none was named
-  char section[PathTextSize];  // "default" when a file but no section was named
+  char cIniFile[PathTextSize];     // empty when none was named
+  char cIniSection[PathTextSize];  // "default" when a file but no section was named
 };
 
 // ---- Key table -------------------------------------------------------------------------------

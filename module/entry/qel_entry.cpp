@@ -74,9 +74,9 @@ extern "C" QEL_EXPORT int32_t QelInitialize(const char *initString, void *hostJo
   auto *c = static_cast<JobContext *>(QelAllocZeroed(sizeof(JobContext)));
   if (c == nullptr) return STATUS_FAILED;
   ConfigSetDefaults(&c->config);
-  SplitInitString(initString, c->ini.file, c->ini.section);
-  if (c->ini.file[0] != '\0') {
-    (void)QelConfigApplyINI(c->ini.file, c->ini.section, &c->config);
+  SplitInitString(initString, c->ini.cIniFile, c->ini.cIniSection);
+  if (c->ini.cIniFile[0] != '\0') {
+    (void)QelConfigApplyINI(c->ini.cIniFile, c->ini.cIniSection, &c->config);
   }
   FillHandlerTable(handlerTable);
   c->output.hostJob = hostJob;
@@ -88,13 +88,13 @@ extern "C" QEL_EXPORT int32_t QelDeinitialize(JobContext *context) {
   if (context == nullptr) return STATUS_OK;
   // An aborted job (ended by TerminateJob, or not ended at all) may still own host objects and
   // buffers: release them all so that nothing outlives the context.
-  ReleaseScreens(&context->screens);
+  ReleaseScreens(&context->halftone);
   ReleaseEncoders(context);
-  for (PlaneChain &chain : context->encoders.chains) ReleasePlaneChain(&chain);
-  QelFree(context->page.headerText);
-  context->page.headerText = nullptr;
-  QelFree(context->document.headerText);
-  context->document.headerText = nullptr;
+  for (PlaneChain &chain : context->images.planeChains) ReleasePlaneChain(&chain);
+  QelFree(context->page.PageHeaderText);
+  context->page.PageHeaderText = nullptr;
+  QelFree(context->document.JobHeaderText);
+  context->document.JobHeaderText = nullptr;
   QelFree(context);
   return STATUS_OK;
 }

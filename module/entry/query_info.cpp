@@ -29,7 +29,7 @@ int32_t AnswerWord(uint32_t *answerSize, void *answer, uint32_t value) {
 }
 
 int32_t AnswerWatermarkPattern(const JobContext *c, uint32_t *answerSize, void *answer) {
-  if (c->document.wmTransparent == 0) return STATUS_NOT_SUPPORTED;
+  if (c->document.bWMTransparentOn == 0) return STATUS_NOT_SUPPORTED;
   if (!AnswerFits(answerSize, sizeof(WatermarkPattern))) return STATUS_BUFFER_TOO_SMALL;
   WatermarkPattern pattern{};
   pattern.width = 32;
@@ -50,14 +50,14 @@ int32_t AnswerRenderFormat(const JobContext *c, uint32_t requestSize, const void
   uint16_t echo;
   std::memcpy(&echo, static_cast<const uint8_t *>(request) + 4, sizeof echo);
   uint32_t mediaFlags = c->config.ulMediaFlags;
-  if (c->screens.format.words[0] != 0) mediaFlags |= 0x4;
+  if (c->halftone.screenFormat.words[0] != 0) mediaFlags |= 0x4;
   PutField(answer, offsetof(RenderFormatAnswer, one0), uint8_t{1});
   PutField(answer, offsetof(RenderFormatAnswer, one1), uint8_t{1});
   PutField(answer, offsetof(RenderFormatAnswer, requestEcho), echo);
   PutField(answer, offsetof(RenderFormatAnswer, mediaFlags), mediaFlags);
   PutField(answer, offsetof(RenderFormatAnswer, dpiX), c->config.szDpi.cx);
   PutField(answer, offsetof(RenderFormatAnswer, dpiY), c->config.szDpi.cy);
-  PutField(answer, offsetof(RenderFormatAnswer, screenFormat), c->screens.format);
+  PutField(answer, offsetof(RenderFormatAnswer, screenFormat), c->halftone.screenFormat);
   *answerSize = sizeof(RenderFormatAnswer);
   return STATUS_OK;
 }
@@ -69,7 +69,7 @@ int32_t QueryInfo(JobContext *c, uint32_t type, uint32_t requestSize, const void
   switch (type) {
     case QUERY_CAPS: {
       uint32_t caps = c->config.ulCaps & ~uint32_t{QEL_CAPS_MANUAL_DUPLEX};
-      if (c->document.manualDuplex != 0) caps |= QEL_CAPS_MANUAL_DUPLEX;
+      if (c->document.bManualDuplexOn != 0) caps |= QEL_CAPS_MANUAL_DUPLEX;
       return AnswerWord(answerSize, answer, caps);
     }
     case QUERY_WATERMARK_PATTERN:
@@ -93,6 +93,6 @@ int32_t QueryInfo(JobContext *c, uint32_t type, uint32_t requestSize, const void
 }
 
 int32_t NotifyEvent(JobContext *c, int32_t event) {
-  if (event == 1) c->page.flipPending = 1;  // the next page header carries the manual-duplex flip
+  if (event == 1) c->page.bFlipPending = 1;  // the next page header carries the manual-duplex flip
   return STATUS_OK;
 }

@@ -17,7 +17,7 @@ int32_t ConvertBitmap(JobContext *c, uint32_t flags, const HostBitmap *src, Host
 }
 
 int32_t HalftoneBand(JobContext *c, int32_t flags, void *arg1, void *arg2) {
-  void *screen = PickScreen(&c->screens, &c->config, static_cast<uint32_t>(flags));
+  void *screen = PickScreen(&c->halftone, &c->config, static_cast<uint32_t>(flags));
   if (screen == nullptr) return STATUS_NO_SCREEN;
   return HostScreenApply(screen, c->output.hostJob, arg1, arg2);
 }
@@ -25,7 +25,7 @@ int32_t HalftoneBand(JobContext *c, int32_t flags, void *arg1, void *arg2) {
 int32_t HalftoneTaggedBand(JobContext *c, void * /*unused*/, const uint8_t *tag, void *arg1,
                            void *arg2) {
   // Only the tag's first byte holds the object flags.
-  void *screen = PickScreen(&c->screens, &c->config, tag[0]);
+  void *screen = PickScreen(&c->halftone, &c->config, tag[0]);
   if (screen == nullptr) return STATUS_NO_SCREEN;
   return HostScreenApplyTagged(screen, c->output.hostJob, arg1, arg2);
 }

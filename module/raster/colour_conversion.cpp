@@ -17,7 +17,7 @@ inline uint8_t GrayLevel(const ToneCurveSet &set, const uint8_t *pixel) {
 }
 
 inline const ToneCurveSet &ChooseToneCurves(const ToneCurves *tones, uint32_t flags) {
-  return (flags & QEL_OBJECT_DARK) != 0 ? tones->dark : tones->base;
+  return (flags & QEL_OBJECT_DARK) != 0 ? tones->toneDark : tones->toneBase;
 }
 
 bool IsGrayFormat(uint32_t format) { return (format & PXR_FORMAT_GRAY_MASK) != 0; }

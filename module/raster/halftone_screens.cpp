@@ -19,24 +19,25 @@ constexpr const char *ScreenNames1200[ScreenCount] = {
 constexpr const char *ScreenNames600[ScreenCount] = {
     "PHOTO.600x600.hft", "TEXT.600x600.hft", "OFF.600x600.hft"};
 
-int32_t LoadScreen(ScreenSet *screens, uint32_t index, const ScreenSource *source) {
-  return HostScreenLoad(screens->handles[index], source, &screens->format, 1, ScreenEntries.words);
+int32_t LoadScreen(ScreenSet *halftone, uint32_t index, const ScreenSource *source) {
+  return HostScreenLoad(halftone->screens[index], source, &halftone->screenFormat, 1,
+                        ScreenEntries.words);
 }
 
 // Only the photo screen is tied to the named file; text and off get the all-zero source and the
 // host decides what that means. True when all three loaded.
-bool LoadFromFile(ScreenSet *screens, const char *halftoneFile) {
+bool LoadFromFile(ScreenSet *halftone, const char *halftoneFile) {
   ScreenSource fileSource{};
   fileSource.kind = SCREEN_SOURCE_FILE;
   fileSource.first = halftoneFile;
   const ScreenSource noSource{};
-  return LoadScreen(screens, ScreenPhoto, &fileSource) == STATUS_OK &&
-         LoadScreen(screens, ScreenText, &noSource) == STATUS_OK &&
-         LoadScreen(screens, ScreenOff, &noSource) == STATUS_OK;
+  return LoadScreen(halftone, ScreenPhoto, &fileSource) == STATUS_OK &&
+         LoadScreen(halftone, ScreenText, &noSource) == STATUS_OK &&
+         LoadScreen(halftone, ScreenOff, &noSource) == STATUS_OK;
 }
 
 // True when all three loaded.
-bool LoadFromResources(ScreenSet *screens, const RenderConfig *config) {
+bool LoadFromResources(ScreenSet *halftone, const RenderConfig *config) {
   const char *const *names = config->szDpi.cx == 1200 ? ScreenNames1200 : ScreenNames600;
   for (uint32_t index = 0; index < ScreenCount; ++index) {
     ScreenSource source{};
@@ -45,42 +46,42 @@ bool LoadFromResources(ScreenSet *screens, const RenderConfig *config) {
     source.resourceDir = config->cRscDir;
     source.resourceType = ScreenResourceType;
     source.resourceName = names[index];
-    if (LoadScreen(screens, index, &source) != STATUS_OK) return false;
+    if (LoadScreen(halftone, index, &source) != STATUS_OK) return false;
   }
   return true;
 }
 
 }  // namespace
 
-void ReleaseScreens(ScreenSet *screens) {
-  for (void *&screen : screens->handles) {
+void ReleaseScreens(ScreenSet *halftone) {
+  for (void *&screen : halftone->screens) {
     if (screen != nullptr) HostScreenDestroy(screen);
     screen = nullptr;
   }
 }
 
-int32_t LoadScreens(ScreenSet *screens, const RenderConfig *config) {
+int32_t LoadScreens(ScreenSet *halftone, const RenderConfig *config) {
   // A document started while the last one's screens are still held replaces them.
-  ReleaseScreens(screens);
-  for (void *&screen : screens->handles) {
+  ReleaseScreens(halftone);
+  for (void *&screen : halftone->screens) {
     screen = HostScreenCreate();
     if (screen == nullptr) {
-      ReleaseScreens(screens);
+      ReleaseScreens(halftone);
       return STATUS_FAILED;
     }
   }
   const char *halftoneFile = config->cHalftone;
-  if (halftoneFile[0] != '\0' && LoadFromFile(screens, halftoneFile)) {
+  if (halftoneFile[0] != '\0' && LoadFromFile(halftone, halftoneFile)) {
     return STATUS_OK;
   }
   // No file, or the file failed: all three screens, the photo screen included, from resources.
-  if (LoadFromResources(screens, config)) return STATUS_OK;
-  ReleaseScreens(screens);
+  if (LoadFromResources(halftone, config)) return STATUS_OK;
+  ReleaseScreens(halftone);
   return STATUS_FAILED;
 }
 
 // The screen setting that applies to an object: 1 text, 2 photo, anything else off.
-void *PickScreen(const ScreenSet *screens, const RenderConfig *config, uint32_t flags) {
+void *PickScreen(const ScreenSet *halftone, const RenderConfig *config, uint32_t flags) {
   int32_t setting;
   if ((flags & QEL_OBJECT_PHOTO) != 0) {
     setting = config->ditheringphoto;
@@ -90,11 +91,11 @@ void *PickScreen(const ScreenSet *screens, const RenderConfig *config, uint32_t 
     setting = config->ditheringtext;
   } else {
     // No object type: the photo screen, whatever the settings.
-    return screens->handles[ScreenPhoto];
+    return halftone->screens[ScreenPhoto];
   }
   switch (setting) {
-    case 1: return screens->handles[ScreenText];
-    case 2: return screens->handles[ScreenPhoto];
-    default: return screens->handles[ScreenOff];
+    case 1: return halftone->screens[ScreenText];
+    case 2: return halftone->screens[ScreenPhoto];
+    default: return halftone->screens[ScreenOff];
   }
 }

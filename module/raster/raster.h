@@ -41,11 +41,11 @@ static_assert(offsetof(ToneCurveSet, green) == 512);
 static_assert(offsetof(ToneCurveSet, blue) == 1024);
 static_assert(sizeof(ToneCurveSet) == 1536);
 
-// The document's two sets: base from contrast and brightness, dark from a brightness 25 lower.
-// The object bit QEL_OBJECT_DARK selects dark.
+// The document's two sets: toneBase from contrast and brightness, toneDark from a brightness 25
+// lower. The object bit QEL_OBJECT_DARK selects toneDark.
 struct ToneCurves {
-  ToneCurveSet base;
-  ToneCurveSet dark;
+  ToneCurveSet toneBase;
+  ToneCurveSet toneDark;
 };
 
 void BuildToneCurveSet(ToneCurveSet *set, int16_t contrast, int16_t brightness);
@@ -65,8 +65,8 @@ enum : uint32_t { ScreenPhoto = 0, ScreenText = 1, ScreenOff = 2, ScreenCount = 
 
 // The document's three host screens and the format block handed to the host's loader.
 struct ScreenSet {
-  ScreenFormatBlock format;     // reset from ScreenFormatTemplate at every start of document
-  void *handles[ScreenCount];  // photo, text, off; null when not loaded
+  ScreenFormatBlock screenFormat;  // reset from ScreenFormatTemplate at every start of document
+  void *screens[ScreenCount];      // photo, text, off; null when not loaded
 };
 
 // 1-bit gray output; the words after the first belong to the host.
@@ -74,16 +74,16 @@ inline constexpr ScreenFormatBlock ScreenFormatTemplate = {{PXR_FORMAT_GRAY1, 0,
 
 // Creates and loads all three screens, from the named file or from the module's resources.
 // STATUS_OK, or STATUS_FAILED with no screen left.
-int32_t LoadScreens(ScreenSet *screens, const RenderConfig *config);
+int32_t LoadScreens(ScreenSet *halftone, const RenderConfig *config);
 // Destroys every screen the set holds and clears its handles.
-void ReleaseScreens(ScreenSet *screens);
+void ReleaseScreens(ScreenSet *halftone);
 // The screen for an object: its type picks the dithering setting, the setting the screen.
 // Null when that screen is not loaded.
-void *PickScreen(const ScreenSet *screens, const RenderConfig *config, uint32_t flags);
+void *PickScreen(const ScreenSet *halftone, const RenderConfig *config, uint32_t flags);
 
 // ---- The raster state of a document -------------------------------------------------------------
 
 // Both tone curve sets and the three screens from the document's settled settings; the format
 // block is the template before and after the host's loader sees it. STATUS_OK, or STATUS_FAILED
 // when the screens could not be created or loaded.
-int32_t PrepareRaster(ScreenSet *screens, ToneCurves *tones, const RenderConfig *config);
+int32_t PrepareRaster(ScreenSet *halftone, ToneCurves *tones, const RenderConfig *config);

@@ -2,11 +2,11 @@
 // both tone curve sets and the three halftone screens.
 #include "raster/raster.h"
 
-int32_t PrepareRaster(ScreenSet *screens, ToneCurves *tones, const RenderConfig *config) {
-  screens->format = ScreenFormatTemplate;
+int32_t PrepareRaster(ScreenSet *halftone, ToneCurves *tones, const RenderConfig *config) {
+  halftone->screenFormat = ScreenFormatTemplate;
   BuildToneCurves(tones, config);
-  if (LoadScreens(screens, config) != STATUS_OK) return STATUS_FAILED;
+  if (LoadScreens(halftone, config) != STATUS_OK) return STATUS_FAILED;
   // The host's loader may have written into the block; the document starts from the template.
-  screens->format = ScreenFormatTemplate;
+  halftone->screenFormat = ScreenFormatTemplate;
   return STATUS_OK;
 }

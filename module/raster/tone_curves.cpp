@@ -45,8 +45,8 @@ void BuildToneCurveSet(ToneCurveSet *set, int16_t contrast, int16_t brightness) 
 }
 
 void BuildToneCurves(ToneCurves *tones, const RenderConfig *config) {
-  BuildToneCurveSet(&tones->base, config->sContrast, config->sBrightness);
+  BuildToneCurveSet(&tones->toneBase, config->sContrast, config->sBrightness);
   const int32_t darker = config->sBrightness - 25;
-  BuildToneCurveSet(&tones->dark, config->sContrast,
+  BuildToneCurveSet(&tones->toneDark, config->sContrast,
                     static_cast<int16_t>(darker > -50 ? darker : -50));
 }

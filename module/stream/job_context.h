@@ -1,10 +1,12 @@
 // JobContext: everything the module knows about one print job, as one record per folder that
-// owns it. The job stream's records (output, document, page, encoders) are defined here; the
+// owns it. The job stream's records (output, document, page, images) are defined here; the
 // settings and their INI source in config/, the screens and tone curves in raster/. Each folder
 // reads and writes its own records; the handlers (entry/) hand raster/ the records it needs.
 //
-// Members are lowerCamel and the module's constants UpperCamel; RenderConfig keeps the setting
-// names that its key table and log lines print, and the interface's own names (STATUS_OK,
+// Members carry the interface's names where it gives them (hostJob, writeError, bSkipBlankOn,
+// PageHeaderText, planeChains, screens, toneBase), spelt exactly as it spells them, and are
+// lowerCamel otherwise; the module's own constants are UpperCamel. RenderConfig keeps the setting
+// names that its key table and log lines print, and the interface's constants (STATUS_OK,
 // PXR_FORMAT_GRAY1, QEL_CAPS_TRIM_BAND) keep the interface's form.
 #pragma once
 
@@ -23,8 +25,8 @@ constexpr uint32_t OutputBufferSize = 2048;
 struct OutputState {
   void *hostJob;        // the host's job handle from QelInitialize, for HostWrite and screen apply
   uint32_t writeError;  // sticky: every HostWrite result ORed in; bit 0 for the module's own faults
-  uint32_t fill;        // bytes staged in buffer
-  uint8_t buffer[OutputBufferSize];
+  uint32_t outputFill;  // bytes staged in OutputBuffer
+  uint8_t OutputBuffer[OutputBufferSize];
 };
 
 // ---- Document and page -------------------------------------------------------------------------
@@ -34,26 +36,26 @@ constexpr uint32_t HeaderTextSize = 1024;
 // What StartDoc fixes for the document: its colour flag, the job features copied from the
 // settings, and the job-level lines held back while blank pages are suppressed.
 struct DocumentState {
-  int32_t colorJob;       // nonzero: StartPage makes four encoders instead of one
-  int32_t skipBlank;      // bIgnoreBlankPage
-  int32_t manualDuplex;   // bManualDuplex
-  int32_t tonerSave;      // bTonerSave
-  int32_t customPaper;    // iscustompaper
-  int32_t wmTransparent;  // bWMTransparent
-  char *headerText;       // HeaderTextSize bytes from StartDoc to EndDoc
-  int32_t headerLength;
-  char userName[PathTextSize];
+  int32_t bColorJob;         // nonzero: StartPage makes four encoders instead of one
+  int32_t bSkipBlankOn;      // bIgnoreBlankPage
+  int32_t bManualDuplexOn;   // bManualDuplex
+  int32_t bTonerSaveOn;      // bTonerSave
+  int32_t bCustomPaperOn;    // iscustompaper
+  int32_t bWMTransparentOn;  // bWMTransparent
+  char *JobHeaderText;       // HeaderTextSize bytes from StartDoc to EndDoc
+  int32_t jobHeaderLen;
+  char cUserName[PathTextSize];
 };
 
 // The page between its header and its end.
 struct PageState {
   SizePair paperSize;   // thousandths of an inch, cx width, cy length; 0 before a document's first page
-  SizePair dpi;
-  int32_t open;         // a page header was written and its page end is still owed
-  int32_t flipPending;  // a manual-duplex flip was announced; the next page header carries it
-  char *headerText;     // HeaderTextSize bytes from StartPage to EndPage: lines held while blank
-                        // pages are suppressed
-  int32_t headerLength;
+  SizePair pageDpi;
+  int32_t bPageOpen;     // a page header was written and its page end is still owed
+  int32_t bFlipPending;  // a manual-duplex flip was announced; the next page header carries it
+  char *PageHeaderText;  // HeaderTextSize bytes from StartPage to EndPage: lines held while blank
+                         // pages are suppressed
+  int32_t pageHeaderLen;
   BandIntake intake;
 };
 
@@ -84,9 +86,9 @@ struct PlaneChain {
 
 // The host's page image encoders, one per plane, and the chains they write into.
 struct EncoderSet {
-  uint32_t planeCount;          // planes the current page image uses, 1 or 4
-  void *handles[MaxPlanes];     // null where none exists
-  PlaneChain chains[MaxPlanes];
+  uint32_t planeCount;              // planes the current page image uses, 1 or 4
+  void *encoders[MaxPlanes];        // null where none exists
+  PlaneChain planeChains[MaxPlanes];
 };
 
 // ---- The job -----------------------------------------------------------------------------------
@@ -98,8 +100,8 @@ struct JobContext {
   OutputState output;
   DocumentState document;
   PageState page;
-  EncoderSet encoders;
-  ScreenSet screens;
+  EncoderSet images;
+  ScreenSet halftone;
   ToneCurves tones;
 };
 // The one layout fact a host relies on: the key table's offsets are offsets into the context.

@@ -31,16 +31,16 @@ void CopyLineValue(char (&dest)[PathTextSize], const char *source) {
 // until the document's first page image is written while blank pages are suppressed.
 void WriteJobFeatureLines(JobContext *c) {
   char userName[PathTextSize];
-  CopyLineValue(userName, c->document.userName);
-  if (c->document.skipBlank == 0) {
+  CopyLineValue(userName, c->document.cUserName);
+  if (c->document.bSkipBlankOn == 0) {
     OutputPrintf(c, "@PJL SET COMPRESS=JBIG\r\n");
     OutputPrintf(c, "@PJL SET USERNAME=%s\r\n", userName);
     OutputPrintf(c, "@PJL SET COVER=%s\r\n", "OFF");
     OutputPrintf(c, "@PJL SET HOLD=%s\r\n", "OFF");
     return;
   }
-  char *text = c->document.headerText;
-  int32_t *length = &c->document.headerLength;
+  char *text = c->document.JobHeaderText;
+  int32_t *length = &c->document.jobHeaderLen;
   AppendHeaderText(c, text, length, "@PJL SET COMPRESS=JBIG\r\n");
   AppendHeaderText(c, text, length, "@PJL SET USERNAME=%s\r\n", userName);
   AppendHeaderText(c, text, length, "@PJL SET COVER=%s\r\n", "OFF");
@@ -48,7 +48,7 @@ void WriteJobFeatureLines(JobContext *c) {
 }
 
 void WriteJobEnd(JobContext *c, bool pageEndOwed) {
-  ReleaseScreens(&c->screens);
+  ReleaseScreens(&c->halftone);
   ReleaseEncoders(c);
   if (pageEndOwed) OutputPrintf(c, "%s", PageEndLine);
   OutputPrintf(c, "@PJL EOJ\r\n");
@@ -60,11 +60,11 @@ void WriteJobEnd(JobContext *c, bool pageEndOwed) {
 
 int32_t PrepareDocument(JobContext *c, const void *oemData, uint32_t oemSize) {
   SettleDocumentSettings(&c->config, oemData, oemSize);
-  return PrepareRaster(&c->screens, &c->tones, &c->config);
+  return PrepareRaster(&c->halftone, &c->tones, &c->config);
 }
 
 void ReleaseEncoders(JobContext *c) {
-  for (void *&encoder : c->encoders.handles) {
+  for (void *&encoder : c->images.encoders) {
     if (encoder == nullptr) continue;
     HostEncoderDestroy(encoder);
     encoder = nullptr;
@@ -81,22 +81,22 @@ int32_t StartJobEx(JobContext *c, const void * /*jobRecord*/) { return StartJob(
 int32_t StartDoc(JobContext *c, void * /*unused1*/, int32_t colorJob, int32_t /*unused2*/,
                  int32_t /*unused3*/, uint32_t oemSize, const void *oemData) {
   // A document started again without its EndDoc keeps the header buffer it already holds.
-  if (c->document.headerText == nullptr) {
-    c->document.headerText = static_cast<char *>(QelAlloc(HeaderTextSize));
-    if (c->document.headerText == nullptr) return STATUS_JOB_ERROR;
+  if (c->document.JobHeaderText == nullptr) {
+    c->document.JobHeaderText = static_cast<char *>(QelAlloc(HeaderTextSize));
+    if (c->document.JobHeaderText == nullptr) return STATUS_JOB_ERROR;
   }
-  c->document.headerText[0] = '\0';
-  c->document.headerLength = 0;
-  c->document.colorJob = colorJob;
+  c->document.JobHeaderText[0] = '\0';
+  c->document.jobHeaderLen = 0;
+  c->document.bColorJob = colorJob;
 
   if (PrepareDocument(c, oemData, oemSize) != STATUS_OK) return STATUS_FAILED;
 
   const RenderConfig &r = c->config;
-  c->document.skipBlank = r.bIgnoreBlankPage;
-  c->document.manualDuplex = r.bManualDuplex;
-  c->document.tonerSave = r.bTonerSave;
-  c->document.customPaper = r.iscustompaper;
-  c->document.wmTransparent = r.bWMTransparent;
+  c->document.bSkipBlankOn = r.bIgnoreBlankPage;
+  c->document.bManualDuplexOn = r.bManualDuplex;
+  c->document.bTonerSaveOn = r.bTonerSave;
+  c->document.bCustomPaperOn = r.iscustompaper;
+  c->document.bWMTransparentOn = r.bWMTransparent;
 
   PlatformTime now{};
   if (PlatformLocalTime(&now) != 0) {
@@ -107,32 +107,32 @@ int32_t StartDoc(JobContext *c, void * /*unused1*/, int32_t colorJob, int32_t /*
   CopyLineValue(docName, r.cPrintJobDocName);
   OutputPrintf(c, "@PJL SET FILENAME=%s\r\n", docName);
 
-  (void)PlatformGetUserName(c->document.userName, PathTextSize);
+  (void)PlatformGetUserName(c->document.cUserName, PathTextSize);
   WriteJobFeatureLines(c);
   // Write failures show in the later handlers' results, not in this one.
   return STATUS_OK;
 }
 
 int32_t EndDoc(JobContext *c) {
-  QelFree(c->document.headerText);
-  c->document.headerText = nullptr;
-  c->document.headerLength = 0;
-  if (c->page.open != 0) {
-    c->page.open = 0;
-    if (c->document.skipBlank == 0 || c->page.intake.dotCount != 0) {
+  QelFree(c->document.JobHeaderText);
+  c->document.JobHeaderText = nullptr;
+  c->document.jobHeaderLen = 0;
+  if (c->page.bPageOpen != 0) {
+    c->page.bPageOpen = 0;
+    if (c->document.bSkipBlankOn == 0 || c->page.intake.dotCount != 0) {
       OutputPrintf(c, "%s", PageEndLine);
     }
   }
   // The next document's first page counts as wider than any before it: new encoders.
   c->page.paperSize.cx = 0;
   c->page.paperSize.cy = 0;
-  ReleaseScreens(&c->screens);
+  ReleaseScreens(&c->halftone);
   return StatusOf(c);
 }
 
 int32_t EndJob(JobContext *c) {
   // A page still open is closed whether or not it was blank: the job must end well formed.
-  WriteJobEnd(c, c->page.open != 0);
+  WriteJobEnd(c, c->page.bPageOpen != 0);
   return StatusOf(c);
 }
 

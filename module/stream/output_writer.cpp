@@ -23,27 +23,27 @@ bool OutputWrite(JobContext *c, const void *bytes, uint32_t count) {
 
   // Top up a partly filled buffer, or stage a short write into an empty one. A write of 2048
   // bytes or more into an empty buffer is not staged here: it goes out below without a copy.
-  if (c->output.fill < OutputBufferSize && (c->output.fill > 0 || remaining < OutputBufferSize)) {
-    uint32_t room = OutputBufferSize - c->output.fill;
+  if (c->output.outputFill < OutputBufferSize && (c->output.outputFill > 0 || remaining < OutputBufferSize)) {
+    uint32_t room = OutputBufferSize - c->output.outputFill;
     uint32_t staged = remaining < room ? remaining : room;
-    std::memcpy(c->output.buffer + c->output.fill, data, staged);
-    c->output.fill += staged;
+    std::memcpy(c->output.OutputBuffer + c->output.outputFill, data, staged);
+    c->output.outputFill += staged;
     data += staged;
     remaining -= staged;
   }
   if (remaining == 0) return c->output.writeError == 0;
 
-  if (c->output.fill == OutputBufferSize) {
-    HandOver(c, c->output.buffer, OutputBufferSize);
-    c->output.fill = 0;
+  if (c->output.outputFill == OutputBufferSize) {
+    HandOver(c, c->output.OutputBuffer, OutputBufferSize);
+    c->output.outputFill = 0;
     // A failed job keeps staging what fits but drops what would follow a full buffer.
     if (c->output.writeError != 0) return false;
   }
   if (remaining > OutputBufferSize) {
     HandOver(c, data, remaining);
   } else {
-    std::memcpy(c->output.buffer, data, remaining);
-    c->output.fill = remaining;
+    std::memcpy(c->output.OutputBuffer, data, remaining);
+    c->output.outputFill = remaining;
   }
   return c->output.writeError == 0;
 }
@@ -98,9 +98,9 @@ bool OutputPrintf(JobContext *c, const char *format, ...) {
 }
 
 void OutputFlush(JobContext *c) {
-  if (c->output.fill == 0) return;
-  HandOver(c, c->output.buffer, c->output.fill);
-  c->output.fill = 0;
+  if (c->output.outputFill == 0) return;
+  HandOver(c, c->output.OutputBuffer, c->output.outputFill);
+  c->output.outputFill = 0;
 }
 
 bool AppendHeaderText(JobContext *c, char *text, int32_t *length, const char *format, ...) {

@@ -17,7 +17,7 @@ namespace {
 
 // The lookups of a source code or media name that no row lists fall back to these.
 constexpr const char *DefaultMediaSource = QelDefaultMediaSource;
-constexpr const char *DefaultMediaType = QelMediaTypes[0].pjlName;
+constexpr const char *DefaultMediaType = MediaTypeMap[0].pjlName;
 
 char AsciiLower(char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch; }
 
@@ -47,8 +47,8 @@ void EmitHeaderLine(JobContext *c, const char *format, ...) {
     c->output.writeError |= 1u;
     return;
   }
-  if (c->document.skipBlank != 0 && c->page.headerText != nullptr) {
-    AppendHeaderText(c, c->page.headerText, &c->page.headerLength, "%s", line);
+  if (c->document.bSkipBlankOn != 0 && c->page.PageHeaderText != nullptr) {
+    AppendHeaderText(c, c->page.PageHeaderText, &c->page.pageHeaderLen, "%s", line);
   } else {
     OutputWrite(c, line, static_cast<uint32_t>(n));
   }
@@ -58,13 +58,13 @@ void EmitHeaderLine(JobContext *c, const char *format, ...) {
 // is clear; a plane the loop does not reach keeps its encoder.
 void SizeEncoders(JobContext *c, const int32_t *dpi, int32_t paperWidth) {
   if (paperWidth <= c->page.paperSize.cx) return;
-  uint32_t planes = c->document.colorJob != 0 ? MaxPlanes : 1;
+  uint32_t planes = c->document.bColorJob != 0 ? MaxPlanes : 1;
   int32_t widthDots = ScaleThousandths(dpi[0], paperWidth, 0);
   for (uint32_t plane = 0; plane < planes && c->output.writeError == 0; ++plane) {
-    if (c->encoders.handles[plane] != nullptr) HostEncoderDestroy(c->encoders.handles[plane]);
-    c->encoders.handles[plane] =
-        HostEncoderCreate(widthDots, 0, &EncoderOutputCallback, &c->encoders.chains[plane]);
-    if (c->encoders.handles[plane] == nullptr) c->output.writeError |= 1u;
+    if (c->images.encoders[plane] != nullptr) HostEncoderDestroy(c->images.encoders[plane]);
+    c->images.encoders[plane] =
+        HostEncoderCreate(widthDots, 0, &EncoderOutputCallback, &c->images.planeChains[plane]);
+    if (c->images.encoders[plane] == nullptr) c->output.writeError |= 1u;
   }
 }
 
@@ -83,7 +83,7 @@ const char *LookupPaperName(const int32_t *paper) {
 }
 
 const char *LookupMediaSource(int32_t source) {
-  for (const QelMediaSource &row : QelMediaSources) {
+  for (const QelMediaSource &row : MediaSourceMap) {
     if (row.code == source) return row.pjlName;
   }
   return nullptr;
@@ -91,7 +91,7 @@ const char *LookupMediaSource(int32_t source) {
 
 const char *LookupMediaType(const char *name) {
   if (name == nullptr) return nullptr;
-  for (const QelMediaType &row : QelMediaTypes) {
+  for (const QelMediaType &row : MediaTypeMap) {
     if (EqualsIgnoringAsciiCase(row.driverName, name)) return row.pjlName;
   }
   return nullptr;
@@ -99,15 +99,15 @@ const char *LookupMediaType(const char *name) {
 
 int32_t ComposePageHeader(JobContext *c, const int32_t *dpi, const int32_t *paper, int16_t source,
                           const char *mediaType, int32_t /*unused*/, int32_t copies) {
-  c->page.dpi.cx = dpi[0];
-  c->page.dpi.cy = dpi[1];
+  c->page.pageDpi.cx = dpi[0];
+  c->page.pageDpi.cy = dpi[1];
   SizeEncoders(c, dpi, paper[0]);
   c->page.intake.rowPhase = 0;
 
-  if (c->page.open != 0) EmitHeaderLine(c, "@PJL SET PAGESTATUS=END\r\n");
-  c->page.open = 1;
-  if (c->page.flipPending != 0) {
-    c->page.flipPending = 0;
+  if (c->page.bPageOpen != 0) EmitHeaderLine(c, "@PJL SET PAGESTATUS=END\r\n");
+  c->page.bPageOpen = 1;
+  if (c->page.bFlipPending != 0) {
+    c->page.bFlipPending = 0;
     EmitHeaderLine(c, "@PJL SET MANUALDUPLEX=FLIPSIDE\r\n");
   }
   EmitHeaderLine(c, "@PJL SET PAGESTATUS=START\r\n");
@@ -123,7 +123,7 @@ int32_t ComposePageHeader(JobContext *c, const int32_t *dpi, const int32_t *pape
   c->page.paperSize.cx = paper[0];
   c->page.paperSize.cy = paper[1];
   const char *paperName = LookupPaperName(paper);
-  if (paperName != nullptr && c->document.customPaper != 1) {
+  if (paperName != nullptr && c->document.bCustomPaperOn != 1) {
     EmitHeaderLine(c, "@PJL SET PAPER=%s\r\n", paperName);
   } else {
     EmitHeaderLine(c, "@PJL SET PAPER=CUSTOM\r\n");
@@ -143,11 +143,11 @@ int32_t StartPage(JobContext *c, const int32_t *dpi, const int32_t *paper, int16
                   const char *mediaType, int32_t unused, int32_t copies) {
   // A page started again without its EndPage keeps the buffer it already holds; what was held
   // in it for the unended page is dropped with it.
-  if (c->page.headerText == nullptr) {
-    c->page.headerText = static_cast<char *>(QelAlloc(HeaderTextSize));
-    if (c->page.headerText == nullptr) return STATUS_JOB_ERROR;
+  if (c->page.PageHeaderText == nullptr) {
+    c->page.PageHeaderText = static_cast<char *>(QelAlloc(HeaderTextSize));
+    if (c->page.PageHeaderText == nullptr) return STATUS_JOB_ERROR;
   }
-  c->page.headerText[0] = '\0';
-  c->page.headerLength = 0;
+  c->page.PageHeaderText[0] = '\0';
+  c->page.pageHeaderLen = 0;
   return ComposePageHeader(c, dpi, paper, source, mediaType, unused, copies);
 }

@@ -14,7 +14,7 @@ int32_t StatusOf(const JobContext *c) {
 }
 
 bool DropsBlankImage(const JobContext *c) {
-  return c->document.skipBlank != 0 && c->page.intake.dotCount == 0;
+  return c->document.bSkipBlankOn != 0 && c->page.intake.dotCount == 0;
 }
 
 // Gives the image size to the encoders of planes 0 to planeCount - 1; a missing encoder marks
@@ -23,12 +23,12 @@ void SizePlanes(JobContext *c, int32_t width, int32_t height) {
   EncoderSizeBlock block{};
   block.width = width;
   block.height = height;
-  for (uint32_t plane = 0; plane < c->encoders.planeCount; ++plane) {
-    if (c->encoders.handles[plane] == nullptr) {
+  for (uint32_t plane = 0; plane < c->images.planeCount; ++plane) {
+    if (c->images.encoders[plane] == nullptr) {
       c->output.writeError |= 1u;
       return;
     }
-    HostEncoderSetSize(c->encoders.handles[plane], &block, static_cast<int32_t>(sizeof block));
+    HostEncoderSetSize(c->images.encoders[plane], &block, static_cast<int32_t>(sizeof block));
   }
 }
 
@@ -36,9 +36,9 @@ void SizePlanes(JobContext *c, int32_t width, int32_t height) {
 // the page and the other planes' output is released unwritten.
 void KeepFirstPlaneOnly(JobContext *c) {
   for (uint32_t plane = 1; plane < MaxPlanes; ++plane) {
-    ReleasePlaneChain(&c->encoders.chains[plane]);
+    ReleasePlaneChain(&c->images.planeChains[plane]);
   }
-  c->encoders.planeCount = 1;
+  c->images.planeCount = 1;
 }
 
 }  // namespace
@@ -58,13 +58,13 @@ void FlushPlaneChain(PlaneChain *chain, JobContext *c) {
 
     // Lines held back while blank pages are suppressed go out in front of the first chunk: the
     // job-level ones once per document, the page header once per page.
-    if (c->document.headerLength > 0) {
-      OutputWrite(c, c->document.headerText, static_cast<uint32_t>(c->document.headerLength));
-      c->document.headerLength = 0;
+    if (c->document.jobHeaderLen > 0) {
+      OutputWrite(c, c->document.JobHeaderText, static_cast<uint32_t>(c->document.jobHeaderLen));
+      c->document.jobHeaderLen = 0;
     }
-    if (c->page.headerLength > 0) {
-      OutputWrite(c, c->page.headerText, static_cast<uint32_t>(c->page.headerLength));
-      c->page.headerLength = 0;
+    if (c->page.pageHeaderLen > 0) {
+      OutputWrite(c, c->page.PageHeaderText, static_cast<uint32_t>(c->page.pageHeaderLen));
+      c->page.pageHeaderLen = 0;
     }
     if (DropsBlankImage(c)) chunk->used = 0;
     if (chunk->used != 0) {
@@ -77,12 +77,12 @@ void FlushPlaneChain(PlaneChain *chain, JobContext *c) {
 }
 
 int32_t ProcessBand(JobContext *c, HostBitmap *band) {
-  IntakeBand(&c->page.intake, c->document.tonerSave != 0, band);
+  IntakeBand(&c->page.intake, c->document.bTonerSaveOn != 0, band);
   // Without a first-plane encoder (its creation failed and writeError says so) the band has
   // nowhere to go; the host is not handed an empty encoder.
-  if (c->encoders.handles[0] != nullptr) {
+  if (c->images.encoders[0] != nullptr) {
     const void *firstRow = band->hasData != 0 ? band->data : nullptr;
-    HostEncoderWrite(c->encoders.handles[0], firstRow, band->dataRows, band->stride);
+    HostEncoderWrite(c->images.encoders[0], firstRow, band->dataRows, band->stride);
   }
   return STATUS_OK;
 }
@@ -97,41 +97,41 @@ int32_t SetImageArea(JobContext *c, int32_t fourPlanes, const int32_t *rect) {
   // right and bottom lie just outside the image.
   auto width = static_cast<int32_t>(static_cast<uint32_t>(rect[2]) - static_cast<uint32_t>(rect[0]));
   auto height = static_cast<int32_t>(static_cast<uint32_t>(rect[3]) - static_cast<uint32_t>(rect[1]));
-  c->encoders.planeCount = fourPlanes != 0 ? MaxPlanes : 1;
+  c->images.planeCount = fourPlanes != 0 ? MaxPlanes : 1;
   SizePlanes(c, width, height);
   return StatusOf(c);
 }
 
 int32_t EndPageImage(JobContext *c) {
-  uint32_t planes = c->encoders.planeCount <= MaxPlanes ? c->encoders.planeCount : MaxPlanes;
+  uint32_t planes = c->images.planeCount <= MaxPlanes ? c->images.planeCount : MaxPlanes;
   for (uint32_t plane = 0; plane < planes; ++plane) {
-    if (c->encoders.handles[plane] != nullptr) HostEncoderFinish(c->encoders.handles[plane]);
+    if (c->images.encoders[plane] != nullptr) HostEncoderFinish(c->images.encoders[plane]);
   }
   if (planes == MaxPlanes) KeepFirstPlaneOnly(c);
-  for (PlaneChain &chain : c->encoders.chains) {
+  for (PlaneChain &chain : c->images.planeChains) {
     if (chain.head != nullptr || chain.allocFailed != 0) FlushPlaneChain(&chain, c);
   }
   return StatusOf(c);
 }
 
 int32_t EndPage(JobContext *c) {
-  c->page.open = 0;
+  c->page.bPageOpen = 0;
   // A header still held (the page gave no image chunk) is discarded with its buffer.
-  QelFree(c->page.headerText);
-  c->page.headerText = nullptr;
-  c->page.headerLength = 0;
+  QelFree(c->page.PageHeaderText);
+  c->page.PageHeaderText = nullptr;
+  c->page.pageHeaderLen = 0;
   if (!DropsBlankImage(c)) OutputPrintf(c, "@PJL SET PAGESTATUS=END\r\n");
   c->page.intake.dotCount = 0;
   return STATUS_OK;
 }
 
 int32_t WriteBlankImage(JobContext *c) {
-  if (c->document.skipBlank != 0) return STATUS_OK;
-  if (c->document.manualDuplex != 0) OutputPrintf(c, "@PJL SET PURPOSE=MANUALDUPLEXEMPTYPAPER\r\n");
+  if (c->document.bSkipBlankOn != 0) return STATUS_OK;
+  if (c->document.bManualDuplexOn != 0) OutputPrintf(c, "@PJL SET PURPOSE=MANUALDUPLEXEMPTYPAPER\r\n");
 
-  int32_t width = ScaleThousandths(c->page.dpi.cx, c->page.paperSize.cx, 500);
-  int32_t height = ScaleThousandths(c->page.dpi.cy, c->page.paperSize.cy, 500);
-  c->encoders.planeCount = 1;
+  int32_t width = ScaleThousandths(c->page.pageDpi.cx, c->page.paperSize.cx, 500);
+  int32_t height = ScaleThousandths(c->page.pageDpi.cy, c->page.paperSize.cy, 500);
+  c->images.planeCount = 1;
   SizePlanes(c, width, height);
   if (c->output.writeError != 0) return STATUS_JOB_ERROR;
 
@@ -152,7 +152,7 @@ int32_t WriteBlankImage(JobContext *c) {
 
 int32_t InsertBlankPage(JobContext *c, const int32_t *dpi, const int32_t *paper, int16_t source,
                         const char *mediaType, int32_t unused, int32_t copies) {
-  if (c->document.skipBlank != 0) return STATUS_OK;
+  if (c->document.bSkipBlankOn != 0) return STATUS_OK;
   // With suppression off every header line goes straight out: no header buffer is needed. The
   // page is left open; its end comes with whatever follows.
   int32_t status = ComposePageHeader(c, dpi, paper, source, mediaType, unused, copies);

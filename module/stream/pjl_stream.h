@@ -64,7 +64,7 @@ int32_t ComposePageHeader(JobContext *c, const int32_t *dpi, const int32_t *pape
 // signed 32-bit arithmetic, quotient truncated toward zero. Rounding 500 gives the page header's
 // PAPERWIDTH and PAPERLENGTH; 0 the encoders' width.
 int32_t ScaleThousandths(int32_t dpi, int32_t thousandths, int32_t rounding);
-// QelPapers name for a paper pair within tolerance, or null.
+// PaperTable name for a paper pair within tolerance, or null.
 const char *LookupPaperName(const int32_t *paper);
 const char *LookupMediaSource(int32_t source);
 const char *LookupMediaType(const char *name);

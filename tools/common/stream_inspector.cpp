@@ -286,7 +286,7 @@ class Inspector {
     const long width = page.paperWidth * 1000 / page.resolution;
     const long length = page.paperLength * 1000 / RowResolution;
     const long shortEdge = std::min(width, length), longEdge = std::max(width, length);
-    for (const QelPaper &named : QelPapers) {
+    for (const QelPaper &named : PaperTable) {
       if (named.pjlName != page.paper) continue;
       if (std::labs(shortEdge - named.shortEdge) >= QelPaperTolerance ||
           std::labs(longEdge - named.longEdge) >= QelPaperTolerance) {

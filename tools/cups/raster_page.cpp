@@ -73,8 +73,8 @@ int32_t PointsToThousandths(double points) {
 
 std::string_view DriverMediaName(std::string_view mediaType) {
   // The driver media names are those of the module's media type table; the first is plain.
-  if (mediaType.empty()) return QelMediaTypes[0].driverName;
-  for (const QelMediaType &type : QelMediaTypes) {
+  if (mediaType.empty()) return MediaTypeMap[0].driverName;
+  for (const QelMediaType &type : MediaTypeMap) {
     if (SameText(type.driverName, mediaType)) return type.driverName;
   }
   throw PageError("media type \"" + std::string(mediaType) + "\" is unknown to the printer");

@@ -19,8 +19,8 @@ using qelhost::FailureKind;
 using qelhost::HostError;
 using qelhost::PaperSize;
 
-// Paper names, media sources and media types are the module's own tables (QelPapers,
-// QelMediaSources, QelMediaTypes), so qelprint offers exactly what the page header knows.
+// Paper names, media sources and media types are the module's own tables (PaperTable,
+// MediaSourceMap, MediaTypeMap), so qelprint offers exactly what the page header knows.
 
 // Upper case, blanks dropped: "jis b6" and "JISB6" both read "JISB6".
 std::string Folded(std::string_view text) {
@@ -101,7 +101,7 @@ std::string Arguments::Value() {
 
 PaperSize ParsePaper(std::string_view text) {
   const std::string folded = Folded(text);
-  for (const QelPaper &paper : QelPapers) {
+  for (const QelPaper &paper : PaperTable) {
     if (Folded(paper.pjlName) == folded) return {paper.shortEdge, paper.longEdge};
   }
   for (const qelhost::CataloguePaper &paper : qelhost::ExtraPapers) {
@@ -144,7 +144,7 @@ PaperSize ParsePaper(std::string_view text) {
 
 std::string PaperNames() {
   std::string names;
-  for (const QelPaper &paper : QelPapers) {
+  for (const QelPaper &paper : PaperTable) {
     names += std::string(names.empty() ? "" : ", ") + paper.pjlName;
   }
   for (const qelhost::CataloguePaper &paper : qelhost::ExtraPapers) {
@@ -211,7 +211,7 @@ std::vector<std::string> CloseWords(std::string_view word, std::span<const std::
 int16_t ParseSource(std::string_view text) {
   const std::string folded = Folded(text);
   // The first row of a name gives its code; AUTO has several, all alike.
-  for (const QelMediaSource &source : QelMediaSources) {
+  for (const QelMediaSource &source : MediaSourceMap) {
     if (source.pjlName == folded) return source.code;
   }
   int value = 0;
@@ -225,11 +225,11 @@ int16_t ParseSource(std::string_view text) {
 }
 
 std::string ParseMediaType(std::string_view text) {
-  for (const QelMediaType &type : QelMediaTypes) {
+  for (const QelMediaType &type : MediaTypeMap) {
     if (Folded(type.driverName) == Folded(text)) return type.driverName;
   }
   std::string names;
-  for (const QelMediaType &type : QelMediaTypes) names += std::string(names.empty() ? "" : ", ") + type.driverName;
+  for (const QelMediaType &type : MediaTypeMap) names += std::string(names.empty() ? "" : ", ") + type.driverName;
   throw HostError(FailureKind::Usage,
                   "unknown media type \"" + std::string(text) + "\": use one of " + names);
 }

@@ -237,7 +237,7 @@ struct QelPaper {
 // A paper matches a row when both edges differ from the row's by less than QelPaperTolerance,
 // so a size close to two rows ("16K" and "16K_197x273") takes the earlier one. Any other paper
 // is CUSTOM.
-inline constexpr QelPaper QelPapers[] = {
+inline constexpr QelPaper PaperTable[] = {
     {8500, 11000, "LETTER"},
     {8268, 11693, "A4"},
     {5846, 8268, "A5"},
@@ -258,7 +258,7 @@ struct QelMediaType {
 };
 
 // A name no row lists is plain paper (the first row).
-inline constexpr QelMediaType QelMediaTypes[] = {
+inline constexpr QelMediaType MediaTypeMap[] = {
     {"Plain", "PAPER"},
     {"Transparency", "TRANSPARENCY"},
     {"Thick", "CARDSTOCK"},
@@ -276,7 +276,7 @@ struct QelMediaSource {
 };
 
 // A code no row lists is AUTO. There is no row for 262.
-inline constexpr QelMediaSource QelMediaSources[] = {
+inline constexpr QelMediaSource MediaSourceMap[] = {
     {257, "TRAY1"},
     {258, "TRAY2"},
     {259, "TRAY3"},
@@ -298,11 +298,11 @@ constexpr bool SameText(const char *a, const char *b) {
 }
 }  // namespace qelrender_detail
 
-// The row of QelPapers for a paper of width x length (either way round), or null for CUSTOM.
+// The row of PaperTable for a paper of width x length (either way round), or null for CUSTOM.
 constexpr const QelPaper *QelMatchPaper(int32_t width, int32_t length) {
   const int64_t longEdge = width > length ? width : length;
   const int64_t shortEdge = width > length ? length : width;
-  for (const QelPaper &row : QelPapers) {
+  for (const QelPaper &row : PaperTable) {
     const int64_t shortMiss = row.shortEdge > shortEdge ? row.shortEdge - shortEdge : shortEdge - row.shortEdge;
     const int64_t longMiss = row.longEdge > longEdge ? row.longEdge - longEdge : longEdge - row.longEdge;
     if (shortMiss < QelPaperTolerance && longMiss < QelPaperTolerance) return &row;
@@ -312,7 +312,7 @@ constexpr const QelPaper *QelMatchPaper(int32_t width, int32_t length) {
 
 // The first source code whose row names pjlName ("TRAY1", "AUTO", "MANUALFEED"), or -1.
 constexpr int16_t QelMediaSourceCode(const char *pjlName) {
-  for (const QelMediaSource &row : QelMediaSources) {
+  for (const QelMediaSource &row : MediaSourceMap) {
     if (qelrender_detail::SameText(row.pjlName, pjlName)) return row.code;
   }
   return -1;

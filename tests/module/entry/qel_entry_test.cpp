@@ -80,7 +80,7 @@ TEST_F(EntryTest, SetsTheDefaults) {
   EXPECT_EQ(r.cHalftone[0], '\0');
   EXPECT_EQ(ctx->output.hostJob, hostJob);
   EXPECT_EQ(ctx->output.writeError, 0u);
-  EXPECT_EQ(ctx->page.open, 0);
+  EXPECT_EQ(ctx->page.bPageOpen, 0);
   EXPECT_TRUE(host().stream.empty());
 }
 

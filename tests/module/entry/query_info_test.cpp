@@ -102,13 +102,13 @@ TEST_F(QueryInfoTest, CapabilitiesCarryManualDuplexFromTheDocument) {
   for (const Case &test : {Case{0x202, 0, 0x2}, Case{0x2, 1, 0x202}, Case{0x202, 7, 0x202},
                            Case{0x181, 0, 0x181}}) {
     ctx->config.ulCaps = test.caps;
-    ctx->document.manualDuplex = test.manualDuplexOn;
+    ctx->document.bManualDuplexOn = test.manualDuplexOn;
     const Answer answer = Ask(QUERY_CAPS, 4);
     EXPECT_EQ(answer.status, STATUS_OK);
     EXPECT_EQ(Word(answer.bytes, 0), test.expected) << std::hex << test.caps;
   }
   ctx->config.ulCaps = 0x2;
-  ctx->document.manualDuplex = 1;
+  ctx->document.bManualDuplexOn = 1;
   Ask(QUERY_CAPS, 4);
   EXPECT_EQ(ctx->config.ulCaps, 0x2u);  // the answer changes nothing in the settings
 }
@@ -120,7 +120,7 @@ TEST_F(QueryInfoTest, WatermarkPatternOnlyWhenTransparent) {
   EXPECT_TRUE(IsUntouched(off));
   EXPECT_EQ(Ask(QUERY_WATERMARK_PATTERN, 3).status, STATUS_NOT_SUPPORTED);
 
-  ctx->document.wmTransparent = 1;
+  ctx->document.bWMTransparentOn = 1;
   const Answer on = Ask(QUERY_WATERMARK_PATTERN, 200);
   EXPECT_EQ(on.status, STATUS_OK);
   EXPECT_EQ(on.size, 200u);  // this answer leaves the size as given
@@ -176,8 +176,8 @@ TEST_F(QueryInfoTest, RenderFormatBeforeAnyDocument) {
 }
 
 TEST_F(QueryInfoTest, RenderFormatCarriesTheScreenFormat) {
-  ctx->screens.format = ScreenFormatTemplate;
-  ctx->screens.format.words[43] = 0xA1B2C3D4;
+  ctx->halftone.screenFormat = ScreenFormatTemplate;
+  ctx->halftone.screenFormat.words[43] = 0xA1B2C3D4;
   ctx->config.ulMediaFlags = 0x31;
   ctx->config.szDpi = {1200, 600};
   request.resize(200, 0);
@@ -186,7 +186,7 @@ TEST_F(QueryInfoTest, RenderFormatCarriesTheScreenFormat) {
   EXPECT_EQ(Word(answer.bytes, 4), 0x35u);
   EXPECT_EQ(Word(answer.bytes, 8), 1200u);
   EXPECT_EQ(Word(answer.bytes, 12), 600u);
-  EXPECT_EQ(std::memcmp(answer.bytes.data() + 192, &ctx->screens.format, 176), 0);
+  EXPECT_EQ(std::memcmp(answer.bytes.data() + 192, &ctx->halftone.screenFormat, 176), 0);
   const std::vector<uint32_t> head = {0x6000, 0, 8, 1, 0, 2, 1, 0};
   for (size_t i = 0; i < head.size(); ++i) EXPECT_EQ(Word(answer.bytes, 192 + 4 * i), head[i]);
 }
@@ -237,16 +237,16 @@ TEST_F(QueryInfoTest, AnswersGoIntoUnalignedBuffers) {
 }
 
 TEST_F(QueryInfoTest, OnlyEventOneAnnouncesAFlip) {
-  EXPECT_EQ(ctx->page.flipPending, 0);
+  EXPECT_EQ(ctx->page.bFlipPending, 0);
   EXPECT_EQ(NotifyEvent(2), STATUS_OK);
-  EXPECT_EQ(ctx->page.flipPending, 0);
+  EXPECT_EQ(ctx->page.bFlipPending, 0);
   EXPECT_EQ(NotifyEvent(1), STATUS_OK);
-  EXPECT_EQ(ctx->page.flipPending, 1);
+  EXPECT_EQ(ctx->page.bFlipPending, 1);
   EXPECT_EQ(NotifyEvent(1), STATUS_OK);
-  EXPECT_EQ(ctx->page.flipPending, 1);
+  EXPECT_EQ(ctx->page.bFlipPending, 1);
   for (int32_t event : {0, 2, -1, 257}) {
     EXPECT_EQ(NotifyEvent(event), STATUS_OK);
-    EXPECT_EQ(ctx->page.flipPending, 1) << event;
+    EXPECT_EQ(ctx->page.bFlipPending, 1) << event;
   }
   EXPECT_TRUE(qeltest::host().stream.empty());
 }

@@ -46,8 +46,8 @@ class ColourConversion : public JobFixture {
   }
   // The curves a start of document builds from these settings.
   void BuildCurves(int16_t contrast = 0, int16_t brightness = 0) {
-    BuildToneCurveSet(&ctx->tones.base, contrast, brightness);
-    BuildToneCurveSet(&ctx->tones.dark, contrast,
+    BuildToneCurveSet(&ctx->tones.toneBase, contrast, brightness);
+    BuildToneCurveSet(&ctx->tones.toneDark, contrast,
                       static_cast<int16_t>(brightness - 25 > -50 ? brightness - 25 : -50));
   }
   uint8_t Gray(uint8_t red, uint8_t green, uint8_t blue, uint8_t flags = 0,

@@ -29,11 +29,11 @@ class HalftoneScreens : public JobFixture {
     std::strcpy(ctx->config.cRscDir, "/opt/screens");
   }
   void TearDown() override {
-    ReleaseScreens(&ctx->screens);
+    ReleaseScreens(&ctx->halftone);
     JobFixture::TearDown();
   }
-  int32_t Load() { return LoadScreens(&ctx->screens, &ctx->config); }
-  ScreenRecord *Record(uint32_t index) const { return host().Screen(ctx->screens.handles[index]); }
+  int32_t Load() { return LoadScreens(&ctx->halftone, &ctx->config); }
+  ScreenRecord *Record(uint32_t index) const { return host().Screen(ctx->halftone.screens[index]); }
   // Every load made, in order, as "screen id:kind:name".
   static std::vector<std::string> Loads() {
     std::vector<std::string> out;
@@ -46,7 +46,7 @@ class HalftoneScreens : public JobFixture {
     return out;
   }
   void ExpectNothingLeft() const {
-    for (void *screen : ctx->screens.handles) EXPECT_EQ(screen, nullptr);
+    for (void *screen : ctx->halftone.screens) EXPECT_EQ(screen, nullptr);
     EXPECT_EQ(host().LiveScreens(), 0);
   }
 };
@@ -74,14 +74,14 @@ TEST_F(HalftoneScreens, ResourcesByResolution) {
       EXPECT_EQ(load.resourceDir, "/opt/screens");
       EXPECT_EQ(load.resourceType, "Halftones");
       EXPECT_EQ(load.resourceName, names[i]);
-      EXPECT_EQ(load.screenFormat, &ctx->screens.format);
+      EXPECT_EQ(load.screenFormat, &ctx->halftone.screenFormat);
       EXPECT_EQ(load.one, 1);
       EXPECT_EQ(load.entryList, EntryList);
     }
     EXPECT_EQ(host().calls, (std::vector<std::string>{"HostScreenCreate", "HostScreenCreate",
                                                       "HostScreenCreate", "HostScreenLoad",
                                                       "HostScreenLoad", "HostScreenLoad"}));
-    ReleaseScreens(&ctx->screens);
+    ReleaseScreens(&ctx->halftone);
   }
 }
 
@@ -93,7 +93,7 @@ TEST_F(HalftoneScreens, NamedFileServesThePhotoScreen) {
   for (uint32_t i = 0; i < ScreenCount; ++i) {
     const ScreenLoad &load = Record(i)->loads[0];
     EXPECT_EQ(load.restZero, i != ScreenPhoto);
-    EXPECT_EQ(load.screenFormat, &ctx->screens.format);
+    EXPECT_EQ(load.screenFormat, &ctx->halftone.screenFormat);
     EXPECT_EQ(load.one, 1);
     EXPECT_EQ(load.entryList, EntryList);
   }
@@ -126,7 +126,7 @@ TEST_F(HalftoneScreens, FailedFileLoadFallsBackToResourcesForAllThree) {
     }
     EXPECT_EQ(fileLoads, test.fileLoads);
     EXPECT_EQ(resourceLoads, resources);
-    ReleaseScreens(&ctx->screens);
+    ReleaseScreens(&ctx->halftone);
   }
 }
 
@@ -169,13 +169,13 @@ TEST_F(HalftoneScreens, LoadingAgainReplacesHeldScreens) {
 
 TEST_F(HalftoneScreens, ReleaseDestroysAndClearsEachScreen) {
   ASSERT_EQ(Load(), STATUS_OK);
-  ctx->screens.handles[ScreenText] = nullptr;  // a missing one is skipped
+  ctx->halftone.screens[ScreenText] = nullptr;  // a missing one is skipped
   host().screens[1]->destroyed = true;
   host().calls.clear();
-  ReleaseScreens(&ctx->screens);
+  ReleaseScreens(&ctx->halftone);
   EXPECT_EQ(host().calls, (std::vector<std::string>{"HostScreenDestroy", "HostScreenDestroy"}));
   ExpectNothingLeft();
-  ReleaseScreens(&ctx->screens);
+  ReleaseScreens(&ctx->halftone);
   EXPECT_EQ(host().calls.size(), 2u);
 }
 
@@ -240,7 +240,7 @@ TEST_F(HalftoneScreens, MissingScreenAnswersNoScreen) {
   EXPECT_EQ(HalftoneBand(0x8, nullptr, nullptr), STATUS_NO_SCREEN);  // before any document
   EXPECT_EQ(HalftoneTaggedBand(&tag, nullptr, nullptr), STATUS_NO_SCREEN);
   ASSERT_EQ(Load(), STATUS_OK);
-  ctx->screens.handles[ScreenOff] = nullptr;
+  ctx->halftone.screens[ScreenOff] = nullptr;
   host().screens[2]->destroyed = true;
   EXPECT_EQ(HalftoneBand(0x8, nullptr, nullptr), STATUS_NO_SCREEN);
   EXPECT_EQ(HalftoneTaggedBand(&tag, nullptr, nullptr), STATUS_NO_SCREEN);

@@ -26,7 +26,7 @@ class DocumentPreparation : public JobFixture {
     ASSERT_EQ(Init(), STATUS_OK);
   }
   void TearDown() override {
-    if (ctx != nullptr) ReleaseScreens(&ctx->screens);
+    if (ctx != nullptr) ReleaseScreens(&ctx->halftone);
     JobFixture::TearDown();
   }
   int32_t Prepare(const void *oem = nullptr, uint32_t oemSize = 0) {
@@ -61,7 +61,7 @@ TEST_F(DocumentPreparation, ResolutionRules) {
     ASSERT_EQ(Prepare(), STATUS_OK);
     EXPECT_EQ(ctx->config.szDpi.cx, test.settled.cx);
     EXPECT_EQ(ctx->config.szDpi.cy, test.settled.cy);
-    ReleaseScreens(&ctx->screens);
+    ReleaseScreens(&ctx->halftone);
   }
 }
 
@@ -76,16 +76,16 @@ TEST_F(DocumentPreparation, DarkerSetIsTwentyFiveLowerButNotBelowMinusFifty) {
     ctx->config.sContrast = 12;
     ctx->config.sBrightness = test.brightness;
     ASSERT_EQ(Prepare(), STATUS_OK);
-    EXPECT_TRUE(Same(ctx->tones.base, Curves(12, test.brightness)));
-    EXPECT_TRUE(Same(ctx->tones.dark, Curves(12, test.darker)));
-    ReleaseScreens(&ctx->screens);
+    EXPECT_TRUE(Same(ctx->tones.toneBase, Curves(12, test.brightness)));
+    EXPECT_TRUE(Same(ctx->tones.toneDark, Curves(12, test.darker)));
+    ReleaseScreens(&ctx->halftone);
   }
 }
 
 TEST_F(DocumentPreparation, ScreenFormatIsTheTemplateAfterSuccess) {
-  std::memset(&ctx->screens.format, 0x77, sizeof ctx->screens.format);
+  std::memset(&ctx->halftone.screenFormat, 0x77, sizeof ctx->halftone.screenFormat);
   ASSERT_EQ(Prepare(), STATUS_OK);
-  EXPECT_TRUE(Same(ctx->screens.format, ScreenFormatTemplate));
+  EXPECT_TRUE(Same(ctx->halftone.screenFormat, ScreenFormatTemplate));
   const uint32_t head[8] = {0x6000, 0, 8, 1, 0, 2, 1, 0};
   EXPECT_EQ(std::memcmp(&ScreenFormatTemplate, head, sizeof head), 0);
   for (size_t i = 8; i < 44; ++i) EXPECT_EQ(ScreenFormatTemplate.words[i], 0u);
@@ -99,17 +99,17 @@ TEST_F(DocumentPreparation, ScreenFormatIsTheTemplateAfterSuccess) {
 TEST_F(DocumentPreparation, ScreensAfterTheSettledResolution) {
   ctx->config.szDpi = {1200, 1200};
   ASSERT_EQ(Prepare(), STATUS_OK);
-  EXPECT_EQ(host().Screen(ctx->screens.handles[ScreenPhoto])->loads[0].resourceName, "PHOTO.1200x600.hft");
-  ReleaseScreens(&ctx->screens);
+  EXPECT_EQ(host().Screen(ctx->halftone.screens[ScreenPhoto])->loads[0].resourceName, "PHOTO.1200x600.hft");
+  ReleaseScreens(&ctx->halftone);
   ctx->config.szDpi = {300, 300};
   ASSERT_EQ(Prepare(), STATUS_OK);
-  EXPECT_EQ(host().Screen(ctx->screens.handles[ScreenOff])->loads[0].resourceName, "OFF.600x600.hft");
+  EXPECT_EQ(host().Screen(ctx->halftone.screens[ScreenOff])->loads[0].resourceName, "OFF.600x600.hft");
 }
 
 TEST_F(DocumentPreparation, NamedHalftoneFileIsTried) {
   std::strcpy(ctx->config.cHalftone, "fine.hft");
   ASSERT_EQ(Prepare(), STATUS_OK);
-  EXPECT_EQ(host().Screen(ctx->screens.handles[ScreenPhoto])->loads[0].fileName, "fine.hft");
+  EXPECT_EQ(host().Screen(ctx->halftone.screens[ScreenPhoto])->loads[0].fileName, "fine.hft");
 }
 
 TEST_F(DocumentPreparation, ScreenFailureFailsTheDocument) {
@@ -124,7 +124,7 @@ TEST_F(DocumentPreparation, ScreenFailureFailsTheDocument) {
   host().loadResults = {0, 0, 5};
   EXPECT_EQ(Prepare(), STATUS_FAILED);
   EXPECT_EQ(host().LiveScreens(), 0);
-  for (void *screen : ctx->screens.handles) EXPECT_EQ(screen, nullptr);
+  for (void *screen : ctx->halftone.screens) EXPECT_EQ(screen, nullptr);
   EXPECT_TRUE(host().stream.empty());
 }
 
@@ -149,7 +149,7 @@ class StartDocPreparation : public JobFixture {
     ASSERT_EQ(Init(), STATUS_OK);
   }
   std::string PhotoResource() const {
-    ScreenRecord *photo = host().Screen(ctx->screens.handles[ScreenPhoto]);
+    ScreenRecord *photo = host().Screen(ctx->halftone.screens[ScreenPhoto]);
     return photo != nullptr && !photo->loads.empty() ? photo->loads.back().resourceName : "";
   }
 };
@@ -173,8 +173,8 @@ TEST_F(StartDocPreparation, OemToneSettingsTakeEffectInTheSameDocument) {
   ToneCurveSet base{}, dark{};
   BuildToneCurveSet(&base, 20, 10);
   BuildToneCurveSet(&dark, 20, -15);
-  EXPECT_EQ(std::memcmp(&ctx->tones.base, &base, sizeof base), 0);
-  EXPECT_EQ(std::memcmp(&ctx->tones.dark, &dark, sizeof dark), 0);
+  EXPECT_EQ(std::memcmp(&ctx->tones.toneBase, &base, sizeof base), 0);
+  EXPECT_EQ(std::memcmp(&ctx->tones.toneDark, &dark, sizeof dark), 0);
   EXPECT_EQ(EndDoc(), STATUS_OK);
 }
 
@@ -198,8 +198,8 @@ TEST_F(StartDocPreparation, OemDataSkippedWhenIgnoredOrAbsent) {
     EXPECT_EQ(ctx->config.szDpi.cx, 600);
     EXPECT_EQ(ctx->config.sContrast, 0);
     EXPECT_EQ(PhotoResource(), "PHOTO.600x600.hft");  // the rest runs as usual
-    EXPECT_EQ(ctx->screens.format.words[0], 0x6000u);
-    EXPECT_EQ(ctx->tones.base.red[255], 18870);
+    EXPECT_EQ(ctx->halftone.screenFormat.words[0], 0x6000u);
+    EXPECT_EQ(ctx->tones.toneBase.red[255], 18870);
     EXPECT_EQ(EndDoc(), STATUS_OK);
   }
   EXPECT_TRUE(host().LogsWithTag("QelConfigApplyStructOEM").empty());
@@ -237,7 +237,7 @@ TEST_F(StartDocPreparation, ScreenFailureMakesStartDocFailAndWriteNothing) {
     EXPECT_EQ(StartDoc(), STATUS_FAILED);
     EXPECT_EQ(host().stream, before) << "no job header line";
     EXPECT_EQ(host().LiveScreens(), 0);
-    for (void *screen : ctx->screens.handles) EXPECT_EQ(screen, nullptr);
+    for (void *screen : ctx->halftone.screens) EXPECT_EQ(screen, nullptr);
     EXPECT_EQ(HalftoneBand(0x8, nullptr, nullptr), STATUS_NO_SCREEN);
   }
   EXPECT_EQ(EndDoc(), STATUS_OK);
@@ -259,7 +259,7 @@ TEST_F(StartDocPreparation, EveryEndReleasesTheScreens) {
       TerminateJob();
     }
     EXPECT_EQ(host().LiveScreens(), 0);
-    for (void *screen : ctx->screens.handles) EXPECT_EQ(screen, nullptr);
+    for (void *screen : ctx->halftone.screens) EXPECT_EQ(screen, nullptr);
     EXPECT_EQ(HalftoneBand(0x1, nullptr, nullptr), STATUS_NO_SCREEN);
   }
 }

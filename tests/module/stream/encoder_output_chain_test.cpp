@@ -113,17 +113,17 @@ TEST_F(EncoderOutputChainTest, FourEncodersFillOnlyTheirOwnChains) {
   std::vector<uint32_t> sizes = {10, 70000, 0, 300};
   for (uint32_t plane = 0; plane < MaxPlanes; ++plane) {
     host().imageBytesScript = {sizes[plane]};
-    HostEncoderFinish(ctx->encoders.handles[plane]);
+    HostEncoderFinish(ctx->images.encoders[plane]);
   }
   const std::vector<std::vector<uint32_t>> expected = {{10}, {65556, 4444}, {0}, {300}};
   for (uint32_t plane = 0; plane < MaxPlanes; ++plane) {
     std::vector<uint32_t> used;
-    for (ImageChunk *c = ctx->encoders.chains[plane].head; c != nullptr; c = c->next) {
+    for (ImageChunk *c = ctx->images.planeChains[plane].head; c != nullptr; c = c->next) {
       used.push_back(c->used);
     }
     EXPECT_EQ(used, expected[plane]) << plane;
-    int id = host().Encoder(ctx->encoders.handles[plane])->id;
-    std::string first(reinterpret_cast<char *>(ChunkPayload(ctx->encoders.chains[plane].head)), used[0]);
+    int id = host().Encoder(ctx->images.encoders[plane])->id;
+    std::string first(reinterpret_cast<char *>(ChunkPayload(ctx->images.planeChains[plane].head)), used[0]);
     EXPECT_EQ(first, RecordingHost::Pattern(id, 0, used[0]));
   }
 }

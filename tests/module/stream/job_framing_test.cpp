@@ -20,7 +20,7 @@ class JobFramingTest : public JobFixture {
  protected:
   // Makes sure the context holds three host screens, as a document's preparation leaves them.
   void HoldScreens() {
-    for (void *&screen : ctx->screens.handles) {
+    for (void *&screen : ctx->halftone.screens) {
       if (screen == nullptr) screen = HostScreenCreate();
     }
   }
@@ -116,7 +116,7 @@ TEST_F(JobFramingTest, SuppressionHoldsTheJobFeatureLinesUntilAnImageIsWritten) 
   ASSERT_EQ(StartDoc(), STATUS_OK);
   OutputFlush(ctx);
   EXPECT_EQ(Stream(), OpenUel + "@PJL SET TIMESTAMP=<time>\r\n@PJL SET FILENAME=\r\n");
-  EXPECT_EQ(ctx->document.headerLength, static_cast<int32_t>(JobFeatureLines().size()));
+  EXPECT_EQ(ctx->document.jobHeaderLen, static_cast<int32_t>(JobFeatureLines().size()));
   ASSERT_EQ(PrintPage({&band.bitmap}), STATUS_OK);
   ASSERT_EQ(PrintPage({&band.bitmap}), STATUS_OK);
   ASSERT_EQ(EndDoc(), STATUS_OK);
@@ -136,14 +136,14 @@ TEST_F(JobFramingTest, FeatureCopiesAreTakenAtStartDoc) {
   r.iscustompaper = 4;
   r.bWMTransparent = 5;
   ASSERT_EQ(StartDoc(), STATUS_OK);
-  EXPECT_EQ(ctx->document.skipBlank, 1);
-  EXPECT_EQ(ctx->document.manualDuplex, 2);
-  EXPECT_EQ(ctx->document.tonerSave, 3);
-  EXPECT_EQ(ctx->document.customPaper, 4);
-  EXPECT_EQ(ctx->document.wmTransparent, 5);
-  EXPECT_EQ(ctx->document.colorJob, 0);
+  EXPECT_EQ(ctx->document.bSkipBlankOn, 1);
+  EXPECT_EQ(ctx->document.bManualDuplexOn, 2);
+  EXPECT_EQ(ctx->document.bTonerSaveOn, 3);
+  EXPECT_EQ(ctx->document.bCustomPaperOn, 4);
+  EXPECT_EQ(ctx->document.bWMTransparentOn, 5);
+  EXPECT_EQ(ctx->document.bColorJob, 0);
   r.bTonerSave = 0;
-  EXPECT_EQ(ctx->document.tonerSave, 3) << "a setting changed mid-document waits for the next";
+  EXPECT_EQ(ctx->document.bTonerSaveOn, 3) << "a setting changed mid-document waits for the next";
   EXPECT_EQ(EndDoc(), STATUS_OK);
 }
 
@@ -160,12 +160,12 @@ TEST_F(JobFramingTest, EndDocClosesAnOpenPage) {
     ASSERT_EQ(StartDoc(), STATUS_OK);
     ASSERT_EQ(StartPage(), STATUS_OK);
     ctx->page.intake.dotCount = c.dots;
-    size_t before = host().stream.size() + ctx->output.fill;
+    size_t before = host().stream.size() + ctx->output.outputFill;
     EXPECT_EQ(EndDoc(), STATUS_OK);
     OutputFlush(ctx);
     EXPECT_EQ(host().stream.substr(before), c.pageEnd ? PageEnd : "") << c.skip << "/" << c.dots;
-    EXPECT_EQ(ctx->page.open, 0);
-    EXPECT_EQ(ctx->document.headerText, nullptr);
+    EXPECT_EQ(ctx->page.bPageOpen, 0);
+    EXPECT_EQ(ctx->document.JobHeaderText, nullptr);
     EXPECT_EQ(ctx->page.paperSize.cx, 0);
     EXPECT_EQ(ctx->page.paperSize.cy, 0);
     EXPECT_EQ(EndJob(), STATUS_OK);
@@ -181,7 +181,7 @@ TEST_F(JobFramingTest, EndJobClosesAnOpenPageEvenWhenBlankAndSuppressed) {
   ASSERT_EQ(StartPage(), STATUS_OK);
   ASSERT_EQ(EndJob(), STATUS_OK);
   EXPECT_EQ(Stream(), "@PJL SET TIMESTAMP=<time>\r\n@PJL SET FILENAME=\r\n" + PageEnd + JobEnd);
-  EXPECT_EQ(ctx->page.open, 1) << "EndJob leaves the flag alone";
+  EXPECT_EQ(ctx->page.bPageOpen, 1) << "EndJob leaves the flag alone";
 }
 
 TEST_F(JobFramingTest, TerminateJobAlwaysWritesAPageEnd) {
@@ -199,13 +199,13 @@ TEST_F(JobFramingTest, EndHandlersReleaseScreensAndEncoders) {
   ASSERT_EQ(Init(), STATUS_OK);
   ASSERT_EQ(StartDoc(1), STATUS_OK);
   HoldScreens();
-  void *photo = ctx->screens.handles[ScreenPhoto];
+  void *photo = ctx->halftone.screens[ScreenPhoto];
   ASSERT_EQ(PrintPage(), STATUS_OK);
   host().calls.clear();
   EXPECT_EQ(EndDoc(), STATUS_OK);
   EXPECT_EQ(host().calls, std::vector<std::string>(3, "HostScreenDestroy"));
   EXPECT_TRUE(host().Screen(photo)->destroyed);
-  for (void *screen : ctx->screens.handles) EXPECT_EQ(screen, nullptr);
+  for (void *screen : ctx->halftone.screens) EXPECT_EQ(screen, nullptr);
   EXPECT_EQ(host().LiveEncoders(), 4) << "encoders outlive the document";
 
   ASSERT_EQ(StartDoc(1), STATUS_OK);
@@ -216,7 +216,7 @@ TEST_F(JobFramingTest, EndHandlersReleaseScreensAndEncoders) {
   expected.insert(expected.end(), 4, "HostEncoderDestroy");
   expected.push_back("HostWrite(" + std::to_string(host().writeSizes.back()) + ")");
   EXPECT_EQ(host().calls, expected);
-  for (void *encoder : ctx->encoders.handles) EXPECT_EQ(encoder, nullptr);
+  for (void *encoder : ctx->images.encoders) EXPECT_EQ(encoder, nullptr);
 }
 
 TEST_F(JobFramingTest, AFailedWriteMakesTheFramingHandlersReportJobError) {
@@ -248,8 +248,8 @@ TEST_F(JobFramingTest, AFailedPreparationWritesNothingAndKeepsTheEarlierCopies) 
   EXPECT_EQ(StartDoc(), STATUS_FAILED);
   OutputFlush(ctx);
   EXPECT_EQ(host().stream, before) << "no job header line";
-  EXPECT_EQ(ctx->document.tonerSave, 1);
-  EXPECT_EQ(ctx->document.skipBlank, 0);
+  EXPECT_EQ(ctx->document.bTonerSaveOn, 1);
+  EXPECT_EQ(ctx->document.bSkipBlankOn, 0);
   EXPECT_EQ(EndDoc(), STATUS_OK);
 }
 
@@ -258,10 +258,10 @@ TEST_F(JobFramingTest, StartDocWithoutItsHeaderBufferDoesNothing) {
   ctx->config.bTonerSave = 1;
   QelFailAllocationAt(1);
   EXPECT_EQ(StartDoc(1), STATUS_JOB_ERROR);
-  EXPECT_EQ(ctx->document.headerText, nullptr);
-  EXPECT_EQ(ctx->document.colorJob, 0);
-  EXPECT_EQ(ctx->document.tonerSave, 0);
-  EXPECT_EQ(ctx->output.fill, 0u);
+  EXPECT_EQ(ctx->document.JobHeaderText, nullptr);
+  EXPECT_EQ(ctx->document.bColorJob, 0);
+  EXPECT_EQ(ctx->document.bTonerSaveOn, 0);
+  EXPECT_EQ(ctx->output.outputFill, 0u);
   EXPECT_EQ(ctx->output.writeError, 0u);
 }
 
@@ -269,12 +269,12 @@ TEST_F(JobFramingTest, ASecondStartDocReusesTheHeldHeaderBuffer) {
   ASSERT_EQ(Init(), STATUS_OK);
   ctx->config.bIgnoreBlankPage = 1;
   ASSERT_EQ(StartDoc(), STATUS_OK);
-  char *held = ctx->document.headerText;
+  char *held = ctx->document.JobHeaderText;
   int64_t live = QelLiveAllocations();
   ASSERT_EQ(StartDoc(), STATUS_OK);
-  EXPECT_EQ(ctx->document.headerText, held);
+  EXPECT_EQ(ctx->document.JobHeaderText, held);
   EXPECT_EQ(QelLiveAllocations(), live);
-  EXPECT_EQ(ctx->document.headerLength, static_cast<int32_t>(JobFeatureLines().size()))
+  EXPECT_EQ(ctx->document.jobHeaderLen, static_cast<int32_t>(JobFeatureLines().size()))
       << "the earlier document's held lines are not doubled";
 }
 
@@ -288,10 +288,10 @@ TEST_F(JobFramingTest, DeinitializeAfterAnAbortedJobReleasesEverything) {
   HoldScreens();
   ASSERT_EQ(StartPage(), STATUS_OK);
   ASSERT_EQ(SetImageArea(0, 0, 5100, 6600, 1), STATUS_OK);
-  for (void *encoder : ctx->encoders.handles) HostEncoderFinish(encoder);
-  ASSERT_NE(ctx->encoders.chains[3].head, nullptr);
-  ASSERT_NE(ctx->page.headerText, nullptr);
-  ASSERT_NE(ctx->document.headerText, nullptr);
+  for (void *encoder : ctx->images.encoders) HostEncoderFinish(encoder);
+  ASSERT_NE(ctx->images.planeChains[3].head, nullptr);
+  ASSERT_NE(ctx->page.PageHeaderText, nullptr);
+  ASSERT_NE(ctx->document.JobHeaderText, nullptr);
   EXPECT_EQ(QelDeinitialize(ctx), STATUS_OK);
   ctx = nullptr;
   // TearDown checks that no block, encoder or screen is left.

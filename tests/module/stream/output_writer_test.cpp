@@ -15,7 +15,7 @@ struct StagingCase {
   const char *name;
   std::vector<uint32_t> writes;        // OutputWrite counts, in order
   std::vector<uint32_t> beforeFlush;   // host write sizes before OutputFlush
-  uint32_t staged;                     // output.fill before OutputFlush
+  uint32_t staged;                     // output.outputFill before OutputFlush
 };
 
 void PrintTo(const StagingCase &c, std::ostream *os) { *os << c.name; }
@@ -39,9 +39,9 @@ TEST_P(OutputStagingTest, HandsTheHostWholeBlocksInOrder) {
     EXPECT_TRUE(OutputWrite(ctx, bytes.data(), count));
   }
   EXPECT_EQ(host().writeSizes, c.beforeFlush);
-  EXPECT_EQ(ctx->output.fill, c.staged);
+  EXPECT_EQ(ctx->output.outputFill, c.staged);
   OutputFlush(ctx);
-  EXPECT_EQ(ctx->output.fill, 0u);
+  EXPECT_EQ(ctx->output.outputFill, 0u);
   EXPECT_EQ(host().stream, all);
   for (void *job : host().writeJobs) EXPECT_EQ(job, hostJob);
   std::vector<uint32_t> expected = c.beforeFlush;
@@ -94,7 +94,7 @@ TEST_F(OutputWriterTest, AFailedJobDropsWhatWouldFollowAFullBuffer) {
   EXPECT_FALSE(OutputWrite(ctx, more.data(), 100));
   EXPECT_EQ(host().writeSizes, std::vector<uint32_t>{2048});
   EXPECT_EQ(host().stream, staged + std::string(48, 'm'));
-  EXPECT_EQ(ctx->output.fill, 0u);
+  EXPECT_EQ(ctx->output.outputFill, 0u);
   // Bytes that fit are still staged and handed over as usual.
   EXPECT_FALSE(OutputWrite(ctx, more.data(), 10));
   OutputFlush(ctx);

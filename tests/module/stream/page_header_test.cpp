@@ -175,12 +175,12 @@ TEST_F(PageHeaderTest, AColourJobMakesFourEncodersEachOnItsOwnChain) {
   ASSERT_EQ(StartPage(), STATUS_OK);
   ASSERT_EQ(host().encoders.size(), 4u);
   for (uint32_t plane = 0; plane < MaxPlanes; ++plane) {
-    EncoderRecord *e = host().Encoder(ctx->encoders.handles[plane]);
+    EncoderRecord *e = host().Encoder(ctx->images.encoders[plane]);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->width, 5100);
     EXPECT_EQ(e->zero, 0);
     EXPECT_EQ(e->callback, &EncoderOutputCallback);
-    EXPECT_EQ(e->callbackArg, &ctx->encoders.chains[plane]);
+    EXPECT_EQ(e->callbackArg, &ctx->images.planeChains[plane]);
   }
 }
 
@@ -191,8 +191,8 @@ TEST_F(PageHeaderTest, AnEncoderThatCannotBeMadeStopsTheRestAndFailsThePage) {
   EXPECT_EQ(StartPage(), STATUS_JOB_ERROR);
   EXPECT_EQ(ctx->output.writeError, 1u);
   EXPECT_EQ(host().encoderCreates, 2) << "planes 3 and 4 are not tried";
-  EXPECT_NE(ctx->encoders.handles[0], nullptr);
-  EXPECT_EQ(ctx->encoders.handles[1], nullptr);
+  EXPECT_NE(ctx->images.encoders[0], nullptr);
+  EXPECT_EQ(ctx->images.encoders[1], nullptr);
   EXPECT_EQ(HeaderSince(mark), LetterHeader600()) << "the header is still written";
   EXPECT_EQ(EndPage(), STATUS_OK);
   // Sticky: a wider page later neither destroys nor creates encoders.
@@ -207,7 +207,7 @@ TEST_F(PageHeaderTest, AFlipMarksOnlyTheNextHeader) {
   size_t mark = Mark();
   ASSERT_EQ(StartPage(), STATUS_OK);
   EXPECT_EQ(HeaderSince(mark), "@PJL SET MANUALDUPLEX=FLIPSIDE\r\n" + LetterHeader600());
-  EXPECT_EQ(ctx->page.flipPending, 0);
+  EXPECT_EQ(ctx->page.bFlipPending, 0);
   ASSERT_EQ(EndPage(), STATUS_OK);
   mark = Mark();
   ASSERT_EQ(StartPage(), STATUS_OK);
@@ -222,7 +222,7 @@ TEST_F(PageHeaderTest, APageLeftOpenIsEndedByTheNextHeader) {
   ASSERT_EQ(StartPage(), STATUS_OK);
   EXPECT_EQ(HeaderSince(mark), "@PJL SET PAGESTATUS=END\r\n@PJL SET MANUALDUPLEX=FLIPSIDE\r\n" +
                                    LetterHeader600());
-  EXPECT_EQ(ctx->page.open, 1);
+  EXPECT_EQ(ctx->page.bPageOpen, 1);
 }
 
 TEST_F(PageHeaderTest, HeaderStartsTheRowPhaseAgainButNotTheDotCount) {
@@ -232,7 +232,7 @@ TEST_F(PageHeaderTest, HeaderStartsTheRowPhaseAgainButNotTheDotCount) {
   ASSERT_EQ(StartPage(), STATUS_OK);
   EXPECT_EQ(ctx->page.intake.rowPhase, 0);
   EXPECT_EQ(ctx->page.intake.dotCount, 5);
-  EXPECT_EQ(ctx->page.dpi.cx, 600);
+  EXPECT_EQ(ctx->page.pageDpi.cx, 600);
   EXPECT_EQ(ctx->page.paperSize.cy, 11000);
 }
 
@@ -245,8 +245,8 @@ TEST_F(PageHeaderTest, SuppressionHoldsEveryLineOfTheHeader) {
   ASSERT_EQ(StartPage(), STATUS_OK);
   EXPECT_EQ(HeaderSince(mark), "");
   std::string held = "@PJL SET PAGESTATUS=END\r\n@PJL SET MANUALDUPLEX=FLIPSIDE\r\n" + LetterHeader600();
-  EXPECT_EQ(std::string(ctx->page.headerText), held);
-  EXPECT_EQ(ctx->page.headerLength, static_cast<int32_t>(held.size()));
+  EXPECT_EQ(std::string(ctx->page.PageHeaderText), held);
+  EXPECT_EQ(ctx->page.pageHeaderLen, static_cast<int32_t>(held.size()));
 }
 
 TEST_F(PageHeaderTest, StartPageWithoutItsHeaderBufferChangesNothing) {
@@ -256,9 +256,9 @@ TEST_F(PageHeaderTest, StartPageWithoutItsHeaderBufferChangesNothing) {
   QelFailAllocationAt(1);
   EXPECT_EQ(StartPage(), STATUS_JOB_ERROR);
   EXPECT_EQ(HeaderSince(mark), "");
-  EXPECT_EQ(ctx->page.headerText, nullptr);
-  EXPECT_EQ(ctx->page.open, 0);
-  EXPECT_EQ(ctx->page.flipPending, 1);
+  EXPECT_EQ(ctx->page.PageHeaderText, nullptr);
+  EXPECT_EQ(ctx->page.bPageOpen, 0);
+  EXPECT_EQ(ctx->page.bFlipPending, 1);
   EXPECT_EQ(ctx->output.writeError, 0u);
   EXPECT_TRUE(host().encoders.empty());
 }
@@ -267,10 +267,10 @@ TEST_F(PageHeaderTest, ASecondStartPageReusesTheHeldHeaderBuffer) {
   ctx->config.bIgnoreBlankPage = 1;
   ASSERT_EQ(StartDoc(), STATUS_OK);
   ASSERT_EQ(StartPage(), STATUS_OK);
-  char *held = ctx->page.headerText;
+  char *held = ctx->page.PageHeaderText;
   int64_t live = QelLiveAllocations();
   ASSERT_EQ(StartPage(), STATUS_OK);
-  EXPECT_EQ(ctx->page.headerText, held);
+  EXPECT_EQ(ctx->page.PageHeaderText, held);
   EXPECT_EQ(QelLiveAllocations(), live);
   EXPECT_EQ(std::string(held), "@PJL SET PAGESTATUS=END\r\n" + LetterHeader600());
 }

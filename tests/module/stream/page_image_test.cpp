@@ -47,8 +47,8 @@ TEST_F(PageImageTest, EachChunkGetsItsLengthLine) {
   Band band(5100, 3, 0x01);
   ASSERT_EQ(PrintPage({&band.bitmap}), STATUS_OK);
   EXPECT_EQ(Written(), LetterHeader600() + ImageLines(1, 0, {65556, 65536, 18908}, 3 * 637) + PageEnd);
-  EXPECT_EQ(ctx->encoders.chains[0].head, nullptr);
-  EXPECT_EQ(ctx->encoders.chains[0].tail, nullptr);
+  EXPECT_EQ(ctx->images.planeChains[0].head, nullptr);
+  EXPECT_EQ(ctx->images.planeChains[0].tail, nullptr);
 }
 
 TEST_F(PageImageTest, AChunkTheEncoderNeverFilledWritesNothing) {
@@ -68,7 +68,7 @@ TEST_F(PageImageTest, ImageAreaSizesTheEncoders) {
   ASSERT_EQ(e.sizes.size(), 1u);
   EXPECT_EQ(e.sizes[0].width, 5100);
   EXPECT_EQ(e.sizes[0].height, 6600);
-  EXPECT_EQ(ctx->encoders.planeCount, 1u);
+  EXPECT_EQ(ctx->images.planeCount, 1u);
 }
 
 TEST_F(PageImageTest, FourPlanesWithoutAColourDocumentFail) {
@@ -76,7 +76,7 @@ TEST_F(PageImageTest, FourPlanesWithoutAColourDocumentFail) {
   ASSERT_EQ(StartPage(), STATUS_OK);
   EXPECT_EQ(SetImageArea(0, 0, 5100, 6600, 1), STATUS_JOB_ERROR);
   EXPECT_EQ(ctx->output.writeError, 1u);
-  EXPECT_EQ(ctx->encoders.planeCount, 4u);
+  EXPECT_EQ(ctx->images.planeCount, 4u);
   EXPECT_EQ(host().encoders[0]->sizes.size(), 1u) << "the planes before the missing one are sized";
   EXPECT_EQ(EndPageImage(), STATUS_JOB_ERROR);
   EXPECT_EQ(EndPage(), STATUS_OK) << "EndPage reports nothing";
@@ -95,8 +95,8 @@ TEST_F(PageImageTest, AFourPlanePageCarriesTheFirstPlanesOutput) {
   EXPECT_EQ(host().encoders[0]->writes.size(), 1u);
   EXPECT_TRUE(host().encoders[3]->writes.empty()) << "bands reach only the first plane";
   EXPECT_EQ(Written(), LetterHeader600() + ImageLines(1, 0, {65556, 4444}, 2 * 5100) + PageEnd);
-  EXPECT_EQ(ctx->encoders.planeCount, 1u);
-  for (const PlaneChain &chain : ctx->encoders.chains) EXPECT_EQ(chain.head, nullptr);
+  EXPECT_EQ(ctx->images.planeCount, 1u);
+  for (const PlaneChain &chain : ctx->images.planeChains) EXPECT_EQ(chain.head, nullptr);
 }
 
 TEST_F(PageImageTest, TwoImagesInOnePageCountOnFromTheFirst) {
@@ -154,7 +154,7 @@ TEST_F(PageImageTest, EndPageAlwaysEndsAPageWithoutSuppression) {
   ctx->output.writeError = 2;
   EXPECT_EQ(EndPage(), STATUS_OK);
   EXPECT_EQ(Written(), LetterHeader600() + PageEnd);
-  EXPECT_EQ(ctx->page.open, 0);
+  EXPECT_EQ(ctx->page.bPageOpen, 0);
 }
 
 TEST_F(PageImageTest, BlankImageOfLetterAt600) {
@@ -174,7 +174,7 @@ TEST_F(PageImageTest, BlankImageOfLetterAt600) {
   EXPECT_EQ(host().calls[1], "HostEncoderWrite(6600)");
   EXPECT_EQ(host().calls[2], "HostEncoderFinish");
   EXPECT_EQ(Written(), LetterHeader600() + ImageLines(1, 0, {100}, 0));
-  EXPECT_EQ(ctx->encoders.planeCount, 1u);
+  EXPECT_EQ(ctx->images.planeCount, 1u);
 }
 
 TEST_F(PageImageTest, BlankImageAdvancesTheTonerSavePatternOnce) {
@@ -189,8 +189,8 @@ TEST_F(PageImageTest, BlankImageAdvancesTheTonerSavePatternOnce) {
 TEST_F(PageImageTest, InsertedBlankPageForManualDuplex) {
   StartDocument(0, 1);
   EXPECT_EQ(InsertBlankPage(), STATUS_OK);
-  EXPECT_EQ(ctx->page.open, 1) << "its end comes with what follows";
-  EXPECT_EQ(ctx->page.headerText, nullptr);
+  EXPECT_EQ(ctx->page.bPageOpen, 1) << "its end comes with what follows";
+  EXPECT_EQ(ctx->page.PageHeaderText, nullptr);
   ASSERT_EQ(NotifyEvent(1), STATUS_OK);
   ASSERT_EQ(PrintPage(), STATUS_OK);
   ASSERT_EQ(EndDoc(), STATUS_OK);
@@ -213,7 +213,7 @@ TEST_F(PageImageTest, BlankHandlersDoNothingUnderSuppression) {
   EXPECT_EQ(InsertBlankPage(), STATUS_OK);
   EXPECT_EQ(WriteBlankImage(), STATUS_OK);
   EXPECT_EQ(Written(), DocStart);
-  EXPECT_EQ(ctx->page.open, 0);
+  EXPECT_EQ(ctx->page.bPageOpen, 0);
   EXPECT_TRUE(host().encoders.empty());
   EXPECT_EQ(static_cast<size_t>(QelLiveAllocations()), live);
 }
@@ -236,7 +236,7 @@ TEST_F(PageImageTest, AFailedWriteStillReleasesEveryChunk) {
   host().writeResults = {16};
   EXPECT_EQ(EndPageImage(), STATUS_JOB_ERROR);
   EXPECT_EQ(ctx->output.writeError, 16u);
-  EXPECT_EQ(ctx->encoders.chains[0].head, nullptr);
+  EXPECT_EQ(ctx->images.planeChains[0].head, nullptr);
   EXPECT_EQ(QelLiveAllocations(), 3) << "only the context and the two header buffers";
   EXPECT_EQ(EndPage(), STATUS_OK);
 }
@@ -256,8 +256,8 @@ TEST_F(PageImageTest, AChunkThatCannotBeAllocatedFailsTheImage) {
     EXPECT_EQ(EndPageImage(), STATUS_JOB_ERROR);
     EXPECT_EQ(ctx->output.writeError & 1u, 1u);
     EXPECT_EQ(Written().substr(mark), "") << "no truncated image passes as a good one";
-    EXPECT_EQ(ctx->encoders.chains[0].head, nullptr);
-    EXPECT_EQ(ctx->encoders.chains[0].allocFailed, 0u);
+    EXPECT_EQ(ctx->images.planeChains[0].head, nullptr);
+    EXPECT_EQ(ctx->images.planeChains[0].allocFailed, 0u);
     EXPECT_EQ(EndPage(), STATUS_OK);
     EXPECT_EQ(EndJob(), STATUS_JOB_ERROR);
   }

@@ -1,0 +1,452 @@
+#!/usr/bin/env bash
+# The printer application on a real IPP network: qelprinter on a free loopback port with a
+# private state directory, a printer whose device is a small network printer of our own
+# (printer-app/receiver.py: it takes each job stream over a socket and keeps it), documents
+# printed with ipptool and through a private cupsd queue made driverless with
+# `lpadmin -m everywhere`, every job stream checked with `qelprint inspect --json`; bad input,
+# a job cancelled in the middle of a page, ipptool's own IPP/2.0 and IPP Everywhere tests, and
+# the web interface in headless Chromium. Needs root for cupsd; cleans up after itself
+# (QEL_PRINTER_APP_KEEP=1 keeps the directory, with the screenshots).
+# needs: root
+#
+#   scripts/test.d/printer-app.sh [BUILD_DIR]     (default build/default)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$root/build/default}" && pwd)
+helpers=$root/scripts/test.d/printer-app
+qelprint=$build/tools/qelprint/qelprint
+
+fail() { echo "printer-app.sh: FAIL: $*" >&2; exit 1; }
+[ "$(id -u)" -eq 0 ] || fail "the private cupsd needs root"
+for tool in ipptool python3 gs cupsd lpadmin lp lpstat chromium; do
+  command -v "$tool" >/dev/null || fail "$tool is missing (scripts/packages/printer-app.txt)"
+done
+[ -x "$qelprint" ] || fail "no qelprint in $build"
+[ -f "$build/tools/qelprint/sample.pdf" ] || fail "no sample.pdf in $build"
+
+work=$(mktemp -d /tmp/qelprinter.XXXXXX)
+chmod 0755 "$work"
+pids=()
+cleanup() {
+  local status=$?
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  if [ "$status" -ne 0 ] && [ -f "$work/state/qelprinter.log" ]; then
+    echo "--- last error lines of qelprinter's log" >&2
+    grep -E '^[EW] ' "$work/state/qelprinter.log" | grep -v DNS-SD | tail -n 20 >&2 || true
+  fi
+  if [ -n "${QEL_PRINTER_APP_KEEP:-}" ]; then echo "kept $work" >&2; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+
+# qelprinter as cmake --install lays it out.
+cmake --install "$build" --prefix "$work/install" --component printer-app >/dev/null
+qelprinter=$work/install/bin/qelprinter
+[ -x "$qelprinter" ] || fail "cmake --install put no qelprinter in $work/install/bin"
+
+# The sub-commands find the server through a socket under TMPDIR: a private one.
+mkdir -p "$work"/{tmp,received,docs,out}
+export TMPDIR=$work/tmp
+
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+
+python3 "$helpers/receiver.py" "$work/received" &
+pids+=($!)
+for _ in $(seq 100); do [ -f "$work/received/port" ] && break; sleep 0.05; done
+device_port=$(cat "$work/received/port")
+
+port=$(free_port)
+"$qelprinter" server -o state-directory="$work/state" -o server-port="$port" -o log-level=info \
+  >"$work/server.out" 2>&1 &
+server_pid=$!
+pids+=($server_pid)
+printer_uri=ipp://localhost:$port/ipp/print/qel
+for _ in $(seq 100); do
+  curl -sf "http://localhost:$port/" >/dev/null 2>&1 && break
+  kill -0 "$server_pid" 2>/dev/null || fail "qelprinter did not start: $(cat "$work/server.out")"
+  sleep 0.1
+done
+"$qelprinter" drivers | grep -q '^qelrender ' || fail "qelprinter drivers does not list qelrender"
+"$qelprinter" add -d qel -m qelrender -v "socket://127.0.0.1:$device_port" ||
+  fail "qelprinter add failed"
+[ "$(stat -c %a "$work/state")" = 700 ] || fail "the state directory is not private"
+
+# The documents: the project's sample PDF (five pages, the second blank), and pictures and PWG
+# raster of it made by Ghostscript.
+pdf=$work/docs/sample.pdf
+cp "$build/tools/qelprint/sample.pdf" "$pdf"
+gs -q -dNOPAUSE -dBATCH -sDEVICE=png16m -r40 -dFirstPage=1 -dLastPage=1 \
+  -sOutputFile="$work/docs/page.png" "$pdf"
+gs -q -dNOPAUSE -dBATCH -sDEVICE=jpeg -r40 -dFirstPage=3 -dLastPage=3 \
+  -sOutputFile="$work/docs/page.jpg" "$pdf"
+gs -q -dNOPAUSE -dBATCH -sDEVICE=pwgraster -r600 -sPAPERSIZE=letter -dcupsColorSpace=18 \
+  -dcupsBitsPerColor=8 -sOutputFile="$work/docs/sample.pwg" "$pdf" >/dev/null 2>&1
+printf '%%PDF-1.7\nthis is no PDF at all\n' >"$work/docs/broken.pdf"
+chmod -R a+rX "$work/docs"
+
+cat >"$work/job-state.test" <<'EOF'
+{
+  NAME "job state"
+  OPERATION Get-Job-Attributes
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR integer job-id $jobid
+  ATTR name requesting-user-name root
+  ATTR keyword requested-attributes job-state,job-state-reasons,job-state-message
+  DISPLAY job-state
+  DISPLAY job-state-reasons
+}
+EOF
+
+# The job's state when it ends: completed, aborted or canceled ("state reasons" on stdout).
+wait_job() {
+  local id=$1 out= state=
+  for _ in $(seq 1200); do
+    out=$(ipptool -t -d jobid="$id" "$printer_uri" "$work/job-state.test" 2>/dev/null || true)
+    state=$(sed -n 's/.*job-state (enum) = *\([a-z-]*\).*/\1/p' <<<"$out" | head -n 1)
+    case $state in completed|aborted|canceled)
+      echo "$state $(sed -n 's/.*job-state-reasons ([^)]*) = *\(.*\)/\1/p' <<<"$out" | head -n 1)"
+      return 0 ;;
+    esac
+    sleep 0.1
+  done
+  fail "job $id did not end (state: ${state:-unknown})"
+}
+
+# Submits FILE with Print-Job as user alice, job name NAME, with the job attributes given as
+# ipptool ATTR lines; prints ipptool's output. EXPECT is the status the request must get.
+submit() {
+  local name=$1 format=$2 file=$3 expect=$4
+  shift 4
+  {
+    printf '{\n NAME "%s"\n OPERATION Print-Job\n GROUP operation-attributes-tag\n' "$name"
+    printf ' ATTR charset attributes-charset utf-8\n ATTR naturalLanguage attributes-natural-language en\n'
+    printf ' ATTR uri printer-uri $uri\n ATTR name requesting-user-name alice\n'
+    printf ' ATTR mimeMediaType document-format %s\n ATTR name job-name "%s"\n' "$format" "$name"
+    printf ' GROUP job-attributes-tag\n'
+    for attr in "$@"; do printf ' ATTR %s\n' "$attr"; done
+    printf ' FILE "%s"\n STATUS %s\n DISPLAY job-id\n}\n' "$file" "$expect"
+  } >"$work/$name.test"
+  ipptool -t "$printer_uri" "$work/$name.test" || fail "$name: Print-Job did not get $expect"
+}
+
+# The job stream of the job titled NAME (its FILENAME line), as $work/out/NAME.prn and NAME.json;
+# streams of other jobs received before it (ipptool's own tests print too) are dropped.
+take_stream() {
+  local name=$1 found= stream
+  for _ in $(seq 900); do
+    for stream in $(ls "$work/received" | sed -n 's/^job-\([0-9]*\)\.prn$/\1/p' | sort -n); do
+      stream=$work/received/job-$stream.prn
+      if grep -aq "^@PJL SET FILENAME=$name"$'\r' "$stream"; then
+        found=$stream
+        break 2
+      fi
+    done
+    sleep 0.1
+  done
+  [ -n "$found" ] || fail "$name: the printer received no job stream"
+  mv "$found" "$work/out/$name.prn"
+  "$qelprint" inspect --json "$work/out/$name.prn" >"$work/out/$name.json" ||
+    fail "$name: qelprint inspect refuses the job stream"
+}
+
+# Prints through ipptool and takes the stream: ipp_job NAME FORMAT FILE [ATTR...].
+ipp_job() {
+  local name=$1 format=$2 file=$3 id
+  shift 3
+  id=$(submit "$name" "$format" "$file" successful-ok "$@" | sed -n 's/.*job-id (integer) = \([0-9]*\).*/\1/p')
+  [ -n "$id" ] || fail "$name: no job id"
+  local ended
+  ended=$(wait_job "$id")
+  [ "${ended%% *}" = completed ] || fail "$name: job $id ended $ended"
+  take_stream "$name"
+  echo "ok   $name"
+}
+
+# Checks a job's inspection with Python expressions over `pages`, `printed` and `doc`.
+check() {
+  local name=$1
+  shift
+  python3 - "$work/out/$name.json" "$name" "$@" <<'EOF' || fail "$name: job stream check failed"
+import json, sys
+report = json.load(open(sys.argv[1]))
+docs = [d for j in report["jobs"] for d in j["documents"]]
+pages = [p for d in docs for p in d["pages"]]
+doc = docs[0] if docs else None
+printed = [p for p in pages if p["images"] and not p.get("suppressed")]
+for expression in sys.argv[3:]:
+    if not eval(expression):
+        print(f"{sys.argv[2]}: not true: {expression}", file=sys.stderr)
+        print(json.dumps(docs, indent=1)[:3000], file=sys.stderr)
+        sys.exit(1)
+EOF
+}
+
+# The dot count of page PAGE (from 0) of job NAME.
+dots() {
+  python3 -c 'import json, sys; r = json.load(open(sys.argv[1])); print([p["dotCount"] for j in r["jobs"] for d in j["documents"] for p in d["pages"]][int(sys.argv[2])])' \
+    "$work/out/$1.json" "$2"
+}
+
+start=$(date +%s)
+
+# --- Documents and options through ipptool.
+ipp_job pdf application/pdf "$pdf"
+check pdf 'len(pages) == 5' 'all(p["paper"] == "LETTER" and p["resolution"] == 600 for p in pages)' \
+  'all(p["paperWidth"] == 5100 and p["paperLength"] == 6600 for p in pages)' \
+  'doc["username"] == "alice"' 'doc["filename"] == "pdf"' \
+  'pages[0]["dotCount"] > 100000 and pages[1]["dotCount"] == 0' \
+  'all(p["copies"] == 1 and p["mediaSource"] == "AUTO" and p["mediaType"] == "PAPER" for p in pages)'
+
+ipp_job png image/png "$work/docs/page.png"
+check png 'len(pages) == 1' 'pages[0]["paper"] == "LETTER"' 'pages[0]["resolution"] == 600' \
+  'pages[0]["dotCount"] > 100000' 'doc["username"] == "alice"'
+
+ipp_job jpeg image/jpeg "$work/docs/page.jpg" 'collection media-col {MEMBER keyword media-size-name "iso_a5_148x210mm"}'
+check jpeg 'len(pages) == 1' 'pages[0]["paper"] == "A5"' 'pages[0]["dotCount"] > 10000'
+
+ipp_job pwg image/pwg-raster "$work/docs/sample.pwg"
+# Raster pages bring their own paper: the sample's fourth page is A4.
+check pwg 'len(pages) == 5' 'all(p["resolution"] == 600 for p in pages)' \
+  '[p["paper"] for p in pages] == ["LETTER", "LETTER", "LETTER", "A4", "LETTER"]' \
+  'pages[0]["dotCount"] > 100000 and pages[1]["dotCount"] == 0' 'doc["filename"] == "pwg"'
+
+# The title reaches FILENAME with its control characters made safe; a job of several options.
+ipp_job 'A4 fine' application/pdf "$pdf" 'resolution printer-resolution 1200x600dpi' \
+  'collection media-col {MEMBER keyword media-size-name "iso_a4_210x297mm" MEMBER keyword media-source "tray-3" MEMBER keyword media-type "cardstock"}' \
+  'integer copies 2' 'rangeOfInteger page-ranges 3-4' 'boolean toner-save true'
+mv "$work/out/A4 fine.json" "$work/out/a4.json"
+check a4 'len(pages) == 2' 'all(p["paper"] == "A4" and p["resolution"] == 1200 for p in pages)' \
+  'all(p["paperWidth"] == 9922 and p["paperLength"] == 7016 for p in pages)' \
+  'all(p["copies"] == 2 and p["mediaSource"] == "TRAY3" and p["mediaType"] == "CARDSTOCK" for p in pages)' \
+  'doc["filename"] == "A4 fine"'
+
+ipp_job legal application/pdf "$pdf" 'collection media-col {MEMBER keyword media-size-name "na_legal_8.5x14in" MEMBER keyword media-source "manual"}'
+check legal 'all(p["paper"] == "CUSTOM" and p["paperLength"] == 8400 for p in pages)' \
+  'all(p["mediaSource"] == "MANUALFEED" for p in pages)'
+
+ipp_job envelope image/png "$work/docs/page.png" 'collection media-col {MEMBER keyword media-size-name "iso_dl_110x220mm" MEMBER keyword media-type "envelope"}'
+check envelope 'pages[0]["paper"] == "CUSTOM"' 'pages[0]["mediaType"] == "ENVELOPE"'
+
+ipp_job plain-photo application/pdf "$pdf" 'keyword print-content-optimize photo'
+ipp_job lighter application/pdf "$pdf" 'keyword print-content-optimize photo' 'integer brightness 30'
+[ "$(dots lighter 2)" -lt "$(dots plain-photo 2)" ] || fail "brightness 30 does not lighten page 3"
+echo "ok   brightness"
+
+ipp_job skip-blank application/pdf "$pdf" 'boolean skip-blank-pages true'
+check skip-blank 'len(printed) == 4' 'all(p["dotCount"] > 0 for p in printed)'
+
+# Two-sided printing is the manual duplex: fronts, the flip, the backs, a blank back for 5 pages.
+for sides in 'boolean manual-duplex true' 'keyword sides two-sided-long-edge'; do
+  ipp_job duplex application/pdf "$pdf" "$sides"
+  check duplex 'len(pages) == 6' 'sum(1 for p in pages if p["emptySheet"]) == 1' \
+    'sum(1 for p in pages if p["flipSide"]) == 1'
+done
+
+# A settings file of the state directory, chosen by its name, applies its section.
+printf '[default]\ntonersave=TRUE\n' >"$work/state/settings/economy.ini"
+kill "$server_pid"; wait "$server_pid" 2>/dev/null || true
+"$qelprinter" server -o state-directory="$work/state" -o server-port="$port" -o log-level=info \
+  >>"$work/server.out" 2>&1 &
+server_pid=$!
+pids+=($server_pid)
+for _ in $(seq 100); do curl -sf "http://localhost:$port/" >/dev/null 2>&1 && break; sleep 0.1; done
+ipp_job economy application/pdf "$pdf" 'keyword settings-file economy'
+[ "$(dots economy 0)" -lt "$(dots pdf 0)" ] || fail "the settings file's toner save did not apply"
+echo "ok   settings file"
+
+# --- Bad input: refused at submission with the status that says so, or aborted with a reason;
+# the server lives on and the next job prints.
+for bad in 'keyword halftone-text sparkly' 'integer brightness 99' 'name settings-file ../../etc/passwd' \
+  'integer toner-save 1' 'collection media-col {MEMBER keyword media-type "cardboard"}'; do
+  submit bad application/pdf "$pdf" client-error-attributes-or-values-not-supported "$bad" >/dev/null
+  echo "ok   refused: $bad"
+done
+submit unknown application/pdf "$pdf" successful-ok 'keyword frobnicate yes' >/dev/null
+id=$(submit broken application/pdf "$work/docs/broken.pdf" successful-ok | sed -n 's/.*job-id (integer) = \([0-9]*\).*/\1/p')
+ended=$(wait_job "$id")
+[ "${ended%% *}" = aborted ] || fail "broken PDF: job $id ended $ended"
+grep -q document-format-error <<<"$ended" || fail "broken PDF: no document-format-error reason ($ended)"
+echo "ok   broken PDF aborted ($ended)"
+take_stream unknown  # the job with the unknown attribute printed
+# Malformed requests: garbage, a truncated request, an attribute past the end.
+python3 - "$port" <<'EOF' || fail "malformed IPP requests"
+import socket, struct, sys
+port = int(sys.argv[1])
+bodies = [b"\x00" * 3, b"garbage that is not IPP at all",
+          struct.pack(">bbhi", 2, 0, 0x0002, 1) + b"\x01\x47\x00\x12attributes-charset\x00\xff",
+          struct.pack(">bbhi", 2, 0, 0x000b, 7) + b"\x01\x47\xff\xffx"]
+for body in bodies:
+    s = socket.create_connection(("127.0.0.1", port), timeout=10)
+    s.sendall(b"POST /ipp/print/qel HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/ipp\r\n"
+              b"Content-Length: %d\r\n\r\n" % len(body) + body)
+    reply = s.recv(4096)
+    s.close()
+    if not reply.startswith(b"HTTP/1.1"):
+        sys.exit("no HTTP answer to a malformed request")
+EOF
+kill -0 "$server_pid" || fail "qelprinter died on a malformed request"
+echo "ok   malformed requests"
+
+# A job cancelled in the middle of a page: the stream still ends (end of job, closing UEL).
+printf '%%!PS\n' >"$work/docs/long.ps"
+for n in $(seq 40); do printf '0.5 setgray 0 0 612 792 rectfill showpage\n' >>"$work/docs/long.ps"; done
+gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile="$work/docs/long.pdf" "$work/docs/long.ps"
+id=$(submit long application/pdf "$work/docs/long.pdf" successful-ok 'resolution printer-resolution 1200x600dpi' |
+  sed -n 's/.*job-id (integer) = \([0-9]*\).*/\1/p')
+for _ in $(seq 300); do [ -s "$work/received/incoming.part" ] && break; sleep 0.05; done
+cat >"$work/cancel.test" <<'EOF'
+{
+  NAME "cancel"
+  OPERATION Cancel-Job
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR integer job-id $jobid
+  ATTR name requesting-user-name alice
+  STATUS successful-ok
+}
+EOF
+ipptool -t -d jobid="$id" "$printer_uri" "$work/cancel.test" >/dev/null || fail "Cancel-Job failed"
+ended=$(wait_job "$id")
+[ "${ended%% *}" = canceled ] || fail "cancel: job $id ended $ended"
+take_stream long
+tail -c 16 "$work/out/long.prn" | grep -aq $'@PJL EOJ\r\n\x1b%-12345X' ||
+  fail "cancel: the job stream does not end with the end of job and the closing UEL"
+check long 'len(pages) < 40'
+echo "ok   cancel mid-page"
+ipp_job after-bad application/pdf "$pdf"
+check after-bad 'len(pages) == 5'
+
+# --- ipptool's own conformance tests. The one known failure is PAPPL's: it has no
+# overrides-supported, and the printer reports no supply levels over a one-way socket.
+known='PWG 5100.14 section 5.1/5.2 - Required Operations and Attributes'
+for suite in ipp-2.0.test ipp-everywhere.test; do
+  ipptool -t -f "$pdf" "$printer_uri" "$suite" >"$work/$suite.out" 2>&1 || true
+  failed=$(sed -n 's/^ *\(.*[^ ]\) *\[FAIL\]$/\1/p' "$work/$suite.out" | grep -vxF "$known" || true)
+  [ -z "$failed" ] || { grep -A8 FAIL "$work/$suite.out" >&2; fail "$suite: $failed"; }
+  echo "ok   $suite ($(grep -c '\[PASS\]' "$work/$suite.out") passed)"
+done
+# Their jobs go to the printer too: let them finish, so that each job below has the device to
+# itself (one job, one connection).
+cat >"$work/active-jobs.test" <<'EOF'
+{
+  NAME "active jobs"
+  OPERATION Get-Jobs
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR keyword which-jobs not-completed
+  DISPLAY job-id
+}
+EOF
+for _ in $(seq 1200); do
+  ipptool -t "$printer_uri" "$work/active-jobs.test" 2>/dev/null | grep -q 'job-id (integer)' || break
+  sleep 0.1
+done
+
+# --- The web interface in a real browser: the printer page and the settings form render, and a
+# default changed through the form applies to the next job.
+mkdir -p "$work/chromium"
+title=$(python3 "$helpers/browser.py" chromium "$work/chromium" screenshot "http://localhost:$port/qel" \
+  "$work/out/printer-page.png") || fail "Chromium cannot show the printer page"
+[[ $title == *qel* ]] || fail "printer page title: $title"
+title=$(python3 "$helpers/browser.py" chromium "$work/chromium" screenshot \
+  "http://localhost:$port/qel/printing" "$work/out/settings-form.png") || fail "Chromium cannot show the form"
+[[ $title == "Printing Defaults"* ]] || fail "settings form title: $title"
+for shot in printer-page settings-form; do
+  [ "$(stat -c %s "$work/out/$shot.png")" -gt 10000 ] || fail "$shot screenshot is empty"
+done
+python3 "$helpers/browser.py" chromium "$work/chromium" set-defaults "http://localhost:$port/qel/printing" \
+  skip-blank-pages=on >"$work/out/form.txt" || fail "Chromium cannot submit the settings form"
+grep -q 'Changes saved' "$work/out/form.txt" || fail "the form did not save: $(head -c 300 "$work/out/form.txt")"
+ipp_job web-default application/pdf "$pdf"
+check web-default 'len(printed) == 4'
+echo "ok   web interface"
+python3 "$helpers/browser.py" chromium "$work/chromium" set-defaults "http://localhost:$port/qel/printing" \
+  skip-blank-pages=off >/dev/null
+
+# --- The same documents through a private cupsd queue made driverless with lpadmin -m everywhere.
+mkdir -p "$work"/cups/{etc,spool/tmp,cache,state,log}
+cat >"$work/cups/etc/cupsd.conf" <<EOF
+LogLevel warn
+Listen $work/cups/cups.sock
+Browsing No
+WebInterface No
+DefaultPolicy open
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Policy open>
+  <Limit All>
+    Order deny,allow
+    Allow all
+  </Limit>
+</Policy>
+EOF
+cat >"$work/cups/etc/cups-files.conf" <<EOF
+ServerRoot $work/cups/etc
+RequestRoot $work/cups/spool
+TempDir $work/cups/spool/tmp
+CacheDir $work/cups/cache
+StateDir $work/cups/state
+AccessLog $work/cups/log/access_log
+ErrorLog $work/cups/log/error_log
+PageLog $work/cups/log/page_log
+User lp
+Group lp
+SystemGroup root
+EOF
+chmod -R a+rX "$work/cups"
+cupsd -f -c "$work/cups/etc/cupsd.conf" -s "$work/cups/etc/cups-files.conf" >"$work/cups/log/cupsd.out" 2>&1 &
+pids+=($!)
+export CUPS_SERVER=$work/cups/cups.sock
+for _ in $(seq 100); do lpstat -r >/dev/null 2>&1 && break; sleep 0.1; done
+lpstat -r >/dev/null 2>&1 || fail "cupsd does not answer"
+lpadmin -p everywhere -E -v "$printer_uri" -m everywhere 2>"$work/lpadmin.err" ||
+  fail "lpadmin -m everywhere: $(cat "$work/lpadmin.err")"
+cups_job() {
+  local name=$1
+  shift
+  lp -d everywhere -U carol -t "cups-$name" "$@" >/dev/null || fail "$name: lp failed"
+  take_stream "cups-$name"
+  echo "ok   cups $name"
+}
+cups_job pdf "$pdf"
+check cups-pdf 'len(pages) == 5' 'doc["username"] == "carol"' 'doc["filename"] == "cups-pdf"' \
+  'all(p["resolution"] == 600 for p in pages)'
+cups_job png "$work/docs/page.png"
+check cups-png 'len(pages) == 1' 'doc["username"] == "carol"' 'pages[0]["dotCount"] > 100000'
+cups_job jpeg -o media=iso_a5_148x210mm "$work/docs/page.jpg"
+check cups-jpeg 'len(pages) == 1' 'pages[0]["paper"] == "A5"'
+# Raw: the queue hands the raster on as it is, rather than making a PDF of it.
+cups_job pwg -o raw "$work/docs/sample.pwg"
+check cups-pwg 'len(pages) == 5' 'doc["username"] == "carol"'
+cups_job a4 -o media=iso_a4_210x297mm -o print-quality=5 -n 2 "$pdf"
+check cups-a4 'all(p["paper"] == "A4" for p in pages)' \
+  'all(p["copies"] == 2 for p in pages) or len(pages) == 10'
+
+# --- The main loop's own client commands against the running server.
+"$qelprinter" submit -d qel -t submitted -o skip-blank-pages=true "$pdf" >/dev/null ||
+  fail "qelprinter submit"
+take_stream submitted
+check submitted 'len(pages) == 5' 'len(printed) == 4' 'doc["filename"] == "submitted"'
+# The local socket skips the access check: a bad value there aborts the job when it starts.
+"$qelprinter" submit -d qel -t bad-local -o brightness=99 "$pdf" >/dev/null || fail "qelprinter submit"
+for _ in $(seq 100); do grep -q 'brightness=99: not one of' "$work/state/qelprinter.log" && break; sleep 0.1; done
+grep -q 'brightness=99: not one of' "$work/state/qelprinter.log" || fail "bad-local: no reason in the log"
+echo "ok   bad value over the local socket"
+"$qelprinter" jobs -d qel >/dev/null || fail "qelprinter jobs"
+"$qelprinter" options -d qel | grep -q 'media=na_legal_8.5x14in' || fail "qelprinter options does not list Legal"
+"$qelprinter" shutdown || fail "qelprinter shutdown"
+for _ in $(seq 100); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$server_pid" 2>/dev/null && fail "qelprinter did not shut down"
+[ -s "$work/state/qelprinter.state" ] || fail "no state file in the state directory"
+
+echo "printer-app.sh: all printer application tests passed in $(($(date +%s) - start)) s"

@@ -1,0 +1,34 @@
+#!/usr/bin/env python3
+"""A network printer of our own for the printer application's test: it listens on a free
+loopback port (written to OUT/port), takes each job stream over its own connection as a raw
+socket printer would, and leaves every non-empty one as OUT/job-N.prn (N from 1), written to a
+.part file first and renamed when the connection ends."""
+import os
+import socket
+import sys
+
+out = sys.argv[1]
+server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+server.bind(("127.0.0.1", 0))
+server.listen(8)
+with open(os.path.join(out, "port.part"), "w") as f:
+    f.write(str(server.getsockname()[1]))
+os.rename(os.path.join(out, "port.part"), os.path.join(out, "port"))
+count = 0
+while True:
+    connection, _ = server.accept()
+    part = os.path.join(out, "incoming.part")
+    size = 0
+    with open(part, "wb") as f:
+        while True:
+            data = connection.recv(1 << 16)
+            if not data:
+                break
+            f.write(data)
+            size += len(data)
+    connection.close()
+    if size == 0:
+        os.remove(part)
+        continue
+    count += 1
+    os.rename(part, os.path.join(out, "job-%d.prn" % count))

@@ -1,0 +1,261 @@
+// The printer application's own logic without PAPPL: what a job's IPP values become for the page
+// loop, the checks of the printer's own options, and the raster spool read back in bands.
+#include "printer_model.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "host_error.h"
+#include "paper_catalogue.h"
+#include "raster_spool.h"
+
+namespace qelprinter {
+namespace {
+
+std::string SettingOf(const qelhost::PrintSettings &settings, const std::string &key) {
+  std::string value = "(absent)";
+  for (const qelhost::Setting &s : settings.settings) {
+    if (s.key == key) value = s.value;  // the last one counts for the tests' purpose
+  }
+  return value;
+}
+
+class TempFolder {
+ public:
+  TempFolder() {
+    path_ = std::filesystem::temp_directory_path() /
+            ("qelprinter-test-" + std::to_string(getpid()) + "-" + std::to_string(counter_++));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempFolder() { std::filesystem::remove_all(path_); }
+  std::string path() const { return path_.string(); }
+
+ private:
+  static inline int counter_ = 0;
+  std::filesystem::path path_;
+};
+
+TEST(MapJob, TranslatesTheJobsIppValues) {
+  JobRequest job;
+  job.title = "Quarterly report";
+  job.copies = 3;
+  job.mediaWidth = 21000;  // A4 in hundredths of a millimetre
+  job.mediaLength = 29700;
+  job.mediaSource = "tray-3";
+  job.mediaType = "cardstock";
+  job.resolution = {1200, 600};
+  job.contentOptimize = "photo";
+  job.vendor = {{"toner-save", "true"}, {"halftone-photo", "fine"}, {"brightness", "-20"}};
+  const qelhost::PrintSettings s = MapJob(job, "/nonexistent");
+  EXPECT_EQ(s.copies, 3);
+  ASSERT_TRUE(s.paper.has_value());
+  EXPECT_EQ(*s.paper, (qelhost::PaperSize{8268, 11693}));
+  EXPECT_EQ(s.source, 259);
+  EXPECT_EQ(s.mediaType, "Thick");
+  EXPECT_EQ(s.content, qelhost::Content::Photo);
+  EXPECT_EQ(SettingOf(s, "dpi.x"), "1200");
+  EXPECT_EQ(SettingOf(s, "dpi.y"), "600");
+  EXPECT_EQ(SettingOf(s, "tonersave"), "TRUE");
+  EXPECT_EQ(SettingOf(s, "ditheringphoto"), "1");
+  EXPECT_EQ(SettingOf(s, "brightness"), "-20");
+  EXPECT_EQ(SettingOf(s, "manualduplex"), "FALSE");
+  EXPECT_EQ(SettingOf(s, "printjobdocname"), "Quarterly report");
+  EXPECT_TRUE(s.configFile.empty());
+}
+
+TEST(MapJob, TwoSidedIsTheManualDuplex) {
+  for (const auto &[twoSided, option, expected] :
+       std::vector<std::tuple<bool, std::string, std::string>>{
+           {false, "false", "FALSE"}, {true, "false", "TRUE"}, {false, "true", "TRUE"}}) {
+    JobRequest job;
+    job.twoSided = twoSided;
+    job.vendor = {{"manual-duplex", option}};
+    EXPECT_EQ(SettingOf(MapJob(job, ""), "manualduplex"), expected) << twoSided << option;
+  }
+}
+
+TEST(MapJob, RefusesWhatThePrinterDoesNotOffer) {
+  struct Case {
+    const char *what;
+    void (*spoil)(JobRequest &);
+  };
+  const Case cases[] = {
+      {"printer-resolution",
+       [](JobRequest &j) {
+         j.resolution = {300, 300};
+       }},
+      {"copies", [](JobRequest &j) { j.copies = 1000; }},
+      {"copies", [](JobRequest &j) { j.copies = 0; }},
+      {"media-size", [](JobRequest &j) { j.mediaWidth = 29700, j.mediaLength = 42000; }},  // A3
+      {"media-size", [](JobRequest &j) { j.mediaWidth = 5000, j.mediaLength = 10000; }},
+      {"media-source", [](JobRequest &j) { j.mediaSource = "tray-9"; }},
+      {"media-type", [](JobRequest &j) { j.mediaType = "cardboard"; }},
+      {"toner-save",
+       [](JobRequest &j) {
+         j.vendor = {{"toner-save", "maybe"}};
+       }},
+      {"halftone-text",
+       [](JobRequest &j) {
+         j.vendor = {{"halftone-text", "coarse"}};
+       }},
+      {"brightness",
+       [](JobRequest &j) {
+         j.vendor = {{"brightness", "50"}};
+       }},
+      {"contrast",
+       [](JobRequest &j) {
+         j.vendor = {{"contrast", "10x"}};
+       }},
+      {"settings-file",
+       [](JobRequest &j) {
+         j.vendor = {{"settings-file", "../../etc/passwd"}};
+       }},
+  };
+  for (const Case &c : cases) {
+    JobRequest job;
+    c.spoil(job);
+    try {
+      MapJob(job, "/nonexistent");
+      ADD_FAILURE() << c.what << " was taken";
+    } catch (const qelhost::HostError &e) {
+      EXPECT_EQ(e.kind(), qelhost::FailureKind::Usage);
+      EXPECT_EQ(std::string(e.what()).rfind(c.what, 0), 0u) << e.what();
+    }
+  }
+}
+
+TEST(MapJob, SizesAtTheFeedLimitsAndTheCatalogueArePrinted) {
+  // Legal and the envelopes, and 3 x 5 in: within what the printer feeds.
+  for (const auto &[width, length] : std::vector<std::pair<int32_t, int32_t>>{
+           {21590, 35560}, {10478, 24130}, {11000, 22000}, {7620, 12700}}) {
+    JobRequest job;
+    job.mediaWidth = width;
+    job.mediaLength = length;
+    EXPECT_NO_THROW(MapJob(job, "")) << width << "x" << length;
+  }
+}
+
+TEST(SettingsFiles, OnlyKeywordStemsOfIniFilesAreOffered) {
+  TempFolder folder;
+  for (const char *name :
+       {"office.ini", "draft-2.ini", "Upper.ini", "with space.ini", "notes.txt", "none.ini"}) {
+    std::ofstream(folder.path() + "/" + name) << "[default]\ntonersave=TRUE\n";
+  }
+  std::filesystem::create_directory(folder.path() + "/folder.ini");
+  EXPECT_EQ(SettingsFileChoices(folder.path()),
+            (std::vector<std::string>{"none", "draft-2", "office"}));
+  EXPECT_EQ(SettingsFileChoices(folder.path() + "/missing"), (std::vector<std::string>{"none"}));
+
+  JobRequest job;
+  job.vendor = {{"settings-file", "office"}};
+  EXPECT_EQ(MapJob(job, folder.path()).configFile, folder.path() + "/office.ini");
+  job.vendor = {{"settings-file", "none"}};
+  EXPECT_TRUE(MapJob(job, folder.path()).configFile.empty());
+}
+
+TEST(MediaTables, NamesAreSelfDescribingAndSizesAgree) {
+  for (const MediaSize &size : MediaSizes()) {
+    // The name's own dimensions, against the size in thousandths of an inch (within 0.5 mm).
+    const std::string name(size.pwgName);
+    const size_t x = name.rfind('x'), unitAt = name.size() - 2;
+    const std::string unit = name.substr(unitAt);
+    const double w = std::stod(name.substr(name.rfind('_') + 1, x - name.rfind('_') - 1));
+    const double l = std::stod(name.substr(x + 1, unitAt - x - 1));
+    const double perUnit = unit == "mm" ? 1000 / 25.4 : 1000;
+    EXPECT_NEAR(w * perUnit, size.width, 20) << name;
+    EXPECT_NEAR(l * perUnit, size.length, 20) << name;
+  }
+  EXPECT_EQ(MediaSizes().size(), std::size(QelPapers) + qelhost::ExtraPapers.size());
+  // Every source and type names a row of the module's own tables.
+  for (const MediaSource &source : MediaSources) {
+    EXPECT_TRUE(std::any_of(std::begin(QelMediaSources), std::end(QelMediaSources),
+                            [&](const QelMediaSource &row) { return row.code == source.code; }))
+        << source.keyword;
+  }
+  for (const MediaType &type : MediaTypes) {
+    EXPECT_TRUE(
+        std::any_of(std::begin(QelMediaTypes), std::end(QelMediaTypes),
+                    [&](const QelMediaType &row) { return type.driverName == row.driverName; }))
+        << type.keyword;
+  }
+  EXPECT_EQ(CustomMinName(), "custom_min_3x5in");
+  EXPECT_EQ(CustomMaxName(), "custom_max_8.5x14in");
+  EXPECT_EQ(ThousandthsOfInch(2540), 1000);
+  EXPECT_EQ(ThousandthsOfInch(21000), 8268);
+}
+
+TEST(RasterSpool, PagesComeBackInAnyOrderAndAtTheLayoutsResolution) {
+  TempFolder folder;
+  RasterSpool spool(folder.path(), "doc");
+  // Page 1: 8-bit gray, 4 x 3 at 600 dpi, a ramp; page 2: 24-bit colour, 2 x 2, written
+  // partly (line 1 never arrives and stays white).
+  spool.StartPage({4, 3, 8, false, 600, 600, {4 * 1000 / 600, 3 * 1000 / 600}});
+  for (uint32_t y = 0; y < 3; ++y) {
+    const uint8_t line[4] = {uint8_t(y * 10), uint8_t(y * 10 + 1), uint8_t(y * 10 + 2), 255};
+    spool.WriteLine(y, line);
+  }
+  spool.StartPage({2, 2, 24, false, 600, 600, {3, 3}});
+  const uint8_t rgb[6] = {10, 20, 30, 40, 50, 60};
+  spool.WriteLine(0, rgb);
+  ASSERT_EQ(spool.PageCount(), 2);
+
+  uint8_t pixels[4 * 4 * 3];
+  qelhost::RasterLayout layout;
+  layout.dpiX = layout.dpiY = 600;
+  layout.width = 2;
+  layout.height = 2;
+  spool.RenderRows(1, layout, 0, 2, pixels, 8);
+  EXPECT_EQ((std::vector<int>(pixels, pixels + 3)), (std::vector<int>{30, 20, 10}));  // BGR
+  EXPECT_EQ(pixels[8], 255);  // line 1: white
+
+  // Page 1 at twice the resolution across: every pixel twice; a row beyond the page is white.
+  layout.dpiX = 1200;
+  layout.width = 8;
+  layout.height = 4;
+  uint8_t wide[8 * 4 * 4];
+  spool.RenderRows(0, layout, 2, 2, wide, 32);
+  EXPECT_EQ(wide[0], 20);
+  EXPECT_EQ(wide[4], 20);
+  EXPECT_EQ(wide[8], 21);
+  EXPECT_EQ(wide[32], 255);
+}
+
+TEST(RasterSpool, BlackRasterIsInverted) {
+  TempFolder folder;
+  RasterSpool spool(folder.path(), "doc");
+  spool.StartPage({1, 1, 8, true, 600, 600, {2, 2}});
+  const uint8_t ink = 255;
+  spool.WriteLine(0, &ink);
+  qelhost::RasterLayout layout;
+  layout.width = layout.height = 1;
+  uint8_t pixel[4];
+  spool.RenderRows(0, layout, 0, 1, pixel, 4);
+  EXPECT_EQ(pixel[0], 0);
+}
+
+TEST(RasterSpool, RefusesPagesItCannotPrint) {
+  TempFolder folder;
+  RasterSpool spool(folder.path(), "doc");
+  const RasterPageFormat bad[] = {
+      {100, 100, 1, false, 600, 600, {8500, 11000}},     // 1-bit
+      {100, 100, 32, false, 600, 600, {8500, 11000}},    // 32-bit
+      {0, 100, 8, false, 600, 600, {8500, 11000}},       // no width
+      {20000, 100, 8, false, 600, 600, {8500, 11000}},   // wider than any sheet at 1200 dpi
+      {100, 100000, 8, false, 600, 600, {8500, 11000}},  // longer
+      {100, 100, 8, false, 0, 600, {8500, 11000}},       // no resolution
+      {100, 100, 8, false, 600, 600, {0, 11000}},        // no paper
+  };
+  for (const RasterPageFormat &format : bad) {
+    EXPECT_THROW(spool.StartPage(format), qelhost::HostError)
+        << format.width << "x" << format.height;
+  }
+  EXPECT_EQ(spool.PageCount(), 0);
+  EXPECT_THROW(RasterSpool("/nonexistent/folder", "doc"), qelhost::HostError);
+}
+
+}  // namespace
+}  // namespace qelprinter

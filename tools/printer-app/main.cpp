@@ -1,0 +1,143 @@
+// qelprinter: the printer as an IPP Everywhere printer on PAPPL. PAPPL's main loop gives the
+// sub-commands (server, add, submit, devices, drivers, options, jobs, shutdown, ...); the server
+// keeps its state, spool and settings files under one directory.
+#include <pappl/pappl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host_error.h"
+#include "printer_app.h"
+#include "render_module.h"
+
+namespace {
+
+using qelprinter::App;
+
+const char *Option(int count, cups_option_t *options, const char *name) {
+  return cupsGetOption(name, static_cast<int>(count), options);
+}
+
+bool MakeFolder(const std::string &path) {
+  if (mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return true;
+  std::fprintf(stderr, "qelprinter: %s: %s\n", path.c_str(), std::strerror(errno));
+  return false;
+}
+
+// -o state-directory=DIR, else $XDG_STATE_HOME/qelprinter, else ~/.local/state/qelprinter.
+std::string StateDirectory(int count, cups_option_t *options) {
+  if (const char *dir = Option(count, options, "state-directory")) return dir;
+  if (const char *xdg = std::getenv("XDG_STATE_HOME"); xdg != nullptr && *xdg == '/') {
+    return std::string(xdg) + "/qelprinter";
+  }
+  const char *home = std::getenv("HOME");
+  const std::string base = std::string(home != nullptr ? home : "/tmp") + "/.local";
+  MakeFolder(base);
+  MakeFolder(base + "/state");
+  return base + "/state/qelprinter";
+}
+
+// -o module=PATH, else the module beside the program (the build tree) or beside the engine in
+// the library directory (installed).
+std::string ModulePath(int count, cups_option_t *options) {
+  if (const char *path = Option(count, options, "module")) return path;
+  return qelhost::RenderModule::DefaultPath();
+}
+
+pappl_loglevel_t LogLevel(const char *name) {
+  if (name == nullptr) return PAPPL_LOGLEVEL_INFO;
+  const std::string level(name);
+  if (level == "debug") return PAPPL_LOGLEVEL_DEBUG;
+  if (level == "warn") return PAPPL_LOGLEVEL_WARN;
+  if (level == "error") return PAPPL_LOGLEVEL_ERROR;
+  return PAPPL_LOGLEVEL_INFO;
+}
+
+pappl_pr_driver_t Drivers[] = {
+    {qelprinter::DriverName, "qelrender Monochrome Laser", nullptr, nullptr},
+};
+
+// PAPPL's loop sleeps until its next timer, up to 30 seconds, before it looks at a shutdown
+// request: a timer every second lets `qelprinter shutdown` end the server at once.
+bool Tick(pappl_system_t *, void *) { return true; }
+
+pappl_system_t *MakeSystem(int count, cups_option_t *options, void *) {
+  qelprinter::AppContext &app = App();
+  app.stateDirectory = StateDirectory(count, options);
+  app.spoolDirectory = app.stateDirectory + "/spool";
+  app.settingsFolder = app.stateDirectory + "/settings";
+  for (const std::string &dir : {app.stateDirectory, app.spoolDirectory, app.settingsFolder}) {
+    if (!MakeFolder(dir)) return nullptr;
+  }
+  try {
+    app.module = std::make_unique<qelhost::RenderModule>(ModulePath(count, options));
+  } catch (const qelhost::HostError &e) {
+    std::fprintf(stderr, "qelprinter: %s\n", e.what());
+    return nullptr;
+  }
+
+  const char *portText = Option(count, options, "server-port");
+  const int port = portText != nullptr ? std::atoi(portText) : 0;
+  const char *listen = Option(count, options, "listen-hostname");
+  const bool loopback = listen == nullptr || std::strcmp(listen, "localhost") == 0;
+  const std::string logFile = Option(count, options, "log-file") != nullptr
+                                  ? Option(count, options, "log-file")
+                                  : app.stateDirectory + "/qelprinter.log";
+  auto soptions = static_cast<pappl_soptions_t>(
+      PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG);
+  // On the loopback address alone there is no one to encrypt for.
+  if (loopback) soptions = static_cast<pappl_soptions_t>(soptions | PAPPL_SOPTIONS_NO_TLS);
+  pappl_system_t *system = papplSystemCreate(
+      soptions, "qelprinter", port, "_print,_universal", app.spoolDirectory.c_str(),
+      logFile.c_str(), LogLevel(Option(count, options, "log-level")), nullptr, false);
+  if (system == nullptr) return nullptr;
+  if (!papplSystemAddListeners(system, loopback ? "localhost" : listen)) {
+    std::fprintf(stderr, "qelprinter: cannot listen on %s port %d\n",
+                 loopback ? "localhost" : listen, port);
+    papplSystemDelete(system);
+    return nullptr;
+  }
+  papplSystemSetPrinterDrivers(system, 1, Drivers, nullptr, nullptr, qelprinter::Driver, nullptr);
+  papplSystemSetAuthCallback(system, "Basic", qelprinter::CheckRequest, nullptr);
+  papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", qelprinter::PrintPdf,
+                           nullptr);
+  papplSystemAddMIMEFilter(system, "image/pwg-raster", "image/pwg-raster",
+                           qelprinter::PrintRasterFile, nullptr);
+  papplSystemAddMIMEFilter(system, "image/urf", "image/pwg-raster", qelprinter::PrintRasterFile,
+                           nullptr);
+  papplSystemAddTimerCallback(system, 0, 1, Tick, nullptr);
+  papplSystemSetFooterHTML(system, "qelprinter");
+  // No strings resource of our own for the web pages: PAPPL 1.3 then adds another copy of
+  // printer-strings-languages-supported to the printer at every Get-Printer-Attributes.
+
+  static std::string stateFile;
+  stateFile = app.stateDirectory + "/qelprinter.state";
+  papplSystemSetSaveCallback(system, reinterpret_cast<pappl_save_cb_t>(papplSystemSaveState),
+                             stateFile.data());
+  if (!papplSystemLoadState(system, stateFile.c_str())) {
+    papplSystemSetDNSSDName(system, "qelprinter");
+    papplSystemSetLocation(system, "");
+  }
+  return system;
+}
+
+void Usage(void *) {
+  std::puts("Server options (-o NAME=VALUE with \"server\"):");
+  std::puts("  state-directory=DIR   state, spool and settings/NAME.ini files (default");
+  std::puts("                        $XDG_STATE_HOME/qelprinter or ~/.local/state/qelprinter)");
+  std::puts("  server-port=N         the IPP and web port");
+  std::puts("  listen-hostname=NAME  the address to listen on (default localhost: loopback only)");
+  std::puts("  log-file=FILE, log-level=debug|info|warn|error, module=PATH");
+}
+
+}  // namespace
+
+int main(int argc, char *argv[]) {
+  return papplMainloop(argc, argv, "1.0", nullptr, 1, Drivers, nullptr, qelprinter::Driver, nullptr,
+                       nullptr, MakeSystem, Usage, nullptr);
+}

@@ -1,0 +1,234 @@
+#include "printer_model.h"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+
+#include "host_error.h"
+#include "paper_catalogue.h"
+
+namespace qelprinter {
+namespace {
+
+using qelhost::FailureKind;
+using qelhost::HostError;
+
+// The module's paper table (QelPapers), each row by the self-describing name of its size.
+struct PaperName {
+  std::string_view pwgName;
+  std::string_view pjlName;
+};
+constexpr std::array<PaperName, 11> ModulePaperNames = {{
+    {"na_letter_8.5x11in", "LETTER"},
+    {"iso_a4_210x297mm", "A4"},
+    {"iso_a5_148x210mm", "A5"},
+    {"iso_a6_105x148mm", "A6"},
+    {"jis_b5_182x257mm", "JISB5"},
+    {"jis_b6_128x182mm", "JIS B6"},
+    {"na_invoice_5.5x8.5in", "INVOICE"},
+    {"om_16k_195x270mm", "16K"},
+    {"roc_16k_7.75x10.75in", "16K_197x273"},
+    {"om_16k_184x260mm", "16K_184x260"},
+    {"na_executive_7.25x10.5in", "EXECUTIVE"},
+}};
+static_assert(ModulePaperNames.size() == std::size(QelPapers), "a name for every module paper");
+
+// Inches with up to three decimals, without trailing zeros: 8500 -> "8.5".
+std::string Inches(int32_t thousandths) {
+  std::string text = std::to_string(thousandths / 1000);
+  int32_t fraction = thousandths % 1000;
+  if (fraction != 0) {
+    std::string digits = std::to_string(1000 + fraction).substr(1);
+    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    text += "." + digits;
+  }
+  return text;
+}
+
+bool IsKeyword(std::string_view text) {
+  if (text.empty() || !((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= '0' && text[0] <= '9'))) {
+    return false;
+  }
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+  });
+}
+
+std::optional<int32_t> ParseInteger(std::string_view text) {
+  int32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+[[noreturn]] void Refuse(std::string_view attribute, std::string_view value, std::string why) {
+  throw HostError(FailureKind::Usage,
+                  std::string(attribute) + "=" + std::string(value) + ": " + why);
+}
+
+}  // namespace
+
+std::vector<MediaSize> MediaSizes() {
+  std::vector<MediaSize> sizes;
+  for (const PaperName &name : ModulePaperNames) {
+    for (const QelPaper &paper : QelPapers) {
+      if (name.pjlName == paper.pjlName) {
+        sizes.push_back({name.pwgName, paper.shortEdge, paper.longEdge});
+      }
+    }
+  }
+  for (const qelhost::CataloguePaper &paper : qelhost::ExtraPapers) {
+    sizes.push_back({paper.pwgName, paper.width, paper.length});
+  }
+  return sizes;
+}
+
+std::string CustomMinName() {
+  return "custom_min_" + Inches(qelhost::MinPaperWidth) + "x" + Inches(qelhost::MinPaperLength) +
+         "in";
+}
+
+std::string CustomMaxName() {
+  return "custom_max_" + Inches(qelhost::MaxPaperWidth) + "x" + Inches(qelhost::MaxPaperLength) +
+         "in";
+}
+
+const VendorOption *FindVendorOption(std::string_view name) {
+  for (const VendorOption &option : VendorOptions) {
+    if (option.name == name) return &option;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> SettingsFileChoices(const std::string &folder) {
+  std::vector<std::string> choices;
+  std::error_code error;
+  for (const auto &entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::filesystem::path &path = entry.path();
+    if (path.extension() != ".ini" || !entry.is_regular_file(error)) continue;
+    const std::string stem = path.stem().string();
+    if (IsKeyword(stem) && stem != "none") choices.push_back(stem);
+  }
+  std::sort(choices.begin(), choices.end());
+  choices.insert(choices.begin(), "none");
+  return choices;
+}
+
+std::vector<std::string> KeywordChoices(const VendorOption &option, const std::string &folder) {
+  if (option.kind != OptionKind::Keyword) return {};
+  if (option.name == SettingsFileOption) return SettingsFileChoices(folder);
+  return {HalftoneChoices.begin(), HalftoneChoices.end()};
+}
+
+std::optional<std::string> CheckVendorValue(const VendorOption &option, std::string_view value,
+                                            const std::string &settingsFolder) {
+  switch (option.kind) {
+    case OptionKind::Boolean:
+      if (value == "true" || value == "false") return std::nullopt;
+      return "not true or false";
+    case OptionKind::Integer: {
+      const std::optional<int32_t> number = ParseInteger(value);
+      if (number && std::find(ToneSteps.begin(), ToneSteps.end(), *number) != ToneSteps.end()) {
+        return std::nullopt;
+      }
+      return "not one of -30, -20, -10, 0, 10, 20, 30";
+    }
+    case OptionKind::Keyword: {
+      const std::vector<std::string> choices = KeywordChoices(option, settingsFolder);
+      if (std::find(choices.begin(), choices.end(), value) != choices.end()) return std::nullopt;
+      std::string list;
+      for (const std::string &choice : choices) list += (list.empty() ? "" : ", ") + choice;
+      return "not one of " + list;
+    }
+  }
+  return "unknown option";
+}
+
+int32_t ThousandthsOfInch(int32_t hundredthsOfMm) {
+  return static_cast<int32_t>((int64_t{hundredthsOfMm} * 1000 + 1270) / 2540);
+}
+
+qelhost::PrintSettings MapJob(const JobRequest &job, const std::string &settingsFolder) {
+  qelhost::PrintSettings settings;
+  settings.modelName = "qelprinter";
+
+  const auto resolution = std::find_if(Resolutions.begin(), Resolutions.end(), [&](Resolution r) {
+    return r.x == job.resolution.x && r.y == job.resolution.y;
+  });
+  if (resolution == Resolutions.end()) {
+    Refuse("printer-resolution",
+           std::to_string(job.resolution.x) + "x" + std::to_string(job.resolution.y) + "dpi",
+           "the printer prints at 600x600 or 1200x600 dpi");
+  }
+  settings.settings.push_back({"dpi.x", std::to_string(job.resolution.x)});
+  settings.settings.push_back({"dpi.y", std::to_string(job.resolution.y)});
+
+  if (job.copies < 1 || job.copies > 999) {
+    Refuse("copies", std::to_string(job.copies), "the printer makes 1 to 999 copies");
+  }
+  settings.copies = job.copies;
+
+  if (job.mediaWidth > 0 && job.mediaLength > 0) {
+    const qelhost::PaperSize paper{ThousandthsOfInch(job.mediaWidth),
+                                   ThousandthsOfInch(job.mediaLength)};
+    // A hundredth of a millimetre of rounding either way is still the same sheet.
+    if (paper.width < qelhost::MinPaperWidth - 1 || paper.length < qelhost::MinPaperLength - 1 ||
+        paper.width > qelhost::MaxPaperWidth + 1 || paper.length > qelhost::MaxPaperLength + 1) {
+      Refuse("media-size", std::to_string(job.mediaWidth) + "x" + std::to_string(job.mediaLength),
+             "the printer feeds 3x5 in up to 8.5x14 in");
+    }
+    settings.paper = paper;
+  }
+
+  if (!job.mediaSource.empty()) {
+    const auto source =
+        std::find_if(MediaSources.begin(), MediaSources.end(),
+                     [&](const MediaSource &s) { return s.keyword == job.mediaSource; });
+    if (source == MediaSources.end()) Refuse("media-source", job.mediaSource, "no such tray");
+    settings.source = source->code;
+  }
+  if (!job.mediaType.empty()) {
+    const auto type = std::find_if(MediaTypes.begin(), MediaTypes.end(),
+                                   [&](const MediaType &t) { return t.keyword == job.mediaType; });
+    if (type == MediaTypes.end())
+      Refuse("media-type", job.mediaType, "not a media type of the printer");
+    settings.mediaType = std::string(type->driverName);
+  }
+
+  if (job.contentOptimize == "text") {
+    settings.content = qelhost::Content::Text;
+  } else if (job.contentOptimize == "photo") {
+    settings.content = qelhost::Content::Photo;
+  } else {
+    settings.content = qelhost::Content::Graphics;
+  }
+
+  bool manualDuplex = job.twoSided;
+  for (const auto &[name, value] : job.vendor) {
+    const VendorOption *option = FindVendorOption(name);
+    if (option == nullptr) continue;  // an option of another printer: not ours to judge
+    if (const std::optional<std::string> why = CheckVendorValue(*option, value, settingsFolder)) {
+      Refuse(name, value, *why);
+    }
+    if (option->name == SettingsFileOption) {
+      if (value != "none") settings.configFile = settingsFolder + "/" + value + ".ini";
+    } else if (option->name == "manual-duplex") {
+      manualDuplex = manualDuplex || value == "true";
+    } else if (option->kind == OptionKind::Boolean) {
+      settings.settings.push_back(
+          {std::string(option->settingKey), value == "true" ? "TRUE" : "FALSE"});
+    } else if (option->kind == OptionKind::Keyword) {
+      const auto choice = std::find(HalftoneChoices.begin(), HalftoneChoices.end(), value);
+      settings.settings.push_back(
+          {std::string(option->settingKey), std::to_string(choice - HalftoneChoices.begin())});
+    } else {
+      settings.settings.push_back({std::string(option->settingKey), value});
+    }
+  }
+  settings.settings.push_back({"manualduplex", manualDuplex ? "TRUE" : "FALSE"});
+  // The title names the document in the job header; the module makes it safe for PJL.
+  if (!job.title.empty()) settings.settings.push_back({"printjobdocname", job.title});
+  return settings;
+}
+
+}  // namespace qelprinter

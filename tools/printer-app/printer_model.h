@@ -1,0 +1,130 @@
+// What qelprinter offers to IPP clients, in one place: the paper sizes, media sources and
+// types, resolutions and the printer's own options (vendor attributes), and how a job's IPP
+// values become the settings of the shared page loop. Nothing here knows PAPPL, so that the
+// mapping and the value checks can be tested on their own.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "job_printer.h"
+#include "qelrender/qelrender.h"
+
+namespace qelprinter {
+
+struct MediaSize {
+  std::string_view pwgName;  // the IPP/PWG self-describing media name
+  int32_t width;             // portrait, thousandths of an inch
+  int32_t length;
+};
+// The module's paper table (QelPapers, printed by name) then the catalogue's extra sizes
+// (printed as CUSTOM).
+std::vector<MediaSize> MediaSizes();
+// Custom sizes: what the printer can feed.
+std::string CustomMinName();  // custom_min_3x5in
+std::string CustomMaxName();  // custom_max_8.5x14in
+
+struct MediaSource {
+  std::string_view keyword;  // media-source
+  int16_t code;              // the module's source code (a row of QelMediaSources)
+};
+constexpr std::array<MediaSource, 7> MediaSources = {{
+    {"auto", 1},
+    {"tray-1", 257},
+    {"tray-2", 258},
+    {"tray-3", 259},
+    {"tray-4", 260},
+    {"tray-5", 261},
+    {"manual", 4},
+}};
+
+struct MediaType {
+  std::string_view keyword;     // media-type
+  std::string_view driverName;  // a row of QelMediaTypes
+};
+constexpr std::array<MediaType, 9> MediaTypes = {{
+    {"stationery", "Plain"},
+    {"transparency", "Transparency"},
+    {"cardstock", "Thick"},
+    {"envelope", "Envelope"},
+    {"stationery-heavyweight", "Thick1"},
+    {"stationery-extra-heavyweight", "Thick2"},
+    {"stationery-lightweight", "Thin"},
+    {"stationery-plain-or-recycled", "PlainAndRecycle"},
+    {"stationery-recycled", "Recycle"},
+}};
+
+struct Resolution {
+  int32_t x;
+  int32_t y;
+};
+constexpr std::array<Resolution, 2> Resolutions = {{{600, 600}, {1200, 600}}};
+
+// The printer's own options, each an IPP job attribute NAME with NAME-default and NAME-supported.
+enum class OptionKind { Boolean, Keyword, Integer };
+struct VendorOption {
+  std::string_view name;  // the IPP attribute
+  OptionKind kind;
+  std::string_view settingKey;  // the module's key; empty for the settings file
+  std::string_view defaultValue;
+};
+constexpr std::string_view SettingsFileOption = "settings-file";
+constexpr std::array<VendorOption, 9> VendorOptions = {{
+    {"toner-save", OptionKind::Boolean, "tonersave", "false"},
+    {"skip-blank-pages", OptionKind::Boolean, "ignoreblankpage", "false"},
+    {"manual-duplex", OptionKind::Boolean, "manualduplex", "false"},
+    {"halftone-text", OptionKind::Keyword, "ditheringtext", "standard"},
+    {"halftone-graphics", OptionKind::Keyword, "ditheringgraphic", "standard"},
+    {"halftone-photo", OptionKind::Keyword, "ditheringphoto", "standard"},
+    {"brightness", OptionKind::Integer, "brightness", "0"},
+    {"contrast", OptionKind::Integer, "contrast", "0"},
+    {SettingsFileOption, OptionKind::Keyword, "", "none"},
+}};
+// The halftone choices, in the module's order: 0 the standard screen, 1 fine lines, 2 photo.
+constexpr std::array<std::string_view, 3> HalftoneChoices = {"standard", "fine", "photo"};
+// Brightness and contrast steps: the tone curves' useful range, in steps a person can tell apart.
+constexpr std::array<int32_t, 7> ToneSteps = {-30, -20, -10, 0, 10, 20, 30};
+
+const VendorOption *FindVendorOption(std::string_view name);
+
+// The settings files a printer offers: "none" and the stem of every NAME.ini in the folder whose
+// stem is an IPP keyword (lower-case letters, digits, '-', '_', '.'), sorted. Clients choose a
+// file by that keyword and never name a path.
+std::vector<std::string> SettingsFileChoices(const std::string &folder);
+
+// The keywords an option takes (empty for booleans and integers); settings files from `folder`.
+std::vector<std::string> KeywordChoices(const VendorOption &option, const std::string &folder);
+
+// Whether `value` (true/false, a decimal integer, a keyword, as IPP writes them as text) is one
+// of the option's values; the reason when it is not.
+std::optional<std::string> CheckVendorValue(const VendorOption &option, std::string_view value,
+                                            const std::string &settingsFolder);
+
+// The job as the printer application received it, in IPP terms.
+struct JobRequest {
+  std::string title;
+  int32_t copies = 1;
+  int32_t mediaWidth = 0;  // hundredths of a millimetre, portrait
+  int32_t mediaLength = 0;
+  std::string mediaSource;  // media-source keyword
+  std::string mediaType;    // media-type keyword
+  Resolution resolution{600, 600};
+  std::string contentOptimize;                              // print-content-optimize keyword
+  bool twoSided = false;                                    // sides other than one-sided
+  // NAME=value: the job's own, and the printer's defaults other than the plain values
+  std::vector<std::pair<std::string, std::string>> vendor;
+};
+
+// The page loop's settings for the job. Throws HostError (Usage) naming the attribute and the
+// value for anything the printer does not offer.
+qelhost::PrintSettings MapJob(const JobRequest &job, const std::string &settingsFolder);
+
+// Hundredths of a millimetre to thousandths of an inch, rounded to nearest.
+int32_t ThousandthsOfInch(int32_t hundredthsOfMm);
+
+}  // namespace qelprinter
