@@ -232,8 +232,8 @@ ipp_job envelope image/png "$work/docs/page.png" 'collection media-col {MEMBER k
 check envelope 'pages[0]["paper"] == "CUSTOM"' 'pages[0]["mediaType"] == "ENVELOPE"'
 
 ipp_job plain-photo application/pdf "$pdf" 'keyword print-content-optimize photo'
-ipp_job lighter application/pdf "$pdf" 'keyword print-content-optimize photo' 'integer brightness 30'
-[ "$(dots lighter 2)" -lt "$(dots plain-photo 2)" ] || fail "brightness 30 does not lighten page 3"
+ipp_job lighter application/pdf "$pdf" 'keyword print-content-optimize photo' 'integer brightness 20'
+[ "$(dots lighter 2)" -lt "$(dots plain-photo 2)" ] || fail "brightness 20 does not lighten page 3"
 echo "ok   brightness"
 
 ipp_job skip-blank application/pdf "$pdf" 'boolean skip-blank-pages true'

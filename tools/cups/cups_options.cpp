@@ -2,6 +2,7 @@
 
 #include "qelrender/qelrender.h"
 #include "text.h"
+#include "tone_steps.h"
 
 #include <cups/cups.h>
 
@@ -16,13 +17,31 @@ constexpr std::array<SettingChoice, 2> kBooleanChoices{{
     {"True", "TRUE"},
 }};
 
-// The module takes brightness and contrast from -50 to +50, but its tone curves grow steeply
-// towards the ends (at +-50 a photograph prints black, white or flat gray, and beyond +-20 it
-// loses its shadows or highlights): the PPD offers -20 to +20 in steps of 5.
+// Brightness and contrast: the steps of tone_steps.h, written out because the PPD's choices
+// are names; the assertion below keeps the two equal.
 constexpr std::array<SettingChoice, 9> kLevelChoices{{
     {"-20", "-20"}, {"-15", "-15"}, {"-10", "-10"}, {"-5", "-5"}, {"0", "0"},
     {"5", "5"},     {"10", "10"},   {"15", "15"},   {"20", "20"},
 }};
+
+constexpr int32_t DecimalValue(std::string_view text) {
+  const bool negative = !text.empty() && text[0] == '-';
+  int32_t value = 0;
+  for (size_t i = negative ? 1 : 0; i < text.size(); ++i) value = value * 10 + (text[i] - '0');
+  return negative ? -value : value;
+}
+
+constexpr bool LevelChoicesAreTheToneSteps() {
+  if (kLevelChoices.size() != qelhost::ToneSteps.size()) return false;
+  for (size_t i = 0; i < kLevelChoices.size(); ++i) {
+    if (DecimalValue(kLevelChoices[i].choice) != qelhost::ToneSteps[i] ||
+        DecimalValue(kLevelChoices[i].value) != qelhost::ToneSteps[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(LevelChoicesAreTheToneSteps());
 
 // The value picks the module's screen: 0 the standard (off) screen, 1 the text screen, 2 the
 // photo screen.

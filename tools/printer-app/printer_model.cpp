@@ -13,7 +13,7 @@ namespace {
 using qelhost::FailureKind;
 using qelhost::HostError;
 
-// The module's paper table (QelPapers), each row by the self-describing name of its size.
+// The module's paper table (PaperTable), each row by the self-describing name of its size.
 struct PaperName {
   std::string_view pwgName;
   std::string_view pjlName;
@@ -31,7 +31,7 @@ constexpr std::array<PaperName, 11> ModulePaperNames = {{
     {"om_16k_184x260mm", "16K_184x260"},
     {"na_executive_7.25x10.5in", "EXECUTIVE"},
 }};
-static_assert(ModulePaperNames.size() == std::size(QelPapers), "a name for every module paper");
+static_assert(ModulePaperNames.size() == std::size(PaperTable), "a name for every module paper");
 
 // Inches with up to three decimals, without trailing zeros: 8500 -> "8.5".
 std::string Inches(int32_t thousandths) {
@@ -71,7 +71,7 @@ std::optional<int32_t> ParseInteger(std::string_view text) {
 std::vector<MediaSize> MediaSizes() {
   std::vector<MediaSize> sizes;
   for (const PaperName &name : ModulePaperNames) {
-    for (const QelPaper &paper : QelPapers) {
+    for (const QelPaper &paper : PaperTable) {
       if (name.pjlName == paper.pjlName) {
         sizes.push_back({name.pwgName, paper.shortEdge, paper.longEdge});
       }
@@ -131,7 +131,9 @@ std::optional<std::string> CheckVendorValue(const VendorOption &option, std::str
       if (number && std::find(ToneSteps.begin(), ToneSteps.end(), *number) != ToneSteps.end()) {
         return std::nullopt;
       }
-      return "not one of -30, -20, -10, 0, 10, 20, 30";
+      std::string steps;
+      for (const int32_t step : ToneSteps) steps += (steps.empty() ? "" : ", ") + std::to_string(step);
+      return "not one of " + steps;
     }
     case OptionKind::Keyword: {
       const std::vector<std::string> choices = KeywordChoices(option, settingsFolder);

@@ -14,6 +14,7 @@
 
 #include "job_printer.h"
 #include "qelrender/qelrender.h"
+#include "tone_steps.h"
 
 namespace qelprinter {
 
@@ -22,7 +23,7 @@ struct MediaSize {
   int32_t width;             // portrait, thousandths of an inch
   int32_t length;
 };
-// The module's paper table (QelPapers, printed by name) then the catalogue's extra sizes
+// The module's paper table (PaperTable, printed by name) then the catalogue's extra sizes
 // (printed as CUSTOM).
 std::vector<MediaSize> MediaSizes();
 // Custom sizes: what the printer can feed.
@@ -31,7 +32,7 @@ std::string CustomMaxName();  // custom_max_8.5x14in
 
 struct MediaSource {
   std::string_view keyword;  // media-source
-  int16_t code;              // the module's source code (a row of QelMediaSources)
+  int16_t code;              // the module's source code (a row of MediaSourceMap)
 };
 constexpr std::array<MediaSource, 7> MediaSources = {{
     {"auto", 1},
@@ -45,7 +46,7 @@ constexpr std::array<MediaSource, 7> MediaSources = {{
 
 struct MediaType {
   std::string_view keyword;     // media-type
-  std::string_view driverName;  // a row of QelMediaTypes
+  std::string_view driverName;  // a row of MediaTypeMap
 };
 constexpr std::array<MediaType, 9> MediaTypes = {{
     {"stationery", "Plain"},
@@ -87,8 +88,7 @@ constexpr std::array<VendorOption, 9> VendorOptions = {{
 }};
 // The halftone choices, in the module's order: 0 the standard screen, 1 fine lines, 2 photo.
 constexpr std::array<std::string_view, 3> HalftoneChoices = {"standard", "fine", "photo"};
-// Brightness and contrast steps: the tone curves' useful range, in steps a person can tell apart.
-constexpr std::array<int32_t, 7> ToneSteps = {-30, -20, -10, 0, 10, 20, 30};
+using qelhost::ToneSteps;  // brightness and contrast steps, shared with the PPD
 
 const VendorOption *FindVendorOption(std::string_view name);
 

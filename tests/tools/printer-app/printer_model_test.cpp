@@ -169,16 +169,16 @@ TEST(MediaTables, NamesAreSelfDescribingAndSizesAgree) {
     EXPECT_NEAR(w * perUnit, size.width, 20) << name;
     EXPECT_NEAR(l * perUnit, size.length, 20) << name;
   }
-  EXPECT_EQ(MediaSizes().size(), std::size(QelPapers) + qelhost::ExtraPapers.size());
+  EXPECT_EQ(MediaSizes().size(), std::size(PaperTable) + qelhost::ExtraPapers.size());
   // Every source and type names a row of the module's own tables.
   for (const MediaSource &source : MediaSources) {
-    EXPECT_TRUE(std::any_of(std::begin(QelMediaSources), std::end(QelMediaSources),
+    EXPECT_TRUE(std::any_of(std::begin(MediaSourceMap), std::end(MediaSourceMap),
                             [&](const QelMediaSource &row) { return row.code == source.code; }))
         << source.keyword;
   }
   for (const MediaType &type : MediaTypes) {
     EXPECT_TRUE(
-        std::any_of(std::begin(QelMediaTypes), std::end(QelMediaTypes),
+        std::any_of(std::begin(MediaTypeMap), std::end(MediaTypeMap),
                     [&](const QelMediaType &row) { return type.driverName == row.driverName; }))
         << type.keyword;
   }
