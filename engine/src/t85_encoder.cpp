@@ -48,17 +48,32 @@ constexpr uint8_t kNextLps[113] = {
     74,  75,  77,  77,  208, 88, 89,  90,  91,  92,  93,  86,  216, 95,  96,  97,  99,  99,  93,
     223, 101, 102, 103, 104, 99, 105, 106, 107, 103, 233, 108, 109, 110, 111, 238, 112, 240};
 
-// A context's word (see T85Encoder::states_) for state index s with MPS 0.
-constexpr uint32_t StateWord(uint32_t s) { return (s << 24) | kQe[s]; }
-constexpr uint32_t kMpsBit = 1u << 16;
-
-// The next word of a context in state s: [2 s] after an MPS, [2 s + 1] after an LPS, with bit 16
-// set where the MPS flips. The caller XORs in the context's MPS bit.
-constexpr auto kNextWord = [] {
-  std::array<uint32_t, 2 * 113> table{};
-  for (uint32_t s = 0; s < 113; ++s) {
-    table[2 * s] = StateWord(kNextMps[s]);
-    table[2 * s + 1] = StateWord(kNextLps[s] & 0x7fu) | ((kNextLps[s] & 0x80u) != 0 ? kMpsBit : 0);
+// A context's entries in T85Encoder::coding_ for each pair 2 * state + MPS, and the pair after
+// coding a symbol: kNextPair[2 * pair + lps], the index bits 48-56 of the symbol's entry give.
+struct ContextEntries {
+  alignas(16) uint64_t entry[2];  // pixel 0, pixel 1
+};
+constexpr uint32_t kPairs = 2 * 113;
+constexpr auto kContextEntries = [] {
+  std::array<ContextEntries, kPairs> table{};
+  for (uint32_t pair = 0; pair < kPairs; ++pair) {
+    const uint32_t qe = kQe[pair >> 1];
+    for (uint32_t pixel = 0; pixel < 2; ++pixel) {
+      const uint32_t lps = pixel ^ (pair & 1);
+      const uint64_t info = qe | lps << 16 | pair << 17;
+      table[pair].entry[pixel] = info << 32 | (lps != 0 ? 0x20000u : qe);
+    }
+  }
+  return table;
+}();
+constexpr auto kNextPair = [] {
+  std::array<uint8_t, 2 * kPairs> table{};
+  for (uint32_t pair = 0; pair < kPairs; ++pair) {
+    const uint32_t state = pair >> 1;
+    const uint32_t mps = pair & 1;
+    table[2 * pair] = static_cast<uint8_t>(2 * kNextMps[state] + mps);
+    const uint32_t flip = (kNextLps[state] & 0x80u) != 0 ? 1 : 0;
+    table[2 * pair + 1] = static_cast<uint8_t>(2 * (kNextLps[state] & 0x7fu) + (mps ^ flip));
   }
   return table;
 }();
@@ -120,7 +135,8 @@ void T85Encoder::Start(uint32_t width, uint32_t height, T85Output *output) {
   rowsDone_ = 0;
   stripeRow_ = 0;
   typicalBefore_ = false;
-  for (uint32_t context = 0; context < 1024; ++context) SetState(context, StateWord(0));
+  for (uint32_t context = 0; context < 1024; ++context)
+    std::memcpy(coding_ + 2 * context, kContextEntries[0].entry, sizeof kContextEntries[0].entry);
   rowStride_ = kPadBefore + rowBytes_ + kPadAfter;
   rows_.assign(rowStride_ * 3, 0);
 }
@@ -145,11 +161,10 @@ void T85Encoder::WriteHeader() {
   PutBytes(header, sizeof header);
 }
 
-// One byte of C is ready. A byte is held back while a carry may still reach it, and 0xff bytes
-// are counted rather than written, since a carry turns them into 0x00; a written 0xff is
-// followed by a stuffed 0x00 so that it never reads as a marker.
-void T85Encoder::ByteOut(Coder &coder) {
-  const uint64_t temp = coder.c >> 19;
+// One byte of C is ready (with the carry out of it in bit 8). A byte is held back while a carry
+// may still reach it, and 0xff bytes are counted rather than written, since a carry turns them
+// into 0x00; a written 0xff is followed by a stuffed 0x00 so that it never reads as a marker.
+void T85Encoder::ByteOut(Coder &coder, uint32_t temp) {
   if (temp > 0xff) {
     if (coder.buffer >= 0) {
       ++coder.buffer;
@@ -168,8 +183,38 @@ void T85Encoder::ByteOut(Coder &coder) {
     }
     coder.buffer = static_cast<int32_t>(temp);
   }
+}
+
+// C collects kWideBytes bytes before they go out, so that the coding step meets a byte boundary
+// once in 32 shifts instead of 8; the bytes are the ones a byte at a time would give, as the
+// carries they took meanwhile are the carries into the held bytes.
+void T85Encoder::BytesOut(Coder &coder) {
+  const uint64_t temp = coder.c >> 19;
+  ByteOut(coder, static_cast<uint32_t>(temp >> 24));  // with the carry
+  ByteOut(coder, static_cast<uint32_t>(temp >> 16) & 0xff);
+  ByteOut(coder, static_cast<uint32_t>(temp >> 8) & 0xff);
+  ByteOut(coder, static_cast<uint32_t>(temp) & 0xff);
   coder.c &= 0x7ffff;
-  coder.ct = 8;
+  coder.ct = 8 * kWideBytes;
+}
+
+// Back to one byte at a time for the end of a stripe: the whole bytes C has collected go out,
+// and ct counts the shifts to the next byte.
+void T85Encoder::Narrow(Coder &coder) {
+  // Bytes fall due when ct reaches 24, 16, 8 (and 0, which BytesOut takes).
+  const int32_t due = coder.ct > 24 ? 0 : 3 - (coder.ct - 1) / 8;
+  const int32_t ct = coder.ct - 8 * (3 - due);
+  if (due == 0) {
+    coder.ct = ct;
+    return;
+  }
+  const int32_t low = 19 + 8 - ct;  // the lowest bit of the last whole byte
+  for (int32_t k = due - 1; k >= 0; --k) {
+    const uint32_t mask = k == due - 1 ? 0x1ff : 0xff;
+    ByteOut(coder, static_cast<uint32_t>(coder.c >> (low + 8 * k)) & mask);
+  }
+  coder.c &= (uint64_t{1} << low) - 1;
+  coder.ct = ct;
 }
 
 // Doubles A until it is at least 0x8000, all shifts at once between the bytes that fall due.
@@ -179,7 +224,7 @@ void T85Encoder::Renormalise(Coder &coder) {
     coder.a <<= coder.ct;
     coder.c <<= coder.ct;
     shifts -= coder.ct;
-    ByteOut(coder);
+    BytesOut(coder);
   }
   coder.a <<= shifts;
   coder.c <<= shifts;
@@ -189,10 +234,10 @@ void T85Encoder::Renormalise(Coder &coder) {
 // The whole QM coding step for one symbol (EncodeLine has the same step inline): an MPS that
 // leaves A at 0x8000 or above is a subtraction; otherwise the conditional exchange of the two
 // intervals, the context's next state, and renormalisation.
-void T85Encoder::EncodeSlow(Coder &coder, uint32_t context, uint32_t pixel) {
-  const uint32_t word = states_[context];
-  const uint32_t qe = word & 0xffff;
-  const uint32_t lps = ((word >> 16) ^ pixel) & 1;
+void T85Encoder::EncodeSlow(Coder &coder, uint32_t symbol) {
+  const auto info = static_cast<uint32_t>(coding_[symbol] >> 32);
+  const uint32_t qe = info & 0xffff;
+  const uint32_t lps = (info >> 16) & 1;
   coder.a -= qe;
   if (lps == 0 && coder.a >= 0x8000) return;
   // The conditional exchange: the LPS takes the upper part of the interval unless that part
@@ -201,21 +246,27 @@ void T85Encoder::EncodeSlow(Coder &coder, uint32_t context, uint32_t pixel) {
     coder.c += coder.a;
     coder.a = qe;
   }
-  SetState(context, kNextWord[2 * (word >> 24) + lps] ^ (word & kMpsBit));
+  NextState(symbol, info);
   Renormalise(coder);
 }
 
-// count white pixels of context 0, while that context's MPS is white: each is A -= Qe, and only
-// the one that brings A below 0x8000 changes the state, so the steps in between are one
-// subtraction.
-void T85Encoder::EncodeWhiteRun(Coder &coder, uint32_t count) {
+// The context of symbol moves on from the state in info (the upper half of its entry).
+void T85Encoder::NextState(uint32_t symbol, uint32_t info) {
+  std::memcpy(coding_ + (symbol & ~1u), kContextEntries[kNextPair[info >> 16]].entry,
+              sizeof(ContextEntries::entry));
+}
+
+// count symbols of one context and value (white in context 0, black in context 1023), while
+// that value is the context's MPS: each is A -= Qe, and only the one that brings A below 0x8000
+// changes the state, so the steps in between are one subtraction.
+void T85Encoder::EncodeRun(Coder &coder, uint32_t symbol, uint32_t count) {
   while (count > 0) {
-    const uint32_t word = states_[0];
-    if ((word & kMpsBit) != 0) {
-      for (; count > 0; --count) EncodeSlow(coder, 0, 0);
+    const auto info = static_cast<uint32_t>(coding_[symbol] >> 32);
+    if ((info & 0x10000) != 0) {
+      for (; count > 0; --count) EncodeSlow(coder, symbol);
       return;
     }
-    const uint32_t qe = word & 0xffff;
+    const uint32_t qe = info & 0xffff;
     const uint32_t room = coder.a - 0x8000;
     if (static_cast<uint64_t>(count) * qe <= room) {
       coder.a -= count * qe;
@@ -224,7 +275,7 @@ void T85Encoder::EncodeWhiteRun(Coder &coder, uint32_t count) {
     const uint32_t quiet = room / qe;  // MPS steps that leave A >= 0x8000
     coder.a -= quiet * qe;
     count -= quiet + 1;
-    EncodeSlow(coder, 0, 0);
+    EncodeSlow(coder, symbol);
   }
 }
 
@@ -237,7 +288,7 @@ void T85Encoder::EncodeWhiteRun(Coder &coder, uint32_t count) {
 // Pixels are taken 32 at a time from 64-bit windows of each row, the window's most significant
 // bit being pixel x-16 of a chunk starting at x, so pixel x+i sits at bit 47-i. A pixel whose
 // template and own value are all white is "free": it is coded in context 0 as a white MPS, and
-// runs of free pixels (whole chunks, and the ends of the others) go to EncodeWhiteRun in one
+// runs of free pixels (whole chunks, and the ends of the others) go to EncodeRun in one
 // step. In a chunk with busy pixels the symbols are looked up four at a time, then coded one by
 // one from the first busy pixel to the last.
 void T85Encoder::EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *above,
@@ -281,15 +332,17 @@ void T85Encoder::EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *ab
     const uint32_t end = 32 - static_cast<uint32_t>(std::countr_zero(busy));
     run += first;
     if (run > 0) {
-      // Most runs need no renormalisation at all: EncodeWhiteRun's first step, inline.
-      const uint32_t white = states_[0];
-      if ((white & kMpsBit) == 0 && static_cast<uint64_t>(run) * (white & 0xffff) <= a - 0x8000) {
-        a -= run * (white & 0xffff);
+      // Most runs need no renormalisation at all: EncodeRun's first step, inline.
+      // The white symbol's subtrahend is Qe while white is the MPS, and kNotMps, too large
+      // for any run to pass the test, while it is not.
+      const auto white = static_cast<uint32_t>(coding_[0]);
+      if (static_cast<uint64_t>(run) * white <= a - 0x8000) {
+        a -= run * white;
       } else {
         coder.a = a;
         coder.c = c;
         coder.ct = ct;
-        EncodeWhiteRun(coder, run);
+        EncodeRun(coder, 0, run);
         a = coder.a;
         c = coder.c;
         ct = coder.ct;
@@ -300,21 +353,21 @@ void T85Encoder::EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *ab
       // An MPS that leaves A at 0x8000 or above is one subtraction; anything else (an LPS
       // subtracts a number too large for A) leaves next outside [0x8000, 0xffff].
       const uint32_t symbol = symbols[i];
-      const uint32_t next = a - subtrahends_[symbol];
+      const uint64_t entry = coding_[symbol];
+      const uint32_t next = a - static_cast<uint32_t>(entry);
       if (next - 0x8000 < 0x8000) [[likely]] {
         a = next;
         continue;
       }
-      const uint32_t context = symbol >> 1;
-      const uint32_t word = states_[context];
-      const uint32_t qe = word & 0xffff;
-      const uint32_t lps = ((word >> 16) ^ symbol) & 1;
+      const auto info = static_cast<uint32_t>(entry >> 32);
+      const uint32_t qe = info & 0xffff;
+      const uint32_t lps = (info >> 16) & 1;
       const uint32_t lower = a - qe;
       // The conditional exchange, as in EncodeSlow.
       const uint32_t exchange = static_cast<uint32_t>((lower < qe) != (lps != 0));
       c += lower & (0u - exchange);
       a = exchange != 0 ? qe : lower;
-      SetState(context, kNextWord[2 * (word >> 24) + lps] ^ (word & kMpsBit));
+      NextState(symbol, info);
       const auto shifts = static_cast<int32_t>(std::countl_zero(a)) - 16;
       if (shifts < ct) [[likely]] {
         a <<= shifts;
@@ -335,12 +388,13 @@ void T85Encoder::EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *ab
   coder.a = a;
   coder.c = c;
   coder.ct = ct;
-  if (run > 0) EncodeWhiteRun(coder, run);
+  if (run > 0) EncodeRun(coder, 0, run);
 }
 
 // Ends the stripe's coded data: C is set to the value in the interval with the most trailing
 // zero bits, and only the bytes that carry information are written.
 void T85Encoder::Flush(Coder &coder) {
+  Narrow(coder);
   const uint64_t temp = (coder.a - 1 + coder.c) & 0xffff0000u;
   coder.c = temp < coder.c ? temp + 0x8000 : temp;
   coder.c <<= coder.ct;
@@ -375,7 +429,7 @@ void T85Encoder::Flush(Coder &coder) {
 void T85Encoder::EncodeRow(const uint8_t *row) {
   if (rowsDone_ >= height_) return;
   if (rowsDone_ == 0) WriteHeader();
-  if (stripeRow_ == 0) coder_ = Coder{0x10000, 0, 11, -1, 0};
+  if (stripeRow_ == 0) coder_ = Coder{0x10000, 0, 11 + 8 * (kWideBytes - 1), -1, 0};
 
   uint8_t *line = rows_.data() + (rowsDone_ % 3) * rowStride_ + kPadBefore;
   const uint8_t *above = rows_.data() + ((rowsDone_ + 2) % 3) * rowStride_ + kPadBefore;
@@ -394,7 +448,7 @@ void T85Encoder::EncodeRow(const uint8_t *row) {
   const bool typical = std::memcmp(line, above, rowBytes_) == 0;
   const uint32_t sameAsBefore = typical == typicalBefore_ ? 1 : 0;
   typicalBefore_ = typical;
-  EncodeSlow(coder_, kTypicalContext, sameAsBefore);
+  EncodeSlow(coder_, kTypicalContext << 1 | sameAsBefore);
   if (!typical) EncodeLine(coder_, line, above, above2);
 
   ++rowsDone_;

@@ -42,8 +42,8 @@ class T85Encoder {
 
  private:
   // The QM coder's registers as in the T.82 encoder: A the interval size, C its base, ct the
-  // shifts left before the next byte, a byte held back for a carry (-1: none) and a count of
-  // held 0xff bytes.
+  // shifts left before the next bytes (kWideBytes of them at once, one at a time at the end of
+  // a stripe), a byte held back for a carry (-1: none) and a count of held 0xff bytes.
   struct Coder {
     uint32_t a;
     uint64_t c;
@@ -57,10 +57,14 @@ class T85Encoder {
     *output_->next++ = byte;
   }
   void PutBytes(const uint8_t *bytes, size_t count);
-  void ByteOut(Coder &coder);
+  static constexpr int32_t kWideBytes = 4;
+  void ByteOut(Coder &coder, uint32_t temp);
+  void BytesOut(Coder &coder);
+  void Narrow(Coder &coder);
   void Renormalise(Coder &coder);
-  void EncodeSlow(Coder &coder, uint32_t context, uint32_t pixel);
-  void EncodeWhiteRun(Coder &coder, uint32_t count);
+  void EncodeSlow(Coder &coder, uint32_t symbol);
+  void EncodeRun(Coder &coder, uint32_t symbol, uint32_t count);
+  void NextState(uint32_t symbol, uint32_t info);
   void EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *above, const uint8_t *above2);
   void Flush(Coder &coder);
   void WriteHeader();
@@ -73,20 +77,13 @@ class T85Encoder {
   uint32_t stripeRow_ = 0;      // rows done in the current stripe
   bool typicalBefore_ = false;  // the last line was typical (equal to the one above)
   Coder coder_{};
-  void SetState(uint32_t context, uint32_t word) {
-    states_[context] = word;
-    const uint32_t mps = (word >> 16) & 1;
-    subtrahends_[2 * context + mps] = word & 0xffff;
-    subtrahends_[2 * context + (mps ^ 1)] = kNotMps;
-  }
-
-  // Per context: bits 0-15 the LPS probability estimate Qe, bit 16 the MPS, bits 24-31 the
-  // state index.
-  uint32_t states_[1024] = {};
-  // Per context and pixel value (index context << 1 | pixel): what an MPS subtracts from A, Qe;
-  // for the LPS a number larger than A can be, so that the one test of the common case fails.
+  // Per context and pixel value (index symbol = context << 1 | pixel), what coding that symbol
+  // needs: bits 0-31 what it subtracts from A when it is the MPS, Qe, and for the LPS kNotMps, a
+  // number larger than A can be, so that the one test of the common case fails; bits 32-47 the
+  // context's Qe, bit 48 whether the symbol is the LPS, bits 49-56 the context's state index
+  // and MPS as 2 * state + MPS. The two entries of a context change together, from a table.
   static constexpr uint32_t kNotMps = 0x20000;
-  uint32_t subtrahends_[2048] = {};
+  alignas(16) uint64_t coding_[2048] = {};
   // Three rows (current, above, two above) in turn, each with kPadBefore zero bytes before and
   // kPadAfter after its pixels, so that 64-bit windows may be loaded across both edges.
   std::vector<uint8_t> rows_;
