@@ -3,7 +3,9 @@
 # build/asan: from scratch on a fresh clone, else only what changed) and runs every test in both,
 # the threaded and the module tests under ThreadSanitizer (build/tsan), then every further suite
 # in scripts/test.d/ (each a script that exits nonzero on failure). A suite with a
-# "# needs: root" line is skipped when not run as root, and the summary names it.
+# "# needs: root" line is skipped when not run as root, and the summary names it; a suite with a
+# "# sanitizers: also" line takes a build directory and runs a second time on the sanitizer
+# build, with the leak suppressions of third-party libraries.
 # Exits nonzero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,6 +37,11 @@ for suite in scripts/test.d/*.sh; do
   fi
   echo "=== suite: ${suite}"
   bash "$suite"
+  if grep -qx '# sanitizers: also' "$suite"; then
+    echo "=== suite: ${suite} on the sanitizer build"
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" bash "$suite" build/asan
+  fi
 done
 if [ ${#skipped[@]} -gt 0 ]; then
   echo "all tests passed, but these suites were skipped (they need root): ${skipped[*]}"

@@ -8,6 +8,7 @@
 #   scripts/test.d/cups.sh [BUILD_DIR]     (default build/default)
 #
 # needs: root
+# sanitizers: also
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)

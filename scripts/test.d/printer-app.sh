@@ -8,9 +8,16 @@
 # the web interface in headless Chromium. Needs root for cupsd; cleans up after itself
 # (QEL_PRINTER_APP_KEEP=1 keeps the directory, with the screenshots).
 # needs: root
+# sanitizers: also
 #
 #   scripts/test.d/printer-app.sh [BUILD_DIR]     (default build/default)
 set -euo pipefail
+
+# On the sanitizer build, memory errors and undefined behaviour stop qelprinter, but its leak
+# check at exit is off: PAPPL's main loop and libcups's option lists are never freed when a
+# sub-command ends, and their frames cannot be told from ours without slow unwinding. Our own code
+# that qelprinter runs is leak-checked by the unit and end-to-end tests of the same build.
+if [ -n "${ASAN_OPTIONS:-}" ]; then export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"; fi
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build/default}" && pwd)
