@@ -27,9 +27,8 @@ cmake --build "$build" --target qelprint bench_documents >/dev/null
 work=$(mktemp -d "${TMPDIR:-/tmp}/qel_pipeline.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cores=$(nproc)
-# qelprint's worker count follows the cores it is given, where it has the option.
-jobs_option=false
-"$qelprint" print --help 2>&1 | grep -q -- '--jobs' && jobs_option=true
+# qelprint runs with its default worker count, which follows the cores taskset gives it and holds
+# its band buffers to a memory budget, as a person running it would.
 
 # run CPUS OUTPUT COMMAND...: runs the command on the CPUs, appends "seconds peak-KB" to OUTPUT.
 run() {
@@ -54,11 +53,9 @@ for document in manual photos; do
     [ "$dpi" = 1200x600 ] && setting=(-o dpi.x=1200)
     for count in 1 2 "$cores"; do
       cpus=0-$((count - 1))
-      jobs=()
-      $jobs_option && jobs=(--jobs "$count")
       rm -f "$work"/*.times
       for _ in $(seq "$runs"); do
-        run "$cpus" "$work/q.times" "$qelprint" print -q "${setting[@]}" "${jobs[@]}" \
+        run "$cpus" "$work/q.times" "$qelprint" print -q "${setting[@]}" \
           -O "$work/out.prn" "$pdf"
         run "$cpus" "$work/l.times" gs -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=ljet4 -r"$dpi" \
           -o /dev/null "$pdf"
@@ -81,4 +78,4 @@ for document in manual photos; do
   done
 done
 echo "pages a minute (median of $runs runs) and peak MB; ratios are qelprint's pages a minute to" \
-  "the other's; qelprint --jobs: $jobs_option; $cores cores"
+  "the other's; qelprint with its default worker count; $cores cores"
