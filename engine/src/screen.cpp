@@ -1,6 +1,7 @@
 #include "screen.h"
 
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -156,16 +157,34 @@ int32_t Screen::Apply(const HostBitmap *gray, HostBitmap *out) const {
       continue;
     }
     const uint8_t *src = gray->data + static_cast<size_t>(y) * gray->stride;
-    // Output byte: bit 7 is the leftmost pixel; bits past the last pixel stay clear.
+    // Output byte: bit 7 is the leftmost pixel; bits past the last pixel stay clear. Every
+    // threshold cell is at least 1, so ink 0 never blackens a pixel: eight pixels of ink 0 make
+    // a clear byte without visiting the tile.
+    const uint32_t tileWidth = tile.width;
+    const int32_t wholeBytesEnd = width & ~int32_t{7};
     uint32_t column = firstColumn;
-    uint8_t byte = 0;
-    for (int32_t x = 0; x < width; ++x) {
-      if (src[x] >= cells[column]) byte |= static_cast<uint8_t>(0x80u >> (x & 7));
-      if (++column == tile.width) column = 0;
-      if ((x & 7) == 7) {
-        dst[x >> 3] = byte;
-        byte = 0;
+    int32_t x = 0;
+    while (x < wholeBytesEnd) {
+      uint64_t eight = 0;
+      std::memcpy(&eight, src + x, sizeof eight);
+      if (eight == 0) {
+        dst[x >> 3] = 0;
+        column += 8;
+        if (column >= tileWidth) column %= tileWidth;
+        x += 8;
+        continue;
       }
+      uint8_t byte = 0;
+      for (uint32_t bit = 0; bit < 8; ++bit, ++x) {
+        if (src[x] >= cells[column]) byte |= static_cast<uint8_t>(0x80u >> bit);
+        if (++column == tileWidth) column = 0;
+      }
+      dst[(x - 1) >> 3] = byte;
+    }
+    uint8_t byte = 0;
+    for (; x < width; ++x) {
+      if (src[x] >= cells[column]) byte |= static_cast<uint8_t>(0x80u >> (x & 7));
+      if (++column == tileWidth) column = 0;
     }
     if ((width & 7) != 0) dst[width >> 3] = byte;
   }

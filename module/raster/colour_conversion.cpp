@@ -1,6 +1,7 @@
 // Colour conversion for the host: RGB to gray ink levels through a tone curve set, 32-bit RGB
 // copied row by row, and RGB to CMYK with full black extraction.
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "config/qel_constants.h"
@@ -47,18 +48,64 @@ void ConvertRows(const HostBitmap *src, HostBitmap *dst, PixelFn convertPixel) {
   }
 }
 
+// True when the Step-byte source pixel at pixel is white (blue, green and red all 255).
+template <uint32_t Step>
+inline bool IsWhitePixel(const uint8_t *pixel) {
+  return (pixel[0] & pixel[1] & pixel[2]) == 0xFF;
+}
+
+// True when the eight Step-byte source pixels from pixel on are all white. Source row layout:
+// BGR24 is b g r b g r ..., eight pixels in three 64-bit words; 32-bit pixels are b g r x, two
+// to a word, and the fourth byte of each is masked off, never compared.
+template <uint32_t Step>
+inline bool AreEightWhite(const uint8_t *pixel) {
+  uint64_t words[Step];
+  std::memcpy(words, pixel, sizeof words);
+  if constexpr (Step == 3) {
+    return (words[0] & words[1] & words[2]) == ~uint64_t{0};
+  } else {
+    constexpr uint64_t kColour = 0x00FFFFFF00FFFFFFull;  // b g r of two little-endian pixels
+    return (words[0] & words[1] & words[2] & words[3] & kColour) == kColour;
+  }
+}
+
 // One gray sample per source pixel: a byte, or a little-endian 16-bit word holding the level in
-// both bytes (L x 257).
+// both bytes (L x 257). Text rows are mostly white paper, so runs of eight white pixels take
+// the level the curves give white in one store; a run may start at any pixel, and the pixels
+// of a row that do not fill a group of eight go one at a time.
 template <uint32_t Step>
 void GrayRows(const ToneCurveSet &set, const HostBitmap *src, HostBitmap *dst, bool wide) {
-  if (wide) {
-    ConvertRows<Step, 2>(src, dst, [&set](const uint8_t *pixel, uint8_t *out) {
-      out[0] = out[1] = GrayLevel(set, pixel);
-    });
-  } else {
-    ConvertRows<Step, 1>(src, dst, [&set](const uint8_t *pixel, uint8_t *out) {
-      out[0] = GrayLevel(set, pixel);
-    });
+  const uint8_t whitePixel[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+  const uint8_t whiteLevel = GrayLevel(set, whitePixel);
+  const uint32_t outStep = wide ? 2 : 1;
+  const size_t width = static_cast<size_t>(src->width);
+  const uint8_t *srcRow = src->data;
+  uint8_t *dstRow = dst->data;
+  for (int32_t row = 0; row < src->height; ++row) {
+    const uint8_t *pixel = srcRow;
+    uint8_t *out = dstRow;
+    size_t x = 0;
+    while (x < width) {
+      if (x + 8 <= width && IsWhitePixel<Step>(pixel) && AreEightWhite<Step>(pixel)) {
+        // The whole run is read before any of it is written: a bitmap converted onto itself
+        // keeps its unread pixels.
+        size_t run = 8;
+        while (x + run + 8 <= width && AreEightWhite<Step>(pixel + run * Step)) run += 8;
+        std::memset(out, whiteLevel, run * outStep);
+        x += run;
+        pixel += run * Step;
+        out += run * outStep;
+        continue;
+      }
+      const uint8_t level = GrayLevel(set, pixel);
+      out[0] = level;
+      if (wide) out[1] = level;
+      ++x;
+      pixel += Step;
+      out += outStep;
+    }
+    srcRow += src->stride;
+    dstRow += dst->stride;
   }
 }
 
