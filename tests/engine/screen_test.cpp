@@ -191,6 +191,45 @@ TEST(ScreenQuality, BandsJoinWithoutSeams) {
   }
 }
 
+TEST(ScreenQuality, InkZeroRunsStayWhiteAndKeepTheTileInStep) {
+  // Runs of ink 0 inside a dark ramp: whole bytes, runs crossing byte edges, the short last
+  // byte of a row and a whole row. Ink 0 gives white; every other pixel halftones as it does
+  // with no run before it, so a run that skips the tile leaves it in step (tiles whose width
+  // is no multiple of 8, and bands starting left of the page).
+  ASSERT_NE(ModuleLibrary(), nullptr);
+  constexpr int32_t kWidth = 301;
+  constexpr int32_t kHeight = 9;
+  auto level = [](int32_t x, int32_t y) { return static_cast<uint8_t>(128 + (x * 7 + y * 3) % 128); };
+  auto inkZero = [](int32_t x, int32_t y) {
+    return y == 4 || (x >= 8 && x < 16) || (x >= 3 + y && x < 29 + 2 * y) || (x >= 100 && x < 141) ||
+           x >= 290;
+  };
+  for (const UsedScreen &used : ScreensTheEngineUses()) {
+    ScreenPtr screen = NewScreen();
+    ASSERT_EQ(Load(screen.get(), used.source), 0);
+    for (const int32_t left : {0, 5, -13}) {
+      SCOPED_TRACE(std::string(used.name) + ", left " + std::to_string(left));
+      Band plain = Band::Gray(kWidth, kHeight, left, 2);
+      Band runs = Band::Gray(kWidth, kHeight, left, 2);
+      for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x) {
+          plain.Level(x, y) = level(x, y);
+          runs.Level(x, y) = inkZero(x, y) ? 0 : level(x, y);
+        }
+      }
+      Band plainOut = Band::Bits(kWidth, kHeight);
+      Band runsOut = Band::Bits(kWidth, kHeight);
+      ASSERT_EQ(HostScreenApply(screen.get(), nullptr, &plain.bitmap, &plainOut.bitmap), 0);
+      ASSERT_EQ(HostScreenApply(screen.get(), nullptr, &runs.bitmap, &runsOut.bitmap), 0);
+      for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x) {
+          ASSERT_EQ(runsOut.Black(x, y), !inkZero(x, y) && plainOut.Black(x, y)) << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
 // ---- Loading ---------------------------------------------------------------------------------
 
 // Halftones a horizontal ramp with the screen, as a fingerprint of which tile it holds.

@@ -191,6 +191,55 @@ TEST_F(ColourConversion, SixteenBitSamplesRepeatTheLevel) {
   EXPECT_EQ(dst4.bytes, (std::vector<uint8_t>{0xBF, 0xBF, dst.bytes[2], dst.bytes[2]}));
 }
 
+TEST_F(ColourConversion, WhiteRunsConvertLikeSinglePixels) {
+  // Rows of 21 pixels, white but for the pixels listed, each off white in one channel only:
+  // white runs that start at an odd pixel, end inside a group of eight, or reach the short
+  // last group of the row, in 3- and 4-byte sources (the fourth byte never white) and 8- and
+  // 16-bit output, under curves that map white to no ink and to some ink.
+  constexpr int32_t kWidth = 21;
+  struct Case {
+    const char *name;
+    std::vector<int> inked;
+  };
+  const Case cases[] = {
+      {"all white", {}},
+      {"run starts at pixel 1", {0}},
+      {"run ends mid-group", {5, 6}},
+      {"ink in the last short group", {19}},
+      {"groups split by single pixels", {3, 11, 16}},
+      {"last pixel only", {20}},
+  };
+  for (const int16_t brightness : {int16_t{0}, int16_t{-50}}) {
+    BuildCurves(0, brightness);
+    for (const Case &c : cases) {
+      for (const uint32_t step : {3u, 4u}) {
+        const uint32_t format = step == 3 ? PXR_FORMAT_COLOR_BGR24 : PXR_FORMAT_COLOR_RGB32;
+        Bitmap src(format, kWidth, 1, static_cast<uint8_t>(8 * step), kWidth * step + 5, 0x00);
+        std::vector<uint8_t> expected8;
+        for (int x = 0; x < kWidth; ++x) {
+          uint8_t rgb[3] = {255, 255, 255};
+          for (const int inked : c.inked) {
+            if (inked == x) rgb[x % 3] = 254;
+          }
+          PutPixel(src.Row(0) + step * static_cast<uint32_t>(x), rgb[0], rgb[1], rgb[2]);
+          expected8.push_back(Gray(rgb[0], rgb[1], rgb[2]));
+        }
+        for (const uint8_t bits : {uint8_t{8}, uint8_t{16}}) {
+          SCOPED_TRACE(std::string(c.name) + ", step " + std::to_string(step) + ", " +
+                       std::to_string(bits) + "-bit, brightness " + std::to_string(brightness));
+          const uint32_t outStep = bits / 8u;
+          Bitmap dst(PXR_FORMAT_GRAY8_HI, kWidth, 1, bits, kWidth * outStep + 3);
+          ConvertBitmap(0, &src.bitmap, &dst.bitmap);
+          std::vector<uint8_t> expected;
+          for (const uint8_t level : expected8) expected.insert(expected.end(), outStep, level);
+          expected.insert(expected.end(), 3, 0xEE);
+          EXPECT_EQ(dst.bytes, expected);
+        }
+      }
+    }
+  }
+}
+
 TEST_F(ColourConversion, CmykBitmapWalksRowsAndStrides) {
   ctx->config.bCmm = 0;
   Bitmap src(PXR_FORMAT_COLOR_BGR24, 2, 2, 24, 8);
