@@ -1,5 +1,5 @@
 // Colour conversion (ConvertBitmap's work) on page-wide bands: each conversion path, in place in
-// the caller's memory.
+// the caller's memory, on varied pixels and on rows of text.
 // The band is 4960 pixels (8.27 inches at 600 dpi) by 64 rows.
 #include <benchmark/benchmark.h>
 
@@ -64,10 +64,38 @@ void BM_RowCopyRgb32(benchmark::State &state) {
   RunConversion(state, PXR_FORMAT_COLOR_RGB32, 32, PXR_FORMAT_COLOR_CMYK32, 32, 0);
 }
 
+// Rows of text in 32-bit RGB as the renderer hands them over: every row has ink, about 7 % of
+// its pixels black in strokes of four, the rest white paper.
+void BM_GrayFromRgb32Text(benchmark::State &state) {
+  auto tones = std::make_unique<ToneCurves>();
+  BuildToneCurveSet(&tones->toneBase, 0, 0);
+  BuildToneCurveSet(&tones->toneDark, 0, -25);
+  Band src(PXR_FORMAT_COLOR_RGB32, 32);
+  Band dst(PXR_FORMAT_GRAY8_HI, 8);
+  for (int32_t y = 0; y < BandRows; ++y) {
+    for (int32_t x = 0; x < BandWidth; ++x) {
+      const bool ink = ((x / 4) * 13 + (y / 3) * 7) % 41 < 3;
+      uint8_t *pixel = src.bytes.data() + static_cast<size_t>(y) * src.bitmap.stride +
+                       4 * static_cast<size_t>(x);
+      pixel[0] = pixel[1] = pixel[2] = ink ? 0 : 255;
+      pixel[3] = 0;
+    }
+  }
+  for (auto _ : state) {
+    ConvertColourBitmap(tones.get(), /*cmm=*/0, 0, &src.bitmap, &dst.bitmap);
+    benchmark::DoNotOptimize(dst.bytes.data());
+    benchmark::ClobberMemory();
+  }
+  const int64_t pixels = static_cast<int64_t>(BandWidth) * BandRows;
+  state.SetItemsProcessed(state.iterations() * pixels);
+  state.SetBytesProcessed(state.iterations() * pixels * 4);
+}
+
 BENCHMARK(BM_GrayFromBgr24);
 BENCHMARK(BM_GrayFromRgb32);
 BENCHMARK(BM_Gray16FromBgr24Dark);
 BENCHMARK(BM_CmykFromBgr24);
 BENCHMARK(BM_RowCopyRgb32);
+BENCHMARK(BM_GrayFromRgb32Text);
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Throughput of the engine's hot services on a letter page at 600 dpi (5100 x 6600 dots): the
-// T.85 encoder fed in bands of 128 rows, and halftoning a gray band of 128 rows.
+// T.85 encoder fed in bands of 128 rows, and halftoning a gray band of 128 rows (varied levels,
+// and rows of text).
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -85,12 +86,15 @@ HostBitmap Band(uint32_t format, uint8_t bitsPerPixel, uint32_t stride, uint8_t 
   return band;
 }
 
-void BM_HalftoneBand(benchmark::State &state) {
+// Halftones a band of gray levels made by level(index) over and over, each time one band
+// further down the page.
+template <typename Level>
+void HalftoneBands(benchmark::State &state, Level level) {
   void *screen = HostScreenCreate();
   const ScreenSource builtIn{};
   HostScreenLoad(screen, &builtIn, nullptr, 1, nullptr);
   std::vector<uint8_t> gray(static_cast<size_t>(kWidth) * kBandRows);
-  for (size_t i = 0; i < gray.size(); ++i) gray[i] = static_cast<uint8_t>(i * 7);
+  for (size_t i = 0; i < gray.size(); ++i) gray[i] = level(i);
   std::vector<uint8_t> bits(kRowBytes * kBandRows);
   HostBitmap source = Band(0, 8, kWidth, gray.data());
   HostBitmap out = Band(0x6000, 1, static_cast<uint32_t>(kRowBytes), bits.data());
@@ -101,6 +105,21 @@ void BM_HalftoneBand(benchmark::State &state) {
   HostScreenDestroy(screen);
   state.SetItemsProcessed(state.iterations() * int64_t{kWidth} * kBandRows);
 }
+
+// Every pixel a different level: the per-pixel work.
+void BM_HalftoneBand(benchmark::State &state) {
+  HalftoneBands(state, [](size_t i) { return static_cast<uint8_t>(i * 7); });
+}
 BENCHMARK(BM_HalftoneBand);
+
+// Rows of text: every row has ink, about 7 % of its pixels in strokes of four, the rest ink 0.
+void BM_HalftoneTextBand(benchmark::State &state) {
+  HalftoneBands(state, [](size_t i) {
+    const size_t x = i % kWidth;
+    const size_t y = i / kWidth;
+    return static_cast<uint8_t>(((x / 4) * 13 + (y / 3) * 7) % 41 < 3 ? 255 : 0);
+  });
+}
+BENCHMARK(BM_HalftoneTextBand);
 
 }  // namespace

@@ -48,15 +48,10 @@ void ConvertRows(const HostBitmap *src, HostBitmap *dst, PixelFn convertPixel) {
   }
 }
 
-// True when the Step-byte source pixel at pixel is white (blue, green and red all 255).
-template <uint32_t Step>
-inline bool IsWhitePixel(const uint8_t *pixel) {
-  return (pixel[0] & pixel[1] & pixel[2]) == 0xFF;
-}
-
-// True when the eight Step-byte source pixels from pixel on are all white. Source row layout:
-// BGR24 is b g r b g r ..., eight pixels in three 64-bit words; 32-bit pixels are b g r x, two
-// to a word, and the fourth byte of each is masked off, never compared.
+// True when the eight Step-byte source pixels from pixel on are all white (blue, green and red
+// 255). Source row layout: BGR24 is b g r b g r ..., eight pixels in three 64-bit words;
+// 32-bit pixels are b g r x, two to a word, and the fourth byte of each is masked off, never
+// compared.
 template <uint32_t Step>
 inline bool AreEightWhite(const uint8_t *pixel) {
   uint64_t words[Step];
@@ -69,41 +64,37 @@ inline bool AreEightWhite(const uint8_t *pixel) {
   }
 }
 
-// One gray sample per source pixel: a byte, or a little-endian 16-bit word holding the level in
-// both bytes (L x 257). Text rows are mostly white paper, so runs of eight white pixels take
-// the level the curves give white in one store; a run may start at any pixel, and the pixels
-// of a row that do not fill a group of eight go one at a time.
-template <uint32_t Step>
-void GrayRows(const ToneCurveSet &set, const HostBitmap *src, HostBitmap *dst, bool wide) {
+// One gray sample per source pixel of Step bytes: OutStep 1 is a byte, OutStep 2 a
+// little-endian 16-bit word holding the level in both bytes (L x 257). Text rows are mostly
+// white paper, so the row goes in groups of eight pixels from its first: a white group takes
+// the level the curves give white in one store, any other group is converted pixel by pixel,
+// and so are the pixels after the last whole group. Each group is read before it is written,
+// so a bitmap converted onto itself keeps its unread pixels.
+template <uint32_t Step, uint32_t OutStep>
+void GrayRows(const ToneCurveSet &set, const HostBitmap *src, HostBitmap *dst) {
   const uint8_t whitePixel[4] = {0xFF, 0xFF, 0xFF, 0xFF};
   const uint8_t whiteLevel = GrayLevel(set, whitePixel);
-  const uint32_t outStep = wide ? 2 : 1;
+  auto convertPixel = [&set](const uint8_t *pixel, uint8_t *out) {
+    const uint8_t level = GrayLevel(set, pixel);
+    out[0] = level;
+    if constexpr (OutStep == 2) out[1] = level;
+  };
   const size_t width = static_cast<size_t>(src->width);
+  const size_t groupsEnd = width & ~size_t{7};
   const uint8_t *srcRow = src->data;
   uint8_t *dstRow = dst->data;
   for (int32_t row = 0; row < src->height; ++row) {
     const uint8_t *pixel = srcRow;
     uint8_t *out = dstRow;
     size_t x = 0;
-    while (x < width) {
-      if (x + 8 <= width && IsWhitePixel<Step>(pixel) && AreEightWhite<Step>(pixel)) {
-        // The whole run is read before any of it is written: a bitmap converted onto itself
-        // keeps its unread pixels.
-        size_t run = 8;
-        while (x + run + 8 <= width && AreEightWhite<Step>(pixel + run * Step)) run += 8;
-        std::memset(out, whiteLevel, run * outStep);
-        x += run;
-        pixel += run * Step;
-        out += run * outStep;
+    for (; x < groupsEnd; x += 8, pixel += 8 * Step, out += 8 * OutStep) {
+      if (pixel[0] == 0xFF && AreEightWhite<Step>(pixel)) {
+        std::memset(out, whiteLevel, 8 * OutStep);
         continue;
       }
-      const uint8_t level = GrayLevel(set, pixel);
-      out[0] = level;
-      if (wide) out[1] = level;
-      ++x;
-      pixel += Step;
-      out += outStep;
+      for (uint32_t i = 0; i < 8; ++i) convertPixel(pixel + i * Step, out + i * OutStep);
     }
+    for (; x < width; ++x, pixel += Step, out += OutStep) convertPixel(pixel, out);
     srcRow += src->stride;
     dstRow += dst->stride;
   }
@@ -149,8 +140,11 @@ void ConvertColourBitmap(const ToneCurves *tones, int32_t cmm, uint32_t flags,
   const uint32_t step = SourcePixelStep(src);
   if (IsGrayFormat(dst->format)) {
     const ToneCurveSet &set = ChooseToneCurves(tones, flags);
-    const bool wide = dst->bitsPerPixel != 8;
-    step == 3 ? GrayRows<3>(set, src, dst, wide) : GrayRows<4>(set, src, dst, wide);
+    if (dst->bitsPerPixel == 8) {
+      step == 3 ? GrayRows<3, 1>(set, src, dst) : GrayRows<4, 1>(set, src, dst);
+    } else {
+      step == 3 ? GrayRows<3, 2>(set, src, dst) : GrayRows<4, 2>(set, src, dst);
+    }
   } else if (src->format == PXR_FORMAT_COLOR_RGB32) {
     CopyRows(src, dst);
   } else if (cmm == 0) {
