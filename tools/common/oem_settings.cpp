@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 
+#include "edit_distance.h"
 #include "host_error.h"
 #include "qelrender/qelrender.h"
 #include "setting_table.h"
@@ -18,21 +19,7 @@ std::string Lower(std::string_view text) {
 }
 
 // Edit distance between two short texts, letter case ignored.
-size_t Distance(std::string_view a, std::string_view b) {
-  const std::string x = Lower(a), y = Lower(b);
-  std::vector<size_t> row(y.size() + 1);
-  for (size_t j = 0; j <= y.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= x.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= y.size(); ++j) {
-      const size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[y.size()];
-}
+size_t Distance(std::string_view a, std::string_view b) { return EditDistance(Lower(a), Lower(b)); }
 
 }  // namespace
 
