@@ -2,24 +2,19 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
-#include "edit_distance.h"
 #include "host_error.h"
 #include "qelrender/qelrender.h"
 #include "setting_table.h"
+#include "text_match.h"
 
 namespace qelhost {
 namespace {
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // Edit distance between two short texts, letter case ignored.
-size_t Distance(std::string_view a, std::string_view b) { return EditDistance(Lower(a), Lower(b)); }
+size_t Distance(std::string_view a, std::string_view b) {
+  return EditDistance(LowerCase(a), LowerCase(b));
+}
 
 }  // namespace
 
@@ -66,7 +61,7 @@ std::vector<std::string> CloseSettingKeys(std::string_view key) {
   for (const QelSettingKey &row : QelSettingKeys) {
     const std::string_view known = row.name;
     const size_t distance = Distance(key, known);
-    const bool sameStart = key.size() >= 3 && Lower(known).starts_with(Lower(key));
+    const bool sameStart = key.size() >= 3 && LowerCase(known).starts_with(LowerCase(key));
     if (distance <= 2 || sameStart) scored.emplace_back(sameStart ? 0 : distance, known);
   }
   std::stable_sort(scored.begin(), scored.end(),

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "edit_distance.h"
 #include "host_error.h"
 #include "paper_catalogue.h"
 #include "qelrender/qelrender.h"
+#include "text_match.h"
 
 namespace qelprint {
 namespace {

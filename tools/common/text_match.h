@@ -1,14 +1,24 @@
-// Edit distance between two short texts (insertions, deletions and substitutions of one letter
-// each), as the tools use it to offer the names closest to a mistyped one. Letter case counts;
-// a caller that ignores it folds both texts first.
+// Matching the names people type against the tools' own: letter case folded, and the edit
+// distance by which the closest names to a mistyped one are offered.
 #pragma once
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace qelhost {
+
+inline std::string LowerCase(std::string_view text) {
+  std::string out(text);
+  for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Insertions, deletions and substitutions of one letter each between two short texts. Letter
+// case counts; a caller that ignores it folds both texts first.
 
 inline size_t EditDistance(std::string_view a, std::string_view b) {
   std::vector<size_t> row(b.size() + 1);
