@@ -2,36 +2,18 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 #include "host_error.h"
 #include "qelrender/qelrender.h"
 #include "setting_table.h"
+#include "text_match.h"
 
 namespace qelhost {
 namespace {
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // Edit distance between two short texts, letter case ignored.
 size_t Distance(std::string_view a, std::string_view b) {
-  const std::string x = Lower(a), y = Lower(b);
-  std::vector<size_t> row(y.size() + 1);
-  for (size_t j = 0; j <= y.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= x.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= y.size(); ++j) {
-      const size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[y.size()];
+  return EditDistance(LowerCase(a), LowerCase(b));
 }
 
 }  // namespace
@@ -79,7 +61,7 @@ std::vector<std::string> CloseSettingKeys(std::string_view key) {
   for (const QelSettingKey &row : QelSettingKeys) {
     const std::string_view known = row.name;
     const size_t distance = Distance(key, known);
-    const bool sameStart = key.size() >= 3 && Lower(known).starts_with(Lower(key));
+    const bool sameStart = key.size() >= 3 && LowerCase(known).starts_with(LowerCase(key));
     if (distance <= 2 || sameStart) scored.emplace_back(sameStart ? 0 : distance, known);
   }
   std::stable_sort(scored.begin(), scored.end(),

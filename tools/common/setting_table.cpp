@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <iterator>
 
 #include "qelrender/qelrender.h"
+#include "text_match.h"
 
 namespace qelhost {
 namespace {
@@ -132,12 +132,6 @@ constexpr std::string_view Symbols[] = {
   "PXR_INTENT_COLORIMETRIC", "TRUE", "FALSE",
 };
 
-std::string Folded(std::string_view text) {
-  std::string out(text);
-  for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // A whole number: optional sign, decimal digits or 0x and hexadecimal digits. A leading 0 is
 // decimal, as people write it (the module itself would read it as octal).
 std::optional<int64_t> ParseWholeNumber(std::string_view text) {
@@ -197,7 +191,7 @@ std::string AllowedValues(const SettingKey &key) {
 std::optional<std::string> NormalizeSettingValue(const SettingKey &key, std::string_view value) {
   switch (key.kind) {
     case K::Boolean: {
-      const std::string folded = Folded(value);
+      const std::string folded = LowerCase(value);
       for (const char *on : {"true", "yes", "on", "1"}) {
         if (folded == on) return "TRUE";
       }

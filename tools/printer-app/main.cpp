@@ -42,8 +42,8 @@ std::string StateDirectory(int count, cups_option_t *options) {
   return base + "/state/qelprinter";
 }
 
-// -o module=PATH, else the module beside the program (the build tree) or beside the engine in
-// the library directory (installed).
+// -o module=PATH, else the module beside the engine in the library directory (installed), or
+// beside the program (the build tree).
 std::string ModulePath(int count, cups_option_t *options) {
   if (const char *path = Option(count, options, "module")) return path;
   return qelhost::RenderModule::DefaultPath();

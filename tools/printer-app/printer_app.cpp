@@ -244,7 +244,12 @@ std::optional<RasterPageFormat> FormatOf(const cups_page_header2_t &header, std:
       header.cupsPageSize[1] > 0 ? double{header.cupsPageSize[1]} : double(header.PageSize[1]);
   format.paper = {static_cast<int32_t>(std::lround(widthPoints * 1000 / 72)),
                   static_cast<int32_t>(std::lround(lengthPoints * 1000 / 72))};
-  switch (header.cupsColorSpace) {
+  // A raster file's colour space word holds whatever the client sent; read through its enum type,
+  // a value outside the enumeration would be undefined, so it is read as the integer it is.
+  uint32_t space;
+  static_assert(sizeof header.cupsColorSpace == sizeof space);
+  std::memcpy(&space, &header.cupsColorSpace, sizeof space);
+  switch (space) {
     case CUPS_CSPACE_W:
     case CUPS_CSPACE_SW:
       if (header.cupsBitsPerPixel == 8) return format;
@@ -262,8 +267,7 @@ std::optional<RasterPageFormat> FormatOf(const cups_page_header2_t &header, std:
       break;
   }
   why = "a raster of " + std::to_string(header.cupsBitsPerPixel) + " bits in colour space " +
-        std::to_string(header.cupsColorSpace) +
-        "; the printer takes 8-bit gray or black, or 24-bit RGB";
+        std::to_string(space) + "; the printer takes 8-bit gray or black, or 24-bit RGB";
   return std::nullopt;
 }
 

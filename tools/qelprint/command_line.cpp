@@ -11,10 +11,12 @@
 #include "host_error.h"
 #include "paper_catalogue.h"
 #include "qelrender/qelrender.h"
+#include "text_match.h"
 
 namespace qelprint {
 namespace {
 
+using qelhost::EditDistance;
 using qelhost::FailureKind;
 using qelhost::HostError;
 using qelhost::PaperSize;
@@ -29,21 +31,6 @@ std::string Folded(std::string_view text) {
     if (c != ' ') out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
   return out;
-}
-
-size_t EditDistance(std::string_view a, std::string_view b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
 }
 
 bool ParseDouble(std::string_view text, double &value) {
