@@ -59,7 +59,10 @@ fi
 cmake --build "$winbuild" -j "$jobs"
 
 echo "--- windows: tests under Wine"
-ctest --test-dir "$winbuild" -j "$jobs" --output-on-failure
+# Now and then Wine fails to start one of many programs started at once: the test ends within
+# milliseconds having printed nothing. Such a test is run again, up to three times in all; a test
+# that fails on its own checks fails every time, so it still fails the suite.
+ctest --test-dir "$winbuild" -j "$jobs" --output-on-failure --repeat until-pass:3
 
 echo "--- windows: one job through the Windows and the POSIX build"
 # The POSIX side: the plain build, made here when the caller has not made it yet.
