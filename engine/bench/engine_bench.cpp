@@ -75,15 +75,7 @@ BENCHMARK(BM_EncodePage)->Arg(kWhite)->Arg(kText)->Arg(kRandom)->Unit(benchmark:
 
 // A band of kBandRows rows across the page.
 HostBitmap Band(uint32_t format, uint8_t bitsPerPixel, uint32_t stride, uint8_t *data) {
-  HostBitmap band{};
-  band.format = format;
-  band.bitsPerPixel = bitsPerPixel;
-  band.hasData = 1;
-  band.dataWidth = kWidth;
-  band.dataRows = kBandRows;
-  band.stride = stride;
-  band.data = data;
-  return band;
+  return HostBand(format, bitsPerPixel, 0, kWidth, kBandRows, stride, data);
 }
 
 // Halftones a band of gray levels made by level(index) over and over, each time one band
