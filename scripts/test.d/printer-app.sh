@@ -37,6 +37,13 @@ chmod 0755 "$work"
 pids=()
 cleanup() {
   local status=$?
+  # What the print server did with its jobs, when the suite fails in its cupsd part.
+  if [ "$status" -ne 0 ] && [ -n "${CUPS_SERVER:-}" ]; then
+    echo "--- cupsd's jobs and queue" >&2
+    timeout 10 lpstat -W all -o -l -p everywhere >&2 || true
+    echo "--- last lines of cupsd's error log" >&2
+    tail -n 40 "$work/cups/log/error_log" >&2 || true
+  fi
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   if [ "$status" -ne 0 ] && [ -f "$work/state/qelprinter.log" ]; then
@@ -380,8 +387,13 @@ python3 "$helpers/browser.py" chromium "$work/chromium" set-defaults "http://loc
 
 # --- The same documents through a private cupsd queue made driverless with lpadmin -m everywhere.
 mkdir -p "$work"/cups/{etc,spool/tmp,cache,state,log}
+# A job whose backend fails (a connection refused while the printer application is busy) is
+# tried again soon, rather than stopping the queue for good; the log says why it failed.
 cat >"$work/cups/etc/cupsd.conf" <<EOF
-LogLevel warn
+LogLevel info
+ErrorPolicy retry-job
+JobRetryInterval 2
+JobRetryLimit 20
 Listen $work/cups/cups.sock
 Browsing No
 WebInterface No
