@@ -35,45 +35,62 @@ Strides StridesFor(int32_t width) {
   return {w * PixelBytes, (w + 3) & ~3u, ((w + 31) / 32) * 4};
 }
 
-// True when every pixel of the row is white; the fourth byte of a pixel is not looked at.
-bool WhiteRow(const uint8_t *row, int32_t width) {
-  constexpr uint32_t Unused = std::endian::native == std::endian::little ? 0xFF000000u : 0xFFu;
-  constexpr uint64_t UnusedPair = uint64_t{Unused} << 32 | Unused;
+using Span = RowSpan;
+
+// A pixel is white when its bytes under `looked` (a pixel's four bytes as one word) are all
+// 0xFF. Rows go sixteen pixels at a time, their words ANDed, from the left until a pixel is not
+// white, then from the right: a row with marks is read only up to its marks on either side.
+Span MarkedSpan(const uint8_t *row, int32_t width, uint32_t looked) {
+  constexpr size_t Block = 16;  // pixels: eight words
+  const uint64_t lookedPair = uint64_t{looked} << 32 | looked;
   const auto pixels = static_cast<size_t>(width);
-  size_t x = 0;
-  // Eight pixels at a time, their bytes ANDed: white while every used byte stays 0xFF.
-  for (; x + 8 <= pixels; x += 8) {
+  auto white = [&](size_t x) {
+    uint32_t pixel;
+    std::memcpy(&pixel, row + x * PixelBytes, sizeof pixel);
+    return (pixel & looked) == looked;
+  };
+  auto whiteBlock = [&](size_t x) {
     uint64_t all = ~uint64_t{0};
-    for (size_t j = 0; j < 8; j += 2) {
+    for (size_t j = 0; j < Block; j += 2) {
       uint64_t pair;
       std::memcpy(&pair, row + (x + j) * PixelBytes, sizeof pair);
       all &= pair;
     }
-    if ((all | UnusedPair) != ~uint64_t{0}) return false;
+    return (all & lookedPair) == lookedPair;
+  };
+  size_t first = 0;
+  while (first + Block <= pixels && whiteBlock(first)) first += Block;
+  while (first < pixels && white(first)) ++first;
+  if (first == pixels) return {};
+  size_t end = pixels;
+  while (end > first && (end - first) % Block != 0 && white(end - 1)) --end;
+  if ((end - first) % Block == 0) {
+    while (end >= first + Block && whiteBlock(end - Block)) end -= Block;
+    while (white(end - 1)) --end;  // pixel `first` is not white
   }
-  for (; x < pixels; ++x) {
-    uint32_t pixel;
-    std::memcpy(&pixel, row + x * PixelBytes, sizeof pixel);
-    if ((pixel | Unused) != 0xFFFFFFFFu) return false;
-  }
-  return true;
+  return {static_cast<int32_t>(first), static_cast<int32_t>(end)};
 }
 
-// True when some gray level of the row is not 0.
-bool InkedRow(const uint8_t *row, int32_t width) {
-  const auto bytes = static_cast<size_t>(width);
-  size_t x = 0;
-  for (; x + 64 <= bytes; x += 64) {
+// The span widened to whole bytes of 1-bit rows (groups of eight pixels), within the row.
+Span ByteSpan(Span span, int32_t width) {
+  return {span.first & ~int32_t{7}, std::min(width, (span.end + 7) & ~int32_t{7})};
+}
+
+// True when some gray level of the row's span is not 0.
+bool InkedRow(const uint8_t *row, Span span) {
+  const uint8_t *x = row + span.first;
+  const uint8_t *const end = row + span.end;
+  for (; x + 64 <= end; x += 64) {
     uint64_t any = 0;
     for (size_t j = 0; j < 64; j += 8) {
       uint64_t word;
-      std::memcpy(&word, row + x + j, sizeof word);
+      std::memcpy(&word, x + j, sizeof word);
       any |= word;
     }
     if (any != 0) return true;
   }
-  for (; x < bytes; ++x) {
-    if (row[x] != 0) return true;
+  for (; x < end; ++x) {
+    if (*x != 0) return true;
   }
   return false;
 }
@@ -203,27 +220,62 @@ void BandPipeline::Work() {
 void BandPipeline::Render(size_t task, Scratch &scratch) {
   const Task &band = tasks_[task];
   const PipelinePage &page = pages_[size_t(band.page)];
-  const Strides strides = StridesFor(page.layout.width);
-  scratch.pixels.resize(size_t(band.rows) * strides.pixels);
+  const uint32_t stride = StridesFor(page.layout.width).pixels;
+  const size_t rows = size_t(band.rows);
+  const bool marksOnly = page.source->DrawsMarksOnly();
+  // A source that draws only its marks gets white rows: those the last band left white stay
+  // so, and only the spans it marked are made white again. Rows of another stride, or left
+  // by a source that wrote them whole or by a failed render, are made white whole.
+  if (marksOnly && scratch.white && scratch.pixelStride == stride) {
+    for (size_t r = 0; r < scratch.spans.size(); ++r) {
+      const Span span = scratch.spans[r];
+      if (span.Empty()) continue;
+      std::memset(scratch.pixels.data() + r * stride + size_t(span.first) * PixelBytes, 0xFF,
+                  size_t(span.end - span.first) * PixelBytes);
+    }
+    if (scratch.pixels.size() < rows * stride) scratch.pixels.resize(rows * stride, 0xFF);
+  } else if (marksOnly) {
+    scratch.pixels.assign(rows * stride, 0xFF);
+  } else {
+    scratch.pixels.resize(std::max(scratch.pixels.size(), rows * stride));
+  }
+  scratch.spans.assign(scratch.pixels.size() / stride, Span{});
+  scratch.pixelStride = stride;
+  scratch.white = false;  // until the band's marks are known
+  uint8_t *pixels = scratch.pixels.data();
+  const auto render = [&] {
+    if (marksOnly) {
+      page.source->RenderMarks(page.index, page.layout, band.top, band.rows, pixels, stride);
+    } else {
+      page.source->RenderRows(page.index, page.layout, band.top, band.rows, pixels, stride);
+    }
+  };
   if (!inOrder_ || !threaded_) {
-    page.source->RenderRows(page.index, page.layout, band.top, band.rows, scratch.pixels.data(),
-                            strides.pixels);
-    return;
+    render();
+  } else {
+    // A source read front to back gets its bands one at a time, in the order they were claimed.
+    std::unique_lock turn(renderMutex_);
+    renderTurnChanged_.wait(turn, [&] { return renderTurn_ == task; });
+    std::exception_ptr failure;
+    try {
+      render();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    ++renderTurn_;
+    turn.unlock();
+    renderTurnChanged_.notify_all();
+    if (failure) std::rethrow_exception(failure);
   }
-  // A source read front to back gets its bands one at a time, in the order they were claimed.
-  std::unique_lock turn(renderMutex_);
-  renderTurnChanged_.wait(turn, [&] { return renderTurn_ == task; });
-  std::exception_ptr failure;
-  try {
-    page.source->RenderRows(page.index, page.layout, band.top, band.rows, scratch.pixels.data(),
-                            strides.pixels);
-  } catch (...) {
-    failure = std::current_exception();
+  // Where each row has marks. For a source that draws only its marks every byte counts, so that
+  // what the next band is drawn onto is white to the last byte; other sources' fourth bytes are
+  // not theirs to set.
+  constexpr uint32_t Colour = std::endian::native == std::endian::little ? 0x00FFFFFFu : 0xFFFFFF00u;
+  const uint32_t looked = marksOnly ? 0xFFFFFFFFu : Colour;
+  for (size_t r = 0; r < rows; ++r) {
+    scratch.spans[r] = MarkedSpan(pixels + r * stride, page.layout.width, looked);
   }
-  ++renderTurn_;
-  turn.unlock();
-  renderTurnChanged_.notify_all();
-  if (failure) std::rethrow_exception(failure);
+  scratch.white = marksOnly;
 }
 
 void BandPipeline::Make(size_t task, Scratch &scratch, Slot &slot) {
@@ -233,50 +285,75 @@ void BandPipeline::Make(size_t task, Scratch &scratch, Slot &slot) {
   const int32_t rows = band.rows;
   const Strides strides = StridesFor(width);
   scratch.gray.resize(size_t(rows) * strides.gray);
+  // Per row, the pixels converted and halftoned, in whole bytes of dots; its gray levels
+  // elsewhere are not made (they would be 0: white under curves that keep white without ink).
+  scratch.levelSpans.assign(size_t(rows), Span{});
   scratch.rowInk.assign(size_t(rows), 0);
-  uint8_t *pixels = scratch.pixels.data();
+  const uint8_t *pixels = scratch.pixels.data();
   uint8_t *gray = scratch.gray.data();
+  const Span whole{0, width};
+  const auto marked = [&](int32_t r) { return !scratch.spans[size_t(r)].Empty(); };
 
-  // Gray levels for the rows that are not white; white rows have none to convert.
+  // Gray levels for the marked part of the rows that have marks, a run of such rows at a time
+  // over the span of all their marks; white rows have none to convert.
   ForRuns(
-      rows,
-      [&](int32_t r) {
-        return !whiteIsBlank_ || !WhiteRow(pixels + size_t(r) * strides.pixels, width);
-      },
+      rows, [&](int32_t r) { return !whiteIsBlank_ || marked(r); },
       [&](int32_t first, int32_t count) {
-        const HostBitmap colour = Band(PXR_FORMAT_COLOR_RGB32, 32, band.top + first, width, count,
-                                       strides.pixels, pixels + size_t(first) * strides.pixels);
-        HostBitmap levels = Band(PXR_FORMAT_GRAY8_HI, 8, band.top + first, width, count,
-                                 strides.gray, gray + size_t(first) * strides.gray);
+        Span span = whole;
+        if (whiteIsBlank_) {
+          span = scratch.spans[size_t(first)];
+          for (int32_t r = first + 1; r < first + count; ++r) {
+            span.first = std::min(span.first, scratch.spans[size_t(r)].first);
+            span.end = std::max(span.end, scratch.spans[size_t(r)].end);
+          }
+          span = ByteSpan(span, width);
+        }
+        HostBitmap colour =
+            Band(PXR_FORMAT_COLOR_RGB32, 32, band.top + first, span.end - span.first, count,
+                 strides.pixels,
+                 const_cast<uint8_t *>(pixels) + size_t(first) * strides.pixels +
+                     size_t(span.first) * PixelBytes);
+        HostBitmap levels =
+            Band(PXR_FORMAT_GRAY8_HI, 8, band.top + first, span.end - span.first, count,
+                 strides.gray, gray + size_t(first) * strides.gray + size_t(span.first));
+        colour.left = levels.left = span.first;
         job_.ConvertBitmap(flags_, colour, levels);
         for (int32_t r = first; r < first + count; ++r) {
-          scratch.rowInk[size_t(r)] = InkedRow(gray + size_t(r) * strides.gray, width) ? 1 : 0;
+          scratch.levelSpans[size_t(r)] = span;
+          scratch.rowInk[size_t(r)] = InkedRow(gray + size_t(r) * strides.gray, span) ? 1 : 0;
         }
       });
   slot.ink = std::find(scratch.rowInk.begin(), scratch.rowInk.end(), 1) != scratch.rowInk.end();
   if (!slot.ink) return;  // the band goes without raster
 
-  // Dots for the rows with ink; a row without ink has none, whatever the screen.
-  slot.bits.resize(size_t(rows) * strides.bits);
+  // Dots for the rows with ink, over the span converted; a row or a part of one without ink has
+  // none, whatever the screen.
+  slot.bits.assign(size_t(rows) * strides.bits, 0);
   uint8_t *bits = slot.bits.data();
-  ForRuns(
-      rows, [&](int32_t r) { return scratch.rowInk[size_t(r)] == 0; },
-      [&](int32_t first, int32_t count) {
-        std::memset(bits + size_t(first) * strides.bits, 0, size_t(count) * strides.bits);
-      });
-  ForRuns(
-      rows, [&](int32_t r) { return scratch.rowInk[size_t(r)] != 0; },
-      [&](int32_t first, int32_t count) {
-        const HostBitmap levels = Band(PXR_FORMAT_GRAY8_HI, 8, band.top + first, width, count,
-                                       strides.gray, gray + size_t(first) * strides.gray);
-        HostBitmap dots = Band(PXR_FORMAT_GRAY1, 1, band.top + first, width, count, strides.bits,
-                               bits + size_t(first) * strides.bits);
-        const int32_t status = job_.HalftoneBand(flags_, levels, dots);
-        if (status != STATUS_OK) {
-          throw HostError(FailureKind::Module,
-                          "the render module cannot halftone (" + StatusName(status) + ")");
-        }
-      });
+  for (int32_t r = 0; r < rows;) {
+    if (scratch.rowInk[size_t(r)] == 0) {
+      ++r;
+      continue;
+    }
+    const Span span = scratch.levelSpans[size_t(r)];
+    int32_t end = r + 1;
+    while (end < rows && scratch.rowInk[size_t(end)] != 0 &&
+           scratch.levelSpans[size_t(end)] == span) {
+      ++end;
+    }
+    HostBitmap levels =
+        Band(PXR_FORMAT_GRAY8_HI, 8, band.top + r, span.end - span.first, end - r, strides.gray,
+             gray + size_t(r) * strides.gray + size_t(span.first));
+    HostBitmap dots = Band(PXR_FORMAT_GRAY1, 1, band.top + r, span.end - span.first, end - r,
+                           strides.bits, bits + size_t(r) * strides.bits + size_t(span.first / 8));
+    levels.left = dots.left = span.first;
+    const int32_t status = job_.HalftoneBand(flags_, levels, dots);
+    if (status != STATUS_OK) {
+      throw HostError(FailureKind::Module,
+                      "the render module cannot halftone (" + StatusName(status) + ")");
+    }
+    r = end;
+  }
 }
 
 HostBitmap BandPipeline::Bits(size_t task, Slot &slot) const {

@@ -36,6 +36,13 @@ int OnlineCores();
 inline constexpr size_t WorkerBufferBudget = size_t{80} << 20;
 int DefaultWorkers(int32_t widestRow, int32_t bandRows);
 
+// The pixels [first, end) of a row outside which it is white; empty for a white row.
+struct RowSpan {
+  int32_t first = 0, end = 0;
+  bool Empty() const { return first >= end; }
+  bool operator==(const RowSpan &) const = default;
+};
+
 // A page as the pipeline makes it: which page of which document, on what raster.
 struct PipelinePage {
   PageSource *source;
@@ -83,6 +90,11 @@ class BandPipeline {
   // A worker's own buffers, kept across bands.
   struct Scratch {
     std::vector<uint8_t> pixels, gray;
+    uint32_t pixelStride = 0;
+    // Per row of pixels, the span that has marks; when white, every byte outside them is 0xFF.
+    std::vector<RowSpan> spans;
+    bool white = false;
+    std::vector<RowSpan> levelSpans;  // per row of the band, the span of its gray levels
     std::vector<uint8_t> rowInk;
   };
 

@@ -236,6 +236,14 @@ class MuDocument : public PageSource {
     for (int32_t r = 0; r < rows; ++r) {
       std::memset(pixels + size_t(r) * stride, 0xff, size_t(layout.width) * 4);
     }
+    RenderMarks(page, layout, firstRow, rows, pixels, stride);
+  }
+
+  // MuPDF draws the page's objects onto the rows as it finds them; paper is not drawn.
+  bool DrawsMarksOnly() const override { return true; }
+
+  void RenderMarks(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
+                   uint8_t *pixels, size_t stride) override {
     const fz_rect &box = bounds_[static_cast<size_t>(page)];
     const PaperSize own = PageSize(page);
     // Scale so that the page fits the paper; 1 when it is printed on its own paper.
