@@ -4,6 +4,10 @@
 #include <sched.h>
 #endif
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -42,7 +46,6 @@ using Span = RowSpan;
 // white, then from the right: a row with marks is read only up to its marks on either side.
 Span MarkedSpan(const uint8_t *row, int32_t width, uint32_t looked) {
   constexpr size_t Block = 16;  // pixels: eight words
-  const uint64_t lookedPair = uint64_t{looked} << 32 | looked;
   const auto pixels = static_cast<size_t>(width);
   auto white = [&](size_t x) {
     uint32_t pixel;
@@ -50,13 +53,25 @@ Span MarkedSpan(const uint8_t *row, int32_t width, uint32_t looked) {
     return (pixel & looked) == looked;
   };
   auto whiteBlock = [&](size_t x) {
+    const uint8_t *at = row + x * PixelBytes;
+#if defined(__SSE2__)
+    const __m128i unlooked = _mm_set1_epi32(static_cast<int>(~looked));
+    __m128i all = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+    for (size_t j = 16; j < Block * PixelBytes; j += 16) {
+      all = _mm_and_si128(all, _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + j)));
+    }
+    all = _mm_or_si128(all, unlooked);
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_set1_epi8(-1))) == 0xFFFF;
+#else
+    const uint64_t lookedPair = uint64_t{looked} << 32 | looked;
     uint64_t all = ~uint64_t{0};
-    for (size_t j = 0; j < Block; j += 2) {
+    for (size_t j = 0; j < Block * PixelBytes; j += sizeof all) {
       uint64_t pair;
-      std::memcpy(&pair, row + (x + j) * PixelBytes, sizeof pair);
+      std::memcpy(&pair, at + j, sizeof pair);
       all &= pair;
     }
     return (all & lookedPair) == lookedPair;
+#endif
   };
   size_t first = 0;
   while (first + Block <= pixels && whiteBlock(first)) first += Block;
