@@ -31,20 +31,41 @@ using qelhost::RasterLayout;
 
 // Small paper keeps the tests quick; bands of 100 rows still make many bands a page.
 constexpr PaperSize Card{2010, 3000};  // rows of 1206 and 2412 dots: not whole groups of 8
+constexpr PaperSize WideCard{3010, 3000};
 
 // Pages of bars across the sheet: white stretches, black bars, a gray ramp, a light tint that
 // may or may not convert to ink, and a bar whose first row is white but for one dot at the far
 // right. Each page places them differently. Optionally fails at one page's row, and checks
 // that a source read in order is asked in order.
+//
+// Drawing marks only, the document draws its bars onto the rows it is given, as a renderer
+// does onto paper, on pages that alternate between two widths; it notes any row it is given
+// that is not white to the last byte, and marks one white dot's fourth byte without its colour.
 class BarsDocument : public PageSource {
  public:
-  BarsDocument(int pages, bool inOrder, int failPage = -1, int32_t failRow = 0)
-      : pages_(pages), inOrder_(inOrder), failPage_(failPage), failRow_(failRow) {}
+  BarsDocument(int pages, bool inOrder, int failPage = -1, int32_t failRow = 0,
+               bool marksOnly = false)
+      : pages_(pages), inOrder_(inOrder), failPage_(failPage), failRow_(failRow),
+        marksOnly_(marksOnly) {}
 
   std::string Name() const override { return "bars"; }
   int PageCount() const override { return pages_; }
-  PaperSize PageSize(int) const override { return Card; }
+  PaperSize PageSize(int page) const override {
+    return marksOnly_ && page % 2 == 1 ? WideCard : Card;
+  }
   bool RowsInOrder() const override { return inOrder_; }
+  bool DrawsMarksOnly() const override { return marksOnly_; }
+
+  void RenderMarks(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
+                   uint8_t *pixels, size_t stride) override {
+    for (int32_t r = 0; r < rows; ++r) {
+      const uint8_t *row = pixels + size_t(r) * stride;
+      if (!std::all_of(row, row + size_t(layout.width) * 4, [](uint8_t b) { return b == 0xff; })) {
+        notWhite_ = true;
+      }
+    }
+    RenderRows(page, layout, firstRow, rows, pixels, stride);
+  }
 
   void RenderRows(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
                   uint8_t *pixels, size_t stride) override {
@@ -62,9 +83,10 @@ class BarsDocument : public PageSource {
       uint8_t *row = pixels + size_t(r) * stride;
       std::memset(row, 0xff, size_t(layout.width) * 4);
       const int32_t y = (firstRow + r + page * 97) % 500;
+      if (marksOnly_ && y == 100) row[size_t(layout.width / 2) * 4 + 3] = 0;
       for (int32_t x = 0; x < layout.width; ++x) {
         uint8_t *p = row + size_t(x) * 4;
-        p[3] = static_cast<uint8_t>(x);  // the unused byte carries noise
+        if (!marksOnly_) p[3] = static_cast<uint8_t>(x);  // the unused byte carries noise
         if (y < 150) continue;                                          // white
         if (y < 190) std::memset(p, 0, 3);                              // black
         else if (y < 300) std::memset(p, (x * 255) / layout.width, 3);  // ramp
@@ -76,6 +98,7 @@ class BarsDocument : public PageSource {
   }
 
   bool outOfOrder() const { return outOfOrder_; }
+  bool givenRowsNotWhite() const { return notWhite_; }
 
  private:
   int pages_;
@@ -84,6 +107,8 @@ class BarsDocument : public PageSource {
   int32_t failRow_;
   std::atomic<int64_t> last_{-1};
   std::atomic<bool> outOfOrder_{false};
+  bool marksOnly_;
+  std::atomic<bool> notWhite_{false};
 };
 
 // A job of the real module writing into memory, inside one document.
@@ -173,6 +198,7 @@ struct PipelineCase {
   uint32_t flags;
   int32_t dpiX;
   bool inOrder;
+  bool marksOnly = false;
 };
 
 TEST(BandPipelineTest, BandsAreThoseOfThePlainLoopWhateverTheWorkers) {
@@ -181,11 +207,15 @@ TEST(BandPipelineTest, BandsAreThoseOfThePlainLoopWhateverTheWorkers) {
       {"photo at 1200 x 600, read in order", {{"dpi.x", "1200"}}, QEL_OBJECT_PHOTO, 1200, true},
       // Darker: white itself converts to ink, so no row can skip conversion.
       {"text, darkened", {{"brightness", "-100"}}, QEL_OBJECT_TEXT | QEL_OBJECT_DARK, 600, false},
+      // Workers' rows reused after bands with marks, and by pages of another width.
+      {"graphics drawn onto white rows", {}, QEL_OBJECT_GRAPHICS, 600, false, true},
+      {"text, darkened, drawn onto white rows", {{"brightness", "-100"}},
+       QEL_OBJECT_TEXT | QEL_OBJECT_DARK, 1200, false, true},
   };
   for (const PipelineCase &c : cases) {
     SCOPED_TRACE(c.name);
     ModuleJob module(c.settings);
-    BarsDocument document(3, c.inOrder);
+    BarsDocument document(4, c.inOrder, -1, 0, c.marksOnly);
     const auto pages = PagesOf(document, c.dpiX);
     const std::vector<Band> reference = ReferenceBands(module.job, c.flags, document, pages, 100);
     ASSERT_GT(std::count_if(reference.begin(), reference.end(), [](const Band &b) { return !b.raster; }), 0);
@@ -200,6 +230,7 @@ TEST(BandPipelineTest, BandsAreThoseOfThePlainLoopWhateverTheWorkers) {
       for (size_t i = 0; i < bands.size(); ++i) EXPECT_TRUE(bands[i] == reference[i]) << "band " << i;
     }
     EXPECT_FALSE(document.outOfOrder());
+    EXPECT_FALSE(document.givenRowsNotWhite());
   }
 }
 

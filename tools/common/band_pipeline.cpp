@@ -248,11 +248,10 @@ void BandPipeline::Render(size_t task, Scratch &scratch) {
       std::memset(scratch.pixels.data() + r * stride + size_t(span.first) * PixelBytes, 0xFF,
                   size_t(span.end - span.first) * PixelBytes);
     }
-    if (scratch.pixels.size() < rows * stride) scratch.pixels.resize(rows * stride, 0xFF);
   } else if (marksOnly) {
-    scratch.pixels.assign(rows * stride, 0xFF);
+    scratch.pixels.assign(size_t(bandRows_) * stride, 0xFF);  // as many rows as any band has
   } else {
-    scratch.pixels.resize(std::max(scratch.pixels.size(), rows * stride));
+    scratch.pixels.resize(size_t(bandRows_) * stride);
   }
   scratch.spans.assign(scratch.pixels.size() / stride, Span{});
   scratch.pixelStride = stride;
