@@ -166,9 +166,14 @@ BandPipeline::BandPipeline(RenderJob &job, uint32_t flags, int workers, int32_t 
 
   const auto count = static_cast<size_t>(std::clamp<int64_t>(
       std::min<int64_t>(workers, static_cast<int64_t>(tasks_.size())), 1, 1024));
-  // Twice as many bands as workers: each worker has one to make while the module's thread
-  // takes the others.
-  slots_.resize(count == 1 ? 1 : 2 * count + 2);
+  // Twice as many bands as workers at the least, each worker having one to make while the
+  // module's thread takes the others; and as many more as MadeBandBytes of 1-bit bands hold,
+  // so that the workers keep on through a run of bands the module's thread takes slowly (the
+  // rows of a dense page) and it through a run they make slowly.
+  int32_t widest = 1;
+  for (const PipelinePage &page : pages_) widest = std::max(widest, page.layout.width);
+  const size_t bandBytes = size_t(bandRows_) * StridesFor(widest).bits;
+  slots_.resize(count == 1 ? 1 : std::max(2 * count + 2, MadeBandBytes / bandBytes));
   if (count == 1) return;
   threaded_ = true;  // before any worker starts: they read it
   try {

@@ -4,14 +4,17 @@
 // page order, and hands them to WriteBand itself, so that the module's stream is the same
 // whatever the number of workers.
 //
-// Memory stays flat: at most twice as many bands as workers, plus two, are made or being made at
-// once (each a 1-bit band), every worker has one band of pixels and one of gray levels, and no
-// worker starts a band of a page more than PagesAhead pages past the one the module's thread is
-// taking.
+// Memory stays flat: at most MadeBandBytes of 1-bit bands (or twice as many bands as workers,
+// plus two, where that is more) are made or being made at once, every worker has one band of
+// pixels and one of gray levels, and no worker starts a band of a page more than PagesAhead
+// pages past the one the module's thread is taking.
 //
 // White is free: rows whose pixels are all white skip conversion and halftoning, rows whose
 // gray has no ink skip halftoning (the host's screens make no dot at gray 0), and a band without
-// ink at all goes without raster.
+// ink at all goes without raster. Of a run of rows with marks only the span of their marks, in
+// whole bytes of dots, is converted and halftoned. A source that draws only its marks
+// (PageSource::DrawsMarksOnly) gets a worker's rows white, and only the spans the worker's last
+// band marked are made white again.
 #pragma once
 
 #include <condition_variable>
@@ -54,6 +57,8 @@ class BandPipeline {
  public:
   // Pages that workers may run ahead of the page the module's thread is taking.
   static constexpr int PagesAhead = 2;
+  // The bytes of finished 1-bit bands that may wait for the module's thread.
+  static constexpr size_t MadeBandBytes = size_t{10} << 20;
 
   // job is the module's job, already inside a document (its tone curves and screens are loaded);
   // flags are the object flags of every band. workers 1 makes every band on the calling thread,
