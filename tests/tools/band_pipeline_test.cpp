@@ -38,9 +38,9 @@ constexpr PaperSize WideCard{3010, 3000};
 // right. Each page places them differently. Optionally fails at one page's row, and checks
 // that a source read in order is asked in order.
 //
-// Drawing marks only, the document draws its bars onto the rows it is given, as a renderer
-// does onto paper, on pages that alternate between two widths; it notes any row it is given
-// that is not white to the last byte, and marks one white dot's fourth byte without its colour.
+// Drawing marks only, the document draws its bars onto the 3-byte rows it is given, as a
+// renderer does onto paper, on pages that alternate between two widths, and notes any row it
+// is given that is not white.
 class BarsDocument : public PageSource {
  public:
   BarsDocument(int pages, bool inOrder, int failPage = -1, int32_t failRow = 0,
@@ -56,19 +56,35 @@ class BarsDocument : public PageSource {
   bool RowsInOrder() const override { return inOrder_; }
   bool DrawsMarksOnly() const override { return marksOnly_; }
 
+  void RenderRows(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
+                  uint8_t *pixels, size_t stride) override {
+    for (int32_t r = 0; r < rows; ++r) {
+      uint8_t *row = pixels + size_t(r) * stride;
+      std::memset(row, 0xff, size_t(layout.width) * 4);
+      // The unused byte carries noise.
+      for (int32_t x = 0; x < layout.width; ++x) row[size_t(x) * 4 + 3] = static_cast<uint8_t>(x);
+    }
+    Draw(page, layout, firstRow, rows, pixels, stride, 4);
+  }
+
   void RenderMarks(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
                    uint8_t *pixels, size_t stride) override {
     for (int32_t r = 0; r < rows; ++r) {
       const uint8_t *row = pixels + size_t(r) * stride;
-      if (!std::all_of(row, row + size_t(layout.width) * 4, [](uint8_t b) { return b == 0xff; })) {
+      if (!std::all_of(row, row + size_t(layout.width) * 3, [](uint8_t b) { return b == 0xff; })) {
         notWhite_ = true;
       }
     }
-    RenderRows(page, layout, firstRow, rows, pixels, stride);
+    Draw(page, layout, firstRow, rows, pixels, stride, 3);
   }
 
-  void RenderRows(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
-                  uint8_t *pixels, size_t stride) override {
+  bool outOfOrder() const { return outOfOrder_; }
+  bool givenRowsNotWhite() const { return notWhite_; }
+
+ private:
+  // The bars' colours onto rows of `bytes` a pixel, their first three blue, green, red.
+  void Draw(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
+            uint8_t *pixels, size_t stride, size_t bytes) {
     if (inOrder_) {
       // Each print starts again from the first row.
       if (page == 0 && firstRow == 0) last_ = -1;
@@ -81,12 +97,9 @@ class BarsDocument : public PageSource {
     }
     for (int32_t r = 0; r < rows; ++r) {
       uint8_t *row = pixels + size_t(r) * stride;
-      std::memset(row, 0xff, size_t(layout.width) * 4);
       const int32_t y = (firstRow + r + page * 97) % 500;
-      if (marksOnly_ && y == 100) row[size_t(layout.width / 2) * 4 + 3] = 0;
       for (int32_t x = 0; x < layout.width; ++x) {
-        uint8_t *p = row + size_t(x) * 4;
-        if (!marksOnly_) p[3] = static_cast<uint8_t>(x);  // the unused byte carries noise
+        uint8_t *p = row + size_t(x) * bytes;
         if (y < 150) continue;                                          // white
         if (y < 190) std::memset(p, 0, 3);                              // black
         else if (y < 300) std::memset(p, (x * 255) / layout.width, 3);  // ramp
@@ -97,10 +110,6 @@ class BarsDocument : public PageSource {
     }
   }
 
-  bool outOfOrder() const { return outOfOrder_; }
-  bool givenRowsNotWhite() const { return notWhite_; }
-
- private:
   int pages_;
   bool inOrder_;
   int failPage_;

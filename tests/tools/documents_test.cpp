@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -253,6 +254,15 @@ TEST(PagedDocument, TransparencyComposesOntoThePaper) {
     const uint8_t *middle = pixels.data() + (size_t(layout.height / 2) * size_t(layout.width) +
                                              size_t(layout.width / 2)) * 4;
     for (int channel = 0; channel < 3; ++channel) EXPECT_NEAR(middle[channel], c.expected, 1);
+    // Drawn as marks onto white 3-byte rows, every pixel is what RenderRows gives.
+    ASSERT_TRUE(document->DrawsMarksOnly());
+    std::vector<uint8_t> marks(size_t(layout.width) * 3 * size_t(layout.height), 0xff);
+    document->RenderMarks(0, layout, 0, layout.height, marks.data(), size_t(layout.width) * 3);
+    size_t differing = 0;
+    for (size_t i = 0; i < marks.size() / 3; ++i) {
+      differing += std::memcmp(&marks[i * 3], &pixels[i * 4], 3) != 0 ? 1 : 0;
+    }
+    EXPECT_EQ(differing, 0u);
   }
 }
 

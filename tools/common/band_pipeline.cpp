@@ -20,7 +20,9 @@
 namespace qelhost {
 namespace {
 
-constexpr uint32_t PixelBytes = 4;
+// Pixels of RenderRows: blue, green, red and a byte not looked at; of RenderMarks: blue, green,
+// red.
+constexpr uint32_t PixelBytes = 4, MarkBytes = 3;
 
 HostBitmap Band(uint32_t format, uint8_t bitsPerPixel, int32_t top, int32_t width, int32_t rows,
                 uint32_t stride, uint8_t *data) {
@@ -41,36 +43,43 @@ Strides StridesFor(int32_t width) {
 
 using Span = RowSpan;
 
-// A pixel is white when its bytes under `looked` (a pixel's four bytes as one word) are all
-// 0xFF. Rows go sixteen pixels at a time, their words ANDed, from the left until a pixel is not
-// white, then from the right: a row with marks is read only up to its marks on either side.
+// A pixel of Step bytes is white when those under `looked` (the first four bytes of the pixel
+// as one word; all three of a 3-byte pixel) are 0xFF. Rows go sixteen pixels at a time, their
+// bytes ANDed, from the left until a pixel is not white, then from the right: a row with marks
+// is read only up to its marks on either side.
+template <uint32_t Step>
 Span MarkedSpan(const uint8_t *row, int32_t width, uint32_t looked) {
-  constexpr size_t Block = 16;  // pixels: eight words
+  constexpr size_t Block = 16;                  // pixels
+  constexpr size_t BlockBytes = Block * Step;  // 64 or 48: whole 16-byte words
   const auto pixels = static_cast<size_t>(width);
   auto white = [&](size_t x) {
-    uint32_t pixel;
-    std::memcpy(&pixel, row + x * PixelBytes, sizeof pixel);
-    return (pixel & looked) == looked;
+    const uint8_t *pixel = row + x * Step;
+    if constexpr (Step == 3) {
+      return (pixel[0] & pixel[1] & pixel[2]) == 0xFF;
+    } else {
+      uint32_t word;
+      std::memcpy(&word, pixel, sizeof word);
+      return (word & looked) == looked;
+    }
   };
   auto whiteBlock = [&](size_t x) {
-    const uint8_t *at = row + x * PixelBytes;
+    const uint8_t *at = row + x * Step;
 #if defined(__SSE2__)
-    const __m128i unlooked = _mm_set1_epi32(static_cast<int>(~looked));
     __m128i all = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
-    for (size_t j = 16; j < Block * PixelBytes; j += 16) {
+    for (size_t j = 16; j < BlockBytes; j += 16) {
       all = _mm_and_si128(all, _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + j)));
     }
-    all = _mm_or_si128(all, unlooked);
+    if constexpr (Step == 4) all = _mm_or_si128(all, _mm_set1_epi32(static_cast<int>(~looked)));
     return _mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_set1_epi8(-1))) == 0xFFFF;
 #else
-    const uint64_t lookedPair = uint64_t{looked} << 32 | looked;
     uint64_t all = ~uint64_t{0};
-    for (size_t j = 0; j < Block * PixelBytes; j += sizeof all) {
-      uint64_t pair;
-      std::memcpy(&pair, at + j, sizeof pair);
-      all &= pair;
+    for (size_t j = 0; j < BlockBytes; j += sizeof all) {
+      uint64_t word;
+      std::memcpy(&word, at + j, sizeof word);
+      all &= word;
     }
-    return (all & lookedPair) == lookedPair;
+    const uint64_t lookedWord = Step == 4 ? uint64_t{looked} << 32 | looked : ~uint64_t{0};
+    return (all & lookedWord) == lookedWord;
 #endif
   };
   size_t first = 0;
@@ -240,9 +249,10 @@ void BandPipeline::Work() {
 void BandPipeline::Render(size_t task, Scratch &scratch) {
   const Task &band = tasks_[task];
   const PipelinePage &page = pages_[size_t(band.page)];
-  const uint32_t stride = StridesFor(page.layout.width).pixels;
-  const size_t rows = size_t(band.rows);
   const bool marksOnly = page.source->DrawsMarksOnly();
+  const uint32_t pixelBytes = marksOnly ? MarkBytes : PixelBytes;
+  const uint32_t stride = uint32_t(page.layout.width) * pixelBytes;
+  const size_t rows = size_t(band.rows);
   // A source that draws only its marks gets white rows: those the last band left white stay
   // so, and only the spans it marked are made white again. Rows of another stride, or left
   // by a source that wrote them whole or by a failed render, are made white whole.
@@ -250,8 +260,8 @@ void BandPipeline::Render(size_t task, Scratch &scratch) {
     for (size_t r = 0; r < scratch.spans.size(); ++r) {
       const Span span = scratch.spans[r];
       if (span.Empty()) continue;
-      std::memset(scratch.pixels.data() + r * stride + size_t(span.first) * PixelBytes, 0xFF,
-                  size_t(span.end - span.first) * PixelBytes);
+      std::memset(scratch.pixels.data() + r * stride + size_t(span.first) * MarkBytes, 0xFF,
+                  size_t(span.end - span.first) * MarkBytes);
     }
   } else if (marksOnly) {
     scratch.pixels.assign(size_t(bandRows_) * stride, 0xFF);  // as many rows as any band has
@@ -260,6 +270,7 @@ void BandPipeline::Render(size_t task, Scratch &scratch) {
   }
   scratch.spans.assign(scratch.pixels.size() / stride, Span{});
   scratch.pixelStride = stride;
+  scratch.pixelBytes = pixelBytes;
   scratch.white = false;  // until the band's marks are known
   uint8_t *pixels = scratch.pixels.data();
   const auto render = [&] {
@@ -286,13 +297,12 @@ void BandPipeline::Render(size_t task, Scratch &scratch) {
     renderTurnChanged_.notify_all();
     if (failure) std::rethrow_exception(failure);
   }
-  // Where each row has marks. For a source that draws only its marks every byte counts, so that
-  // what the next band is drawn onto is white to the last byte; other sources' fourth bytes are
-  // not theirs to set.
+  // Where each row has marks; a fourth byte is not the source's to set.
   constexpr uint32_t Colour = std::endian::native == std::endian::little ? 0x00FFFFFFu : 0xFFFFFF00u;
-  const uint32_t looked = marksOnly ? 0xFFFFFFFFu : Colour;
   for (size_t r = 0; r < rows; ++r) {
-    scratch.spans[r] = MarkedSpan(pixels + r * stride, page.layout.width, looked);
+    scratch.spans[r] = marksOnly ? MarkedSpan<MarkBytes>(pixels + r * stride, page.layout.width, 0)
+                                 : MarkedSpan<PixelBytes>(pixels + r * stride, page.layout.width,
+                                                          Colour);
   }
   scratch.white = marksOnly;
 }
@@ -327,11 +337,13 @@ void BandPipeline::Make(size_t task, Scratch &scratch, Slot &slot) {
           }
           span = ByteSpan(span, width);
         }
-        HostBitmap colour =
-            Band(PXR_FORMAT_COLOR_RGB32, 32, band.top + first, span.end - span.first, count,
-                 strides.pixels,
-                 const_cast<uint8_t *>(pixels) + size_t(first) * strides.pixels +
-                     size_t(span.first) * PixelBytes);
+        const uint32_t pixelBytes = scratch.pixelBytes, pixelStride = scratch.pixelStride;
+        HostBitmap colour = Band(
+            pixelBytes == MarkBytes ? PXR_FORMAT_COLOR_BGR24 : PXR_FORMAT_COLOR_RGB32,
+            static_cast<uint8_t>(8 * pixelBytes), band.top + first, span.end - span.first, count,
+            pixelStride,
+            const_cast<uint8_t *>(pixels) + size_t(first) * pixelStride +
+                size_t(span.first) * pixelBytes);
         HostBitmap levels =
             Band(PXR_FORMAT_GRAY8_HI, 8, band.top + first, span.end - span.first, count,
                  strides.gray, gray + size_t(first) * strides.gray + size_t(span.first));

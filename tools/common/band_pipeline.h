@@ -95,7 +95,7 @@ class BandPipeline {
   // A worker's own buffers, kept across bands.
   struct Scratch {
     std::vector<uint8_t> pixels, gray;
-    uint32_t pixelStride = 0;
+    uint32_t pixelStride = 0, pixelBytes = 0;
     // Per row of pixels, the span that has marks; when white, every byte outside them is 0xFF.
     std::vector<RowSpan> spans;
     bool white = false;

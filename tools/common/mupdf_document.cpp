@@ -160,16 +160,17 @@ fz_display_list *BuildList(fz_context *ctx, fz_document *document, int number, M
 }
 
 // Renders the list into `bbox` of device space, whose top left pixel is at `samples`: blue,
-// green, red and alpha bytes (the alpha byte is the rows' unused one), rows `stride` bytes apart,
-// already white. Drawn in place, the band needs no copy and no second pass.
+// green, red bytes, and an alpha byte when `alpha` (the rows' unused one), rows `stride` bytes
+// apart, already white. Drawn in place, the band needs no copy and no second pass.
 void RunBand(fz_context *ctx, fz_display_list *list, fz_matrix ctm, fz_irect bbox,
-             uint8_t *samples, size_t stride, MuFault &fault) {
+             uint8_t *samples, size_t stride, bool alpha, MuFault &fault) {
   fz_pixmap *pixmap = nullptr;
   fz_device *device = nullptr;
   fz_var(pixmap);
   fz_var(device);
   fz_try(ctx) {
-    pixmap = fz_new_pixmap_with_bbox_and_data(ctx, fz_device_bgr(ctx), bbox, nullptr, 1, samples);
+    pixmap = fz_new_pixmap_with_bbox_and_data(ctx, fz_device_bgr(ctx), bbox, nullptr,
+                                              alpha ? 1 : 0, samples);
     // The caller's rows may be longer than the page's part of them.
     pixmap->stride = static_cast<ptrdiff_t>(stride);
     // The scale lives in ctm alone: given to the draw device too, it would apply twice.
@@ -236,7 +237,7 @@ class MuDocument : public PageSource {
     for (int32_t r = 0; r < rows; ++r) {
       std::memset(pixels + size_t(r) * stride, 0xff, size_t(layout.width) * 4);
     }
-    RenderMarks(page, layout, firstRow, rows, pixels, stride);
+    Draw(page, layout, firstRow, rows, pixels, stride, 4);
   }
 
   // MuPDF draws the page's objects onto the rows as it finds them; paper is not drawn.
@@ -244,6 +245,21 @@ class MuDocument : public PageSource {
 
   void RenderMarks(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
                    uint8_t *pixels, size_t stride) override {
+    Draw(page, layout, firstRow, rows, pixels, stride, 3);
+  }
+
+ private:
+  struct CachedList {
+    int page;
+    fz_display_list *list;
+    size_t bytes;
+    uint64_t lastUse;
+  };
+
+  // Draws the page's objects onto white rows of pixels of `pixelBytes` bytes: blue, green, red
+  // and, with 4, an alpha byte (opaque white on entry).
+  void Draw(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
+            uint8_t *pixels, size_t stride, size_t pixelBytes) {
     const fz_rect &box = bounds_[static_cast<size_t>(page)];
     const PaperSize own = PageSize(page);
     // Scale so that the page fits the paper; 1 when it is printed on its own paper.
@@ -273,19 +289,12 @@ class MuDocument : public PageSource {
     ctm = fz_concat(ctm, fz_translate(static_cast<float>(left), static_cast<float>(top)));
     const fz_irect bbox = {left, from, left + pageWidth, to};
     MuFault fault;
-    RunBand(ctx, list, ctm, bbox, pixels + size_t(from - firstRow) * stride + size_t(left) * 4,
-            stride, fault);
+    RunBand(ctx, list, ctm, bbox,
+            pixels + size_t(from - firstRow) * stride + size_t(left) * pixelBytes, stride,
+            pixelBytes == 4, fault);
     fz_drop_display_list(ctx, list);
     if (fault.failed) PageFault(page, fault);
   }
-
- private:
-  struct CachedList {
-    int page;
-    fz_display_list *list;
-    size_t bytes;
-    uint64_t lastUse;
-  };
 
   void CheckPageSizes() const {
     for (size_t i = 0; i < bounds_.size(); ++i) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace qelhost {
@@ -52,15 +53,16 @@ class PageSource {
   // the same document: every source must allow that.
   virtual void RenderRows(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
                           uint8_t *pixels, size_t stride) = 0;
-  // True for a source that puts only the page's marks into the rows and leaves the rest as it
-  // finds it: RenderMarks into white rows then gives what RenderRows gives, and a caller that
-  // keeps its rows white between bands need not make them white again.
+  // True for a source that can draw only the page's marks, onto rows made white by its caller
+  // (RenderMarks): a caller that keeps its rows white between bands need not clear them again.
   virtual bool DrawsMarksOnly() const { return false; }
-  // RenderRows into rows that are white already (every byte 0xFF), for a source whose
-  // DrawsMarksOnly is true; other sources render the rows whole.
-  virtual void RenderMarks(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
-                           uint8_t *pixels, size_t stride) {
-    RenderRows(page, layout, firstRow, rows, pixels, stride);
+  // Draws the marks of rows [firstRow, firstRow + rows) of `page` onto `pixels`, rows `stride`
+  // bytes apart, 3 bytes a pixel: blue, green, red, every byte 0xFF on entry; what RenderRows
+  // gives, without the unused byte. Pixels without marks are left untouched. Only for a source
+  // whose DrawsMarksOnly is true; others throw std::logic_error.
+  virtual void RenderMarks(int /*page*/, const RasterLayout & /*layout*/, int32_t /*firstRow*/,
+                           int32_t /*rows*/, uint8_t * /*pixels*/, size_t /*stride*/) {
+    throw std::logic_error("RenderMarks of a source that does not draw marks only");
   }
   // True for a source read front to back (a stream), whose rows are cheap only in the order
   // of its pages and rows: the host then asks for one band at a time, in the order it prints.
