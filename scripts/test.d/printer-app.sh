@@ -82,6 +82,9 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 "$qelprinter" drivers | grep -q '^qelrender ' || fail "qelprinter drivers does not list qelrender"
+# With or without a DNS-SD daemon on the machine, the device list ends well.
+timeout 60 "$qelprinter" devices >"$work/devices.out" 2>&1 ||
+  fail "qelprinter devices: $(tail -n 3 "$work/devices.out")"
 "$qelprinter" add -d qel -m qelrender -v "socket://127.0.0.1:$device_port" ||
   fail "qelprinter add failed"
 [ "$(stat -c %a "$work/state")" = 700 ] || fail "the state directory is not private"
