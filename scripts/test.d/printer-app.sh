@@ -423,6 +423,7 @@ StateDir $work/cups/state
 AccessLog $work/cups/log/access_log
 ErrorLog $work/cups/log/error_log
 PageLog $work/cups/log/page_log
+Printcap $work/cups/printcap
 User lp
 Group lp
 SystemGroup root
