@@ -50,9 +50,7 @@ class BarsDocument : public PageSource {
 
   std::string Name() const override { return "bars"; }
   int PageCount() const override { return pages_; }
-  PaperSize PageSize(int page) const override {
-    return marksOnly_ && page % 2 == 1 ? WideCard : Card;
-  }
+  PaperSize PageSize(int page) const override { return papers_[size_t(page) % papers_.size()]; }
   bool RowsInOrder() const override { return inOrder_; }
   bool DrawsMarksOnly() const override { return marksOnly_; }
 
@@ -80,6 +78,8 @@ class BarsDocument : public PageSource {
 
   bool outOfOrder() const { return outOfOrder_; }
   bool givenRowsNotWhite() const { return notWhite_; }
+  // The pages' papers, in turn.
+  void UsePapers(std::vector<PaperSize> papers) { papers_ = std::move(papers); }
 
  private:
   // The bars' colours onto rows of `bytes` a pixel, their first three blue, green, red.
@@ -117,6 +117,8 @@ class BarsDocument : public PageSource {
   std::atomic<int64_t> last_{-1};
   std::atomic<bool> outOfOrder_{false};
   bool marksOnly_;
+  std::vector<PaperSize> papers_ =
+      marksOnly_ ? std::vector<PaperSize>{Card, WideCard} : std::vector<PaperSize>{Card};
   std::atomic<bool> notWhite_{false};
 };
 
@@ -159,7 +161,7 @@ HostBitmap Bitmap(uint32_t format, uint8_t bitsPerPixel, int32_t top, int32_t wi
 
 // The plain loop: every band rendered, converted whole and halftoned whole, none when it has
 // no ink at all.
-std::vector<Band> ReferenceBands(qelhost::RenderJob &job, uint32_t flags, PageSource &source,
+std::vector<Band> ReferenceBands(qelhost::RenderJob &job, uint32_t flags,
                                  const std::vector<qelhost::PipelinePage> &pages,
                                  int32_t bandRows) {
   std::vector<Band> bands;
@@ -171,7 +173,7 @@ std::vector<Band> ReferenceBands(qelhost::RenderJob &job, uint32_t flags, PageSo
         bits(size_t(bandRows) * bitStride);
     for (int32_t top = 0; top < page.layout.height; top += bandRows) {
       const int32_t rows = std::min(bandRows, page.layout.height - top);
-      source.RenderRows(page.index, page.layout, top, rows, pixels.data(), pixelStride);
+      page.source->RenderRows(page.index, page.layout, top, rows, pixels.data(), pixelStride);
       const HostBitmap colour =
           Bitmap(PXR_FORMAT_COLOR_RGB32, 32, top, width, rows, pixelStride, pixels.data());
       HostBitmap levels = Bitmap(PXR_FORMAT_GRAY8_HI, 8, top, width, rows, grayStride, gray.data());
@@ -226,7 +228,7 @@ TEST(BandPipelineTest, BandsAreThoseOfThePlainLoopWhateverTheWorkers) {
     ModuleJob module(c.settings);
     BarsDocument document(4, c.inOrder, -1, 0, c.marksOnly);
     const auto pages = PagesOf(document, c.dpiX);
-    const std::vector<Band> reference = ReferenceBands(module.job, c.flags, document, pages, 100);
+    const std::vector<Band> reference = ReferenceBands(module.job, c.flags, pages, 100);
     ASSERT_GT(std::count_if(reference.begin(), reference.end(), [](const Band &b) { return !b.raster; }), 0);
     for (int workers : {1, 2, 8}) {
       SCOPED_TRACE(workers);
@@ -241,6 +243,29 @@ TEST(BandPipelineTest, BandsAreThoseOfThePlainLoopWhateverTheWorkers) {
     EXPECT_FALSE(document.outOfOrder());
     EXPECT_FALSE(document.givenRowsNotWhite());
   }
+}
+
+TEST(BandPipelineTest, RowsLeftByAnotherSourceAreMadeWhiteForOneDrawingMarks) {
+  // Pages of a source that writes its rows whole, with noise in the fourth byte, between pages
+  // of one that draws marks onto 3-byte rows of the same length in bytes.
+  constexpr PaperSize MarksCard{2680, 3000};  // 1608 dots: 4824 bytes a row, as Card's 1206 x 4
+  ModuleJob module;
+  BarsDocument whole(3, false), marks(3, false, -1, 0, true);
+  marks.UsePapers({MarksCard});
+  std::vector<qelhost::PipelinePage> pages;
+  for (int i = 0; i < 3; ++i) {
+    pages.push_back({&whole, i, RasterLayout::For(Card, 600, 600)});
+    pages.push_back({&marks, i, RasterLayout::For(MarksCard, 600, 600)});
+  }
+  const std::vector<Band> reference = ReferenceBands(module.job, QEL_OBJECT_GRAPHICS, pages, 100);
+  for (int workers : {1, 2}) {
+    SCOPED_TRACE(workers);
+    qelhost::BandPipeline pipeline(module.job, QEL_OBJECT_GRAPHICS, workers, 100, pages);
+    for (size_t i = 0; i < reference.size(); ++i) {
+      EXPECT_TRUE(Copy(pipeline.Next()) == reference[i]) << "band " << i;
+    }
+  }
+  EXPECT_FALSE(marks.givenRowsNotWhite());
 }
 
 TEST(BandPipelineTest, AFailedBandComesAfterEveryBandBeforeIt) {
