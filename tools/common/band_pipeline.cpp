@@ -43,12 +43,14 @@ Strides StridesFor(int32_t width) {
 
 using Span = RowSpan;
 
-// A pixel of Step bytes is white when those under `looked` (the first four bytes of the pixel
-// as one word; all three of a 3-byte pixel) are 0xFF. Rows go sixteen pixels at a time, their
-// bytes ANDed, from the left until a pixel is not white, then from the right: a row with marks
-// is read only up to its marks on either side.
+// A pixel of Step bytes is white when its blue, green and red are 0xFF; a fourth byte is not the
+// source's to set and is not looked at. Rows go sixteen pixels at a time, their bytes ANDed,
+// from the left until a pixel is not white, then from the right: a row with marks is read only
+// up to its marks on either side.
 template <uint32_t Step>
-Span MarkedSpan(const uint8_t *row, int32_t width, uint32_t looked) {
+Span MarkedSpan(const uint8_t *row, int32_t width) {
+  constexpr uint32_t looked =
+      std::endian::native == std::endian::little ? 0x00FFFFFFu : 0xFFFFFF00u;
   constexpr size_t Block = 16;                  // pixels
   constexpr size_t BlockBytes = Block * Step;  // 64 or 48: whole 16-byte words
   const auto pixels = static_cast<size_t>(width);
@@ -251,7 +253,7 @@ void BandPipeline::Render(size_t task, Scratch &scratch) {
   const PipelinePage &page = pages_[size_t(band.page)];
   const bool marksOnly = page.source->DrawsMarksOnly();
   const uint32_t pixelBytes = marksOnly ? MarkBytes : PixelBytes;
-  const uint32_t stride = uint32_t(page.layout.width) * pixelBytes;
+  const uint32_t stride = uint32_t(std::max(1, page.layout.width)) * pixelBytes;
   const size_t rows = size_t(band.rows);
   // A source that draws only its marks gets white rows: those the last band left white stay
   // so, and only the spans it marked are made white again. Rows of another stride, or left
@@ -297,12 +299,10 @@ void BandPipeline::Render(size_t task, Scratch &scratch) {
     renderTurnChanged_.notify_all();
     if (failure) std::rethrow_exception(failure);
   }
-  // Where each row has marks; a fourth byte is not the source's to set.
-  constexpr uint32_t Colour = std::endian::native == std::endian::little ? 0x00FFFFFFu : 0xFFFFFF00u;
+  // Where each row has marks.
   for (size_t r = 0; r < rows; ++r) {
-    scratch.spans[r] = marksOnly ? MarkedSpan<MarkBytes>(pixels + r * stride, page.layout.width, 0)
-                                 : MarkedSpan<PixelBytes>(pixels + r * stride, page.layout.width,
-                                                          Colour);
+    scratch.spans[r] = marksOnly ? MarkedSpan<MarkBytes>(pixels + r * stride, page.layout.width)
+                                 : MarkedSpan<PixelBytes>(pixels + r * stride, page.layout.width);
   }
   scratch.white = marksOnly;
 }
