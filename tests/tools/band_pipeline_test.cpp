@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,7 @@ class BarsDocument : public PageSource {
   int PageCount() const override { return pages_; }
   PaperSize PageSize(int page) const override { return papers_[size_t(page) % papers_.size()]; }
   bool RowsInOrder() const override { return inOrder_; }
-  bool DrawsMarksOnly() const override { return marksOnly_; }
+  bool DrawsMarksOnly(int) const override { return marksOnly_; }
 
   void RenderRows(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
                   uint8_t *pixels, size_t stride) override {
@@ -266,6 +267,71 @@ TEST(BandPipelineTest, RowsLeftByAnotherSourceAreMadeWhiteForOneDrawingMarks) {
     }
   }
   EXPECT_FALSE(marks.givenRowsNotWhite());
+}
+
+// A PDF of the given objects, numbered from 1, the first the catalog.
+std::vector<uint8_t> Pdf(const std::vector<std::string> &objects) {
+  std::string pdf = "%PDF-1.4\n";
+  for (size_t i = 0; i < objects.size(); ++i) {
+    pdf += std::to_string(i + 1) + " 0 obj " + objects[i] + " endobj\n";
+  }
+  pdf += "trailer <</Root 1 0 R>>\n%%EOF\n";
+  return {pdf.begin(), pdf.end()};
+}
+
+std::string Stream(const std::string &dictionary, const std::string &data) {
+  return "<<" + dictionary + "/Length " + std::to_string(data.size()) + ">> stream\n" + data +
+         "\nendstream";
+}
+
+TEST(BandPipelineTest, PdfPagesGiveThePlainLoopsBands) {
+  // Page 1 is drawn as marks: overlapping half-covered fills, an image with a soft mask, a fill
+  // under a luminosity soft mask. Page 2 blends (an isolated knockout group under a soft mask,
+  // then an Overlay fill), which does not compose to the same bytes without an alpha byte.
+  const std::string marks =
+      "/Resources <</XObject <</Im0 9 0 R>> /ExtGState <</A 10 0 R /S 11 0 R>> >>";
+  const std::string blends =
+      "/Resources <</XObject <</Fm0 6 0 R>> /ExtGState <</S 11 0 R /B 12 0 R>> >>";
+  const std::string overlap =
+      "0.2 0.6 0.9 rg 100 100 300 300 re f /A gs 0.9 0.1 0.1 rg 200 200 300 300 re f";
+  const std::vector<uint8_t> pdf = Pdf({
+      "<</Type/Catalog/Pages 2 0 R>>",
+      "<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2>>",
+      "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 5 0 R" + marks + ">>",
+      "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 8 0 R" + blends + ">>",
+      Stream("", overlap + " q 300 0 0 200 150 450 cm /Im0 Do Q /S gs 0 0 0 rg 50 50 500 100 re f"),
+      Stream("/Type/XObject/Subtype/Form/BBox[0 0 612 792]/Group <</S/Transparency/I true/K true>>"
+             "/Resources <</ExtGState <</A 10 0 R>> >>",
+             overlap),
+      Stream("/Type/XObject/Subtype/Form/BBox[0 0 612 792]/Group <</S/Transparency/CS/DeviceGray>>",
+             "0.5 g 0 0 612 396 re f 1 g 0 396 612 396 re f"),
+      Stream("", "0.3 0.3 0.3 rg 50 600 500 100 re f /S gs /Fm0 Do /B gs 0.1 0.8 0.1 rg 150 50 "
+                 "300 650 re f"),
+      Stream("/Type/XObject/Subtype/Image/Width 2/Height 2/ColorSpace/DeviceRGB/BitsPerComponent 8"
+             "/SMask 13 0 R",
+             std::string("\xff\x00\x00\x00\xff\x00\x00\x00\xff\x80\x80\x80", 12)),
+      "<</Type/ExtGState/ca 0.6/CA 0.6>>",
+      "<</Type/ExtGState/ca 0.7/SMask <</Type/Mask/S/Luminosity/G 7 0 R>> >>",
+      "<</Type/ExtGState/ca 0.4/BM/Overlay/SMask/None>>",
+      Stream("/Type/XObject/Subtype/Image/Width 2/Height 2/ColorSpace/DeviceGray/BitsPerComponent 8",
+             std::string("\x40\xc0\xff\x20", 4)),
+  });
+  const auto document = qelhost::OpenDocumentBytes(pdf, "blends.pdf");
+  EXPECT_TRUE(document->DrawsMarksOnly(0));
+  EXPECT_FALSE(document->DrawsMarksOnly(1));
+  EXPECT_THROW(document->RenderMarks(1, RasterLayout::For(Card, 600, 600), 0, 1, nullptr, 0),
+               std::logic_error);
+  ModuleJob module;
+  std::vector<qelhost::PipelinePage> pages = PagesOf(*document, 600);
+  for (auto &page : pages) page.layout = RasterLayout::For(Card, 600, 600);  // scaled to fit
+  const std::vector<Band> reference = ReferenceBands(module.job, QEL_OBJECT_GRAPHICS, pages, 100);
+  for (int workers : {1, 2}) {
+    SCOPED_TRACE(workers);
+    qelhost::BandPipeline pipeline(module.job, QEL_OBJECT_GRAPHICS, workers, 100, pages);
+    for (size_t i = 0; i < reference.size(); ++i) {
+      EXPECT_TRUE(Copy(pipeline.Next()) == reference[i]) << "band " << i;
+    }
+  }
 }
 
 TEST(BandPipelineTest, AFailedBandComesAfterEveryBandBeforeIt) {

@@ -254,8 +254,11 @@ TEST(PagedDocument, TransparencyComposesOntoThePaper) {
     const uint8_t *middle = pixels.data() + (size_t(layout.height / 2) * size_t(layout.width) +
                                              size_t(layout.width / 2)) * 4;
     for (int channel = 0; channel < 3; ++channel) EXPECT_NEAR(middle[channel], c.expected, 1);
-    // Drawn as marks onto white 3-byte rows, every pixel is what RenderRows gives.
-    ASSERT_TRUE(document->DrawsMarksOnly());
+    // Drawn as marks onto white 3-byte rows, every pixel is what RenderRows gives; a page with
+    // a blend mode is not drawn so.
+    const bool blends = c.state.find("/BM") != std::string::npos;
+    EXPECT_EQ(document->DrawsMarksOnly(0), !blends);
+    if (blends) continue;
     std::vector<uint8_t> marks(size_t(layout.width) * 3 * size_t(layout.height), 0xff);
     document->RenderMarks(0, layout, 0, layout.height, marks.data(), size_t(layout.width) * 3);
     size_t differing = 0;

@@ -251,13 +251,13 @@ void BandPipeline::Work() {
 void BandPipeline::Render(size_t task, Scratch &scratch) {
   const Task &band = tasks_[task];
   const PipelinePage &page = pages_[size_t(band.page)];
-  const bool marksOnly = page.source->DrawsMarksOnly();
+  const bool marksOnly = page.source->DrawsMarksOnly(page.index);
   const uint32_t pixelBytes = marksOnly ? MarkBytes : PixelBytes;
   const uint32_t stride = uint32_t(std::max(1, page.layout.width)) * pixelBytes;
   const size_t rows = size_t(band.rows);
-  // A source that draws only its marks gets white rows: those the last band left white stay
+  // A page drawn as marks only gets white rows: those the last band left white stay
   // so, and only the spans it marked are made white again. Rows of another stride, or left
-  // by a source that wrote them whole or by a failed render, are made white whole.
+  // by a page drawn whole or by a failed render, are made white whole.
   if (marksOnly && scratch.white && scratch.pixelStride == stride) {
     for (size_t r = 0; r < scratch.spans.size(); ++r) {
       const Span span = scratch.spans[r];

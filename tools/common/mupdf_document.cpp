@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 #include "documents.h"
 #include "host_error.h"
@@ -53,14 +54,18 @@ fz_document *OpenStream(fz_context *ctx, const std::vector<uint8_t> &bytes, cons
   return document;
 }
 
-void MeasurePages(fz_context *ctx, fz_document *document, fz_rect *bounds, int pages,
-                  MuFault &fault) {
+// Each page's bounds, and whether it is a PDF page that blends (a blend mode other than Normal
+// or a transparency group, as MuPDF finds them when it loads the page).
+void MeasurePages(fz_context *ctx, fz_document *document, fz_rect *bounds, uint8_t *blends,
+                  int pages, MuFault &fault) {
   fz_page *page = nullptr;
   fz_var(page);
   fz_try(ctx) {
     for (int i = 0; i < pages; ++i) {
       page = fz_load_page(ctx, document, i);
       bounds[i] = fz_bound_page(ctx, page);
+      const pdf_page *pdfPage = pdf_page_from_fz_page(ctx, page);
+      blends[i] = pdfPage == nullptr || pdfPage->transparency != 0 ? 1 : 0;
       fz_drop_page(ctx, page);
       page = nullptr;
     }
@@ -206,9 +211,10 @@ class MuDocument : public PageSource {
              std::to_string(bytes_.size()) + " bytes can hold");
       }
       bounds_.resize(size_t(pages));
+      blends_.resize(size_t(pages));
       {
         MuThreadLimit limit(MaxPageListBytes);
-        MeasurePages(contexts_.Base(), document_, bounds_.data(), pages, fault);
+        MeasurePages(contexts_.Base(), document_, bounds_.data(), blends_.data(), pages, fault);
       }
       if (fault.failed) Fail("corrupt or unreadable document: " + std::string(fault.message));
       CheckPageSizes();
@@ -240,11 +246,15 @@ class MuDocument : public PageSource {
     Draw(page, layout, firstRow, rows, pixels, stride, 4);
   }
 
-  // MuPDF draws the page's objects onto the rows as it finds them; paper is not drawn.
-  bool DrawsMarksOnly() const override { return true; }
+  // MuPDF draws the page's objects onto the rows as it finds them; paper is not drawn. Onto
+  // rows without an alpha byte its blend modes and transparency groups do not compose to the
+  // same bytes as onto rows with one, so a page that blends (or is not PDF, whose blending is
+  // not known before it is run) is drawn by RenderRows.
+  bool DrawsMarksOnly(int page) const override { return blends_[static_cast<size_t>(page)] == 0; }
 
   void RenderMarks(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
                    uint8_t *pixels, size_t stride) override {
+    if (!DrawsMarksOnly(page)) throw std::logic_error("RenderMarks of a page that blends");
     Draw(page, layout, firstRow, rows, pixels, stride, 3);
   }
 
@@ -382,6 +392,7 @@ class MuDocument : public PageSource {
   MuContexts contexts_;
   fz_document *document_ = nullptr;
   std::vector<fz_rect> bounds_;  // points, each page in its own orientation
+  std::vector<uint8_t> blends_;  // per page, 1 when it blends or is not PDF
   std::mutex documentMutex_;
   std::mutex cacheMutex_;
   std::vector<CachedList> cache_;

@@ -53,12 +53,12 @@ class PageSource {
   // the same document: every source must allow that.
   virtual void RenderRows(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
                           uint8_t *pixels, size_t stride) = 0;
-  // True for a source that can draw only the page's marks, onto rows made white by its caller
+  // True when the source can draw only the page's marks, onto rows made white by its caller
   // (RenderMarks): a caller that keeps its rows white between bands need not clear them again.
-  virtual bool DrawsMarksOnly() const { return false; }
+  virtual bool DrawsMarksOnly(int /*page*/) const { return false; }
   // Draws the marks of rows [firstRow, firstRow + rows) of `page` onto `pixels`, rows `stride`
   // bytes apart, 3 bytes a pixel: blue, green, red, every byte 0xFF on entry; what RenderRows
-  // gives, without the unused byte. Pixels without marks are left untouched. Only for a source
+  // gives, without the unused byte. Pixels without marks are left untouched. Only for a page
   // whose DrawsMarksOnly is true; others throw std::logic_error.
   virtual void RenderMarks(int /*page*/, const RasterLayout & /*layout*/, int32_t /*firstRow*/,
                            int32_t /*rows*/, uint8_t * /*pixels*/, size_t /*stride*/) {
