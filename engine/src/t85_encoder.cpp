@@ -306,10 +306,9 @@ void T85Encoder::EncodeRun(Coder &coder, uint32_t symbol, uint32_t count) {
 // Pixels are taken 32 at a time from 64-bit windows of each row, the window's most significant
 // bit being pixel x-16 of a chunk starting at x, so pixel x+i sits at bit 47-i. A pixel whose
 // template and own value are all white is "free": it is coded in context 0 as a white MPS, and
-// runs of free pixels (whole chunks, and the ends of the others) are one entry of the plan,
-// kRunToken and the run's length in two more entries. In a chunk with busy pixels the symbols
-// are looked up four at a time and planned from the group of four with the first busy pixel
-// to the last busy pixel (the free pixels among them are symbol 0: context 0, white).
+// runs of free pixels (whole chunks, and the ends of the others) longer than kShortRun are
+// one run in the plan. In a chunk with busy pixels the symbols are looked up four at a time
+// and planned up to the last busy pixel, free ones too (symbol 0: context 0, white).
 void T85Encoder::EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *above,
                             const uint8_t *above2) {
   uint16_t *out = plan_.data();
