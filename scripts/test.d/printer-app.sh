@@ -404,13 +404,30 @@ JobRetryLimit 20" ""
 pids+=("$cupsd_pid")
 lpadmin -p everywhere -E -v "$printer_uri" -m everywhere 2>"$work/lpadmin.err" ||
   fail "lpadmin -m everywhere: $(cat "$work/lpadmin.err")"
-# A job queued before the server has the queue's options loaded cannot be converted (seen now
-# and then on a busy machine): wait until they are served and the queue is idle.
+# A job queued before the server has set the queue up cannot be converted (seen now and then on
+# a busy machine): wait until cupsd says it is idle, accepting jobs and taking PDF.
+cat >"$work/queue-ready.test" <<'EOF'
+{
+  NAME "queue ready"
+  OPERATION Get-Printer-Attributes
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  STATUS successful-ok
+  EXPECT printer-state WITH-VALUE 3
+  EXPECT printer-is-accepting-jobs WITH-VALUE true
+  EXPECT document-format-supported WITH-VALUE application/pdf
+}
+EOF
+queue_uri="ipp://$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=""))' \
+  "$CUPS_SERVER")/printers/everywhere"
 for _ in $(seq 100); do
-  lpoptions -p everywhere -l 2>/dev/null | grep -q '^PageSize' &&
-    lpstat -p everywhere 2>/dev/null | grep -q 'is idle' && break
+  ipptool -q -t "$queue_uri" "$work/queue-ready.test" 2>/dev/null && break
   sleep 0.1
 done
+ipptool -t "$queue_uri" "$work/queue-ready.test" >"$work/queue-ready.out" 2>&1 ||
+  fail "the driverless queue is not ready: $(grep -E 'EXPECTED|status' "$work/queue-ready.out" | head -n 3)"
 # The queue's driver is made from what qelprinter says of itself: it must take PDF as it is.
 ppd=$work/cups/etc/ppd/everywhere.ppd
 grep -q '^\*cupsFilter2: "application/vnd.cups-pdf application/pdf' "$ppd" ||
