@@ -11,7 +11,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,21 +38,22 @@ constexpr PaperSize WideCard{3010, 3000};
 // right. Each page places them differently. Optionally fails at one page's row, and checks
 // that a source read in order is asked in order.
 //
-// Drawing marks only, the document draws its bars onto the 3-byte rows it is given, as a
-// renderer does onto paper, on pages that alternate between two widths, and notes any row it
-// is given that is not white.
+// Drawing marks only (markBytes 3 or 4), the document draws its bars onto the rows it is given,
+// as a renderer does onto paper, on pages that alternate between two widths, and notes any row
+// it is given that is not white; with 4 bytes a pixel it sets the fourth byte of its marks, and
+// of one white dot.
 class BarsDocument : public PageSource {
  public:
   BarsDocument(int pages, bool inOrder, int failPage = -1, int32_t failRow = 0,
-               bool marksOnly = false)
+               uint32_t markBytes = 0)
       : pages_(pages), inOrder_(inOrder), failPage_(failPage), failRow_(failRow),
-        marksOnly_(marksOnly) {}
+        markBytes_(markBytes) {}
 
   std::string Name() const override { return "bars"; }
   int PageCount() const override { return pages_; }
   PaperSize PageSize(int page) const override { return papers_[size_t(page) % papers_.size()]; }
   bool RowsInOrder() const override { return inOrder_; }
-  bool DrawsMarksOnly(int) const override { return marksOnly_; }
+  uint32_t MarkPixelBytes(int) const override { return markBytes_; }
 
   void RenderRows(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
                   uint8_t *pixels, size_t stride) override {
@@ -70,11 +70,10 @@ class BarsDocument : public PageSource {
                    uint8_t *pixels, size_t stride) override {
     for (int32_t r = 0; r < rows; ++r) {
       const uint8_t *row = pixels + size_t(r) * stride;
-      if (!std::all_of(row, row + size_t(layout.width) * 3, [](uint8_t b) { return b == 0xff; })) {
-        notWhite_ = true;
-      }
+      const uint8_t *end = row + size_t(layout.width) * markBytes_;
+      if (!std::all_of(row, end, [](uint8_t b) { return b == 0xff; })) notWhite_ = true;
     }
-    Draw(page, layout, firstRow, rows, pixels, stride, 3);
+    Draw(page, layout, firstRow, rows, pixels, stride, markBytes_);
   }
 
   bool outOfOrder() const { return outOfOrder_; }
@@ -101,7 +100,9 @@ class BarsDocument : public PageSource {
       const int32_t y = (firstRow + r + page * 97) % 500;
       for (int32_t x = 0; x < layout.width; ++x) {
         uint8_t *p = row + size_t(x) * bytes;
+        if (bytes == 4 && markBytes_ != 0 && y == 100 && x == layout.width / 2) p[3] = 0;
         if (y < 150) continue;                                          // white
+        if (bytes == 4 && markBytes_ != 0) p[3] = static_cast<uint8_t>(x);
         if (y < 190) std::memset(p, 0, 3);                              // black
         else if (y < 300) std::memset(p, (x * 255) / layout.width, 3);  // ramp
         else if (y < 330) std::memset(p, 0xfe, 3);                      // light tint
@@ -117,9 +118,9 @@ class BarsDocument : public PageSource {
   int32_t failRow_;
   std::atomic<int64_t> last_{-1};
   std::atomic<bool> outOfOrder_{false};
-  bool marksOnly_;
+  uint32_t markBytes_;
   std::vector<PaperSize> papers_ =
-      marksOnly_ ? std::vector<PaperSize>{Card, WideCard} : std::vector<PaperSize>{Card};
+      markBytes_ != 0 ? std::vector<PaperSize>{Card, WideCard} : std::vector<PaperSize>{Card};
   std::atomic<bool> notWhite_{false};
 };
 
@@ -210,7 +211,7 @@ struct PipelineCase {
   uint32_t flags;
   int32_t dpiX;
   bool inOrder;
-  bool marksOnly = false;
+  uint32_t markBytes = 0;
 };
 
 TEST(BandPipelineTest, BandsAreThoseOfThePlainLoopWhateverTheWorkers) {
@@ -220,14 +221,15 @@ TEST(BandPipelineTest, BandsAreThoseOfThePlainLoopWhateverTheWorkers) {
       // Darker: white itself converts to ink, so no row can skip conversion.
       {"text, darkened", {{"brightness", "-100"}}, QEL_OBJECT_TEXT | QEL_OBJECT_DARK, 600, false},
       // Workers' rows reused after bands with marks, and by pages of another width.
-      {"graphics drawn onto white rows", {}, QEL_OBJECT_GRAPHICS, 600, false, true},
+      {"graphics drawn onto white rows of 3 bytes", {}, QEL_OBJECT_GRAPHICS, 600, false, 3},
+      {"graphics drawn onto white rows of 4 bytes", {}, QEL_OBJECT_GRAPHICS, 600, false, 4},
       {"text, darkened, drawn onto white rows", {{"brightness", "-100"}},
-       QEL_OBJECT_TEXT | QEL_OBJECT_DARK, 1200, false, true},
+       QEL_OBJECT_TEXT | QEL_OBJECT_DARK, 1200, false, 3},
   };
   for (const PipelineCase &c : cases) {
     SCOPED_TRACE(c.name);
     ModuleJob module(c.settings);
-    BarsDocument document(4, c.inOrder, -1, 0, c.marksOnly);
+    BarsDocument document(4, c.inOrder, -1, 0, c.markBytes);
     const auto pages = PagesOf(document, c.dpiX);
     const std::vector<Band> reference = ReferenceBands(module.job, c.flags, pages, 100);
     ASSERT_GT(std::count_if(reference.begin(), reference.end(), [](const Band &b) { return !b.raster; }), 0);
@@ -251,7 +253,7 @@ TEST(BandPipelineTest, RowsLeftByAnotherSourceAreMadeWhiteForOneDrawingMarks) {
   // of one that draws marks onto 3-byte rows of the same length in bytes.
   constexpr PaperSize MarksCard{2680, 3000};  // 1608 dots: 4824 bytes a row, as Card's 1206 x 4
   ModuleJob module;
-  BarsDocument whole(3, false), marks(3, false, -1, 0, true);
+  BarsDocument whole(3, false), marks(3, false, -1, 0, 3);
   marks.UsePapers({MarksCard});
   std::vector<qelhost::PipelinePage> pages;
   for (int i = 0; i < 3; ++i) {
@@ -317,10 +319,8 @@ TEST(BandPipelineTest, PdfPagesGiveThePlainLoopsBands) {
              std::string("\x40\xc0\xff\x20", 4)),
   });
   const auto document = qelhost::OpenDocumentBytes(pdf, "blends.pdf");
-  EXPECT_TRUE(document->DrawsMarksOnly(0));
-  EXPECT_FALSE(document->DrawsMarksOnly(1));
-  EXPECT_THROW(document->RenderMarks(1, RasterLayout::For(Card, 600, 600), 0, 1, nullptr, 0),
-               std::logic_error);
+  EXPECT_EQ(document->MarkPixelBytes(0), 3u);
+  EXPECT_EQ(document->MarkPixelBytes(1), 4u);
   ModuleJob module;
   std::vector<qelhost::PipelinePage> pages = PagesOf(*document, 600);
   for (auto &page : pages) page.layout = RasterLayout::For(Card, 600, 600);  // scaled to fit

@@ -254,16 +254,15 @@ TEST(PagedDocument, TransparencyComposesOntoThePaper) {
     const uint8_t *middle = pixels.data() + (size_t(layout.height / 2) * size_t(layout.width) +
                                              size_t(layout.width / 2)) * 4;
     for (int channel = 0; channel < 3; ++channel) EXPECT_NEAR(middle[channel], c.expected, 1);
-    // Drawn as marks onto white 3-byte rows, every pixel is what RenderRows gives; a page with
-    // a blend mode is not drawn so.
-    const bool blends = c.state.find("/BM") != std::string::npos;
-    EXPECT_EQ(document->DrawsMarksOnly(0), !blends);
-    if (blends) continue;
-    std::vector<uint8_t> marks(size_t(layout.width) * 3 * size_t(layout.height), 0xff);
-    document->RenderMarks(0, layout, 0, layout.height, marks.data(), size_t(layout.width) * 3);
+    // Drawn as marks onto white rows, every pixel is what RenderRows gives; a page with a blend
+    // mode has rows of 4 bytes, others of 3.
+    const size_t bytes = document->MarkPixelBytes(0);
+    EXPECT_EQ(bytes, c.state.find("/BM") != std::string::npos ? 4u : 3u);
+    std::vector<uint8_t> marks(size_t(layout.width) * bytes * size_t(layout.height), 0xff);
+    document->RenderMarks(0, layout, 0, layout.height, marks.data(), size_t(layout.width) * bytes);
     size_t differing = 0;
-    for (size_t i = 0; i < marks.size() / 3; ++i) {
-      differing += std::memcmp(&marks[i * 3], &pixels[i * 4], 3) != 0 ? 1 : 0;
+    for (size_t i = 0; i < marks.size() / bytes; ++i) {
+      differing += std::memcmp(&marks[i * bytes], &pixels[i * 4], 3) != 0 ? 1 : 0;
     }
     EXPECT_EQ(differing, 0u);
   }

@@ -20,9 +20,8 @@
 namespace qelhost {
 namespace {
 
-// Pixels of RenderRows: blue, green, red and a byte not looked at; of RenderMarks: blue, green,
-// red.
-constexpr uint32_t PixelBytes = 4, MarkBytes = 3;
+// Pixels of RenderRows: blue, green, red and a byte that is not the source's to set.
+constexpr uint32_t PixelBytes = 4;
 
 HostBitmap Band(uint32_t format, uint8_t bitsPerPixel, int32_t top, int32_t width, int32_t rows,
                 uint32_t stride, uint8_t *data) {
@@ -43,14 +42,14 @@ Strides StridesFor(int32_t width) {
 
 using Span = RowSpan;
 
-// A pixel of Step bytes is white when its blue, green and red are 0xFF; a fourth byte is not the
-// source's to set and is not looked at. Rows go sixteen pixels at a time, their bytes ANDed,
-// from the left until a pixel is not white, then from the right: a row with marks is read only
-// up to its marks on either side.
-template <uint32_t Step>
+// A pixel of Step bytes is white when its bytes are 0xFF, but for a fourth byte when not
+// Fourth. Rows go sixteen pixels at a time, their bytes ANDed, from the left until a pixel is
+// not white, then from the right: a row with marks is read only up to its marks on either side.
+template <uint32_t Step, bool Fourth>
 Span MarkedSpan(const uint8_t *row, int32_t width) {
-  constexpr uint32_t looked =
-      std::endian::native == std::endian::little ? 0x00FFFFFFu : 0xFFFFFF00u;
+  constexpr uint32_t looked = Fourth                                         ? 0xFFFFFFFFu
+                              : std::endian::native == std::endian::little ? 0x00FFFFFFu
+                                                                           : 0xFFFFFF00u;
   constexpr size_t Block = 16;                  // pixels
   constexpr size_t BlockBytes = Block * Step;  // 64 or 48: whole 16-byte words
   const auto pixels = static_cast<size_t>(width);
@@ -71,7 +70,9 @@ Span MarkedSpan(const uint8_t *row, int32_t width) {
     for (size_t j = 16; j < BlockBytes; j += 16) {
       all = _mm_and_si128(all, _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + j)));
     }
-    if constexpr (Step == 4) all = _mm_or_si128(all, _mm_set1_epi32(static_cast<int>(~looked)));
+    if constexpr (Step == 4 && !Fourth) {
+      all = _mm_or_si128(all, _mm_set1_epi32(static_cast<int>(~looked)));
+    }
     return _mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_set1_epi8(-1))) == 0xFFFF;
 #else
     uint64_t all = ~uint64_t{0};
@@ -251,8 +252,9 @@ void BandPipeline::Work() {
 void BandPipeline::Render(size_t task, Scratch &scratch) {
   const Task &band = tasks_[task];
   const PipelinePage &page = pages_[size_t(band.page)];
-  const bool marksOnly = page.source->DrawsMarksOnly(page.index);
-  const uint32_t pixelBytes = marksOnly ? MarkBytes : PixelBytes;
+  const uint32_t markBytes = page.source->MarkPixelBytes(page.index);
+  const bool marksOnly = markBytes != 0;
+  const uint32_t pixelBytes = marksOnly ? markBytes : PixelBytes;
   const uint32_t stride = uint32_t(std::max(1, page.layout.width)) * pixelBytes;
   const size_t rows = size_t(band.rows);
   // A page drawn as marks only gets white rows: those the last band left white stay
@@ -262,8 +264,8 @@ void BandPipeline::Render(size_t task, Scratch &scratch) {
     for (size_t r = 0; r < scratch.spans.size(); ++r) {
       const Span span = scratch.spans[r];
       if (span.Empty()) continue;
-      std::memset(scratch.pixels.data() + r * stride + size_t(span.first) * MarkBytes, 0xFF,
-                  size_t(span.end - span.first) * MarkBytes);
+      std::memset(scratch.pixels.data() + r * stride + size_t(span.first) * pixelBytes, 0xFF,
+                  size_t(span.end - span.first) * pixelBytes);
     }
   } else if (marksOnly) {
     scratch.pixels.assign(size_t(bandRows_) * stride, 0xFF);  // as many rows as any band has
@@ -301,8 +303,13 @@ void BandPipeline::Render(size_t task, Scratch &scratch) {
   }
   // Where each row has marks.
   for (size_t r = 0; r < rows; ++r) {
-    scratch.spans[r] = marksOnly ? MarkedSpan<MarkBytes>(pixels + r * stride, page.layout.width)
-                                 : MarkedSpan<PixelBytes>(pixels + r * stride, page.layout.width);
+    const uint8_t *row = pixels + r * stride;
+    const int32_t width = page.layout.width;
+    // Marks drawn onto white rows are all their bytes, so that the next band's rows are white
+    // to the last one; RenderRows' fourth byte is not the source's to set.
+    scratch.spans[r] = pixelBytes == 3 ? MarkedSpan<3, true>(row, width)
+                       : marksOnly     ? MarkedSpan<4, true>(row, width)
+                                       : MarkedSpan<4, false>(row, width);
   }
   scratch.white = marksOnly;
 }
@@ -339,7 +346,7 @@ void BandPipeline::Make(size_t task, Scratch &scratch, Slot &slot) {
         }
         const uint32_t pixelBytes = scratch.pixelBytes, pixelStride = scratch.pixelStride;
         HostBitmap colour = Band(
-            pixelBytes == MarkBytes ? PXR_FORMAT_COLOR_BGR24 : PXR_FORMAT_COLOR_RGB32,
+            pixelBytes == 3 ? PXR_FORMAT_COLOR_BGR24 : PXR_FORMAT_COLOR_RGB32,
             static_cast<uint8_t>(8 * pixelBytes), band.top + first, span.end - span.first, count,
             pixelStride,
             const_cast<uint8_t *>(pixels) + size_t(first) * pixelStride +

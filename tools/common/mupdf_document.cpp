@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <stdexcept>
 
 #include "documents.h"
 #include "host_error.h"
@@ -54,8 +53,9 @@ fz_document *OpenStream(fz_context *ctx, const std::vector<uint8_t> &bytes, cons
   return document;
 }
 
-// Each page's bounds, and whether it is a PDF page that blends (a blend mode other than Normal
-// or a transparency group, as MuPDF finds them when it loads the page).
+// Each page's bounds, and whether it may blend: a page of another format than PDF, or a PDF page
+// that MuPDF finds uses transparency when it loads it (a transparency group of the page's own,
+// or a blend mode other than Normal or a transparency group among its resources).
 void MeasurePages(fz_context *ctx, fz_document *document, fz_rect *bounds, uint8_t *blends,
                   int pages, MuFault &fault) {
   fz_page *page = nullptr;
@@ -247,15 +247,16 @@ class MuDocument : public PageSource {
   }
 
   // MuPDF draws the page's objects onto the rows as it finds them; paper is not drawn. Onto
-  // rows without an alpha byte its blend modes and transparency groups do not compose to the
-  // same bytes as onto rows with one, so a page that blends (or is not PDF, whose blending is
-  // not known before it is run) is drawn by RenderRows.
-  bool DrawsMarksOnly(int page) const override { return blends_[static_cast<size_t>(page)] == 0; }
+  // rows without an alpha byte its blend modes and transparency groups do not always compose
+  // to the same bytes as onto rows with one, so a page that may blend (or is not PDF, whose
+  // blending is not known before it is run) is drawn with one.
+  uint32_t MarkPixelBytes(int page) const override {
+    return blends_[static_cast<size_t>(page)] != 0 ? 4 : 3;
+  }
 
   void RenderMarks(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
                    uint8_t *pixels, size_t stride) override {
-    if (!DrawsMarksOnly(page)) throw std::logic_error("RenderMarks of a page that blends");
-    Draw(page, layout, firstRow, rows, pixels, stride, 3);
+    Draw(page, layout, firstRow, rows, pixels, stride, MarkPixelBytes(page));
   }
 
  private:
@@ -392,7 +393,7 @@ class MuDocument : public PageSource {
   MuContexts contexts_;
   fz_document *document_ = nullptr;
   std::vector<fz_rect> bounds_;  // points, each page in its own orientation
-  std::vector<uint8_t> blends_;  // per page, 1 when it blends or is not PDF
+  std::vector<uint8_t> blends_;  // per page, 1 when it may blend
   std::mutex documentMutex_;
   std::mutex cacheMutex_;
   std::vector<CachedList> cache_;

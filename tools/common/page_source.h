@@ -53,13 +53,15 @@ class PageSource {
   // the same document: every source must allow that.
   virtual void RenderRows(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
                           uint8_t *pixels, size_t stride) = 0;
-  // True when the source can draw only the page's marks, onto rows made white by its caller
-  // (RenderMarks): a caller that keeps its rows white between bands need not clear them again.
-  virtual bool DrawsMarksOnly(int /*page*/) const { return false; }
+  // Whether the source can draw only the page's marks, onto rows made white by its caller
+  // (RenderMarks), so that a caller that keeps its rows white between bands need not clear them
+  // again: 0 when it cannot, else the bytes of a pixel of those rows, 3 (blue, green, red) or 4
+  // (blue, green, red and a fourth byte that the source may set).
+  virtual uint32_t MarkPixelBytes(int /*page*/) const { return 0; }
   // Draws the marks of rows [firstRow, firstRow + rows) of `page` onto `pixels`, rows `stride`
-  // bytes apart, 3 bytes a pixel: blue, green, red, every byte 0xFF on entry; what RenderRows
-  // gives, without the unused byte. Pixels without marks are left untouched. Only for a page
-  // whose DrawsMarksOnly is true; others throw std::logic_error.
+  // bytes apart, MarkPixelBytes(page) bytes a pixel, every byte 0xFF on entry: the blue, green
+  // and red of RenderRows. Pixels without marks are left untouched. Only for a page whose
+  // MarkPixelBytes is not 0; others throw std::logic_error.
   virtual void RenderMarks(int /*page*/, const RasterLayout & /*layout*/, int32_t /*firstRow*/,
                            int32_t /*rows*/, uint8_t * /*pixels*/, size_t /*stride*/) {
     throw std::logic_error("RenderMarks of a source that does not draw marks only");
