@@ -13,7 +13,7 @@
 // gray has no ink skip halftoning (the host's screens make no dot at gray 0), and a band without
 // ink at all goes without raster. Of a run of rows with marks only the span of their marks, in
 // whole bytes of dots, is converted and halftoned. A page drawn as marks only
-// (PageSource::DrawsMarksOnly) gets a worker's rows white, and only the spans the worker's last
+// (PageSource::MarkPixelBytes) gets a worker's rows white, and only the spans the worker's last
 // band marked are made white again.
 #pragma once
 
