@@ -1,5 +1,6 @@
 // Colour conversion for the host: RGB to gray ink levels through a tone curve set, 32-bit RGB
 // copied row by row, and RGB to CMYK with full black extraction.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -48,51 +49,87 @@ void ConvertRows(const HostBitmap *src, HostBitmap *dst, PixelFn convertPixel) {
   }
 }
 
-// True when the eight Step-byte source pixels from pixel on are all white (blue, green and red
+// The colour of the Step-byte source pixel at pixel as a word holding its blue, green and red
+// bytes in memory order, the fourth byte cleared; only ever compared for equality.
+constexpr uint32_t kColourMask =
+    std::endian::native == std::endian::little ? 0x00FFFFFFu : 0xFFFFFF00u;
+template <uint32_t Step>
+inline uint32_t PixelColour(const uint8_t *pixel) {
+  if constexpr (Step == 4) {
+    uint32_t word = 0;
+    std::memcpy(&word, pixel, sizeof word);
+    return word & kColourMask;
+  } else {
+    const uint32_t bytes = uint32_t{pixel[0]} | uint32_t{pixel[1]} << 8 | uint32_t{pixel[2]} << 16;
+    return std::endian::native == std::endian::little ? bytes : bytes << 8;
+  }
+}
+
+// Pixels tested for white at once: sixteen 32-bit pixels (eight words), or eight 3-byte ones
+// (three words).
+template <uint32_t Step>
+inline constexpr uint32_t kWhiteGroup = Step == 4 ? 16 : 8;
+
+// True when the kWhiteGroup source pixels from pixel on are all white (blue, green and red
 // 255). Source row layout: BGR24 is b g r b g r ..., eight pixels in three 64-bit words;
 // 32-bit pixels are b g r x, two to a word, and the fourth byte of each is masked off, never
 // compared.
 template <uint32_t Step>
-inline bool AreEightWhite(const uint8_t *pixel) {
-  uint64_t words[Step];
+inline bool AreAllWhite(const uint8_t *pixel) {
+  constexpr size_t kWords = kWhiteGroup<Step> * Step / 8;
+  uint64_t words[kWords];
   std::memcpy(words, pixel, sizeof words);
+  uint64_t all = ~uint64_t{0};
+  for (const uint64_t word : words) all &= word;
   if constexpr (Step == 3) {
-    return (words[0] & words[1] & words[2]) == ~uint64_t{0};
+    return all == ~uint64_t{0};
   } else {
     constexpr uint64_t kColour = 0x00FFFFFF00FFFFFFull;  // b g r of two little-endian pixels
-    return (words[0] & words[1] & words[2] & words[3] & kColour) == kColour;
+    return (all & kColour) == kColour;
   }
 }
 
 // One gray sample per source pixel of Step bytes: OutStep 1 is a byte, OutStep 2 a
 // little-endian 16-bit word holding the level in both bytes (L x 257). Text rows are mostly
-// white paper, so the row goes in groups of eight pixels from its first: a white group takes
-// the level the curves give white in one store, any other group is converted pixel by pixel,
-// and so are the pixels after the last whole group. Each group is read before it is written,
-// so a bitmap converted onto itself keeps its unread pixels.
+// white paper, so the row goes in groups of kWhiteGroup pixels from its first: a white group
+// takes the level the curves give white in one store, any other group is converted pixel by
+// pixel, and so are the pixels after the last whole group. A pixel of the colour of the one
+// converted before it (strokes of text, photographs scaled up to the page, flat fills) takes
+// that pixel's level without the curves. Each group is read before it is written, so a bitmap
+// converted onto itself keeps its unread pixels.
 template <uint32_t Step, uint32_t OutStep>
 void GrayRows(const ToneCurveSet &set, const HostBitmap *src, HostBitmap *dst) {
+  constexpr uint32_t kGroup = kWhiteGroup<Step>;
+  constexpr uint32_t kWhite = kColourMask;
   const uint8_t whitePixel[4] = {0xFF, 0xFF, 0xFF, 0xFF};
   const uint8_t whiteLevel = GrayLevel(set, whitePixel);
-  auto convertPixel = [&set](const uint8_t *pixel, uint8_t *out) {
-    const uint8_t level = GrayLevel(set, pixel);
-    out[0] = level;
-    if constexpr (OutStep == 2) out[1] = level;
-  };
   const size_t width = static_cast<size_t>(src->width);
-  const size_t groupsEnd = width & ~size_t{7};
+  const size_t groupsEnd = width - width % kGroup;
   const uint8_t *srcRow = src->data;
   uint8_t *dstRow = dst->data;
   for (int32_t row = 0; row < src->height; ++row) {
     const uint8_t *pixel = srcRow;
     uint8_t *out = dstRow;
+    uint32_t lastColour = kWhite;
+    uint8_t lastLevel = whiteLevel;
+    auto convertPixel = [&](const uint8_t *at, uint8_t *to) {
+      const uint32_t colour = PixelColour<Step>(at);
+      if (colour != lastColour) {
+        lastColour = colour;
+        lastLevel = GrayLevel(set, at);
+      }
+      to[0] = lastLevel;
+      if constexpr (OutStep == 2) to[1] = lastLevel;
+    };
     size_t x = 0;
-    for (; x < groupsEnd; x += 8, pixel += 8 * Step, out += 8 * OutStep) {
-      if (pixel[0] == 0xFF && AreEightWhite<Step>(pixel)) {
-        std::memset(out, whiteLevel, 8 * OutStep);
+    for (; x < groupsEnd; x += kGroup, pixel += kGroup * Step, out += kGroup * OutStep) {
+      if (pixel[0] == 0xFF && AreAllWhite<Step>(pixel)) {
+        std::memset(out, whiteLevel, kGroup * OutStep);
+        lastColour = kWhite;
+        lastLevel = whiteLevel;
         continue;
       }
-      for (uint32_t i = 0; i < 8; ++i) convertPixel(pixel + i * Step, out + i * OutStep);
+      for (uint32_t i = 0; i < kGroup; ++i) convertPixel(pixel + i * Step, out + i * OutStep);
     }
     for (; x < width; ++x, pixel += Step, out += OutStep) convertPixel(pixel, out);
     srcRow += src->stride;

@@ -240,6 +240,46 @@ TEST_F(ColourConversion, WhiteRunsConvertLikeSinglePixels) {
   }
 }
 
+TEST_F(ColourConversion, PixelsLikeTheirNeighbourConvertLikeSinglePixels) {
+  // A pixel of the colour of the one before takes its level: runs of one colour across the
+  // edge of a group of sixteen, neighbours that differ in one channel only, a colour met again
+  // after white, and the short last group of a row of 45, with the fourth byte of 32-bit
+  // pixels changing under a run.
+  constexpr int32_t kWidth = 45;
+  struct Colour {
+    uint8_t red, green, blue;
+  };
+  const Colour white{255, 255, 255};
+  const Colour mid{128, 64, 200};
+  std::vector<Colour> row(kWidth, white);
+  for (int x = 10; x < 20; ++x) row[x] = mid;
+  row[20] = {128, 64, 10};
+  row[21] = {128, 200, 10};
+  row[22] = {10, 200, 10};
+  row[23] = mid;
+  for (int x = 40; x < kWidth; ++x) row[x] = mid;
+  row[43] = {0, 0, 0};
+  for (const int16_t brightness : {int16_t{0}, int16_t{-50}}) {
+    BuildCurves(0, brightness);
+    for (const uint32_t step : {3u, 4u}) {
+      SCOPED_TRACE("step " + std::to_string(step) + ", brightness " + std::to_string(brightness));
+      const uint32_t format = step == 3 ? PXR_FORMAT_COLOR_BGR24 : PXR_FORMAT_COLOR_RGB32;
+      Bitmap src(format, kWidth, 1, static_cast<uint8_t>(8 * step), kWidth * step, 0x00);
+      std::vector<uint8_t> expected;
+      for (int x = 0; x < kWidth; ++x) {
+        uint8_t *at = src.Row(0) + step * static_cast<uint32_t>(x);
+        PutPixel(at, row[x].red, row[x].green, row[x].blue);
+        if (step == 4) at[3] = static_cast<uint8_t>(x * 37);
+        expected.push_back(Gray(row[x].red, row[x].green, row[x].blue));
+      }
+      expected.push_back(0xEE);
+      Bitmap dst(PXR_FORMAT_GRAY8_HI, kWidth, 1, 8, kWidth + 1);
+      ConvertBitmap(0, &src.bitmap, &dst.bitmap);
+      EXPECT_EQ(dst.bytes, expected);
+    }
+  }
+}
+
 TEST_F(ColourConversion, CmykBitmapWalksRowsAndStrides) {
   ctx->config.bCmm = 0;
   Bitmap src(PXR_FORMAT_COLOR_BGR24, 2, 2, 24, 8);
