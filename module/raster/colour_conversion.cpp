@@ -77,10 +77,14 @@ inline constexpr uint32_t kWhiteGroup = Step == 4 ? 16 : 8;
 template <uint32_t Step>
 inline bool AreAllWhite(const uint8_t *pixel) {
   constexpr size_t kWords = kWhiteGroup<Step> * Step / 8;
-  uint64_t words[kWords];
-  std::memcpy(words, pixel, sizeof words);
+  // Word by word into a register: a copy of the whole group into an array on the stack would
+  // be read back in halves, which the store cannot forward.
   uint64_t all = ~uint64_t{0};
-  for (const uint64_t word : words) all &= word;
+  for (size_t i = 0; i < kWords; ++i) {
+    uint64_t word = 0;
+    std::memcpy(&word, pixel + 8 * i, sizeof word);
+    all &= word;
+  }
   if constexpr (Step == 3) {
     return all == ~uint64_t{0};
   } else {
