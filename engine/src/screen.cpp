@@ -1,11 +1,13 @@
 #include "screen.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "log.h"
 #include "module_resources.h"
@@ -83,8 +85,7 @@ ThresholdTile LoadResource(const ScreenSource &source, const uint32_t *entryList
 }  // namespace
 
 void Screen::Take(ThresholdTile tile) {
-  // Tiles are at most 65535 cells a side, so the rings take at most the tile's cells plus
-  // 31 bytes a row.
+  // The rings replace the tile's cells: at most 30 bytes a row more than the tile.
   const uint32_t period = ThresholdRingPeriod(tile.width);
   const uint32_t stride = period + kThresholdRingSlack;
   std::vector<uint8_t> rings(static_cast<size_t>(stride) * tile.height);
@@ -96,6 +97,7 @@ void Screen::Take(ThresholdTile tile) {
   rings_ = std::move(rings);
   ringPeriod_ = period;
   ringStride_ = stride;
+  tile.cells = {};
   tile_ = std::move(tile);
 }
 

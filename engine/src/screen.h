@@ -31,7 +31,7 @@ class Screen {
   // Lays each tile row out as a threshold ring (screen_rows.h), the rows ringStride_ apart.
   void Take(ThresholdTile tile);
 
-  std::optional<ThresholdTile> tile_;
+  std::optional<ThresholdTile> tile_;  // the tile's size; its cells are in rings_
   std::vector<uint8_t> rings_;
   uint32_t ringPeriod_ = 0;
   uint32_t ringStride_ = 0;
