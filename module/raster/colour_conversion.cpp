@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "config/qel_constants.h"
 #include "raster/raster.h"
 
@@ -93,6 +97,52 @@ inline bool AreAllWhite(const uint8_t *pixel) {
   }
 }
 
+// Text rendered without anti-aliasing: a group of 32-bit pixels that is not all white is most
+// often white and black only. With SSE2 such a group is read whole, four pixels a vector, and
+// its levels chosen without a branch per pixel and written in one or two stores; true when it
+// was such a group, with lastBlack telling the colour of its last pixel. Without SSE2 and for
+// 3-byte pixels there is no such step, and these groups go pixel by pixel.
+template <uint32_t Step, uint32_t OutStep>
+inline bool ConvertTwoToneGroup(const uint8_t *pixel, uint8_t *out, uint8_t whiteLevel,
+                                uint8_t blackLevel, bool &lastBlack) {
+#if defined(__SSE2__)
+  if constexpr (Step == 4) {
+    static_assert(kWhiteGroup<Step> == 16);
+    const __m128i colourMask = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i black[4];
+    __m128i twoTone = _mm_set1_epi32(-1);
+    for (int k = 0; k < 4; ++k) {
+      const __m128i colour = _mm_and_si128(
+          _mm_loadu_si128(reinterpret_cast<const __m128i *>(pixel + 16 * k)), colourMask);
+      black[k] = _mm_cmpeq_epi32(colour, zero);
+      twoTone = _mm_and_si128(twoTone, _mm_or_si128(black[k], _mm_cmpeq_epi32(colour, colourMask)));
+    }
+    if (_mm_movemask_epi8(twoTone) != 0xFFFF) return false;
+    // One byte a pixel, 0xFF for black, in pixel order.
+    const __m128i blackBytes = _mm_packs_epi16(_mm_packs_epi32(black[0], black[1]),
+                                               _mm_packs_epi32(black[2], black[3]));
+    const __m128i levels =
+        _mm_xor_si128(_mm_set1_epi8(static_cast<char>(whiteLevel)),
+                      _mm_and_si128(blackBytes, _mm_set1_epi8(static_cast<char>(whiteLevel ^ blackLevel))));
+    if constexpr (OutStep == 1) {
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out), levels);
+    } else {
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(levels, levels));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), _mm_unpackhi_epi8(levels, levels));
+    }
+    lastBlack = (_mm_movemask_epi8(blackBytes) & 0x8000) != 0;
+    return true;
+  }
+#endif
+  (void)pixel;
+  (void)out;
+  (void)whiteLevel;
+  (void)blackLevel;
+  (void)lastBlack;
+  return false;
+}
+
 // One gray sample per source pixel of Step bytes: OutStep 1 is a byte, OutStep 2 a
 // little-endian 16-bit word holding the level in both bytes (L x 257). Text rows are mostly
 // white paper, so the row goes in groups of kWhiteGroup pixels from its first: a white group
@@ -107,6 +157,8 @@ void GrayRows(const ToneCurveSet &set, const HostBitmap *src, HostBitmap *dst) {
   constexpr uint32_t kWhite = kColourMask;
   const uint8_t whitePixel[4] = {0xFF, 0xFF, 0xFF, 0xFF};
   const uint8_t whiteLevel = GrayLevel(set, whitePixel);
+  const uint8_t blackPixel[4] = {0, 0, 0, 0};
+  const uint8_t blackLevel = GrayLevel(set, blackPixel);
   const size_t width = static_cast<size_t>(src->width);
   const size_t groupsEnd = width - width % kGroup;
   const uint8_t *srcRow = src->data;
@@ -131,6 +183,12 @@ void GrayRows(const ToneCurveSet &set, const HostBitmap *src, HostBitmap *dst) {
         std::memset(out, whiteLevel, kGroup * OutStep);
         lastColour = kWhite;
         lastLevel = whiteLevel;
+        continue;
+      }
+      bool lastBlack = false;
+      if (ConvertTwoToneGroup<Step, OutStep>(pixel, out, whiteLevel, blackLevel, lastBlack)) {
+        lastColour = lastBlack ? 0 : kWhite;
+        lastLevel = lastBlack ? blackLevel : whiteLevel;
         continue;
       }
       for (uint32_t i = 0; i < kGroup; ++i) convertPixel(pixel + i * Step, out + i * OutStep);
