@@ -88,6 +88,7 @@ ServerBin $work/serverbin
 AccessLog $work/log/access_log
 ErrorLog $work/log/error_log
 PageLog $work/log/page_log
+Printcap $work/printcap
 FileDevice Yes
 User lp
 Group lp

@@ -43,6 +43,8 @@ cleanup() {
     timeout 10 lpstat -W all -o -l -p everywhere >&2 || true
     echo "--- last lines of cupsd's error log" >&2
     tail -n 40 "$work/cups/log/error_log" >&2 || true
+    echo "--- the queue's filters" >&2
+    grep '^\*cupsFilter2' "$work/cups/etc/ppd/everywhere.ppd" >&2 || true
   fi
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
@@ -82,6 +84,9 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 "$qelprinter" drivers | grep -q '^qelrender ' || fail "qelprinter drivers does not list qelrender"
+# With or without a DNS-SD daemon on the machine, the device list ends well.
+timeout 60 "$qelprinter" devices >"$work/devices.out" 2>&1 ||
+  fail "qelprinter devices: $(tail -n 3 "$work/devices.out")"
 "$qelprinter" add -d qel -m qelrender -v "socket://127.0.0.1:$device_port" ||
   fail "qelprinter add failed"
 [ "$(stat -c %a "$work/state")" = 700 ] || fail "the state directory is not private"
@@ -418,6 +423,7 @@ StateDir $work/cups/state
 AccessLog $work/cups/log/access_log
 ErrorLog $work/cups/log/error_log
 PageLog $work/cups/log/page_log
+Printcap $work/cups/printcap
 User lp
 Group lp
 SystemGroup root
@@ -430,6 +436,17 @@ for _ in $(seq 100); do lpstat -r >/dev/null 2>&1 && break; sleep 0.1; done
 lpstat -r >/dev/null 2>&1 || fail "cupsd does not answer"
 lpadmin -p everywhere -E -v "$printer_uri" -m everywhere 2>"$work/lpadmin.err" ||
   fail "lpadmin -m everywhere: $(cat "$work/lpadmin.err")"
+# A job queued before the server has the queue's options loaded cannot be converted (seen now
+# and then on a busy machine): wait until they are served and the queue is idle.
+for _ in $(seq 100); do
+  lpoptions -p everywhere -l 2>/dev/null | grep -q '^PageSize' &&
+    lpstat -p everywhere 2>/dev/null | grep -q 'is idle' && break
+  sleep 0.1
+done
+# The queue's driver is made from what qelprinter says of itself: it must take PDF as it is.
+ppd=$work/cups/etc/ppd/everywhere.ppd
+grep -q '^\*cupsFilter2: "application/vnd.cups-pdf application/pdf' "$ppd" ||
+  fail "the driverless queue does not take PDF: $(grep '^\*cupsFilter2' "$ppd" | tr '\n' ' ')"
 cups_job() {
   local name=$1
   shift

@@ -32,4 +32,12 @@ constexpr int32_t MinPaperLength = 5000;
 constexpr int32_t MaxPaperWidth = 8500;
 constexpr int32_t MaxPaperLength = 14000;
 
+// A raster's dots along an edge at dpi, at most: the longest sheet either way round, plus one dot
+// for a renderer's rounding. Readers of rasters refuse a header that claims more before they
+// allocate a row, so a page never costs more than that sheet at that resolution.
+constexpr uint32_t MaxRasterDots(int32_t dpi) {
+  const int64_t edge = MaxPaperLength > MaxPaperWidth ? MaxPaperLength : MaxPaperWidth;
+  return static_cast<uint32_t>((edge * dpi + 999) / 1000 + 1);
+}
+
 }  // namespace qelhost

@@ -17,12 +17,6 @@ namespace {
 // page never costs more than the printer's largest sheet at its highest resolution.
 constexpr int32_t kMaxEdge = std::max(qelhost::MaxPaperWidth, qelhost::MaxPaperLength);
 
-// The raster's pixels along an edge at dpi: at most the longest sheet, plus one dot for the
-// renderer's rounding.
-uint32_t MaxRasterDots(int32_t dpi) {
-  return static_cast<uint32_t>((int64_t{kMaxEdge} * dpi + 999) / 1000 + 1);
-}
-
 // The header's enumerated words (colour space, order, booleans) hold whatever the stream
 // carried; read through their enum types, a value outside the enumeration would be undefined.
 // They are read as the 32-bit integers they are.
@@ -118,13 +112,13 @@ PageSetup MapPageHeader(const cups_page_header2_t &h, int32_t jobCopies) {
   page.copies = h.NumCopies >= 1 ? static_cast<int32_t>(h.NumCopies) : std::max(jobCopies, 1);
 
   page.colour = ColourOf(h);
-  if (h.cupsWidth == 0 || h.cupsHeight == 0 || h.cupsWidth > MaxRasterDots(page.dpi[0]) ||
-      h.cupsHeight > MaxRasterDots(page.dpi[1])) {
+  if (h.cupsWidth == 0 || h.cupsHeight == 0 || h.cupsWidth > qelhost::MaxRasterDots(page.dpi[0]) ||
+      h.cupsHeight > qelhost::MaxRasterDots(page.dpi[1])) {
     throw PageError("raster of " + std::to_string(h.cupsWidth) + " x " +
                     std::to_string(h.cupsHeight) + " pixels is out of range at " +
                     std::to_string(page.dpi[0]) + "x" + std::to_string(page.dpi[1]) +
-                    " dpi (at most " + std::to_string(MaxRasterDots(page.dpi[0])) + " x " +
-                    std::to_string(MaxRasterDots(page.dpi[1])) + ")");
+                    " dpi (at most " + std::to_string(qelhost::MaxRasterDots(page.dpi[0])) + " x " +
+                    std::to_string(qelhost::MaxRasterDots(page.dpi[1])) + ")");
   }
   // A row holds its pixels and nothing more: the renderer pads none, and a longer row claimed
   // by the header is refused before it is allocated.

@@ -1,6 +1,8 @@
 // qelprinter: the printer as an IPP Everywhere printer on PAPPL. PAPPL's main loop gives the
 // sub-commands (server, add, submit, devices, drivers, options, jobs, shutdown, ...); the server
 // keeps its state, spool and settings files under one directory.
+#include <avahi-client/client.h>
+#include <avahi-common/simple-watch.h>
 #include <pappl/pappl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -135,9 +137,58 @@ void Usage(void *) {
   std::puts("  log-file=FILE, log-level=debug|info|warn|error, module=PATH");
 }
 
+// PAPPL's `devices` browses DNS-SD without checking that it reached the daemon, and avahi's
+// browser aborts the program when there is no client. So the same question PAPPL asks first
+// (a client that may wait for the daemon to appear) is asked here, before PAPPL is let loose.
+bool DnsSdReachable() {
+  AvahiSimplePoll *poll = avahi_simple_poll_new();
+  if (poll == nullptr) return false;
+  int error = 0;
+  AvahiClient *client =
+      avahi_client_new(avahi_simple_poll_get(poll), AVAHI_CLIENT_NO_FAIL, nullptr, nullptr, &error);
+  if (client != nullptr) avahi_client_free(client);
+  avahi_simple_poll_free(poll);
+  return client != nullptr;
+}
+
+bool ListDevice(const char *info, const char *uri, const char *id, void *verbose) {
+  std::puts(uri);
+  if (verbose != nullptr && info != nullptr) std::printf("    %s\n", info);
+  if (verbose != nullptr && id != nullptr) std::printf("    %s\n", id);
+  return false;
+}
+
+void DeviceError(const char *message, void *) { std::fprintf(stderr, "qelprinter: %s\n", message); }
+
+// `qelprinter devices [-o verbose]` without a DNS-SD daemon: every other kind of device, in
+// PAPPL's own format, and a line saying what is missing. Returns -1 for any other command line.
+int DevicesWithoutDnsSd(int argc, char *argv[]) {
+  if (argc < 2 || std::strcmp(argv[1], "devices") != 0) return -1;
+  int count = 0;
+  cups_option_t *options = nullptr;
+  for (int i = 2; i < argc; i += 2) {
+    if (std::strcmp(argv[i], "-o") != 0 || i + 1 >= argc) {
+      cupsFreeOptions(count, options);
+      return -1;
+    }
+    count = cupsParseOptions(argv[i + 1], count, &options);
+  }
+  if (DnsSdReachable()) {
+    cupsFreeOptions(count, options);
+    return -1;
+  }
+  std::fputs("qelprinter: no DNS-SD daemon: printers it would find are not listed\n", stderr);
+  const char *verbose = Option(count, options, "verbose");
+  papplDeviceList(static_cast<pappl_devtype_t>(PAPPL_DEVTYPE_ALL & ~PAPPL_DEVTYPE_DNS_SD),
+                  ListDevice, const_cast<char *>(verbose), DeviceError, nullptr);
+  cupsFreeOptions(count, options);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char *argv[]) {
+  if (const int status = DevicesWithoutDnsSd(argc, argv); status >= 0) return status;
   return papplMainloop(argc, argv, "1.0", nullptr, 1, Drivers, nullptr, qelprinter::Driver, nullptr,
                        nullptr, MakeSystem, Usage, nullptr);
 }

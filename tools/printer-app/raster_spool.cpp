@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "documents.h"
 #include "host_error.h"
 #include "paper_catalogue.h"
 
@@ -16,10 +17,9 @@ namespace {
 using qelhost::FailureKind;
 using qelhost::HostError;
 
-// The largest page worth spooling: the longest sheet at the finest resolution, with room for a
-// client that rounds its page size up.
-constexpr uint32_t MaxLineWidth = (qelhost::MaxPaperWidth + 1000) * 1200 / 1000;
-constexpr uint32_t MaxLines = (qelhost::MaxPaperLength + 1000) * 1200 / 1000;
+// The largest raster worth spooling along an edge: the longest sheet at the raster's own
+// resolution, or at the printer's finest where the raster claims a finer one (it is scaled).
+uint32_t MaxDots(int32_t dpi) { return qelhost::MaxRasterDots(std::min(dpi, qelhost::MaxDpiX)); }
 
 }  // namespace
 
@@ -44,11 +44,11 @@ void RasterSpool::StartPage(const RasterPageFormat &format) {
                     page + ": " + std::to_string(format.bitsPerPixel) +
                         "-bit raster; the printer takes 8-bit gray or 24-bit colour");
   }
-  if (format.width == 0 || format.height == 0 || format.width > MaxLineWidth ||
-      format.height > MaxLines || format.dpiX <= 0 || format.dpiY <= 0 || format.paper.width <= 0 ||
-      format.paper.length <= 0) {
+  if (format.dpiX <= 0 || format.dpiY <= 0 || format.width == 0 || format.height == 0 ||
+      format.width > MaxDots(format.dpiX) || format.height > MaxDots(format.dpiY) ||
+      format.paper.width <= 0 || format.paper.length <= 0) {
     throw HostError(FailureKind::Input, page + ": a raster of " + std::to_string(format.width) +
-                                            "x" + std::to_string(format.height) +
+                                            " x " + std::to_string(format.height) +
                                             " pixels is no page this printer can print");
   }
   const uint32_t bytesPerLine = format.width * (format.bitsPerPixel / 8);

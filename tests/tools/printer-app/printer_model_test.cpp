@@ -245,6 +245,8 @@ TEST(RasterSpool, RefusesPagesItCannotPrint) {
       {100, 100, 32, false, 600, 600, {8500, 11000}},    // 32-bit
       {0, 100, 8, false, 600, 600, {8500, 11000}},       // no width
       {20000, 100, 8, false, 600, 600, {8500, 11000}},   // wider than any sheet at 1200 dpi
+      {8402, 100, 8, false, 600, 600, {8500, 11000}},    // a dot past 14 in at 600 dpi
+      {16802, 100, 8, false, 2400, 600, {8500, 11000}},  // a finer raster is held to 1200 dpi
       {100, 100000, 8, false, 600, 600, {8500, 11000}},  // longer
       {100, 100, 8, false, 0, 600, {8500, 11000}},       // no resolution
       {100, 100, 8, false, 600, 600, {0, 11000}},        // no paper
@@ -254,6 +256,8 @@ TEST(RasterSpool, RefusesPagesItCannotPrint) {
         << format.width << "x" << format.height;
   }
   EXPECT_EQ(spool.PageCount(), 0);
+  // The longest sheet across, plus the renderer's rounding dot, is a page.
+  EXPECT_NO_THROW(spool.StartPage({8401, 1, 8, false, 600, 600, {8500, 14000}}));
   EXPECT_THROW(RasterSpool("/nonexistent/folder", "doc"), qelhost::HostError);
 }
 
