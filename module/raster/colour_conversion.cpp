@@ -53,19 +53,41 @@ void ConvertRows(const HostBitmap *src, HostBitmap *dst, PixelFn convertPixel) {
   }
 }
 
-// The colour of the Step-byte source pixel at pixel as a word holding its blue, green and red
-// bytes in memory order, the fourth byte cleared; only ever compared for equality.
-constexpr uint32_t kColourMask =
-    std::endian::native == std::endian::little ? 0x00FFFFFFu : 0xFFFFFF00u;
+// A pixel's colour as one word: blue in bits 0-7, green 8-15, red 16-23. Its level through
+// the curves is GrayLevel's.
+constexpr uint32_t kWhiteColour = 0x00FFFFFFu;
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+inline uint8_t GrayOfColour(const ToneCurveSet &set, uint32_t colour) {
+  const uint32_t sum = static_cast<uint32_t>(set.red[colour >> 16]) +
+                       set.green[(colour >> 8) & 0xFFu] + set.blue[colour & 0xFFu];
+  return static_cast<uint8_t>(~(sum >> 8));
+}
+
+inline uint32_t Load32(const uint8_t *bytes) {
+  uint32_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// The colour of the Step-byte pixel at pixel, reading its three bytes only.
 template <uint32_t Step>
 inline uint32_t PixelColour(const uint8_t *pixel) {
-  if constexpr (Step == 4) {
-    uint32_t word = 0;
-    std::memcpy(&word, pixel, sizeof word);
-    return word & kColourMask;
+  if constexpr (Step == 4 && kLittleEndian) {
+    return Load32(pixel) & kWhiteColour;
   } else {
-    const uint32_t bytes = uint32_t{pixel[0]} | uint32_t{pixel[1]} << 8 | uint32_t{pixel[2]} << 16;
-    return std::endian::native == std::endian::little ? bytes : bytes << 8;
+    return uint32_t{pixel[0]} | uint32_t{pixel[1]} << 8 | uint32_t{pixel[2]} << 16;
+  }
+}
+
+// The colour of pixel i of a whole group from pixel on: a 3-byte pixel is read as a word that
+// stays inside the group (the last one with the byte before it, shifted out).
+template <uint32_t Step, uint32_t Group>
+inline uint32_t GroupPixelColour(const uint8_t *pixel, uint32_t i) {
+  if constexpr (Step == 3 && kLittleEndian) {
+    return i + 1 < Group ? Load32(pixel + 3 * i) & kWhiteColour : Load32(pixel + 3 * i - 1) >> 8;
+  } else {
+    return PixelColour<Step>(pixel + i * Step);
   }
 }
 
@@ -92,7 +114,8 @@ inline bool AreAllWhite(const uint8_t *pixel) {
   if constexpr (Step == 3) {
     return all == ~uint64_t{0};
   } else {
-    constexpr uint64_t kColour = 0x00FFFFFF00FFFFFFull;  // b g r of two little-endian pixels
+    // b g r of two pixels
+    constexpr uint64_t kColour = kLittleEndian ? 0x00FFFFFF00FFFFFFull : 0xFFFFFF00FFFFFF00ull;
     return (all & kColour) == kColour;
   }
 }
@@ -154,11 +177,8 @@ inline bool ConvertTwoToneGroup(const uint8_t *pixel, uint8_t *out, uint8_t whit
 template <uint32_t Step, uint32_t OutStep>
 void GrayRows(const ToneCurveSet &set, const HostBitmap *src, HostBitmap *dst) {
   constexpr uint32_t kGroup = kWhiteGroup<Step>;
-  constexpr uint32_t kWhite = kColourMask;
-  const uint8_t whitePixel[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-  const uint8_t whiteLevel = GrayLevel(set, whitePixel);
-  const uint8_t blackPixel[4] = {0, 0, 0, 0};
-  const uint8_t blackLevel = GrayLevel(set, blackPixel);
+  const uint8_t whiteLevel = GrayOfColour(set, kWhiteColour);
+  const uint8_t blackLevel = GrayOfColour(set, 0);
   const size_t width = static_cast<size_t>(src->width);
   const size_t groupsEnd = width - width % kGroup;
   const uint8_t *srcRow = src->data;
@@ -166,13 +186,12 @@ void GrayRows(const ToneCurveSet &set, const HostBitmap *src, HostBitmap *dst) {
   for (int32_t row = 0; row < src->height; ++row) {
     const uint8_t *pixel = srcRow;
     uint8_t *out = dstRow;
-    uint32_t lastColour = kWhite;
+    uint32_t lastColour = kWhiteColour;
     uint8_t lastLevel = whiteLevel;
-    auto convertPixel = [&](const uint8_t *at, uint8_t *to) {
-      const uint32_t colour = PixelColour<Step>(at);
+    auto convertPixel = [&](uint32_t colour, uint8_t *to) {
       if (colour != lastColour) {
         lastColour = colour;
-        lastLevel = GrayLevel(set, at);
+        lastLevel = GrayOfColour(set, colour);
       }
       to[0] = lastLevel;
       if constexpr (OutStep == 2) to[1] = lastLevel;
@@ -181,19 +200,23 @@ void GrayRows(const ToneCurveSet &set, const HostBitmap *src, HostBitmap *dst) {
     for (; x < groupsEnd; x += kGroup, pixel += kGroup * Step, out += kGroup * OutStep) {
       if (pixel[0] == 0xFF && AreAllWhite<Step>(pixel)) {
         std::memset(out, whiteLevel, kGroup * OutStep);
-        lastColour = kWhite;
+        lastColour = kWhiteColour;
         lastLevel = whiteLevel;
         continue;
       }
+      // Only a group whose first blue byte is 0 or 255 may be black and white.
       bool lastBlack = false;
-      if (ConvertTwoToneGroup<Step, OutStep>(pixel, out, whiteLevel, blackLevel, lastBlack)) {
-        lastColour = lastBlack ? 0 : kWhite;
+      if (static_cast<uint8_t>(pixel[0] + 1) <= 1 &&
+          ConvertTwoToneGroup<Step, OutStep>(pixel, out, whiteLevel, blackLevel, lastBlack)) {
+        lastColour = lastBlack ? 0 : kWhiteColour;
         lastLevel = lastBlack ? blackLevel : whiteLevel;
         continue;
       }
-      for (uint32_t i = 0; i < kGroup; ++i) convertPixel(pixel + i * Step, out + i * OutStep);
+      for (uint32_t i = 0; i < kGroup; ++i) {
+        convertPixel(GroupPixelColour<Step, kGroup>(pixel, i), out + i * OutStep);
+      }
     }
-    for (; x < width; ++x, pixel += Step, out += OutStep) convertPixel(pixel, out);
+    for (; x < width; ++x, pixel += Step, out += OutStep) convertPixel(PixelColour<Step>(pixel), out);
     srcRow += src->stride;
     dstRow += dst->stride;
   }
