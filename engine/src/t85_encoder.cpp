@@ -48,24 +48,12 @@ constexpr uint8_t kNextLps[113] = {
     74,  75,  77,  77,  208, 88, 89,  90,  91,  92,  93,  86,  216, 95,  96,  97,  99,  99,  93,
     223, 101, 102, 103, 104, 99, 105, 106, 107, 103, 233, 108, 109, 110, 111, 238, 112, 240};
 
-// A context's entries in T85Encoder::coding_ for each pair 2 * state + MPS, and the pair after
-// coding a symbol: kNextPair[2 * pair + lps], the index bits 48-56 of the symbol's entry give.
+// A context's entries in T85Encoder::coding_ for each pair 2 * state + MPS (see the layout
+// there), and the pair after coding a symbol that renormalises: kNextPair[2 * pair + lps].
 struct ContextEntries {
   alignas(16) uint64_t entry[2];  // pixel 0, pixel 1
 };
 constexpr uint32_t kPairs = 2 * 113;
-constexpr auto kContextEntries = [] {
-  std::array<ContextEntries, kPairs> table{};
-  for (uint32_t pair = 0; pair < kPairs; ++pair) {
-    const uint32_t qe = kQe[pair >> 1];
-    for (uint32_t pixel = 0; pixel < 2; ++pixel) {
-      const uint32_t lps = pixel ^ (pair & 1);
-      const uint64_t info = qe | lps << 16 | pair << 17;
-      table[pair].entry[pixel] = info << 32 | (lps != 0 ? 0x20000u : qe);
-    }
-  }
-  return table;
-}();
 constexpr auto kNextPair = [] {
   std::array<uint8_t, 2 * kPairs> table{};
   for (uint32_t pair = 0; pair < kPairs; ++pair) {
@@ -77,6 +65,29 @@ constexpr auto kNextPair = [] {
   }
   return table;
 }();
+constexpr auto kContextEntries = [] {
+  std::array<ContextEntries, kPairs> table{};
+  for (uint32_t pair = 0; pair < kPairs; ++pair) {
+    const uint32_t qe = kQe[pair >> 1];
+    const auto qeShifts = static_cast<uint32_t>(std::countl_zero(qe)) - 16;
+    for (uint32_t pixel = 0; pixel < 2; ++pixel) {
+      const uint32_t lps = pixel ^ (pair & 1);
+      table[pair].entry[pixel] = uint64_t{qe} | uint64_t{lps} << 17 | uint64_t{qeShifts} << 32 |
+                                 uint64_t{pair} << 40 | uint64_t{kNextPair[2 * pair + lps]} << 48;
+    }
+  }
+  return table;
+}();
+
+// Runs of free pixels up to this long are planned pixel by pixel.
+constexpr uint32_t kShortRun = 16;
+// What one busy chunk may store in the plan: kShortRun white symbols (or a run, which is
+// shorter) before its 32 symbols.
+constexpr size_t kChunkEntries = kShortRun + 32;
+static_assert(T85Encoder::kRunEntries <= kShortRun);
+// A plan is coded when it holds this many chunks, so that its size does not grow with the
+// width.
+constexpr size_t kPlanChunks = 128;
 
 // Eight bytes from p as a big-endian number: the leftmost pixel in the most significant bit.
 inline uint64_t LoadWindow(const uint8_t *p) {
@@ -137,8 +148,12 @@ void T85Encoder::Start(uint32_t width, uint32_t height, T85Output *output) {
   typicalBefore_ = false;
   for (uint32_t context = 0; context < 1024; ++context)
     std::memcpy(coding_ + 2 * context, kContextEntries[0].entry, sizeof kContextEntries[0].entry);
+  coding_[kRunToken] = kNotMps;
   rowStride_ = kPadBefore + rowBytes_ + kPadAfter;
   rows_.assign(rowStride_ * 3, 0);
+  // Room for kPlanChunks busy chunks and the run that may end the line.
+  const size_t chunks = std::min<size_t>((width + 31) / 32, kPlanChunks);
+  plan_.assign(chunks * kChunkEntries + kRunEntries, 0);
 }
 
 void T85Encoder::PutBytes(const uint8_t *bytes, size_t count) {
@@ -235,9 +250,9 @@ void T85Encoder::Renormalise(Coder &coder) {
 // leaves A at 0x8000 or above is a subtraction; otherwise the conditional exchange of the two
 // intervals, the context's next state, and renormalisation.
 void T85Encoder::EncodeSlow(Coder &coder, uint32_t symbol) {
-  const auto info = static_cast<uint32_t>(coding_[symbol] >> 32);
-  const uint32_t qe = info & 0xffff;
-  const uint32_t lps = (info >> 16) & 1;
+  const uint64_t entry = coding_[symbol];
+  const uint32_t qe = static_cast<uint32_t>(entry) & 0xffff;
+  const uint32_t lps = static_cast<uint32_t>(entry >> 17) & 1;
   coder.a -= qe;
   if (lps == 0 && coder.a >= 0x8000) return;
   // The conditional exchange: the LPS takes the upper part of the interval unless that part
@@ -246,13 +261,13 @@ void T85Encoder::EncodeSlow(Coder &coder, uint32_t symbol) {
     coder.c += coder.a;
     coder.a = qe;
   }
-  NextState(symbol, info);
+  NextState(symbol, entry);
   Renormalise(coder);
 }
 
-// The context of symbol moves on from the state in info (the upper half of its entry).
-void T85Encoder::NextState(uint32_t symbol, uint32_t info) {
-  std::memcpy(coding_ + (symbol & ~1u), kContextEntries[kNextPair[info >> 16]].entry,
+// The context of symbol moves on from the state in its entry, as after a renormalisation.
+void T85Encoder::NextState(uint32_t symbol, uint64_t entry) {
+  std::memcpy(coding_ + (symbol & ~1u), kContextEntries[(entry >> 48) & 0xff].entry,
               sizeof(ContextEntries::entry));
 }
 
@@ -261,12 +276,12 @@ void T85Encoder::NextState(uint32_t symbol, uint32_t info) {
 // changes the state, so the steps in between are one subtraction.
 void T85Encoder::EncodeRun(Coder &coder, uint32_t symbol, uint32_t count) {
   while (count > 0) {
-    const auto info = static_cast<uint32_t>(coding_[symbol] >> 32);
-    if ((info & 0x10000) != 0) {
+    const uint64_t entry = coding_[symbol];
+    if ((entry & 0x20000) != 0) {
       for (; count > 0; --count) EncodeSlow(coder, symbol);
       return;
     }
-    const uint32_t qe = info & 0xffff;
+    const uint32_t qe = static_cast<uint32_t>(entry) & 0xffff;
     const uint32_t room = coder.a - 0x8000;
     if (static_cast<uint64_t>(count) * qe <= room) {
       coder.a -= count * qe;
@@ -285,20 +300,26 @@ void T85Encoder::EncodeRun(Coder &coder, uint32_t symbol, uint32_t count) {
 //   row y-1:    j-2 j-1 j j+1 j+2      context bits 6 5 4 3 2
 //   row y:      j-2 j-1 [j]            context bits 1 0
 //
+// In two passes: the first makes a plan of the line, which the second (CodePlan) codes in one
+// tight loop, with the coder's registers in registers and one mispredicted branch a line
+// rather than one a chunk; the plan is coded in parts when the line is longer than it.
 // Pixels are taken 32 at a time from 64-bit windows of each row, the window's most significant
 // bit being pixel x-16 of a chunk starting at x, so pixel x+i sits at bit 47-i. A pixel whose
 // template and own value are all white is "free": it is coded in context 0 as a white MPS, and
-// runs of free pixels (whole chunks, and the ends of the others) go to EncodeRun in one
-// step. In a chunk with busy pixels the symbols are looked up four at a time, then coded one by
-// one from the first busy pixel to the last.
+// runs of free pixels (whole chunks, and the ends of the others) longer than kShortRun are
+// one run in the plan. In a chunk with busy pixels the symbols are looked up four at a time
+// and planned up to the last busy pixel, free ones too (symbol 0: context 0, white).
 void T85Encoder::EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *above,
                             const uint8_t *above2) {
-  uint32_t run = 0;  // free pixels not coded yet
-  // The registers in locals, so that they stay in registers; coder has them around calls.
-  uint32_t a = coder.a;
-  uint64_t c = coder.c;
-  int32_t ct = coder.ct;
-  uint16_t symbols[32];  // per pixel of the chunk: context << 1 | pixel
+  uint16_t *out = plan_.data();
+  uint16_t *const codeFrom = plan_.data() + plan_.size() - kRunEntries - kChunkEntries;
+  uint32_t run = 0;  // free pixels not planned yet
+  const auto PlanRun = [&] {
+    out[0] = kRunToken;
+    out[1] = static_cast<uint16_t>(run);
+    out[2] = static_cast<uint16_t>(run >> 16);
+    out += 3;
+  };
   for (uint32_t x = 0; x < width_; x += 32) {
     // From two bytes before the chunk: the padding before each row covers the first chunk.
     const size_t at = x / 8;
@@ -317,78 +338,104 @@ void T85Encoder::EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *ab
       run += limit;
       continue;
     }
+    const uint32_t end = 32 - static_cast<uint32_t>(std::countr_zero(busy));
+    // A short run is planned as its white symbols, each one subtraction in CodePlan, which is
+    // cheaper than the token's mispredicted branch there.
+    std::memset(out, 0, kShortRun * sizeof *out);
+    if (run <= kShortRun) {
+      out += run;
+    } else {
+      PlanRun();
+    }
     // Four pixels p = x + 4n at a time: pixel p-2 is bit 49-4n of a window, p-1 bit 48-4n.
+    // All 32 are stored; the plan moves on to just after the last busy pixel, and what was
+    // stored past it is overwritten next.
 #pragma GCC unroll 8
     for (uint32_t n = 0; n < 8; ++n) {
       const uint64_t four = Lanes(kAboveSymbols[(w1 >> (42 - 4 * n)) & 0xff]) |
                             Lanes(kAbove2Symbols[(w2 >> (43 - 4 * n)) & 0x3f]) |
                             Lanes(kLineSymbols[(w0 >> (44 - 4 * n)) & 0x3f]);
-      std::memcpy(symbols + 4 * n, &four, sizeof four);
+      std::memcpy(out + 4 * n, &four, sizeof four);
     }
-    // The free pixels before the first busy one join the run, those after the last busy one
-    // start the next; the pixels between, free ones too (a free pixel's symbol is 0: context
-    // 0, white), are coded in one loop.
-    const auto first = static_cast<uint32_t>(std::countl_zero(busy));
-    const uint32_t end = 32 - static_cast<uint32_t>(std::countr_zero(busy));
-    run += first;
-    if (run > 0) {
+    out += end;
+    run = limit - end;
+    if (out > codeFrom) {
+      CodePlan(coder, plan_.data(), out);
+      out = plan_.data();
+    }
+  }
+  if (run > 0) PlanRun();
+  CodePlan(coder, plan_.data(), out);
+}
+
+// Codes the symbols of a plan. The registers are in locals, so that they stay in registers;
+// coder has them around calls.
+void T85Encoder::CodePlan(Coder &coder, const uint16_t *plan, const uint16_t *planEnd) {
+  uint32_t a = coder.a;
+  uint64_t c = coder.c;
+  int32_t ct = coder.ct;
+  for (const uint16_t *p = plan; p != planEnd; ++p) {
+    // An MPS that leaves A at 0x8000 or above is one subtraction; anything else (an LPS
+    // subtracts a number too large for A, and so does kRunToken) leaves next outside
+    // [0x8000, 0xffff].
+    const uint32_t symbol = *p;
+    const uint64_t entry = coding_[symbol];
+    const uint32_t next = a - static_cast<uint32_t>(entry);
+    if (next - 0x8000 < 0x8000) [[likely]] {
+      a = next;
+      continue;
+    }
+    if (symbol == kRunToken) {
+      const uint32_t count = p[1] | static_cast<uint32_t>(p[2]) << 16;
+      p += 2;
       // Most runs need no renormalisation at all: EncodeRun's first step, inline.
-      // The white symbol's subtrahend is Qe while white is the MPS, and kNotMps, too large
-      // for any run to pass the test, while it is not.
+      // The white symbol's subtrahend is Qe while white is the MPS, and a number too
+      // large for any run to pass the test while it is not.
       const auto white = static_cast<uint32_t>(coding_[0]);
-      if (static_cast<uint64_t>(run) * white <= a - 0x8000) {
-        a -= run * white;
-      } else {
-        coder.a = a;
-        coder.c = c;
-        coder.ct = ct;
-        EncodeRun(coder, 0, run);
-        a = coder.a;
-        c = coder.c;
-        ct = coder.ct;
-      }
-      run = 0;
-    }
-    for (uint32_t i = first; i < end; ++i) {
-      // An MPS that leaves A at 0x8000 or above is one subtraction; anything else (an LPS
-      // subtracts a number too large for A) leaves next outside [0x8000, 0xffff].
-      const uint32_t symbol = symbols[i];
-      const uint64_t entry = coding_[symbol];
-      const uint32_t next = a - static_cast<uint32_t>(entry);
-      if (next - 0x8000 < 0x8000) [[likely]] {
-        a = next;
+      if (static_cast<uint64_t>(count) * white <= a - 0x8000) {
+        a -= count * white;
         continue;
       }
-      const auto info = static_cast<uint32_t>(entry >> 32);
-      const uint32_t qe = info & 0xffff;
-      const uint32_t lps = (info >> 16) & 1;
-      const uint32_t lower = a - qe;
-      // The conditional exchange, as in EncodeSlow.
-      const uint32_t exchange = static_cast<uint32_t>((lower < qe) != (lps != 0));
-      c += lower & (0u - exchange);
-      a = exchange != 0 ? qe : lower;
-      NextState(symbol, info);
-      const auto shifts = static_cast<int32_t>(std::countl_zero(a)) - 16;
-      if (shifts < ct) [[likely]] {
-        a <<= shifts;
-        c <<= shifts;
-        ct -= shifts;
-      } else {
-        coder.a = a;
-        coder.c = c;
-        coder.ct = ct;
-        Renormalise(coder);
-        a = coder.a;
-        c = coder.c;
-        ct = coder.ct;
-      }
+      coder.a = a;
+      coder.c = c;
+      coder.ct = ct;
+      EncodeRun(coder, 0, count);
+      a = coder.a;
+      c = coder.c;
+      ct = coder.ct;
+      continue;
     }
-    run = limit - end;
+    // The new A is Qe (the exchange, or an LPS that takes the upper part), with the shifts
+    // that renormalise it in the entry, or A - Qe, which needs at most 2 (A >= 0x8000 and
+    // Qe < 0x5c00): no zeros to count. Comparisons as sign bits (every number here is below
+    // 0x20000), so that they stay out of branches.
+    const uint32_t qe = static_cast<uint32_t>(entry) & 0xffff;
+    const uint32_t lps = static_cast<uint32_t>(entry >> 17) & 1;
+    const uint32_t lower = a - qe;
+    const uint32_t keep = 0u - (((lower - qe) >> 31) ^ lps);  // all ones when A becomes Qe
+    const uint32_t lowerShifts = ((lower - 0x8000) >> 31) + ((lower - 0x4000) >> 31);
+    const uint32_t shifts =
+        (static_cast<uint32_t>(entry >> 32) & 15 & keep) | (lowerShifts & ~keep);
+    c += lower & keep;
+    a = (qe & keep) | (lower & ~keep);
+    NextState(symbol, entry);
+    if (static_cast<int32_t>(shifts) < ct) [[likely]] {
+      a <<= shifts;
+      c <<= shifts;
+      ct -= static_cast<int32_t>(shifts);
+    } else {
+      coder.a = a;
+      coder.c = c;
+      coder.ct = ct;
+      Renormalise(coder);
+      a = coder.a;
+      c = coder.c;
+      ct = coder.ct;
+    }
   }
   coder.a = a;
   coder.c = c;
   coder.ct = ct;
-  if (run > 0) EncodeRun(coder, 0, run);
 }
 
 // Ends the stripe's coded data: C is set to the value in the interval with the most trailing

@@ -31,6 +31,9 @@ class T85Output {
 class T85Encoder {
  public:
   static constexpr uint32_t kStripeRows = 128;
+  // The entries of a run of free pixels in a line's plan: kRunToken, then the run's length,
+  // its lower 16 bits and its upper 16.
+  static constexpr size_t kRunEntries = 3;
 
   // A new image of width x height dots (both at least 1). Nothing is written until the first row.
   void Start(uint32_t width, uint32_t height, T85Output *output);
@@ -64,8 +67,9 @@ class T85Encoder {
   void Renormalise(Coder &coder);
   void EncodeSlow(Coder &coder, uint32_t symbol);
   void EncodeRun(Coder &coder, uint32_t symbol, uint32_t count);
-  void NextState(uint32_t symbol, uint32_t info);
+  void NextState(uint32_t symbol, uint64_t entry);
   void EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *above, const uint8_t *above2);
+  void CodePlan(Coder &coder, const uint16_t *plan, const uint16_t *planEnd);
   void Flush(Coder &coder);
   void WriteHeader();
 
@@ -78,16 +82,22 @@ class T85Encoder {
   bool typicalBefore_ = false;  // the last line was typical (equal to the one above)
   Coder coder_{};
   // Per context and pixel value (index symbol = context << 1 | pixel), what coding that symbol
-  // needs: bits 0-31 what it subtracts from A when it is the MPS, Qe, and for the LPS kNotMps, a
-  // number larger than A can be, so that the one test of the common case fails; bits 32-47 the
-  // context's Qe, bit 48 whether the symbol is the LPS, bits 49-56 the context's state index
-  // and MPS as 2 * state + MPS. The two entries of a context change together, from a table.
+  // needs: bits 0-15 the context's Qe and bit 17 whether the symbol is the LPS, so that the low
+  // word is what an MPS subtracts from A, and for the LPS kNotMps + Qe, more than A can be, so
+  // that the one test of the common case fails; bits 32-35 the shifts that renormalise an A of
+  // Qe; bits 40-47 the context's state index and MPS as 2 * state + MPS, bits 48-55 that pair
+  // after this symbol renormalises. The two entries of a context change together, from a table.
   static constexpr uint32_t kNotMps = 0x20000;
-  alignas(16) uint64_t coding_[2048] = {};
+  // A line's plan (plan_), the order in which its pixels are coded: symbols, and runs of free
+  // pixels, kRunEntries each. The token's entry in coding_ is always kNotMps, so that it
+  // leaves the common case as an LPS does.
+  static constexpr uint16_t kRunToken = 2048;
+  alignas(16) uint64_t coding_[2048 + 1] = {};
   // Three rows (current, above, two above) in turn, each with kPadBefore zero bytes before and
   // kPadAfter after its pixels, so that 64-bit windows may be loaded across both edges.
   std::vector<uint8_t> rows_;
   size_t rowStride_ = 0;
+  std::vector<uint16_t> plan_;
 };
 
 }  // namespace varnel

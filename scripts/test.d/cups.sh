@@ -16,6 +16,8 @@ build=$(cd "${1:-$root/build/default}" && pwd)
 qelprint=$build/tools/qelprint/qelprint
 
 fail() { echo "cups.sh: FAIL: $*" >&2; exit 1; }
+# shellcheck source=lib/private-cupsd.sh
+source "$root/scripts/test.d/lib/private-cupsd.sh"
 [ "$(id -u)" -eq 0 ] || fail "the private cupsd needs root"
 for tool in cupsd lpadmin lp ipptool cupsfilter ps2pdf pdfinfo python3; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/packages/cups.txt)"
@@ -52,7 +54,7 @@ ppd=$(find "$work/install/share" -name qelrender.ppd | head -n 1)
 [ -n "$ppd" ] || fail "cmake --install put no qelrender.ppd under $work/install/share"
 
 # The server's programs: the system's, with our filter added.
-mkdir -p "$work"/{etc,spool/tmp,cache,state,log,out,serverbin/filter}
+mkdir -p "$work"/{out,serverbin/filter}
 for dir in backend cgi-bin daemon monitor notifier; do
   if [ -e "/usr/lib/cups/$dir" ]; then ln -s "/usr/lib/cups/$dir" "$work/serverbin/$dir"; fi
 done
@@ -60,49 +62,9 @@ for program in /usr/lib/cups/filter/*; do ln -s "$program" "$work/serverbin/filt
 ln -s "$filter_dir/rastertoqel" "$work/serverbin/filter/rastertoqel"
 chown lp:lp "$work/out"
 
-cat >"$work/etc/cupsd.conf" <<EOF
-LogLevel debug
-MaxLogSize 0
-Listen $work/cups.sock
-Browsing No
-WebInterface No
-DefaultPolicy open
-<Location />
-  Order allow,deny
-  Allow all
-</Location>
-<Policy open>
-  <Limit All>
-    Order deny,allow
-    Allow all
-  </Limit>
-</Policy>
-EOF
-cat >"$work/etc/cups-files.conf" <<EOF
-ServerRoot $work/etc
-RequestRoot $work/spool
-TempDir $work/spool/tmp
-CacheDir $work/cache
-StateDir $work/state
-ServerBin $work/serverbin
-AccessLog $work/log/access_log
-ErrorLog $work/log/error_log
-PageLog $work/log/page_log
-Printcap $work/printcap
-FileDevice Yes
-User lp
-Group lp
-SystemGroup root
-EOF
-cupsd -f -c "$work/etc/cupsd.conf" -s "$work/etc/cups-files.conf" >"$work/log/cupsd.out" 2>&1 &
-cupsd_pid=$!
-export CUPS_SERVER=$work/cups.sock
-for _ in $(seq 100); do
-  [ -S "$work/cups.sock" ] && lpstat -r >/dev/null 2>&1 && break
-  kill -0 "$cupsd_pid" 2>/dev/null || fail "cupsd did not start"
-  sleep 0.1
-done
-lpstat -r >/dev/null 2>&1 || fail "cupsd does not answer on $work/cups.sock"
+start_private_cupsd "$work" "LogLevel debug
+MaxLogSize 0" "ServerBin $work/serverbin
+FileDevice Yes"
 
 lpadmin -p qel -E -v "file://$work/out/job.prn" -P "$ppd" 2>"$work/lpadmin.err" ||
   fail "lpadmin: $(cat "$work/lpadmin.err")"

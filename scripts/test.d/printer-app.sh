@@ -25,6 +25,8 @@ helpers=$root/scripts/test.d/printer-app
 qelprint=$build/tools/qelprint/qelprint
 
 fail() { echo "printer-app.sh: FAIL: $*" >&2; exit 1; }
+# shellcheck source=lib/private-cupsd.sh
+source "$root/scripts/test.d/lib/private-cupsd.sh"
 [ "$(id -u)" -eq 0 ] || fail "the private cupsd needs root"
 for tool in ipptool python3 gs cupsd lpadmin lp lpstat chromium; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/packages/printer-app.txt)"
@@ -61,9 +63,11 @@ cmake --install "$build" --prefix "$work/install" --component printer-app >/dev/
 qelprinter=$work/install/bin/qelprinter
 [ -x "$qelprinter" ] || fail "cmake --install put no qelprinter in $work/install/bin"
 
-# The sub-commands find the server through a socket under TMPDIR: a private one.
+# The sub-commands find the server through PAPPL's local socket: under TMPDIR for a user, and
+# for root at one path for the whole system (or under SNAP_COMMON, where a snap keeps it). A
+# private one of each keeps runs of this suite side by side apart.
 mkdir -p "$work"/{tmp,received,docs,out}
-export TMPDIR=$work/tmp
+export TMPDIR=$work/tmp SNAP_COMMON=$work/tmp
 
 free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
@@ -391,58 +395,39 @@ python3 "$helpers/browser.py" chromium "$work/chromium" set-defaults "http://loc
   skip-blank-pages=off >/dev/null
 
 # --- The same documents through a private cupsd queue made driverless with lpadmin -m everywhere.
-mkdir -p "$work"/cups/{etc,spool/tmp,cache,state,log}
 # A job whose backend fails (a connection refused while the printer application is busy) is
 # tried again soon, rather than stopping the queue for good; the log says why it failed.
-cat >"$work/cups/etc/cupsd.conf" <<EOF
-LogLevel info
+start_private_cupsd "$work/cups" "LogLevel info
 ErrorPolicy retry-job
 JobRetryInterval 2
-JobRetryLimit 20
-Listen $work/cups/cups.sock
-Browsing No
-WebInterface No
-DefaultPolicy open
-<Location />
-  Order allow,deny
-  Allow all
-</Location>
-<Policy open>
-  <Limit All>
-    Order deny,allow
-    Allow all
-  </Limit>
-</Policy>
-EOF
-cat >"$work/cups/etc/cups-files.conf" <<EOF
-ServerRoot $work/cups/etc
-RequestRoot $work/cups/spool
-TempDir $work/cups/spool/tmp
-CacheDir $work/cups/cache
-StateDir $work/cups/state
-AccessLog $work/cups/log/access_log
-ErrorLog $work/cups/log/error_log
-PageLog $work/cups/log/page_log
-Printcap $work/cups/printcap
-User lp
-Group lp
-SystemGroup root
-EOF
-chmod -R a+rX "$work/cups"
-cupsd -f -c "$work/cups/etc/cupsd.conf" -s "$work/cups/etc/cups-files.conf" >"$work/cups/log/cupsd.out" 2>&1 &
-pids+=($!)
-export CUPS_SERVER=$work/cups/cups.sock
-for _ in $(seq 100); do lpstat -r >/dev/null 2>&1 && break; sleep 0.1; done
-lpstat -r >/dev/null 2>&1 || fail "cupsd does not answer"
+JobRetryLimit 20" ""
+pids+=("$cupsd_pid")
 lpadmin -p everywhere -E -v "$printer_uri" -m everywhere 2>"$work/lpadmin.err" ||
   fail "lpadmin -m everywhere: $(cat "$work/lpadmin.err")"
-# A job queued before the server has the queue's options loaded cannot be converted (seen now
-# and then on a busy machine): wait until they are served and the queue is idle.
+# A job queued before the server has set the queue up cannot be converted (seen now and then on
+# a busy machine): wait until cupsd says it is idle, accepting jobs and taking PDF.
+cat >"$work/queue-ready.test" <<'EOF'
+{
+  NAME "queue ready"
+  OPERATION Get-Printer-Attributes
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  STATUS successful-ok
+  EXPECT printer-state WITH-VALUE 3
+  EXPECT printer-is-accepting-jobs WITH-VALUE true
+  EXPECT document-format-supported WITH-VALUE application/pdf
+}
+EOF
+queue_uri="ipp://$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=""))' \
+  "$CUPS_SERVER")/printers/everywhere"
 for _ in $(seq 100); do
-  lpoptions -p everywhere -l 2>/dev/null | grep -q '^PageSize' &&
-    lpstat -p everywhere 2>/dev/null | grep -q 'is idle' && break
+  ipptool -q -t "$queue_uri" "$work/queue-ready.test" 2>/dev/null && break
   sleep 0.1
 done
+ipptool -t "$queue_uri" "$work/queue-ready.test" >"$work/queue-ready.out" 2>&1 ||
+  fail "the driverless queue is not ready: $(grep -E 'EXPECTED|status' "$work/queue-ready.out" | head -n 3)"
 # The queue's driver is made from what qelprinter says of itself: it must take PDF as it is.
 ppd=$work/cups/etc/ppd/everywhere.ppd
 grep -q '^\*cupsFilter2: "application/vnd.cups-pdf application/pdf' "$ppd" ||

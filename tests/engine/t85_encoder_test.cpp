@@ -162,6 +162,23 @@ TEST(T85Encoder, PageWidths) {
   }
 }
 
+// The widest image the engine takes, 2^20 dots: a white run longer than 16 bits (row 1,
+// under the black dots of row 0), and a line of random dots, busy all along.
+TEST(T85Encoder, WidestImage) {
+  Bitmap image{1u << 20, 4, {}};
+  const size_t rowBytes = image.RowBytes();
+  image.bits.assign(rowBytes * image.height, 0);
+  const auto Black = [&](uint32_t x, uint32_t y) {
+    image.bits[y * rowBytes + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+  };
+  Black(70000, 0);
+  Black(image.width - 1, 0);
+  Black(100, 2);
+  std::mt19937 random(7);
+  for (size_t i = 3 * rowBytes; i < 4 * rowBytes; ++i) image.bits[i] = static_cast<uint8_t>(random());
+  ExpectSameAsJbg85(image);
+}
+
 // Whole halftoned Letter pages of each class, at 600 and 1200 x 600 dpi.
 TEST(T85Encoder, WholePages) {
   const struct {

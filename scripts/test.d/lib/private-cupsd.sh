@@ -1,0 +1,55 @@
+# Sourced by the suites that print through a print server of their own: a cupsd with all its
+# files under one directory, listening only on a socket there and open to every local user.
+#
+#   start_private_cupsd DIR CUPSD_LINES CUPS_FILES_LINES
+#
+# DIR gets etc/, spool/, cache/, state/ and log/ (error_log, access_log, page_log, cupsd.out);
+# the two texts are added to cupsd.conf and cups-files.conf. Sets CUPS_SERVER (exported) and
+# cupsd_pid, and returns once the server answers; calls the suite's `fail` otherwise. The caller
+# stops the server (kill "$cupsd_pid").
+start_private_cupsd() {
+  local dir=$1 cupsd_lines=$2 files_lines=$3
+  mkdir -p "$dir"/{etc,spool/tmp,cache,state,log}
+  cat >"$dir/etc/cupsd.conf" <<CONF
+$cupsd_lines
+Listen $dir/cups.sock
+Browsing No
+WebInterface No
+DefaultPolicy open
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Policy open>
+  <Limit All>
+    Order deny,allow
+    Allow all
+  </Limit>
+</Policy>
+CONF
+  cat >"$dir/etc/cups-files.conf" <<CONF
+ServerRoot $dir/etc
+RequestRoot $dir/spool
+TempDir $dir/spool/tmp
+CacheDir $dir/cache
+StateDir $dir/state
+AccessLog $dir/log/access_log
+ErrorLog $dir/log/error_log
+PageLog $dir/log/page_log
+Printcap $dir/printcap
+User lp
+Group lp
+SystemGroup root
+$files_lines
+CONF
+  chmod -R a+rX "$dir"
+  cupsd -f -c "$dir/etc/cupsd.conf" -s "$dir/etc/cups-files.conf" >"$dir/log/cupsd.out" 2>&1 &
+  cupsd_pid=$!
+  export CUPS_SERVER=$dir/cups.sock
+  for _ in $(seq 100); do
+    [ -S "$dir/cups.sock" ] && lpstat -r >/dev/null 2>&1 && return 0
+    kill -0 "$cupsd_pid" 2>/dev/null || fail "cupsd did not start: $(tail -n 3 "$dir/log/cupsd.out")"
+    sleep 0.1
+  done
+  fail "cupsd does not answer on $dir/cups.sock"
+}
