@@ -1,5 +1,5 @@
 // Colour conversion (ConvertBitmap's work) on page-wide bands: each conversion path, in place in
-// the caller's memory, on varied pixels and on rows of text.
+// the caller's memory, on varied pixels, on rows of text and on a photograph.
 // The band is 4960 pixels (8.27 inches at 600 dpi) by 64 rows.
 #include <benchmark/benchmark.h>
 
@@ -91,11 +91,42 @@ void BM_GrayFromRgb32Text(benchmark::State &state) {
   state.SetBytesProcessed(state.iterations() * pixels * 4);
 }
 
+// A photograph of a quarter of the page's resolution scaled up to it, as the renderer hands it
+// over: each colour fills a block of 4 x 4 pixels, neighbouring blocks differ.
+void BM_GrayFromRgb32Photo(benchmark::State &state) {
+  auto tones = std::make_unique<ToneCurves>();
+  BuildToneCurveSet(&tones->toneBase, 0, 0);
+  BuildToneCurveSet(&tones->toneDark, 0, -25);
+  Band src(PXR_FORMAT_COLOR_RGB32, 32);
+  Band dst(PXR_FORMAT_GRAY8_HI, 8);
+  for (int32_t y = 0; y < BandRows; ++y) {
+    for (int32_t x = 0; x < BandWidth; ++x) {
+      const auto bx = static_cast<uint32_t>(x / 4);
+      const auto by = static_cast<uint32_t>(y / 4);
+      uint8_t *pixel = src.bytes.data() + static_cast<size_t>(y) * src.bitmap.stride +
+                       4 * static_cast<size_t>(x);
+      pixel[0] = static_cast<uint8_t>(bx * 3 + by * 5);
+      pixel[1] = static_cast<uint8_t>(bx * 7 + by);
+      pixel[2] = static_cast<uint8_t>(bx + by * 11);
+      pixel[3] = 0;
+    }
+  }
+  for (auto _ : state) {
+    ConvertColourBitmap(tones.get(), /*cmm=*/0, 0, &src.bitmap, &dst.bitmap);
+    benchmark::DoNotOptimize(dst.bytes.data());
+    benchmark::ClobberMemory();
+  }
+  const int64_t pixels = static_cast<int64_t>(BandWidth) * BandRows;
+  state.SetItemsProcessed(state.iterations() * pixels);
+  state.SetBytesProcessed(state.iterations() * pixels * 4);
+}
+
 BENCHMARK(BM_GrayFromBgr24);
 BENCHMARK(BM_GrayFromRgb32);
 BENCHMARK(BM_Gray16FromBgr24Dark);
 BENCHMARK(BM_CmykFromBgr24);
 BENCHMARK(BM_RowCopyRgb32);
 BENCHMARK(BM_GrayFromRgb32Text);
+BENCHMARK(BM_GrayFromRgb32Photo);
 
 }  // namespace

@@ -1,15 +1,18 @@
 #include "screen.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "log.h"
 #include "module_resources.h"
 #include "qelrender/qelrender.h"  // the screen services answer in the module's status codes
+#include "screen_rows.h"
 
 namespace varnel {
 namespace {
@@ -81,6 +84,23 @@ ThresholdTile LoadResource(const ScreenSource &source, const uint32_t *entryList
 
 }  // namespace
 
+void Screen::Take(ThresholdTile tile) {
+  // The rings replace the tile's cells: at most 30 bytes a row more than the tile.
+  const uint32_t period = ThresholdRingPeriod(tile.width);
+  const uint32_t stride = period + kThresholdRingSlack;
+  std::vector<uint8_t> rings(static_cast<size_t>(stride) * tile.height);
+  for (uint32_t y = 0; y < tile.height; ++y) {
+    const uint8_t *cells = tile.cells.data() + static_cast<size_t>(y) * tile.width;
+    uint8_t *ring = rings.data() + static_cast<size_t>(y) * stride;
+    for (uint32_t i = 0; i < stride; ++i) ring[i] = cells[i % tile.width];
+  }
+  rings_ = std::move(rings);
+  ringPeriod_ = period;
+  ringStride_ = stride;
+  tile.cells = {};
+  tile_ = std::move(tile);
+}
+
 void Screen::Load(const ScreenSource &source, const ScreenFormatBlock *format,
                   const uint32_t *entryList) {
   tile_.reset();
@@ -92,17 +112,17 @@ void Screen::Load(const ScreenSource &source, const ScreenFormatBlock *format,
   }
   switch (source.kind) {
     case SCREEN_SOURCE_NONE:
-      tile_ = BuiltInTile();
+      Take(BuiltInTile());
       return;
     case SCREEN_SOURCE_FILE:
       if (source.first == nullptr) throw ScreenFileError("file source without a file name");
       {
         const std::filesystem::path path(static_cast<const char *>(source.first));
-        tile_ = TileFromBytes(ReadScreenFile(path), entryList, path.string());
+        Take(TileFromBytes(ReadScreenFile(path), entryList, path.string()));
       }
       return;
     case SCREEN_SOURCE_RESOURCE:
-      tile_ = LoadResource(source, entryList);
+      Take(LoadResource(source, entryList));
       return;
     default:
       throw ScreenFileError("unknown source kind " + std::to_string(source.kind));
@@ -148,45 +168,16 @@ int32_t Screen::Apply(const HostBitmap *gray, HostBitmap *out) const {
   };
   const uint32_t firstColumn = wrap(gray->left, tile.width);
   for (int32_t y = 0; y < rows; ++y) {
-    const uint8_t *cells = tile.cells.data() +
-                           static_cast<size_t>(wrap(int64_t{gray->top} + y, tile.height)) *
-                               tile.width;
     uint8_t *dst = out->data + static_cast<size_t>(y) * out->stride;
     if (!grayHasRows) {
       std::fill(dst, dst + outRowBytes, uint8_t{0});
       continue;
     }
-    const uint8_t *src = gray->data + static_cast<size_t>(y) * gray->stride;
-    // Output byte: bit 7 is the leftmost pixel; bits past the last pixel stay clear. Every
-    // threshold cell is at least 1, so ink 0 never blackens a pixel: eight pixels of ink 0 make
-    // a clear byte without visiting the tile.
-    const uint32_t tileWidth = tile.width;
-    const int32_t wholeBytesEnd = width & ~int32_t{7};
-    uint32_t column = firstColumn;
-    int32_t x = 0;
-    while (x < wholeBytesEnd) {
-      uint64_t eight = 0;
-      std::memcpy(&eight, src + x, sizeof eight);
-      if (eight == 0) {
-        dst[x >> 3] = 0;
-        column += 8;
-        if (column >= tileWidth) column %= tileWidth;
-        x += 8;
-        continue;
-      }
-      uint8_t byte = 0;
-      for (uint32_t bit = 0; bit < 8; ++bit, ++x) {
-        if (src[x] >= cells[column]) byte |= static_cast<uint8_t>(0x80u >> bit);
-        if (++column == tileWidth) column = 0;
-      }
-      dst[(x - 1) >> 3] = byte;
-    }
-    uint8_t byte = 0;
-    for (; x < width; ++x) {
-      if (src[x] >= cells[column]) byte |= static_cast<uint8_t>(0x80u >> (x & 7));
-      if (++column == tileWidth) column = 0;
-    }
-    if ((width & 7) != 0) dst[width >> 3] = byte;
+    const uint8_t *ring = rings_.data() + static_cast<size_t>(wrap(int64_t{gray->top} + y,
+                                                                    tile.height)) *
+                                              ringStride_;
+    HalftoneRow<kBestRowKernel>(gray->data + static_cast<size_t>(y) * gray->stride,
+                                static_cast<uint32_t>(width), ring, ringPeriod_, firstColumn, dst);
   }
   return STATUS_OK;
 }

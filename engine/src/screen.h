@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "qelrender/host_bitmap.h"
 #include "qelrender/screen_records.h"
@@ -27,7 +28,13 @@ class Screen {
   int32_t Apply(const HostBitmap *gray, HostBitmap *out) const;
 
  private:
-  std::optional<ThresholdTile> tile_;
+  // Lays each tile row out as a threshold ring (screen_rows.h), the rows ringStride_ apart.
+  void Take(ThresholdTile tile);
+
+  std::optional<ThresholdTile> tile_;  // the tile's size; its cells are in rings_
+  std::vector<uint8_t> rings_;
+  uint32_t ringPeriod_ = 0;
+  uint32_t ringStride_ = 0;
 };
 
 }  // namespace varnel

@@ -240,6 +240,114 @@ TEST_F(ColourConversion, WhiteRunsConvertLikeSinglePixels) {
   }
 }
 
+TEST_F(ColourConversion, PixelsLikeTheirNeighbourConvertLikeSinglePixels) {
+  // A pixel of the colour of the one before takes its level: runs of one colour across the
+  // edge of a group of sixteen, neighbours that differ in one channel only, a colour met again
+  // after white, and the short last group of a row of 45, with the fourth byte of 32-bit
+  // pixels changing under a run.
+  constexpr int32_t kWidth = 45;
+  struct Colour {
+    uint8_t red, green, blue;
+  };
+  const Colour white{255, 255, 255};
+  const Colour mid{128, 64, 200};
+  std::vector<Colour> row(kWidth, white);
+  for (int x = 10; x < 20; ++x) row[x] = mid;
+  row[20] = {128, 64, 10};
+  row[21] = {128, 200, 10};
+  row[22] = {10, 200, 10};
+  row[23] = mid;
+  for (int x = 40; x < kWidth; ++x) row[x] = mid;
+  row[43] = {0, 0, 0};
+  for (const int16_t brightness : {int16_t{0}, int16_t{-50}}) {
+    BuildCurves(0, brightness);
+    for (const uint32_t step : {3u, 4u}) {
+      SCOPED_TRACE("step " + std::to_string(step) + ", brightness " + std::to_string(brightness));
+      const uint32_t format = step == 3 ? PXR_FORMAT_COLOR_BGR24 : PXR_FORMAT_COLOR_RGB32;
+      Bitmap src(format, kWidth, 1, static_cast<uint8_t>(8 * step), kWidth * step, 0x00);
+      std::vector<uint8_t> expected;
+      for (int x = 0; x < kWidth; ++x) {
+        uint8_t *at = src.Row(0) + step * static_cast<uint32_t>(x);
+        PutPixel(at, row[x].red, row[x].green, row[x].blue);
+        if (step == 4) at[3] = static_cast<uint8_t>(x * 37);
+        expected.push_back(Gray(row[x].red, row[x].green, row[x].blue));
+      }
+      expected.push_back(0xEE);
+      Bitmap dst(PXR_FORMAT_GRAY8_HI, kWidth, 1, 8, kWidth + 1);
+      ConvertBitmap(0, &src.bitmap, &dst.bitmap);
+      EXPECT_EQ(dst.bytes, expected);
+    }
+  }
+}
+
+TEST_F(ColourConversion, BlackAndWhiteGroupsConvertLikeSinglePixels) {
+  // Rows of 50 pixels, white but for the black ones listed: groups of only black and white,
+  // a black pixel first or last in a group, groups that end black before a black or white one,
+  // a group with one gray pixel among black, and the short last group. Into a second bitmap
+  // and onto the source itself, under curves that give white and black other levels.
+  constexpr int32_t kWidth = 50;
+  struct Case {
+    const char *name;
+    std::vector<int> black;
+    int gray;  // a pixel of mid gray, or -1
+  };
+  const Case cases[] = {
+      {"stroke across a group edge", {13, 14, 15, 16, 17}, -1},
+      {"first and last pixel of groups", {0, 15, 16, 31, 32, 47}, -1},
+      {"every other pixel", {0, 2, 4, 6, 8, 10, 12, 14, 17, 19, 21, 23, 25, 27, 29, 31}, -1},
+      {"group ends black before black and gray", {30, 31, 32, 33, 40}, 35},
+      {"gray among black", {1, 2, 3, 5}, 4},
+      {"group ends black before the short last group", {47, 48, 49}, -1},
+  };
+  struct Curves {
+    int16_t contrast, brightness;
+  };
+  for (const Curves curves : {Curves{0, 0}, Curves{50, 50}, Curves{-50, -50}}) {
+    BuildCurves(curves.contrast, curves.brightness);
+    for (const Case &c : cases) {
+      std::vector<int> levels(kWidth, 255);
+      for (const int x : c.black) levels[x] = 0;
+      if (c.gray >= 0) levels[c.gray] = 128;
+      std::vector<uint8_t> expected8;
+      for (const int level : levels) {
+        const auto v = static_cast<uint8_t>(level);
+        expected8.push_back(Gray(v, v, v));
+      }
+      for (const uint32_t step : {3u, 4u}) {
+        for (const uint8_t bits : {uint8_t{8}, uint8_t{16}}) {
+          for (const bool inPlace : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + ", step " + std::to_string(step) + ", " +
+                         std::to_string(bits) + "-bit, contrast " +
+                         std::to_string(curves.contrast) + (inPlace ? ", in place" : ""));
+            const uint32_t format = step == 3 ? PXR_FORMAT_COLOR_BGR24 : PXR_FORMAT_COLOR_RGB32;
+            Bitmap src(format, kWidth, 1, static_cast<uint8_t>(8 * step), kWidth * step, 0x00);
+            for (int x = 0; x < kWidth; ++x) {
+              const auto v = static_cast<uint8_t>(levels[x]);
+              PutPixel(src.Row(0) + step * static_cast<uint32_t>(x), v, v, v);
+            }
+            const uint32_t outStep = bits / 8u;
+            std::vector<uint8_t> expected;
+            for (const uint8_t level : expected8) expected.insert(expected.end(), outStep, level);
+            Bitmap dst(PXR_FORMAT_GRAY8_HI, kWidth, 1, bits, kWidth * outStep + 3);
+            HostBitmap out = dst.bitmap;
+            if (inPlace) {
+              out.data = src.bytes.data();
+              out.stride = src.bitmap.stride;
+            }
+            ConvertBitmap(0, &src.bitmap, &out);
+            const std::vector<uint8_t> &bytes = inPlace ? src.bytes : dst.bytes;
+            EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + expected.size()),
+                      expected);
+            if (!inPlace) {
+              EXPECT_EQ(dst.bytes.back(), 0xEE) << "wrote past the row";
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST_F(ColourConversion, CmykBitmapWalksRowsAndStrides) {
   ctx->config.bCmm = 0;
   Bitmap src(PXR_FORMAT_COLOR_BGR24, 2, 2, 24, 8);
