@@ -33,10 +33,14 @@ namespace qelhost {
 // The cores this process may run on.
 int OnlineCores();
 
-// The workers a job uses when none are asked for: one per core, but no more than keep their
-// band buffers (pixels and gray levels of bandRows rows of widestRow dots each) within
-// WorkerBufferBudget bytes, so that a wide raster on a machine of many cores stays in bounds.
+// The workers a job uses when none are asked for: one per core, at most MaxDefaultWorkers, and no
+// more than keep their band buffers (pixels and gray levels of bandRows rows of widestRow dots
+// each) within WorkerBufferBudget bytes, so that a wide raster on a machine of many cores stays
+// in bounds. The calling thread encodes every band itself in page order, so past a few workers
+// more only wait for it and contend for the renderer's shared caches: on 15 cores the text
+// manual is fastest with 3 or 4 and the photographs with 6, and both are slower with 14.
 inline constexpr size_t WorkerBufferBudget = size_t{80} << 20;
+inline constexpr int MaxDefaultWorkers = 6;
 int DefaultWorkers(int32_t widestRow, int32_t bandRows);
 
 // The pixels [first, end) of a row outside which it is white; empty for a white row.
