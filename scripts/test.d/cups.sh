@@ -107,7 +107,6 @@ cat >"$work/job-state.test" <<'EOF'
   DISPLAY job-state
 }
 EOF
-server_uri="ipp://$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=""))' "$work/cups.sock")"
 
 # The job's final state: completed, aborted, canceled, or processing-stopped, where the server
 # leaves a job whose filter failed (the queue goes on with the next job). Fails when the job
@@ -115,7 +114,7 @@ server_uri="ipp://$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quo
 wait_job() {
   local id=$1 state=
   for _ in $(seq 600); do
-    state=$(ipptool -t "$server_uri/jobs/$id" "$work/job-state.test" 2>/dev/null |
+    state=$(ipptool -t "$cupsd_uri/jobs/$id" "$work/job-state.test" 2>/dev/null |
       sed -n 's/.*job-state[^=]*= *\([a-z-]*\).*/\1/p' | head -n 1 || true)
     case $state in completed|aborted|canceled|processing-stopped) echo "$state"; return 0 ;; esac
     sleep 0.1

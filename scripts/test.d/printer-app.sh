@@ -420,8 +420,7 @@ cat >"$work/queue-ready.test" <<'EOF'
   EXPECT document-format-supported WITH-VALUE application/pdf
 }
 EOF
-queue_uri="ipp://$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=""))' \
-  "$CUPS_SERVER")/printers/everywhere"
+queue_uri=$cupsd_uri/printers/everywhere
 for _ in $(seq 100); do
   ipptool -q -t "$queue_uri" "$work/queue-ready.test" 2>/dev/null && break
   sleep 0.1

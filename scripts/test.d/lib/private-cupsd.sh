@@ -4,8 +4,9 @@
 #   start_private_cupsd DIR CUPSD_LINES CUPS_FILES_LINES
 #
 # DIR gets etc/, spool/, cache/, state/ and log/ (error_log, access_log, page_log, cupsd.out);
-# the two texts are added to cupsd.conf and cups-files.conf. Sets CUPS_SERVER (exported) and
-# cupsd_pid, and returns once the server answers; calls the suite's `fail` otherwise. The caller
+# the two texts are added to cupsd.conf and cups-files.conf. Sets CUPS_SERVER (exported),
+# cupsd_pid and cupsd_uri (the server's ipp:// URI through its socket, for ipptool), and returns
+# once the server answers; calls the suite's `fail` otherwise. The caller
 # stops the server (kill "$cupsd_pid").
 start_private_cupsd() {
   local dir=$1 cupsd_lines=$2 files_lines=$3
@@ -46,6 +47,8 @@ CONF
   cupsd -f -c "$dir/etc/cupsd.conf" -s "$dir/etc/cups-files.conf" >"$dir/log/cupsd.out" 2>&1 &
   cupsd_pid=$!
   export CUPS_SERVER=$dir/cups.sock
+  cupsd_uri="ipp://$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=""))' \
+    "$CUPS_SERVER")"
   for _ in $(seq 100); do
     [ -S "$dir/cups.sock" ] && lpstat -r >/dev/null 2>&1 && return 0
     kill -0 "$cupsd_pid" 2>/dev/null || fail "cupsd did not start: $(tail -n 3 "$dir/log/cupsd.out")"
