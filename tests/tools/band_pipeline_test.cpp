@@ -197,6 +197,23 @@ std::vector<Band> ReferenceBands(qelhost::RenderJob &job, uint32_t flags,
   return bands;
 }
 
+// The pipeline, with each number of workers, gives every band of the pages and each equal to
+// the plain loop's, in order.
+void ExpectReferenceBands(qelhost::RenderJob &job, uint32_t flags,
+                          const std::vector<qelhost::PipelinePage> &pages,
+                          const std::vector<Band> &reference, std::initializer_list<int> workers) {
+  for (int count : workers) {
+    SCOPED_TRACE(count);
+    qelhost::BandPipeline pipeline(job, flags, count, 100, pages);
+    std::vector<Band> bands;
+    for (size_t p = 0; p < pages.size(); ++p) {
+      for (int b = 0; b < pipeline.BandCount(int(p)); ++b) bands.push_back(Copy(pipeline.Next()));
+    }
+    ASSERT_EQ(bands.size(), reference.size());
+    for (size_t i = 0; i < bands.size(); ++i) EXPECT_TRUE(bands[i] == reference[i]) << "band " << i;
+  }
+}
+
 std::vector<qelhost::PipelinePage> PagesOf(PageSource &source, int32_t dpiX) {
   std::vector<qelhost::PipelinePage> pages;
   for (int i = 0; i < source.PageCount(); ++i) {
@@ -233,16 +250,7 @@ TEST(BandPipelineTest, BandsAreThoseOfThePlainLoopWhateverTheWorkers) {
     const auto pages = PagesOf(document, c.dpiX);
     const std::vector<Band> reference = ReferenceBands(module.job, c.flags, pages, 100);
     ASSERT_GT(std::count_if(reference.begin(), reference.end(), [](const Band &b) { return !b.raster; }), 0);
-    for (int workers : {1, 2, 8}) {
-      SCOPED_TRACE(workers);
-      qelhost::BandPipeline pipeline(module.job, c.flags, workers, 100, pages);
-      std::vector<Band> bands;
-      for (int p = 0; p < document.PageCount(); ++p) {
-        for (int b = 0; b < pipeline.BandCount(p); ++b) bands.push_back(Copy(pipeline.Next()));
-      }
-      ASSERT_EQ(bands.size(), reference.size());
-      for (size_t i = 0; i < bands.size(); ++i) EXPECT_TRUE(bands[i] == reference[i]) << "band " << i;
-    }
+    ExpectReferenceBands(module.job, c.flags, pages, reference, {1, 2, 8});
     EXPECT_FALSE(document.outOfOrder());
     EXPECT_FALSE(document.givenRowsNotWhite());
   }
@@ -261,13 +269,7 @@ TEST(BandPipelineTest, RowsLeftByAnotherSourceAreMadeWhiteForOneDrawingMarks) {
     pages.push_back({&marks, i, RasterLayout::For(MarksCard, 600, 600)});
   }
   const std::vector<Band> reference = ReferenceBands(module.job, QEL_OBJECT_GRAPHICS, pages, 100);
-  for (int workers : {1, 2}) {
-    SCOPED_TRACE(workers);
-    qelhost::BandPipeline pipeline(module.job, QEL_OBJECT_GRAPHICS, workers, 100, pages);
-    for (size_t i = 0; i < reference.size(); ++i) {
-      EXPECT_TRUE(Copy(pipeline.Next()) == reference[i]) << "band " << i;
-    }
-  }
+  ExpectReferenceBands(module.job, QEL_OBJECT_GRAPHICS, pages, reference, {1, 2});
   EXPECT_FALSE(marks.givenRowsNotWhite());
 }
 
@@ -325,13 +327,7 @@ TEST(BandPipelineTest, PdfPagesGiveThePlainLoopsBands) {
   std::vector<qelhost::PipelinePage> pages = PagesOf(*document, 600);
   for (auto &page : pages) page.layout = RasterLayout::For(Card, 600, 600);  // scaled to fit
   const std::vector<Band> reference = ReferenceBands(module.job, QEL_OBJECT_GRAPHICS, pages, 100);
-  for (int workers : {1, 2}) {
-    SCOPED_TRACE(workers);
-    qelhost::BandPipeline pipeline(module.job, QEL_OBJECT_GRAPHICS, workers, 100, pages);
-    for (size_t i = 0; i < reference.size(); ++i) {
-      EXPECT_TRUE(Copy(pipeline.Next()) == reference[i]) << "band " << i;
-    }
-  }
+  ExpectReferenceBands(module.job, QEL_OBJECT_GRAPHICS, pages, reference, {1, 2});
 }
 
 TEST(BandPipelineTest, AFailedBandComesAfterEveryBandBeforeIt) {
