@@ -8,7 +8,7 @@
 
 #include "qelrender/host_services.h"
 #include "platform/platform.h"
-#include "stream/pjl_stream.h"
+#include "stream/stream.h"
 
 namespace {
 

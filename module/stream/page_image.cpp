@@ -5,7 +5,7 @@
 #include "qelrender/host_services.h"
 #include "platform/platform.h"
 #include "raster/raster.h"
-#include "stream/pjl_stream.h"
+#include "stream/stream.h"
 
 namespace {
 
