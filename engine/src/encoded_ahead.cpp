@@ -2,8 +2,10 @@
 // the module's thread and taken there, in order, by the encoder (jbig_encoder.cpp replays them).
 #include "encoded_ahead.h"
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <stdexcept>
 
 #include "jbig_encoder.h"
@@ -13,8 +15,9 @@ namespace {
 
 std::atomic<uint64_t> nextImage{1};
 
-// Bands offered on this thread and not taken, in the order offered.
-thread_local std::deque<AheadBandPtr> offered;
+// Bands offered on this thread and not taken, in the order offered; made by the first offer, so
+// that an encoder on a thread that never had one allocates nothing.
+thread_local std::unique_ptr<std::deque<AheadBandPtr>> offered;
 thread_local AheadCounts counts;
 
 }  // namespace
@@ -89,15 +92,16 @@ std::span<const uint8_t> AheadRows(const AheadBand &band) noexcept { return band
 
 void OfferAhead(AheadBandPtr band) noexcept {
   if (!band) return;
-  if (band->top == 0) offered.clear();  // a new image: what is left of others is never taken
   try {
-    offered.push_back(std::move(band));
+    if (offered == nullptr) offered = std::make_unique<std::deque<AheadBandPtr>>();
+    if (band->top == 0) offered->clear();  // a new image: what is left of others is never taken
+    offered->push_back(std::move(band));
   } catch (...) {
     // No room: the band is dropped, and the encoder encodes these rows itself.
   }
 }
 
-void DropAhead() noexcept { offered.clear(); }
+void DropAhead() noexcept { offered.reset(); }
 
 AheadCounts AheadCountsOnThisThread() noexcept { return counts; }
 
@@ -106,12 +110,14 @@ AheadBandPtr TakeAhead(uint32_t width, uint32_t height, uint32_t row, uint64_t i
     return band.width == width && band.height == height && band.top == row &&
            (image == 0 || band.image == image);
   };
+  if (offered == nullptr) return nullptr;
+  std::deque<AheadBandPtr> &queue = *offered;
   if (row == 0) {
-    while (!offered.empty() && !wanted(*offered.front())) offered.pop_front();
+    while (!queue.empty() && !wanted(*queue.front())) queue.pop_front();
   }
-  if (offered.empty() || !wanted(*offered.front())) return nullptr;
-  AheadBandPtr band = std::move(offered.front());
-  offered.pop_front();
+  if (queue.empty() || !wanted(*queue.front())) return nullptr;
+  AheadBandPtr band = std::move(queue.front());
+  queue.pop_front();
   return band;
 }
 
