@@ -111,7 +111,7 @@ Bitmap ThinnedFrom(Bitmap image, uint32_t from) {
   image.bits[from * image.RowBytes()] ^= 0x80;
   for (uint32_t y = from + 1; y < image.height; ++y) {
     for (size_t x = 0; x < image.RowBytes(); ++x) {
-      image.bits[y * image.RowBytes() + x] &= y % 2 == 0 ? 0xaa : 0x55;
+      image.bits[y * image.RowBytes() + x] &= static_cast<uint8_t>(y % 2 == 0 ? 0xaa : 0x55);
     }
   }
   return image;
