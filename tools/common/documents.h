@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "page_placement.h"
 #include "page_source.h"
 #include "paper_catalogue.h"
 
@@ -33,9 +34,6 @@ inline constexpr size_t MaxPageListBytes = size_t{256} << 20;
 // stays whatever its size).
 inline constexpr size_t CachedPageLists = 8;
 inline constexpr size_t CachedListBytes = size_t{64} << 20;
-
-// The paper an image is printed on when none is asked for: Letter.
-inline constexpr PaperSize DefaultImagePaper{8500, 11000};
 
 // Opens the file at path ("-": standard input), recognising its format by its first bytes.
 // Throws HostError (Input) naming the file and the reason: missing, unreadable, unsupported,

@@ -192,8 +192,7 @@ void JobPrinter::PrintDocument(RenderJob &job, std::span<const Page> pages,
       const Page &page = pages[size_t(entry)];
       const PaperSize paper = PaperOf(page);
       if (paper.width <= 0 || paper.length <= 0) break;
-      planned.push_back(
-          {page.source, page.index, RasterLayout::For(paper, format.dpiX, format.dpiY)});
+      planned.push_back({page.source, page.index, LayoutOf(page, format)});
     }
     int32_t widest = 0;
     for (const PipelinePage &page : planned) widest = std::max(widest, page.layout.width);
@@ -217,7 +216,14 @@ void JobPrinter::PrintDocument(RenderJob &job, std::span<const Page> pages,
 }
 
 PaperSize JobPrinter::PaperOf(const Page &page) const {
-  return settings_.paper.value_or(page.source->PageSize(page.index));
+  return ChooseSheet(page.source->PageSize(page.index), page.source->Sizing(page.index),
+                     settings_.paper, settings_.placement);
+}
+
+RasterLayout JobPrinter::LayoutOf(const Page &page, const RenderFormat &format) const {
+  RasterLayout layout = RasterLayout::For(PaperOf(page), format.dpiX, format.dpiY);
+  layout.placement = settings_.placement;
+  return layout;
 }
 
 void JobPrinter::InsertBlank(RenderJob &job, PaperSize paper, const RenderFormat &format) {
@@ -237,7 +243,7 @@ void JobPrinter::PrintPage(RenderJob &job, const Page &page, const RenderFormat 
     throw HostError(FailureKind::Input, page.source->Name() + ": page " +
                                             std::to_string(page.index + 1) + " has no size");
   }
-  const RasterLayout layout = RasterLayout::For(paper, format.dpiX, format.dpiY);
+  const RasterLayout layout = LayoutOf(page, format);
   const int32_t dpi[2] = {format.dpiX, format.dpiY};
   const int32_t paperPair[2] = {paper.width, paper.length};
   const PageMedia media = page.source->Media(page.index)

@@ -60,6 +60,7 @@ class JobPages : public PageSource {
   std::string Name() const override { return document_.Name(); }
   int PageCount() const override { return document_.PageCount(); }
   qelhost::PaperSize PageSize(int page) const override { return document_.PageSize(page); }
+  qelhost::PageSizing Sizing(int page) const override { return document_.Sizing(page); }
   std::optional<qelhost::PageMedia> Media(int page) const override {
     return document_.Media(page);
   }

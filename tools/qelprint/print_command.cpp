@@ -63,6 +63,35 @@ void SetContent(PrintRequest &request, const std::string &kind) {
   }
 }
 
+void SetOrientation(PrintRequest &request, const std::string &name) {
+  using qelhost::Orientation;
+  auto &orientation = request.settings.placement.orientation;
+  if (name == "auto") {
+    orientation = Orientation::Auto;
+  } else if (name == "portrait") {
+    orientation = Orientation::Portrait;
+  } else if (name == "landscape") {
+    orientation = Orientation::Landscape;
+  } else {
+    throw HostError(FailureKind::Usage,
+                    "unknown orientation \"" + name + "\": use auto, portrait or landscape");
+  }
+}
+
+void SetFit(PrintRequest &request, const std::string &name) {
+  using qelhost::Fit;
+  auto &fit = request.settings.placement.fit;
+  if (name == "auto") {
+    fit = Fit::Auto;
+  } else if (name == "none") {
+    fit = Fit::None;
+  } else if (name == "fill") {
+    fit = Fit::Fill;
+  } else {
+    throw HostError(FailureKind::Usage, "unknown fit \"" + name + "\": use auto, none or fill");
+  }
+}
+
 // One row per option of print: its names and what it does with its value.
 struct PrintOption {
   std::string_view names[2];
@@ -91,6 +120,8 @@ constexpr PrintOption PrintOptions[] = {
      [](PrintRequest &r, Arguments &a) { r.settings.pages = ParsePageRanges(a.Value()); }},
     {{"--paper", ""},
      [](PrintRequest &r, Arguments &a) { r.settings.paper = ParsePaper(a.Value()); }},
+    {{"--orientation", ""}, [](PrintRequest &r, Arguments &a) { SetOrientation(r, a.Value()); }},
+    {{"--fit", ""}, [](PrintRequest &r, Arguments &a) { SetFit(r, a.Value()); }},
     {{"--source", ""},
      [](PrintRequest &r, Arguments &a) { r.settings.source = ParseSource(a.Value()); }},
     {{"--media-type", ""},

@@ -9,21 +9,25 @@ add_library(qelstream STATIC job_stream.cpp jbig_decoder.cpp stream_inspector.cp
 target_include_directories(qelstream PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(qelstream PUBLIC Jbig::jbig qelrender_interface)
 
+add_library(qelplacement STATIC page_placement.cpp)
+target_include_directories(qelplacement PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(qelplacement PUBLIC qelrender_interface)
+
 add_library(qelinputs STATIC documents.cpp pnm_decoder.cpp image_document.cpp test_page.cpp)
 target_include_directories(qelinputs PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(qelinputs PUBLIC qelstream)
+target_link_libraries(qelinputs PUBLIC qelstream qelplacement)
 
 add_library(qelhost STATIC render_module.cpp job_printer.cpp band_pipeline.cpp oem_settings.cpp
                            setting_table.cpp ini_file.cpp)
 target_include_directories(qelhost PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 find_package(Threads REQUIRED)
-target_link_libraries(qelhost PUBLIC qelrender_interface varnel Threads::Threads)
+target_link_libraries(qelhost PUBLIC qelrender_interface qelplacement varnel Threads::Threads)
 target_compile_definitions(qelhost PRIVATE
                            # windows.h without its GDI part, whose StartDoc macro would rename
                            # the handler of that name, and without min and max macros.
                            NOGDI NOMINMAX)
 
-foreach(library qelstream qelinputs qelhost)
+foreach(library qelstream qelplacement qelinputs qelhost)
   qel_warnings(${library})
   # PUBLIC: the programs' own sources make the same calls.
   target_compile_options(${library} PUBLIC "SHELL:-include ${QEL_TOOLS_POSIX_IO}")
