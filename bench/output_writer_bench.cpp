@@ -7,7 +7,7 @@
 
 #include "bench_host.h"
 #include "entry/handlers.h"
-#include "stream/pjl_stream.h"
+#include "stream/stream.h"
 
 namespace {
 

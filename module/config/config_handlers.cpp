@@ -2,7 +2,7 @@
 // bits of ulCaps, tagPlane the tag bits of ulOptions. Both run after the plain row of the same
 // field, so a whole-field value is set first and then adjusted.
 #include "config/qel_constants.h"
-#include "config/render_config.h"
+#include "config/config.h"
 #include "qelrender/host_services.h"
 
 namespace {

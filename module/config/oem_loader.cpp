@@ -5,7 +5,7 @@
 
 #include "config/config_internal.h"
 #include "config/qel_constants.h"
-#include "config/render_config.h"
+#include "config/config.h"
 #include "qelrender/host_services.h"
 
 namespace {

@@ -303,6 +303,12 @@ TEST_F(QelprintTest, VerboseShowsTheSettingsAppliedAndQuietShowsNothing) {
   RunResult run = Qelprint("print -v -O job.prn -o tonersave=TRUE");
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.err.find("*bTonerSave=00000001 (1)"), std::string::npos) << run.err;
+  // How each page was drawn: a PDF page as marks onto white rows, the test page whole.
+  run = Qelprint("print -v -O job.prn --pages 1 '" QEL_SAMPLE_PDF "'");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.err.find("qelprint: page 1 of " QEL_SAMPLE_PDF " drawn as marks onto white rows"),
+            std::string::npos)
+      << run.err;
   run = Qelprint("print -q -O job.prn -o tonersav=TRUE");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");

@@ -302,14 +302,22 @@ int PrintCommand(int argc, char **argv) {
   qelhost::AtomicOutput destination(request.output);
   const std::unique_ptr<varnel::JobSink> sink = varnel::JobSink::ToFd(destination.fd());
   const std::string outputName = request.output == "-" ? "standard output" : request.output;
-  qelhost::JobPrinter printer(module, *sink, request.settings, outputName);
+  // No cancel of its own: an interrupt ends qelprint, and the output is never committed.
+  qelhost::JobPrinter printer(module, *sink, request.settings, outputName, {});
   if (!request.quiet) {
     printer.SetWarning([](const std::string &warning) {
       std::fprintf(stderr, "qelprint: warning: %s\n", warning.c_str());
     });
   }
   Progress progress(!request.quiet && ::isatty(STDERR_FILENO), printer.SideCount(pointers));
-  printer.SetProgress([&](const qelhost::PageProgress &side) { progress.Side(side); });
+  printer.SetProgress([&](const qelhost::PageProgress &side) {
+    if (request.verbose && !side.blankPad) {
+      std::fprintf(stderr, "qelprint: page %d of %s %s\n", side.page + 1,
+                   side.document->Name().c_str(),
+                   side.marksOnly ? "drawn as marks onto white rows" : "rendered whole");
+    }
+    progress.Side(side);
+  });
   printer.Print(pointers);
   destination.Commit();
   if (!request.quiet) progress.Finish(sink->BytesWritten(), outputName);

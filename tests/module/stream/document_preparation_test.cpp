@@ -11,7 +11,7 @@
 #include "config/qel_constants.h"
 #include "job_fixture.h"
 #include "raster/raster.h"
-#include "stream/pjl_stream.h"
+#include "stream/stream.h"
 
 namespace {
 

@@ -77,11 +77,12 @@ std::vector<int> ManualDuplexOrder(int pageCount) {
 }
 
 JobPrinter::JobPrinter(const RenderModule &module, varnel::JobSink &sink, PrintSettings settings,
-                       std::string outputName)
+                       std::string outputName, CancelCheck canceled)
     : module_(module),
       sink_(sink),
       settings_(std::move(settings)),
-      outputName_(std::move(outputName)) {
+      outputName_(std::move(outputName)),
+      canceled_(std::move(canceled)) {
   pendingWarning_ = ApplyManualDuplexRule(settings_);
 }
 
@@ -233,7 +234,7 @@ void JobPrinter::InsertBlank(RenderJob &job, PaperSize paper, const RenderFormat
                             settings_.copies),
         "InsertBlankPage");
   ++sides_;
-  if (progress_) progress_({nullptr, 0, sides_, true});
+  if (progress_) progress_({nullptr, 0, sides_, true, false});
 }
 
 void JobPrinter::PrintPage(RenderJob &job, const Page &page, const RenderFormat &format,
@@ -255,13 +256,18 @@ void JobPrinter::PrintPage(RenderJob &job, const Page &page, const RenderFormat 
   Check(job.SetImageArea(rect), "SetImageArea");
   // The bands come rendered, converted and halftoned, top to bottom.
   for (int band = 0; band < bands.BandCount(planned); ++band) {
+    // The job ends as it unwinds (RenderJob ends a job it did not see end): the page is cut
+    // short where it stands, and the stream still closes.
+    if (canceled_ && canceled_()) throw HostError(FailureKind::Canceled, "the job was cancelled");
     HostBitmap bits = bands.Next();
     Check(job.WriteBand(bits), "WriteBand");
   }
   Check(job.EndPageImage(), "EndPageImage");
   job.EndPage();
   ++sides_;
-  if (progress_) progress_({page.source, page.index, sides_, false});
+  if (progress_) {
+    progress_({page.source, page.index, sides_, false, page.source->MarkPixelBytes(page.index) != 0});
+  }
 }
 
 }  // namespace qelhost

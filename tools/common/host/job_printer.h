@@ -65,7 +65,12 @@ struct PageProgress {
   int page;         // of the document, from 0
   int sheetSide;    // pages printed so far in the job, this one included
   bool blankPad;    // an inserted blank back of a manual-duplex sheet
+  bool marksOnly = false;  // drawn as marks onto white rows (PageSource::RenderMarks)
 };
+
+// Asked before every band is handed to the module: true once the job is cancelled. The job then
+// ends at once, its stream still closed (HostError, Canceled). Empty: the job is never cancelled.
+using CancelCheck = std::function<bool()>;
 
 // The order in which manual duplex prints a document's pages: the fronts (pages 1, 3, 5, ...),
 // then, after the flip, the backs from the last sheet to the first, so that the stack taken from
@@ -86,9 +91,10 @@ std::string ApplyManualDuplexRule(PrintSettings &settings);
 
 class JobPrinter {
  public:
-  // outputName names the job stream in messages. The manual duplex rule above is applied.
+  // outputName names the job stream in messages; canceled is the host's own cancel. The manual
+  // duplex rule above is applied.
   JobPrinter(const RenderModule &module, varnel::JobSink &sink, PrintSettings settings,
-             std::string outputName);
+             std::string outputName, CancelCheck canceled);
 
   void SetProgress(std::function<void(const PageProgress &)> progress) {
     progress_ = std::move(progress);
@@ -103,7 +109,7 @@ class JobPrinter {
 
   // One job holding the documents (or, with oneDocument, one document of all their pages).
   // Throws HostError: Input for a document's fault, Output for a failed write, Module for a
-  // step the module refused.
+  // step the module refused, Canceled when the cancel check says so.
   void Print(std::span<PageSource *const> documents);
 
   // The settings as the OEM data of one document, with its name unless a setting gives one.
@@ -135,6 +141,7 @@ class JobPrinter {
   varnel::JobSink &sink_;
   PrintSettings settings_;
   std::string outputName_;
+  CancelCheck canceled_;
   std::function<void(const PageProgress &)> progress_;
   std::function<void(const std::string &)> warning_;
   std::string pendingWarning_;
