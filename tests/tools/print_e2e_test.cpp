@@ -401,6 +401,34 @@ TEST_F(QelprintTest, InspectCommand) {
   EXPECT_EQ(run.err, "qelprint: standard output: No space left on device\n");
 }
 
+TEST_F(QelprintTest, PreviewsShowThePageInItsProportions) {
+  // The PNG header: width, height and bit depth.
+  const auto header = [&](const std::string &name) {
+    const std::string png = Read(name);
+    if (png.size() < 25) return std::string("no picture");
+    const auto word = [&](size_t at) {
+      uint32_t value = 0;
+      for (size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<uint8_t>(png[at + i]);
+      return std::to_string(value);
+    };
+    return word(16) + "x" + word(20) + " " + std::to_string(static_cast<uint8_t>(png[24]));
+  };
+  struct Case {
+    const char *print, *inspect, *picture;
+  };
+  const Case cases[] = {
+      {"-r 1200x600", "", "5100x6600 8"},  // Letter as it looks on paper
+      {"-r 1200x600", "--dots", "10200x6600 1"},
+      {"", "", "5100x6600 1"},  // 600 dpi: dot for dot
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.print) + " " + c.inspect);
+    ASSERT_EQ(Qelprint(std::string("print -O job.prn ") + c.print).status, 0);
+    ASSERT_EQ(Qelprint(std::string("inspect --png . ") + c.inspect + " job.prn").status, 0);
+    EXPECT_EQ(header("job-1.png"), c.picture);
+  }
+}
+
 TEST_F(QelprintTest, DocumentNamesBeyondAsciiComeBackFromInspect) {
   // The module writes bytes from 0x80 up unchanged in FILENAME: an accented name in UTF-8, and
   // the same name in Latin-1, as a host of that character set would pass it.

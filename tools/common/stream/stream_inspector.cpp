@@ -327,7 +327,7 @@ class Inspector {
         if (!page.images.empty()) name += "-" + std::to_string(page.images.size() + 1);
         report.pngPath = options_.pngDir + "/" + name + ".png";
         WriteBilevelPng(report.pngPath, image, static_cast<int>(page.resolution),
-                        RowResolution);
+                        RowResolution, options_.pngPixels);
       }
       page.images.push_back(report);
     } else {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "bilevel_image.h"
+
 namespace qelhost {
 
 struct ImageReport {
@@ -77,6 +79,8 @@ struct StreamReport {
 
 struct InspectOptions {
   std::string pngDir;   // empty: no pictures
+  // Square pixels (at 1200 x 600 dpi two dots across to a pixel), or one pixel a dot.
+  PngPixels pngPixels = PngPixels::Square;
   std::string pngStem = "page";  // pictures are named <stem>-<page>.png (<stem>-<page>-<n>.png
                                  // for a further image of the same page)
 };
