@@ -115,6 +115,11 @@ struct JobRequest {
   std::string mediaType;    // media-type keyword
   Resolution resolution{600, 600};
   std::string contentOptimize;                              // print-content-optimize keyword
+  // orientation-requested as the job gives it (portrait, landscape, reverse-landscape,
+  // reverse-portrait, none), empty when it gives none; print-scaling's keyword (auto, auto-fit,
+  // fill, fit, none).
+  std::string orientation;
+  std::string printScaling;
   bool twoSided = false;                                    // sides other than one-sided
   // NAME=value: the job's own, and the printer's defaults other than the plain values
   std::vector<std::pair<std::string, std::string>> vendor;

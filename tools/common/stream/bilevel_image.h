@@ -16,12 +16,17 @@ struct BilevelImage {
   size_t stride = 0;
   std::vector<uint8_t> bits;  // empty when the rows were only counted
   uint64_t blackDots = 0;
+  // The box that holds every black dot, in pixels: [marksLeft, marksRight) x [marksTop,
+  // marksBottom); all 0 when there is none.
+  uint32_t marksLeft = 0, marksTop = 0, marksRight = 0, marksBottom = 0;
 
   std::span<const uint8_t> Row(uint32_t y) const { return {bits.data() + y * stride, stride}; }
 };
 
 // Black dots of one row of `widthDots` pixels; bits past the last pixel are not counted.
 uint64_t CountBlackDots(std::span<const uint8_t> row, uint32_t widthDots);
+// Widens the image's box of marks by the black dots of row y (bits past the last pixel clear).
+void AddRowMarks(BilevelImage &image, std::span<const uint8_t> row, uint32_t y);
 
 // Writes the image as a 1-bit gray PNG (black 0, white 1) with its resolution recorded, through
 // a temporary file beside `path` that is renamed into place. Throws HostError (Output).

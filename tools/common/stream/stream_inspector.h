@@ -16,6 +16,9 @@ struct ImageReport {
   uint32_t width = 0;
   uint32_t height = 0;
   uint64_t blackDots = 0;
+  // The box that holds every black dot, in dots: left, top, right, bottom (right and bottom
+  // past the last); all 0 for an image without black.
+  uint32_t marks[4] = {0, 0, 0, 0};
   uint64_t bytes = 0;  // compressed, over all its chunks
   uint32_t chunks = 0;
   std::string pngPath;  // when pictures were asked for
