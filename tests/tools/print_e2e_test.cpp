@@ -762,7 +762,65 @@ TEST_F(QelprintTest, SettingsListingIsTheModulesKeyTable) {
     expected += "\n";
   }
   EXPECT_EQ(run.out, expected);
-  EXPECT_EQ(Qelprint("settings").out.substr(0, 11), "resourceDir");
+}
+
+TEST_F(QelprintTest, SettingsSayWhatTheyDoAndDocsConfigListsTheSameSplit) {
+  const std::string shown = Qelprint("settings").out, all = Qelprint("settings --all").out;
+  const std::string marked = ": " + std::string(qelhost::NoEffectText) + "\n";
+  // Every key's line starts "  KEY=DEFAULT"; the first listing holds those that change the
+  // print, --all every key, an inert one marked as such.
+  for (const qelhost::SettingKey &key : qelhost::SettingKeys()) {
+    SCOPED_TRACE(key.key);
+    const std::string start = "\n  " + std::string(key.key) + "=" + std::string(key.defaultValue);
+    EXPECT_EQ(shown.find(start) != std::string::npos, key.effect == qelhost::SettingEffect::Print);
+    const size_t at = all.find(start);
+    ASSERT_NE(at, std::string::npos);
+    const std::string line = all.substr(at + 1, all.find('\n', at + 1) - at);
+    EXPECT_EQ(line.ends_with(marked), key.effect == qelhost::SettingEffect::None) << line;
+  }
+  EXPECT_EQ(shown.find(qelhost::NoEffectText), std::string::npos) << shown;
+  // The warning for an inert key: once, whether -o gives it twice or the INI file too.
+  WriteFile("inert.in.ini", "[default]\nerrDiff=1\nquality=3\n");
+  const RunResult run =
+      Qelprint("print -O job.prn -o errDiff=on -o errDiff=off --config inert.in.ini");
+  EXPECT_EQ(run.status, 0) << run.err;
+  for (const char *key : {"errDiff", "quality"}) {
+    const std::string warning = "warning: the setting \"" + std::string(key) + "\" is " +
+                                std::string(qelhost::NoEffectText) + "\n";
+    const size_t first = run.err.find(warning);
+    EXPECT_NE(first, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(warning, first + 1), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(run.err.find("tonersave"), std::string::npos) << run.err;
+  // docs/config.md: a table per effect of the keys in that group, with default and meaning.
+  std::ifstream in(QEL_CONFIG_DOC);
+  std::string documented[3], text, group;
+  const char *titles[] = {"### Settings that change the print",
+                          "### Settings that change something besides the print",
+                          "### Accepted for compatibility; no effect on this printer"};
+  int section = -1;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("#")) {
+      section = -1;
+      for (int i = 0; i < 3; ++i) {
+        if (line == titles[i]) section = i;
+      }
+    } else if (section >= 0 && line.starts_with("| `")) {
+      for (size_t bar; (bar = line.find("\\|")) != std::string::npos;) line.replace(bar, 2, "\x01");
+      documented[section] += line + "\n";
+    }
+  }
+  std::string expected[3];
+  for (const qelhost::SettingKey &key : qelhost::SettingKeys()) {
+    std::string value(key.defaultValue), meaning(key.help);
+    for (std::string *field : {&value, &meaning}) {
+      for (char &c : *field) c = c == '|' ? '\x01' : c;
+    }
+    expected[static_cast<int>(key.effect)] += "| `" + std::string(key.key) + "` | `" +
+                                              (value.empty() ? "\"\"" : value) + "` | " + meaning +
+                                              " |\n";
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(documented[i], expected[i]) << titles[i];
 }
 
 TEST_F(QelprintTest, ProgressClosingLineAndQuiet) {
