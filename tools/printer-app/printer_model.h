@@ -32,16 +32,16 @@ std::string CustomMaxName();  // custom_max_8.5x14in
 
 struct MediaSource {
   std::string_view keyword;  // media-source
-  int16_t code;              // the module's source code (a row of MediaSourceMap)
+  int16_t code;              // the module's source code, from the interface's MediaSourceMap
 };
 constexpr std::array<MediaSource, 7> MediaSources = {{
-    {"auto", 1},
-    {"tray-1", 257},
-    {"tray-2", 258},
-    {"tray-3", 259},
-    {"tray-4", 260},
-    {"tray-5", 261},
-    {"manual", 4},
+    {"auto", QelMediaSourceCode("AUTO")},
+    {"tray-1", QelMediaSourceCode("TRAY1")},
+    {"tray-2", QelMediaSourceCode("TRAY2")},
+    {"tray-3", QelMediaSourceCode("TRAY3")},
+    {"tray-4", QelMediaSourceCode("TRAY4")},
+    {"tray-5", QelMediaSourceCode("TRAY5")},
+    {"manual", QelMediaSourceCode("MANUALFEED")},
 }};
 
 struct MediaType {

@@ -68,7 +68,7 @@ std::vector<int> ManualDuplexOrder(int pageCount) {
   const int sheets = (pageCount + 1) / 2;
   for (int sheet = 0; sheet < sheets; ++sheet) order.push_back(2 * sheet);
   if (pageCount < 2) return order;  // one page: no back to print, nothing to turn over
-  order.push_back(kFlip);
+  order.push_back(Flip);
   for (int sheet = sheets - 1; sheet >= 0; --sheet) {
     const int back = 2 * sheet + 1;
     order.push_back(back < pageCount ? back : -1);
@@ -203,7 +203,7 @@ void JobPrinter::PrintDocument(RenderJob &job, std::span<const Page> pages,
                        settings_.bandRows, std::move(planned));
     int printed = 0;
     for (int entry : order) {
-      if (entry == kFlip) {
+      if (entry == Flip) {
         job.NotifyEvent(FlipEvent);
       } else if (entry < 0) {
         // The blank back of the last sheet, whose front is the document's last page.

@@ -75,8 +75,8 @@ using CancelCheck = std::function<bool()>;
 // The order in which manual duplex prints a document's pages: the fronts (pages 1, 3, 5, ...),
 // then, after the flip, the backs from the last sheet to the first, so that the stack taken from
 // the output tray goes back in as it lies. -1 marks the blank back that pads an odd page count;
-// kFlip marks the flip between fronts and backs.
-inline constexpr int kFlip = -2;
+// Flip marks the flip between fronts and backs.
+inline constexpr int Flip = -2;
 std::vector<int> ManualDuplexOrder(int pageCount);
 
 // Every key of the module with the value it gets: the built-in default, then the INI section,
