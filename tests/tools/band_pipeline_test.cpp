@@ -59,8 +59,6 @@ class BarsDocument : public PageSource {
     if (markBytes_ != 0) papers_.push_back(WideCard);
   }
 
-  // From now on every band fails as canceled.
-  void Cancel() { canceled_ = true; }
 
   std::string Name() const override { return "bars"; }
   int PageCount() const override { return pages_; }
@@ -104,7 +102,6 @@ class BarsDocument : public PageSource {
       const int64_t at = int64_t{page} << 32 | firstRow;
       if (at < last_.exchange(at)) outOfOrder_ = true;
     }
-    if (canceled_) throw HostError(qelhost::FailureKind::Input, "bars: canceled");
     if (page == failPage_ && firstRow + rows > failRow_) {
       throw HostError(qelhost::FailureKind::Input,
                       "bars: page " + std::to_string(page + 1) + " cannot be rendered");
@@ -135,7 +132,6 @@ class BarsDocument : public PageSource {
   uint32_t markBytes_;
   std::vector<PaperSize> papers_;
   std::atomic<bool> notWhite_{false};
-  std::atomic<bool> canceled_{false};
 };
 
 // A job of the real module writing into memory, inside one document.
@@ -374,7 +370,10 @@ std::string Timeless(std::span<const uint8_t> bytes) {
 struct Printed {
   std::string stream;  // without its TIMESTAMP
   std::string failure;
+  std::optional<qelhost::FailureKind> kind;
   bool wellFormed = false;
+  std::vector<qelhost::PageReport> pages;  // as the stream inspector read them
+  std::vector<qelhost::PageProgress> progress;
 };
 
 // A memory sink that takes at most `room` bytes, as a full disk.
@@ -398,22 +397,23 @@ class LimitedSink final : public varnel::JobSink {
 };
 
 Printed PrintWith(int jobs, std::vector<PageSource *> documents, qelhost::PrintSettings settings,
-                  size_t room = SIZE_MAX,
-                  std::function<void(const qelhost::PageProgress &)> progress = {}) {
+                  qelhost::CancelCheck canceled = {}, size_t room = SIZE_MAX) {
   const qelhost::RenderModule module(QEL_MODULE_PATH);
   const auto sink = std::make_unique<LimitedSink>(room);
   settings.jobs = jobs;
-  qelhost::JobPrinter printer(module, *sink, settings, "memory");
-  if (progress) printer.SetProgress(progress);
+  qelhost::JobPrinter printer(module, *sink, settings, "memory", std::move(canceled));
   Printed printed;
+  printer.SetProgress([&](const qelhost::PageProgress &p) { printed.progress.push_back(p); });
   try {
     printer.Print(documents);
   } catch (const HostError &e) {
     printed.failure = e.what();
+    printed.kind = e.kind();
   }
   printed.stream = Timeless(sink->Memory());
   try {
-    qelhost::InspectStream(sink->Memory());
+    const qelhost::StreamReport report = qelhost::InspectStream(sink->Memory());
+    for (const qelhost::PageReport *page : report.Pages()) printed.pages.push_back(*page);
     printed.wellFormed = true;
   } catch (const HostError &) {
   }
@@ -542,43 +542,21 @@ TEST(JobPrinterWorkersTest, RowsTheModuleChangesAreEncodedFromTheFirstThatDiffer
   }
 }
 
-TEST(JobPrinterWorkersTest, AFullDiskAndACancelEndTheJobAsWithOneWorker) {
+TEST(JobPrinterWorkersTest, AFullDiskEndsTheJobAsWithOneWorker) {
   qelhost::PrintSettings settings;
   settings.bandRows = 100;
-  {
-    SCOPED_TRACE("full disk");
-    std::string first;
-    for (int jobs : {1, 2, 8}) {
-      SCOPED_TRACE(jobs);
-      BarsDocument bars(5, false);
-      const varnel::AheadCounts before = varnel::AheadCountsOnThisThread();
-      const Printed printed = PrintWith(jobs, {&bars}, settings, 60000);
-      EXPECT_EQ(printed.failure, "memory: No space left on device");
-      if (jobs > 1) {
-        EXPECT_GT(varnel::AheadCountsOnThisThread().rowsReplayed, before.rowsReplayed);
-      }
-      if (first.empty()) first = printed.stream;
-      EXPECT_TRUE(printed.stream == first);
+  std::string first;
+  for (int jobs : {1, 2, 8}) {
+    SCOPED_TRACE(jobs);
+    BarsDocument bars(5, false);
+    const varnel::AheadCounts before = varnel::AheadCountsOnThisThread();
+    const Printed printed = PrintWith(jobs, {&bars}, settings, {}, 60000);
+    EXPECT_EQ(printed.failure, "memory: No space left on device");
+    if (jobs > 1) {
+      EXPECT_GT(varnel::AheadCountsOnThisThread().rowsReplayed, before.rowsReplayed);
     }
-  }
-  {
-    SCOPED_TRACE("cancel after the first page");
-    std::string first;
-    for (int jobs : {1, 2, 8}) {
-      SCOPED_TRACE(jobs);
-      BarsDocument bars(5, false);
-      const Printed printed = PrintWith(jobs, {&bars}, settings, SIZE_MAX,
-                                        [&](const qelhost::PageProgress &) { bars.Cancel(); });
-      EXPECT_EQ(printed.failure, "bars: canceled");
-      ExpectJobEnded(printed.stream);
-      EXPECT_TRUE(printed.wellFormed);
-      // Workers may have finished pages ahead before the cancel: those print, whole.
-      const std::vector<std::vector<uint8_t>> images = PageImages(printed.stream);
-      if (first.empty()) first = printed.stream;
-      const std::vector<std::vector<uint8_t>> alone = PageImages(first);
-      ASSERT_GE(images.size(), alone.size());
-      for (size_t i = 0; i < alone.size(); ++i) EXPECT_TRUE(images[i] == alone[i]) << i;
-    }
+    if (first.empty()) first = printed.stream;
+    EXPECT_TRUE(printed.stream == first);
   }
 }
 
@@ -600,6 +578,47 @@ TEST(JobPrinterWorkersTest, APageThatFailsEndsTheJobTheSameWayEveryTime) {
     if (first.empty()) first = printed.stream;
     EXPECT_TRUE(printed.stream == first);
   }
+}
+
+// The host's cancel is asked before every band: once it says so, the job ends at that band, in
+// the middle of its page, and the stream is still closed, whatever the number of workers.
+TEST(JobPrinterWorkersTest, ACancelEndsTheJobAtTheNextBandWithItsStreamClosed) {
+  qelhost::PrintSettings settings;
+  settings.paper = Card;
+  settings.bandRows = 100;  // 18 bands a page
+  for (int jobs : {1, 8}) {
+    SCOPED_TRACE(jobs);
+    BarsDocument bars(5, false);
+    int asked = 0;
+    const varnel::AheadCounts before = varnel::AheadCountsOnThisThread();
+    const Printed printed = PrintWith(jobs, {&bars}, settings, [&] { return ++asked > 27; });
+    // With workers the first page came from its encoding ahead.
+    if (jobs > 1) {
+      EXPECT_GE(varnel::AheadCountsOnThisThread().rowsReplayed - before.rowsReplayed, 1800u);
+    }
+    EXPECT_EQ(printed.kind, qelhost::FailureKind::Canceled);
+    EXPECT_EQ(asked, 28);  // half way down the second page
+    ASSERT_TRUE(printed.wellFormed);
+    ASSERT_EQ(printed.pages.size(), 2u);
+    EXPECT_FALSE(printed.pages[0].cutShort);
+    EXPECT_TRUE(printed.pages[1].cutShort);
+  }
+}
+
+// Whether each page was drawn as marks onto white rows reaches the host's progress, as the
+// source offers it: a PDF page is (the path the hosts must not lose), an image is not.
+TEST(JobPrinterWorkersTest, ProgressSaysWhichPagesWereDrawnAsMarksOnly) {
+  const std::unique_ptr<PageSource> sample = qelhost::OpenDocument(QEL_SAMPLE_PDF);
+  qelhost::RasterImage image{40, 30, 3, std::vector<uint8_t>(40 * 30 * 3, 0x80)};
+  const std::unique_ptr<PageSource> images = qelhost::MakeImageDocument({image}, "images");
+  qelhost::PrintSettings settings;
+  settings.paper = Card;
+  settings.pages = {{1, 1}, {sample->PageCount() + 1, sample->PageCount() + 1}};
+  const Printed printed = PrintWith(2, {sample.get(), images.get()}, settings);
+  ASSERT_EQ(printed.failure, "");
+  ASSERT_EQ(printed.progress.size(), 2u);
+  EXPECT_TRUE(printed.progress[0].marksOnly);
+  EXPECT_FALSE(printed.progress[1].marksOnly);
 }
 
 }  // namespace
