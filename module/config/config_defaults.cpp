@@ -1,4 +1,3 @@
-#include "config/qel_constants.h"
 #include "config/config.h"
 
 void ConfigSetDefaults(RenderConfig *record) {

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "config/config_internal.h"
-#include "config/qel_constants.h"
 #include "config/config.h"
 #include "qelrender/host_services.h"
 

@@ -63,6 +63,35 @@ void SetContent(PrintRequest &request, const std::string &kind) {
   }
 }
 
+void SetOrientation(PrintRequest &request, const std::string &name) {
+  using qelhost::Orientation;
+  auto &orientation = request.settings.placement.orientation;
+  if (name == "auto") {
+    orientation = Orientation::Auto;
+  } else if (name == "portrait") {
+    orientation = Orientation::Portrait;
+  } else if (name == "landscape") {
+    orientation = Orientation::Landscape;
+  } else {
+    throw HostError(FailureKind::Usage,
+                    "unknown orientation \"" + name + "\": use auto, portrait or landscape");
+  }
+}
+
+void SetFit(PrintRequest &request, const std::string &name) {
+  using qelhost::Fit;
+  auto &fit = request.settings.placement.fit;
+  if (name == "auto") {
+    fit = Fit::Auto;
+  } else if (name == "none") {
+    fit = Fit::None;
+  } else if (name == "fill") {
+    fit = Fit::Fill;
+  } else {
+    throw HostError(FailureKind::Usage, "unknown fit \"" + name + "\": use auto, none or fill");
+  }
+}
+
 // One row per option of print: its names and what it does with its value.
 struct PrintOption {
   std::string_view names[2];
@@ -91,6 +120,8 @@ constexpr PrintOption PrintOptions[] = {
      [](PrintRequest &r, Arguments &a) { r.settings.pages = ParsePageRanges(a.Value()); }},
     {{"--paper", ""},
      [](PrintRequest &r, Arguments &a) { r.settings.paper = ParsePaper(a.Value()); }},
+    {{"--orientation", ""}, [](PrintRequest &r, Arguments &a) { SetOrientation(r, a.Value()); }},
+    {{"--fit", ""}, [](PrintRequest &r, Arguments &a) { SetFit(r, a.Value()); }},
     {{"--source", ""},
      [](PrintRequest &r, Arguments &a) { r.settings.source = ParseSource(a.Value()); }},
     {{"--media-type", ""},
@@ -174,16 +205,31 @@ void ResolveConfig(PrintRequest &request) {
   }
 }
 
-void WarnUnknownKeys(const std::vector<Setting> &settings) {
-  for (const Setting &setting : settings) {
-    if (qelhost::IsKnownSettingKey(setting.key)) continue;
-    std::string hint;
-    for (const std::string &close : qelhost::CloseSettingKeys(setting.key)) {
-      hint.append(hint.empty() ? "; did you mean " : " or ").append(close);
+// A key the module has no row for, with the close ones; a key it accepts but reads nowhere, once
+// whether -o or the INI section gives it.
+void WarnAboutKeys(const qelhost::PrintSettings &settings) {
+  std::vector<std::string> inert;
+  for (const std::vector<Setting> *list : {&settings.settings, &settings.configSettings}) {
+    for (const Setting &setting : *list) {
+      const qelhost::SettingKey *key = qelhost::FindSettingKey(setting.key);
+      if (key != nullptr) {
+        if (key->effect == qelhost::SettingEffect::None &&
+            std::find(inert.begin(), inert.end(), setting.key) == inert.end()) {
+          inert.push_back(setting.key);
+          std::fprintf(stderr, "qelprint: warning: the setting \"%s\" is %s\n",
+                       setting.key.c_str(), std::string(qelhost::NoEffectText).c_str());
+        }
+        continue;
+      }
+      if (list != &settings.settings || qelhost::IsKnownSettingKey(setting.key)) continue;
+      std::string hint;
+      for (const std::string &close : qelhost::CloseSettingKeys(setting.key)) {
+        hint.append(hint.empty() ? "; did you mean " : " or ").append(close);
+      }
+      if (!hint.empty()) hint.push_back('?');
+      std::fprintf(stderr, "qelprint: warning: the module has no setting \"%s\"%s\n",
+                   setting.key.c_str(), hint.c_str());
     }
-    if (!hint.empty()) hint.push_back('?');
-    std::fprintf(stderr, "qelprint: warning: the module has no setting \"%s\"%s\n",
-                 setting.key.c_str(), hint.c_str());
   }
 }
 
@@ -259,7 +305,7 @@ int PrintCommand(int argc, char **argv) {
   }
   varnel::SetLogLevel(request.verbose ? QEL_LOG_TRACE
                                       : request.quiet ? QEL_LOG_ERROR : QEL_LOG_WARNING);
-  if (!request.quiet) WarnUnknownKeys(request.settings.settings);
+  if (!request.quiet) WarnAboutKeys(request.settings);
 
   const auto documents = OpenDocuments(request, arguments);
   std::vector<qelhost::PageSource *> pointers;

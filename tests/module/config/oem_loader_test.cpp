@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "config/qel_constants.h"
 #include "config/config.h"
 #include "config_test_support.h"
 #include "job_fixture.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "config/qel_constants.h"
+#include "config/config.h"
 #include "job_fixture.h"
 #include "raster/raster.h"
 #include "stream/stream.h"

@@ -69,7 +69,7 @@ std::vector<int> ManualDuplexOrder(int pageCount) {
   const int sheets = (pageCount + 1) / 2;
   for (int sheet = 0; sheet < sheets; ++sheet) order.push_back(2 * sheet);
   if (pageCount < 2) return order;  // one page: no back to print, nothing to turn over
-  order.push_back(kFlip);
+  order.push_back(Flip);
   for (int sheet = sheets - 1; sheet >= 0; --sheet) {
     const int back = 2 * sheet + 1;
     order.push_back(back < pageCount ? back : -1);
@@ -202,9 +202,7 @@ void JobPrinter::PrintDocument(RenderJob &job, std::span<const Page> pages,
     for (int entry : order) {
       if (entry < 0) continue;
       const Page &page = pages[size_t(entry)];
-      const PaperSize paper = PaperOf(page);
-      planned.push_back(
-          {page.source, page.index, RasterLayout::For(paper, format.dpiX, format.dpiY)});
+      planned.push_back({page.source, page.index, LayoutOf(page, format)});
     }
     int32_t widest = 0;
     for (const PipelinePage &page : planned) widest = std::max(widest, page.layout.width);
@@ -214,7 +212,7 @@ void JobPrinter::PrintDocument(RenderJob &job, std::span<const Page> pages,
                        settings_.bandRows, std::move(planned));
     int printed = 0;
     for (int entry : order) {
-      if (entry == kFlip) {
+      if (entry == Flip) {
         job.NotifyEvent(FlipEvent);
       } else if (entry < 0) {
         // The blank back of the last sheet, whose front is the document's last page.
@@ -228,7 +226,14 @@ void JobPrinter::PrintDocument(RenderJob &job, std::span<const Page> pages,
 }
 
 PaperSize JobPrinter::PaperOf(const Page &page) const {
-  return settings_.paper.value_or(page.source->PageSize(page.index));
+  return ChooseSheet(page.source->PageSize(page.index), page.source->Sizing(page.index),
+                     settings_.paper, settings_.placement);
+}
+
+RasterLayout JobPrinter::LayoutOf(const Page &page, const RenderFormat &format) const {
+  RasterLayout layout = RasterLayout::For(PaperOf(page), format.dpiX, format.dpiY);
+  layout.placement = settings_.placement;
+  return layout;
 }
 
 void JobPrinter::InsertBlank(RenderJob &job, PaperSize paper, const RenderFormat &format) {
@@ -244,7 +249,7 @@ void JobPrinter::InsertBlank(RenderJob &job, PaperSize paper, const RenderFormat
 void JobPrinter::PrintPage(RenderJob &job, const Page &page, const RenderFormat &format,
                            BandPipeline &bands, int planned) {
   const PaperSize paper = PaperOf(page);
-  const RasterLayout layout = RasterLayout::For(paper, format.dpiX, format.dpiY);
+  const RasterLayout layout = LayoutOf(page, format);
   const int32_t dpi[2] = {format.dpiX, format.dpiY};
   const int32_t paperPair[2] = {paper.width, paper.length};
   const PageMedia media = page.source->Media(page.index)

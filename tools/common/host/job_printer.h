@@ -15,6 +15,7 @@
 #include "band_pipeline.h"
 #include "qelrender/qelrender.h"
 #include "oem_settings.h"
+#include "page_placement.h"
 #include "page_source.h"
 #include "render_module.h"
 #include "setting_table.h"
@@ -45,6 +46,7 @@ struct PrintSettings {
   std::string modelName = "qelprint";
   std::vector<Setting> settings;      // the OEM key=value entries, in order
   std::optional<PaperSize> paper;     // print every page on this paper
+  PlacementPolicy placement;          // how pages are turned and scaled onto their sheets
   int16_t source = 1;                 // media source code
   std::string mediaType = "Plain";    // driver media type name
   int32_t copies = 1;
@@ -73,8 +75,8 @@ using CancelCheck = std::function<bool()>;
 // The order in which manual duplex prints a document's pages: the fronts (pages 1, 3, 5, ...),
 // then, after the flip, the backs from the last sheet to the first, so that the stack taken from
 // the output tray goes back in as it lies. -1 marks the blank back that pads an odd page count;
-// kFlip marks the flip between fronts and backs.
-inline constexpr int kFlip = -2;
+// Flip marks the flip between fronts and backs.
+inline constexpr int Flip = -2;
 std::vector<int> ManualDuplexOrder(int pageCount);
 
 // Every key of the module with the value it gets: the built-in default, then the INI section,
@@ -124,7 +126,9 @@ class JobPrinter {
   // planned: the page's place among the document's printed pages, as the pipeline has them.
   void PrintPage(RenderJob &job, const Page &page, const RenderFormat &format,
                  BandPipeline &bands, int planned);
+  // The sheet a page prints on (ChooseSheet), and the raster it is rendered on.
   PaperSize PaperOf(const Page &page) const;
+  RasterLayout LayoutOf(const Page &page, const RenderFormat &format) const;
   void InsertBlank(RenderJob &job, PaperSize paper, const RenderFormat &format);
   void Check(int32_t status, const char *step);
   struct DocumentPages {
