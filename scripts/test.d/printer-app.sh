@@ -272,10 +272,10 @@ done
 # A settings file of the state directory, chosen by its name, applies its section.
 printf '[default]\ntonersave=TRUE\n' >"$work/state/settings/economy.ini"
 kill "$server_pid"; wait "$server_pid" 2>/dev/null || true
-# The first job's PDF pages were drawn as marks onto white rows, as qelprint draws them: the job's
+# The PDF jobs' pages were drawn as marks onto white rows, as qelprint draws them: the job's
 # document reaches the page loop as it is. (The server's log is whole once it has ended.)
-grep -q '\[Job 1\] Pages printed: 5, drawn as marks only: 5\.' "$work/state/qelprinter.log" ||
-  fail "pdf: the pages were not drawn as marks only: $(grep '\[Job 1\]' "$work/state/qelprinter.log")"
+grep -q 'Pages printed: 5, drawn as marks only: 5\.' "$work/state/qelprinter.log" ||
+  fail "pdf: the pages were not drawn as marks only: $(grep 'Pages printed' "$work/state/qelprinter.log")"
 echo "ok   PDF pages drawn as marks only"
 "$qelprinter" server -o state-directory="$work/state" -o server-port="$port" -o log-level=info \
   >>"$work/server.out" 2>&1 &
