@@ -36,9 +36,10 @@ using qelhost::PageSource;
 using qelhost::PaperSize;
 using qelhost::RasterLayout;
 
-// Small paper keeps the tests quick; bands of 100 rows still make many bands a page.
-constexpr PaperSize Card{2010, 3000};  // rows of 1206 and 2412 dots: not whole groups of 8
-constexpr PaperSize WideCard{3010, 3000};
+// Small paper keeps the tests quick, though no smaller than the printer feeds (the page loop
+// refuses a page it cannot feed); bands of 100 rows still make many bands a page.
+constexpr PaperSize Card{3010, 5000};  // rows of 1806 and 3612 dots: not whole groups of 8
+constexpr PaperSize WideCard{4010, 5000};
 
 // Pages of bars across the sheet: white stretches, black bars, a gray ramp, a light tint that
 // may or may not convert to ink, and a bar whose first row is white but for one dot at the far
@@ -269,7 +270,7 @@ TEST(BandPipelineTest, BandsAreThoseOfThePlainLoopWhateverTheWorkers) {
 TEST(BandPipelineTest, RowsLeftByAnotherSourceAreMadeWhiteForOneDrawingMarks) {
   // Pages of a source that writes its rows whole, with noise in the fourth byte, between pages
   // of one that draws marks onto 3-byte rows of the same length in bytes.
-  constexpr PaperSize MarksCard{2680, 3000};  // 1608 dots: 4824 bytes a row, as Card's 1206 x 4
+  constexpr PaperSize MarksCard{4014, 5000};  // 2408 dots: 7224 bytes a row, as Card's 1806 x 4
   ModuleJob module;
   BarsDocument whole(3, false), marks(3, false, -1, 0, 3);
   marks.UsePapers({MarksCard});
@@ -374,6 +375,7 @@ struct Printed {
   bool wellFormed = false;
   std::vector<qelhost::PageReport> pages;  // as the stream inspector read them
   std::vector<qelhost::PageProgress> progress;
+  std::string inspectFault;
 };
 
 // A memory sink that takes at most `room` bytes, as a full disk.
@@ -415,7 +417,8 @@ Printed PrintWith(int jobs, std::vector<PageSource *> documents, qelhost::PrintS
     const qelhost::StreamReport report = qelhost::InspectStream(sink->Memory());
     for (const qelhost::PageReport *page : report.Pages()) printed.pages.push_back(*page);
     printed.wellFormed = true;
-  } catch (const HostError &) {
+  } catch (const HostError &e) {
+    printed.inspectFault = e.what();
   }
   return printed;
 }
@@ -585,23 +588,62 @@ TEST(JobPrinterWorkersTest, APageThatFailsEndsTheJobTheSameWayEveryTime) {
 TEST(JobPrinterWorkersTest, ACancelEndsTheJobAtTheNextBandWithItsStreamClosed) {
   qelhost::PrintSettings settings;
   settings.paper = Card;
-  settings.bandRows = 100;  // 18 bands a page
+  settings.bandRows = 100;  // 30 bands a page
   for (int jobs : {1, 8}) {
     SCOPED_TRACE(jobs);
     BarsDocument bars(5, false);
     int asked = 0;
     const varnel::AheadCounts before = varnel::AheadCountsOnThisThread();
-    const Printed printed = PrintWith(jobs, {&bars}, settings, [&] { return ++asked > 27; });
+    const Printed printed = PrintWith(jobs, {&bars}, settings, [&] { return ++asked > 45; });
     // With workers the first page came from its encoding ahead.
     if (jobs > 1) {
-      EXPECT_GE(varnel::AheadCountsOnThisThread().rowsReplayed - before.rowsReplayed, 1800u);
+      EXPECT_GE(varnel::AheadCountsOnThisThread().rowsReplayed - before.rowsReplayed, 3000u);
     }
     EXPECT_EQ(printed.kind, qelhost::FailureKind::Canceled);
-    EXPECT_EQ(asked, 28);  // half way down the second page
+    EXPECT_EQ(asked, 46);  // half way down the second page
     ASSERT_TRUE(printed.wellFormed);
     ASSERT_EQ(printed.pages.size(), 2u);
     EXPECT_FALSE(printed.pages[0].cutShort);
     EXPECT_TRUE(printed.pages[1].cutShort);
+  }
+}
+
+// Every host prints through the page loop, which refuses a job with a page the printer cannot
+// feed before the job starts, so that nothing of it is written; the sheets it feeds print, to the
+// limits and a dot of rounding past them.
+TEST(JobPrinterWorkersTest, PagesThePrinterCannotFeedAreRefusedBeforeTheyStart) {
+  struct Case {
+    PaperSize paper;
+    const char *refusal;  // null: printed
+  };
+  const Case cases[] = {
+      {{8500, 11000}, nullptr},
+      {{8500, 14000}, nullptr},
+      {{3000, 5000}, nullptr},
+      {{8502, 14002}, nullptr},
+      {{10000, 12000}, "bars: page 1: 10.00 x 12.00 in is wider than the printer feeds (at most 8.5 in across)"},
+      {{14000, 14000}, "bars: page 1: 14.00 x 14.00 in is wider than the printer feeds"},
+      {{8500, 14100}, "bars: page 1: 8.50 x 14.10 in is longer than the printer feeds (at most 14 in)"},
+      {{11000, 8500}, "bars: page 1: 11.00 x 8.50 in is wider than the printer feeds (at most 8.5 in across); turned, it would fit"},
+      {{2000, 4000}, "bars: page 1: 2.00 x 4.00 in is smaller than the printer's smallest sheet (3 x 5 in)"},
+      {{0, 0}, "bars: page 1: a page of 0.00 x 0.00 in has no size"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.paper.width) + " x " + std::to_string(c.paper.length));
+    BarsDocument bars(1, false);
+    bars.UsePapers({c.paper});
+    qelhost::PrintSettings settings;
+    settings.bandRows = 1000;
+    const Printed printed = PrintWith(2, {&bars}, settings);
+    if (c.refusal == nullptr) {
+      EXPECT_TRUE(printed.wellFormed) << printed.inspectFault;
+      EXPECT_EQ(printed.failure, "");
+      EXPECT_EQ(printed.pages.size(), 1u);
+    } else {
+      EXPECT_EQ(printed.failure.rfind(c.refusal, 0), 0u) << printed.failure;
+      EXPECT_EQ(printed.kind, qelhost::FailureKind::Input);
+      EXPECT_EQ(printed.stream, "");
+    }
   }
 }
 
