@@ -25,6 +25,7 @@
 // band marked are made white again.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -147,6 +148,7 @@ class BandPipeline {
   std::vector<Task> tasks_;
   std::vector<size_t> firstTask_;  // per page, its first band's task
   bool whiteIsBlank_ = false;      // white pixels convert to gray 0 under this document's curves
+  std::array<uint8_t, 256> grayLevels_{};  // the level of each gray, as the module converts it
   bool inOrder_ = false;           // some source reads its rows only cheaply in order
   bool threaded_ = false;          // workers make the bands, not Next
   bool encodeAhead_ = false;       // workers encode the pages ahead, too

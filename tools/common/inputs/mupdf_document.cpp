@@ -131,13 +131,18 @@ void RecordTextByLines(fz_context *ctx, fz_device *device, const fz_text *text, 
   }
 }
 
-fz_display_list *BuildList(fz_context *ctx, fz_document *document, int number, MuFault &fault) {
+// The page's display list; `colour` tells whether anything on it has colour (MuPDF's test
+// device, exact: 0 when every colour, image and shading is gray, else 1 or 2).
+fz_display_list *BuildList(fz_context *ctx, fz_document *document, int number, int &colour,
+                           MuFault &fault) {
   fz_page *page = nullptr;
   fz_display_list *list = nullptr;
   fz_device *device = nullptr;
+  fz_device *test = nullptr;
   fz_var(page);
   fz_var(list);
   fz_var(device);
+  fz_var(test);
   fz_try(ctx) {
     page = fz_load_page(ctx, document, number);
     // A PDF page that uses transparency is run by MuPDF as a transparency group of its own,
@@ -149,10 +154,14 @@ fz_display_list *BuildList(fz_context *ctx, fz_document *document, int number, M
     device = fz_new_list_device(ctx, list);
     recordText.store(device->fill_text);
     device->fill_text = RecordTextByLines;
-    fz_run_page(ctx, page, device, fz_identity, nullptr);
+    colour = 2;
+    test = fz_new_test_device(ctx, &colour, 0.0f, 0, device);
+    fz_run_page(ctx, page, test, fz_identity, nullptr);
+    fz_close_device(ctx, test);
     fz_close_device(ctx, device);
   }
   fz_always(ctx) {
+    fz_drop_device(ctx, test);
     fz_drop_device(ctx, device);
     fz_drop_page(ctx, page);
   }
@@ -165,17 +174,17 @@ fz_display_list *BuildList(fz_context *ctx, fz_document *document, int number, M
 }
 
 // Renders the list into `bbox` of device space, whose top left pixel is at `samples`: blue,
-// green, red bytes, and an alpha byte when `alpha` (the rows' unused one), rows `stride` bytes
-// apart, already white. Drawn in place, the band needs no copy and no second pass.
+// green, red bytes (a gray byte when `gray`), and an alpha byte after them when `alpha`, rows
+// `stride` bytes apart, already white. Drawn in place, the band needs no copy and no second pass.
 void RunBand(fz_context *ctx, fz_display_list *list, fz_matrix ctm, fz_irect bbox,
-             uint8_t *samples, size_t stride, bool alpha, MuFault &fault) {
+             uint8_t *samples, size_t stride, bool gray, bool alpha, MuFault &fault) {
   fz_pixmap *pixmap = nullptr;
   fz_device *device = nullptr;
   fz_var(pixmap);
   fz_var(device);
   fz_try(ctx) {
-    pixmap = fz_new_pixmap_with_bbox_and_data(ctx, fz_device_bgr(ctx), bbox, nullptr,
-                                              alpha ? 1 : 0, samples);
+    pixmap = fz_new_pixmap_with_bbox_and_data(ctx, gray ? fz_device_gray(ctx) : fz_device_bgr(ctx),
+                                              bbox, nullptr, alpha ? 1 : 0, samples);
     // The caller's rows may be longer than the page's part of them.
     pixmap->stride = static_cast<ptrdiff_t>(stride);
     // The scale lives in ctm alone: given to the draw device too, it would apply twice.
@@ -212,6 +221,8 @@ class MuDocument : public PageSource {
       }
       bounds_.resize(size_t(pages));
       blends_.resize(size_t(pages));
+      colour_ = std::vector<std::atomic<int8_t>>(size_t(pages));
+      for (std::atomic<int8_t> &c : colour_) c.store(-1);
       {
         MuThreadLimit limit(MaxPageListBytes);
         MeasurePages(contexts_.Base(), document_, bounds_.data(), blends_.data(), pages, fault);
@@ -252,8 +263,15 @@ class MuDocument : public PageSource {
   // rows without an alpha byte its blend modes and transparency groups do not always compose
   // to the same bytes as onto rows with one, so a page that may blend (or is not PDF, whose
   // blending is not known before it is run) is drawn with one.
+  //
+  // A page without colour is drawn in gray, a byte a pixel (and its alpha byte), which MuPDF
+  // makes equal to each of the three bytes it would draw: a third of the bytes to draw, scan,
+  // whiten and convert. Whether a page has colour is known once its display list is made.
   uint32_t MarkPixelBytes(int page) const override {
-    return blends_[static_cast<size_t>(page)] != 0 ? 4 : 3;
+    const size_t at = static_cast<size_t>(page);
+    if (colour_[at].load() < 0) const_cast<MuDocument *>(this)->LearnColour(page);
+    const bool gray = colour_[at].load() == 0;
+    return (blends_[at] != 0 ? 4 : 3) - (gray ? 2 : 0);
   }
 
   void RenderMarks(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
@@ -269,8 +287,14 @@ class MuDocument : public PageSource {
     uint64_t lastUse;
   };
 
+  // Whether the page has colour, from its display list.
+  void LearnColour(int page) {
+    MuLease lease(contexts_);
+    fz_drop_display_list(lease.ctx(), List(lease.ctx(), page));
+  }
+
   // Draws the page's objects onto white rows of pixels of `pixelBytes` bytes: blue, green, red
-  // and, with 4, an alpha byte (opaque white on entry).
+  // (gray, with 1 or 2) and, with 4 (or 2), an alpha byte (opaque white on entry).
   void Draw(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
             uint8_t *pixels, size_t stride, size_t pixelBytes) {
     const fz_rect &box = bounds_[static_cast<size_t>(page)];
@@ -302,7 +326,7 @@ class MuDocument : public PageSource {
     MuFault fault;
     RunBand(ctx, list, ctm, bbox,
             pixels + size_t(from - firstRow) * stride + size_t(left) * pixelBytes, stride,
-            pixelBytes == 4, fault);
+            pixelBytes <= 2, pixelBytes == 2 || pixelBytes == 4, fault);
     fz_drop_display_list(ctx, list);
     if (fault.failed) PageFault(page, fault);
   }
@@ -336,11 +360,13 @@ class MuDocument : public PageSource {
     MuFault fault;
     fz_display_list *list = nullptr;
     size_t bytes = 0;
+    int colour = 2;
     {
       MuThreadLimit limit(MaxPageListBytes);
-      list = BuildList(ctx, document_, page, fault);
+      list = BuildList(ctx, document_, page, colour, fault);
       bytes = limit.Used();
     }
+    if (list != nullptr) colour_[size_t(page)].store(colour != 0 ? 1 : 0);
     if (list == nullptr) {
       if (fault.OutOfMemory()) {
         Fail("page " + std::to_string(page + 1) + " needs more than " +
@@ -394,6 +420,8 @@ class MuDocument : public PageSource {
   fz_document *document_ = nullptr;
   std::vector<fz_rect> bounds_;  // points, each page in its own orientation
   std::vector<uint8_t> blends_;  // per page, 1 when it may blend
+  // Per page, 1 when it has colour, 0 when not, -1 until its display list is made.
+  std::vector<std::atomic<int8_t>> colour_;
   std::mutex documentMutex_;
   std::mutex cacheMutex_;
   std::vector<CachedList> cache_;
