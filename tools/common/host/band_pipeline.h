@@ -22,7 +22,8 @@
 // ink at all goes without raster. Of a run of rows with marks only the span of their marks, in
 // whole bytes of dots, is converted and halftoned. A page drawn as marks only
 // (PageSource::MarkPixelBytes) gets a worker's rows white, and only the spans the worker's last
-// band marked are made white again.
+// band marked are made white again. A page drawn in gray converts through a table that the
+// module's conversion of each gray, as blue, green and red, makes once per document.
 #pragma once
 
 #include <array>
