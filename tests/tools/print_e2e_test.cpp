@@ -290,11 +290,24 @@ TEST_F(QelprintTest, TonerSaveThinsAndTheIniFileAppliesAtInitialisation) {
   EXPECT_EQ(overridden.Pages()[0]->dotCount, full);
 }
 
+// -o and the INI file warn alike; a file's warnings name the file and the line.
 TEST_F(QelprintTest, UnknownSettingWarnsWithCloseMatches) {
-  const RunResult run = Qelprint("print -O job.prn -o tonersav=TRUE");
+  RunResult run = Qelprint("print -O job.prn -o tonersav=TRUE");
   EXPECT_EQ(run.status, 0);
-  EXPECT_NE(run.err.find("no setting \"tonersav\"; did you mean tonersave?"), std::string::npos)
+  EXPECT_NE(run.err.find("qelprint: warning: the module has no setting \"tonersav\"; did you mean "
+                         "tonersave?\n"),
+            std::string::npos)
       << run.err;
+  WriteFile("typo.in.ini", "[default]\n; comment\ntonersav = TRUE\nbrightness 10\n[laser\n");
+  run = Qelprint("print -O job.prn --config typo.in.ini");
+  EXPECT_EQ(run.status, 0);
+  for (const std::string warning :
+       {"typo.in.ini:3: the module has no setting \"tonersav\"; did you mean tonersave?\n",
+        "typo.in.ini:4: \"brightness 10\" is not a setting (key = value)\n",
+        "typo.in.ini:5: \"[laser\" is no section header"}) {
+    EXPECT_NE(run.err.find("qelprint: warning: " + warning), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(Qelprint("print -q -O job.prn --config typo.in.ini").err, "");
 }
 
 TEST_F(QelprintTest, VerboseShowsTheSettingsAppliedAndQuietShowsNothing) {
@@ -542,7 +555,7 @@ TEST_F(QelprintTest, ValueRefusalsNameKeyValueAndWhatIsAllowed) {
       {"section the file lacks", "--config two.in.ini --section nosuch", 2,
        "two.in.ini has no section [nosuch]; its sections: saving, other"},
       {"bad value in the INI file", "--config bad.in.ini --section broken", 3,
-       "bad.in.ini [broken]: setting brightness=bright: brightness takes"},
+       "bad.in.ini:2: setting brightness=bright: brightness takes"},
   };
   WriteFile("two.in.ini", "[saving]\ntonersave = on\n[other]\n");
   WriteFile("bad.in.ini", "[broken]\nbrightness = bright\n");

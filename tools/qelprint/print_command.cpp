@@ -36,6 +36,8 @@ struct PrintRequest {
   bool quiet = false;
   bool verbose = false;
   bool showSettings = false;
+  // What the INI file holds that the module passes over, one line each, said before printing.
+  std::vector<std::string> configWarnings;
 };
 
 // On the command line the last value of a key counts; the module takes the first entry.
@@ -123,6 +125,17 @@ PrintRequest ParsePrintOptions(Arguments &arguments) {
   return request;
 }
 
+// What a key the module has no row for is told, with the known keys close to it, wherever it was
+// given (-o or a file).
+std::string UnknownKeyWarning(const std::string &key) {
+  std::string hint;
+  for (const std::string &close : qelhost::CloseSettingKeys(key)) {
+    hint.append(hint.empty() ? "; did you mean " : " or ").append(close);
+  }
+  if (!hint.empty()) hint.push_back('?');
+  return "the module has no setting \"" + key + "\"" + hint;
+}
+
 // The INI file: --config, else $QELPRINT_CONFIG, else ~/.config/qelprint/qelprint.ini when it
 // exists. Its section is read here too, so that its values are checked like -o values and the
 // settings shown and the manual duplex rule see them.
@@ -145,8 +158,8 @@ void ResolveConfig(PrintRequest &request) {
   const qelhost::IniFile file = qelhost::ReadIniFile(settings.configFile);
   const bool named = !settings.configSection.empty();
   const std::string section = named ? settings.configSection : "default";
-  const auto entries = file.Section(section);
-  if (!entries) {
+  const qelhost::IniFile::Section *entries = file.Find(section);
+  if (entries == nullptr) {
     if (!named) {
       // A file without a default section applies nothing unless a section is asked for.
       settings.configFile.clear();
@@ -158,13 +171,24 @@ void ResolveConfig(PrintRequest &request) {
                     settings.configFile + " has no section [" + section + "]" +
                         (sections.empty() ? "" : "; its sections: " + sections));
   }
-  for (Setting setting : *entries) {
+  const auto at = [&](size_t line) { return settings.configFile + ":" + std::to_string(line) + ": "; };
+  for (const auto *strays : {&file.outside, &entries->strays}) {
+    for (const qelhost::IniFile::Stray &stray : *strays) {
+      request.configWarnings.push_back(at(stray.line) + "\"" + stray.text + "\" " + stray.reason);
+    }
+  }
+  for (const qelhost::IniFile::Entry &entry : entries->entries) {
+    if (!qelhost::IsKnownSettingKey(entry.setting.key)) {
+      request.configWarnings.push_back(at(entry.line) + UnknownKeyWarning(entry.setting.key));
+    }
+  }
+  for (const qelhost::IniFile::Entry &entry : entries->entries) {
+    Setting setting = entry.setting;
     const std::string given = setting.value;
     try {
       qelhost::CheckSettingValue(setting);
     } catch (const HostError &error) {
-      throw HostError(FailureKind::Input,
-                      settings.configFile + " [" + section + "]: " + error.what());
+      throw HostError(FailureKind::Input, at(entry.line) + error.what());
     }
     // The module reads the file's "yes" as 0: hand it the value meant, unless -o sets the key.
     const bool overridden = std::any_of(settings.settings.begin(), settings.settings.end(),
@@ -174,16 +198,13 @@ void ResolveConfig(PrintRequest &request) {
   }
 }
 
-void WarnUnknownKeys(const std::vector<Setting> &settings) {
-  for (const Setting &setting : settings) {
+void WarnAboutSettings(const PrintRequest &request) {
+  for (const std::string &warning : request.configWarnings) {
+    std::fprintf(stderr, "qelprint: warning: %s\n", warning.c_str());
+  }
+  for (const Setting &setting : request.settings.settings) {
     if (qelhost::IsKnownSettingKey(setting.key)) continue;
-    std::string hint;
-    for (const std::string &close : qelhost::CloseSettingKeys(setting.key)) {
-      hint.append(hint.empty() ? "; did you mean " : " or ").append(close);
-    }
-    if (!hint.empty()) hint.push_back('?');
-    std::fprintf(stderr, "qelprint: warning: the module has no setting \"%s\"%s\n",
-                 setting.key.c_str(), hint.c_str());
+    std::fprintf(stderr, "qelprint: warning: %s\n", UnknownKeyWarning(setting.key).c_str());
   }
 }
 
@@ -259,7 +280,7 @@ int PrintCommand(int argc, char **argv) {
   }
   varnel::SetLogLevel(request.verbose ? QEL_LOG_TRACE
                                       : request.quiet ? QEL_LOG_ERROR : QEL_LOG_WARNING);
-  if (!request.quiet) WarnUnknownKeys(request.settings.settings);
+  if (!request.quiet) WarnAboutSettings(request);
 
   const auto documents = OpenDocuments(request, arguments);
   std::vector<qelhost::PageSource *> pointers;
