@@ -20,6 +20,7 @@
 #include "host_error.h"
 #include "ini_file.h"
 #include "job_printer.h"
+#include "progress_pace.h"
 #include "setting_table.h"
 
 namespace qelprint {
@@ -229,14 +230,14 @@ std::vector<std::unique_ptr<qelhost::PageSource>> OpenDocuments(const PrintReque
   return documents;
 }
 
-// Progress on a terminal: one line, rewritten in place after every side.
+// Progress on a terminal: one line, rewritten in place a few times a second.
 class Progress {
  public:
   Progress(bool show, int sides) : show_(show), sides_(sides) {}
 
   void Side(const qelhost::PageProgress &progress) {
     printed_ = progress.sheetSide;
-    if (!show_) return;
+    if (!show_ || !pace_.Due()) return;
     const double seconds = Elapsed();
     const double perMinute = seconds > 0 ? printed_ * 60.0 / seconds : 0;
     const double left = printed_ > 0 ? seconds / printed_ * (sides_ - printed_) : 0;
@@ -257,6 +258,7 @@ class Progress {
   }
 
   bool show_;
+  qelhost::ProgressPace pace_;
   int sides_;
   int printed_ = 0;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
