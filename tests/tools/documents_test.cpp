@@ -3,9 +3,11 @@
 // allocations, rendering on several threads at once, the OEM list bytes, the manual-duplex page
 // order.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -401,6 +403,60 @@ TEST(PagedDocument, AFailedAllocationIsAnInputErrorAtAnyPoint) {
   }
   qelhost::MuMemory::FailAllocation(0);
   EXPECT_GT(failures, 0);
+}
+
+// Small files that claim far more than they hold (made by documents/hostile_pdfs.py): each is
+// refused, for what it claims, within seconds and without the memory its claim would take;
+// honest images of the same codings still print.
+TEST(PagedDocument, FilesThatClaimMoreThanTheyHoldAreRefusedPromptly) {
+  struct HostileCase {
+    const char *file;
+    const char *message;  // empty: the file prints
+  };
+  const std::vector<HostileCase> cases = {
+      {"jpx-60000.pdf", "page 1 cannot be rendered: an image of 60000 x 60000 pixels, more than "
+                        "the 85680000"},
+      {"jbig2-60000.pdf", "page 1 cannot be rendered: an image of 60000 x 60000 pixels"},
+      {"jbig2-60000.jb2", "60000 x 60000 pixels is more than the 85680000"},
+      {"flate-bomb.pdf", "page 1 needs more work than a page may: more than 67108864 bytes of "
+                         "content"},
+      {"form-fanout.pdf", "page 1 needs more work than a page may: more than 8388608 allocations"},
+      {"jpx-small.pdf", ""},
+      {"jbig2-small.pdf", ""},
+  };
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr double Slower = 4;  // the sanitizers' own cost
+#else
+  constexpr double Slower = 1;
+#endif
+  const auto layout = qelhost::RasterLayout::For(qelhost::DefaultImagePaper, 100, 100);
+  std::vector<uint8_t> pixels(size_t(layout.width) * 4 * size_t(layout.height));
+  for (const HostileCase &c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto start = std::chrono::steady_clock::now();
+    std::string failure;
+    try {
+      const auto document = qelhost::OpenDocument(std::string(QEL_HOSTILE_DIR "/") + c.file);
+      document->RenderRows(0, layout, 0, layout.height, pixels.data(), size_t(layout.width) * 4);
+    } catch (const HostError &error) {
+      EXPECT_EQ(error.kind(), qelhost::FailureKind::Input);
+      failure = error.what();
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (*c.message == '\0') {
+      EXPECT_EQ(failure, "");
+    } else {
+      EXPECT_NE(failure.find(c.message), std::string::npos) << failure;
+    }
+    EXPECT_LT(seconds, 5 * Slower);
+    EXPECT_EQ(qelhost::MuMemory::InUse(), 0u);
+  }
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  EXPECT_LT(usage.ru_maxrss, 300 * 1024) << "KiB at the peak";
+#endif
 }
 
 TEST(OemList, ModelNameFirstThenEverySettingZeroTerminated) {
