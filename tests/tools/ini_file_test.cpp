@@ -51,24 +51,30 @@ TEST(IniFile, ReadsWhatTheModuleReadsAndNamesTheLinesItPassesOver) {
                                     "v = 8\n"                      // 14
                                     "[a]\n"                        // 15: a repeat is not read
                                     "w = 7\n"                      // 16
-                                    "[ c ] trailing\n"             // 17
-                                    "u=9");                        // 18, no line feed
+                                    "[ c ] trailing\r"             // 17: CR ends a line
+                                    "t=10\r\n"                     // 18: and so does CR LF
+                                    "u=9");                        // 19, no line feed
   const IniFile file = qelhost::ReadIniFile(path);
   EXPECT_EQ(file.sections, (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(Settings(file, "a"), "x=1;y=five words;");
   EXPECT_EQ(Settings(file, "b"), "z=6;");
-  EXPECT_EQ(Settings(file, "c"), "u=9;");
+  EXPECT_EQ(Settings(file, "c"), "t=10;u=9;");
   EXPECT_EQ(Settings(file, "A"), "(none)");
   EXPECT_EQ(Strays(file.outside), "1:stray = 1;");
   EXPECT_EQ(Strays(file.Find("a")->strays), "8:garbage;9:= 4;15:[a];");
   EXPECT_EQ(Strays(file.Find("b")->strays), "13:[b;");
   EXPECT_EQ(file.Find("a")->entries[1].line, 10u);
-  EXPECT_EQ(file.Find("c")->entries[0].line, 18u);
+  EXPECT_EQ(file.Find("c")->entries[1].line, 19u);
   fs::remove(path);
 }
 
 // Guards against lookups that scan what was read before: each file takes a few milliseconds.
 TEST(IniFile, LargeFilesReadInTimeLinearInTheirSize) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr double Slower = 4;  // the sanitizers' own cost
+#else
+  constexpr double Slower = 1;
+#endif
   std::string keys = "[default]\n", sections, shortKeys = "[s]\n";
   for (int i = 0; i < 100000; ++i) keys.append("k").append(std::to_string(i)).append("=1\n");
   for (int i = 0; i < 50000; ++i) sections.append("[s").append(std::to_string(i)).append("]\nk=1\n");
@@ -94,7 +100,7 @@ TEST(IniFile, LargeFilesReadInTimeLinearInTheirSize) {
     if (c.entries != 0) {
       EXPECT_EQ(section->entries.size(), c.entries);
     }
-    EXPECT_LT(seconds, 1.0);
+    EXPECT_LT(seconds, 1.0 * Slower);
     fs::remove(path);
   }
 }

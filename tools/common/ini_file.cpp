@@ -12,9 +12,9 @@ namespace qelhost {
 namespace {
 
 std::string_view Trimmed(std::string_view text) {
-  const size_t first = text.find_first_not_of(" \t\r");
+  const size_t first = text.find_first_not_of(" \t");
   if (first == std::string_view::npos) return {};
-  const size_t last = text.find_last_not_of(" \t\r");
+  const size_t last = text.find_last_not_of(" \t");
   return text.substr(first, last - first + 1);
 }
 
@@ -56,10 +56,11 @@ IniFile ReadIniFile(const std::string &path) {
   const std::string_view all(text);
   size_t start = 0;
   for (size_t number = 1; start < all.size(); ++number) {
-    size_t end = all.find('\n', start);
+    // CR, LF and CR LF end a line, as for the module.
+    size_t end = all.find_first_of("\r\n", start);
     if (end == std::string_view::npos) end = all.size();
     const std::string_view line = Trimmed(all.substr(start, end - start));
-    start = end + 1;
+    start = end + (all.compare(end, 2, "\r\n") == 0 ? 2 : 1);
     if (line.empty() || line[0] == ';') continue;
     const auto stray = [&](const char *reason) {
       IniFile::Stray entry{number, std::string(line), reason};

@@ -241,6 +241,11 @@ TEST_F(ApplyIniTest, ALoadFailureLosesOnlyItsRow) {
 // Each lookup is one pass over the file: a file of 100k keys, or of 50k sections before the one
 // applied, takes tens of milliseconds for every row of the key table, not seconds.
 TEST_F(ApplyIniTest, LargeFilesApplyInTimeLinearInTheirSize) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr double Slower = 4;  // the sanitizers' own cost
+#else
+  constexpr double Slower = 1;
+#endif
   std::string keys = "[default]\n", sections;
   for (int i = 0; i < 100000; ++i) keys.append("k").append(std::to_string(i)).append("=1\n");
   keys.append("tonersave = TRUE\n");
@@ -255,7 +260,7 @@ TEST_F(ApplyIniTest, LargeFilesApplyInTimeLinearInTheirSize) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(record.bTonerSave, 1);
-    EXPECT_LT(seconds, 1.0) << content->size() << " bytes";
+    EXPECT_LT(seconds, 1.0 * Slower) << content->size() << " bytes";
   }
 }
 
