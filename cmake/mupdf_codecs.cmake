@@ -1,5 +1,5 @@
 # MuPDF's image codecs inside the host's memory accounts. MuPDF allocates through the counting
-# allocator (tools/common/mupdf_context.cpp), and so do zlib, jbig2dec and FreeType, which it
+# allocator (tools/common/inputs/mupdf_context.cpp), and so do zlib, jbig2dec and FreeType, which it
 # hands that allocator; OpenJPEG and libjpeg, as Debian ships them shared, call malloc of their
 # own. Both are linked here from their static libraries instead, each without its memory layer:
 # OpenJPEG's opj_malloc family then resolves to MuPDF's own (which allocates through the context),

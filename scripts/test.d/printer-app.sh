@@ -223,6 +223,11 @@ check pdf 'len(pages) == 5' 'all(p["paper"] == "LETTER" and p["resolution"] == 6
   'doc["username"] == "alice"' 'doc["filename"] == "pdf"' \
   'pages[0]["dotCount"] > 100000 and pages[1]["dotCount"] == 0' \
   'all(p["copies"] == 1 and p["mediaSource"] == "AUTO" and p["mediaType"] == "PAPER" for p in pages)'
+# The PDF's pages are drawn as marks onto white rows, as qelprint draws them: the job's document
+# reaches the page loop as it is.
+for _ in $(seq 50); do grep -q 'Printed 5 pages, 5 of them drawn as marks only' "$work/state/qelprinter.log" && break; sleep 0.1; done
+grep -q 'Printed 5 pages, 5 of them drawn as marks only' "$work/state/qelprinter.log" ||
+  fail "pdf: the pages were not drawn as marks only: $(grep 'Printed .* pages' "$work/state/qelprinter.log")"
 
 ipp_job png image/png "$work/docs/page.png"
 check png 'len(pages) == 1' 'pages[0]["paper"] == "LETTER"' 'pages[0]["resolution"] == 600' \

@@ -360,23 +360,30 @@ std::string Timeless(std::span<const uint8_t> bytes) {
 struct Printed {
   std::string stream;  // without its TIMESTAMP
   std::string failure;
+  std::optional<qelhost::FailureKind> kind;
   bool wellFormed = false;
+  std::vector<qelhost::PageReport> pages;  // as the stream inspector read them
+  std::vector<qelhost::PageProgress> progress;
 };
 
-Printed PrintWith(int jobs, std::vector<PageSource *> documents, qelhost::PrintSettings settings) {
+Printed PrintWith(int jobs, std::vector<PageSource *> documents, qelhost::PrintSettings settings,
+                  qelhost::CancelCheck canceled = {}) {
   const qelhost::RenderModule module(QEL_MODULE_PATH);
   const auto sink = varnel::JobSink::ToMemory();
   settings.jobs = jobs;
-  qelhost::JobPrinter printer(module, *sink, settings, "memory");
+  qelhost::JobPrinter printer(module, *sink, settings, "memory", std::move(canceled));
   Printed printed;
+  printer.SetProgress([&](const qelhost::PageProgress &p) { printed.progress.push_back(p); });
   try {
     printer.Print(documents);
   } catch (const HostError &e) {
     printed.failure = e.what();
+    printed.kind = e.kind();
   }
   printed.stream = Timeless(sink->Memory());
   try {
-    qelhost::InspectStream(sink->Memory());
+    const qelhost::StreamReport report = qelhost::InspectStream(sink->Memory());
+    for (const qelhost::PageReport *page : report.Pages()) printed.pages.push_back(*page);
     printed.wellFormed = true;
   } catch (const HostError &) {
   }
@@ -442,6 +449,42 @@ TEST(JobPrinterWorkersTest, APageThatFailsEndsTheJobTheSameWayEveryTime) {
     if (first.empty()) first = printed.stream;
     EXPECT_TRUE(printed.stream == first);
   }
+}
+
+// The host's cancel is asked before every band: once it says so, the job ends at that band, in
+// the middle of its page, and the stream is still closed, whatever the number of workers.
+TEST(JobPrinterWorkersTest, ACancelEndsTheJobAtTheNextBandWithItsStreamClosed) {
+  qelhost::PrintSettings settings;
+  settings.paper = Card;
+  settings.bandRows = 100;  // 18 bands a page
+  for (int jobs : {1, 8}) {
+    SCOPED_TRACE(jobs);
+    BarsDocument bars(5, false);
+    int asked = 0;
+    const Printed printed = PrintWith(jobs, {&bars}, settings, [&] { return ++asked > 27; });
+    EXPECT_EQ(printed.kind, qelhost::FailureKind::Canceled);
+    EXPECT_EQ(asked, 28);  // half way down the second page
+    ASSERT_TRUE(printed.wellFormed);
+    ASSERT_EQ(printed.pages.size(), 2u);
+    EXPECT_FALSE(printed.pages[0].cutShort);
+    EXPECT_TRUE(printed.pages[1].cutShort);
+  }
+}
+
+// Whether each page was drawn as marks onto white rows reaches the host's progress, as the
+// source offers it: a PDF page is (the path the hosts must not lose), an image is not.
+TEST(JobPrinterWorkersTest, ProgressSaysWhichPagesWereDrawnAsMarksOnly) {
+  const std::unique_ptr<PageSource> sample = qelhost::OpenDocument(QEL_SAMPLE_PDF);
+  qelhost::RasterImage image{40, 30, 3, std::vector<uint8_t>(40 * 30 * 3, 0x80)};
+  const std::unique_ptr<PageSource> images = qelhost::MakeImageDocument({image}, "images");
+  qelhost::PrintSettings settings;
+  settings.paper = Card;
+  settings.pages = {{1, 1}, {sample->PageCount() + 1, sample->PageCount() + 1}};
+  const Printed printed = PrintWith(2, {sample.get(), images.get()}, settings);
+  ASSERT_EQ(printed.failure, "");
+  ASSERT_EQ(printed.progress.size(), 2u);
+  EXPECT_TRUE(printed.progress[0].marksOnly);
+  EXPECT_FALSE(printed.progress[1].marksOnly);
 }
 
 }  // namespace

@@ -366,4 +366,34 @@ TEST(StreamInspector, WritesEachPageImageAsPng) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(StreamInspector, PicturesHaveSquarePixelsUnlessDotsAreAsked) {
+  const std::filesystem::path png = std::filesystem::temp_directory_path() /
+                                    ("qel_square." + std::to_string(getpid()) + ".png");
+  // Two rows of five dots at 1200 x 600 dpi: 11 10 0 and 01 00 1.
+  qelhost::BilevelImage image;
+  image.width = 5;
+  image.height = 2;
+  image.stride = 1;
+  image.bits = {0b11100000, 0b01001000};
+  const auto decode = [&] {
+    std::ifstream in(png, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    return qelhost::DecodeImages(bytes, png.string()).at(0);
+  };
+  // Each two dots across one pixel: black, gray where they differ, white; a last dot alone.
+  qelhost::WriteBilevelPng(png.string(), image, 1200, 600, qelhost::PngPixels::Square);
+  qelhost::RasterImage picture = decode();
+  EXPECT_EQ(picture.width, 3u);
+  EXPECT_EQ(picture.samples, (std::vector<uint8_t>{0, 128, 255, 128, 255, 0}));
+  // Dot for dot when asked, and at one resolution both ways.
+  for (const auto &[dpiX, pixels] : {std::pair{1200, qelhost::PngPixels::Dots},
+                                     std::pair{600, qelhost::PngPixels::Square}}) {
+    qelhost::WriteBilevelPng(png.string(), image, dpiX, 600, pixels);
+    picture = decode();
+    EXPECT_EQ(picture.samples,
+              (std::vector<uint8_t>{0, 0, 0, 255, 255, 255, 0, 255, 255, 0}));
+  }
+  std::filesystem::remove(png);
+}
+
 }  // namespace

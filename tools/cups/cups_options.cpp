@@ -1,4 +1,5 @@
 #include "cups_options.h"
+#include "host_error.h"
 
 #include "qelrender/qelrender.h"
 #include "text.h"
@@ -109,8 +110,9 @@ std::string_view BooleanChoice(std::string_view value) {
 
 [[noreturn]] void ThrowBadValue(std::string_view option, std::string_view value,
                                 const std::string &choices) {
-  throw OptionError(std::string(option) + ": \"" + std::string(value) +
-                    "\" is not a choice of this option (" + choices + ")");
+  throw qelhost::HostError(qelhost::FailureKind::Usage,
+                           std::string(option) + ": \"" + std::string(value) +
+                               "\" is not a choice of this option (" + choices + ")");
 }
 
 std::span<const SettingOption> SettingOptions() { return kSettingOptions; }

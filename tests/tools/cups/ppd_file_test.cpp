@@ -1,5 +1,6 @@
 // The compiled PPD against the filter's own tables: every option that becomes a setting, with
 // exactly the filter's choices, and media and source choices that the page mapping takes.
+#include "host_error.h"
 #include "cups_options.h"
 #include "ppd_file.h"
 #include "raster_page.h"
@@ -133,12 +134,12 @@ TEST(PpdFile, ChecksGivenValuesAgainstTheChoices) {
       {{"InputSlot", "Tray6"}},
   };
   for (const OptionList &options : bad) {
-    EXPECT_THROW(ppd.CheckChoices(options), OptionError) << options[0].first;
+    EXPECT_THROW(ppd.CheckChoices(options), qelhost::HostError) << options[0].first;
   }
 }
 
 TEST(PpdFile, UnreadableFileIsAnError) {
-  EXPECT_THROW(PpdFile("/nonexistent/qelrender.ppd"), std::runtime_error);
+  EXPECT_THROW(PpdFile("/nonexistent/qelrender.ppd"), qelhost::HostError);
 }
 
 }  // namespace

@@ -229,7 +229,7 @@ constexpr const char *SpentMessage = "the page's work budget is spent";
 }  // namespace
 }  // namespace qelhost
 
-// The link wraps two of MuPDF's calls (tools/common/CMakeLists.txt): zlib's inflate, and the
+// The link wraps two of MuPDF's calls (tools/common/inputs/CMakeLists.txt): zlib's inflate, and the
 // opening of every content stream it interprets, so that both count against the budget of the
 // calling thread. Once the budget is spent, inflation fails as a corrupt stream would and a
 // content stream as an aborted one.
