@@ -421,6 +421,8 @@ TEST(PagedDocument, FilesThatClaimMoreThanTheyHoldAreRefusedPromptly) {
       {"flate-bomb.pdf", "page 1 needs more work than a page may: more than 67108864 bytes of "
                          "content"},
       {"form-fanout.pdf", "page 1 needs more work than a page may: more than 8388608 allocations"},
+      {"shading-bomb.pdf", "page 1 needs more work than a band may: more than 268435456 bytes "
+                           "inflated"},
       {"jpx-small.pdf", ""},
       {"jbig2-small.pdf", ""},
   };

@@ -5,6 +5,7 @@
   jbig2-60000.pdf    a JBIG2 image whose page claims 60000 x 60000 pixels
   flate-bomb.pdf     a blank page whose content stream inflates to 4 GiB of spaces (twice deflated)
   form-fanout.pdf    24 levels of forms, each drawing the next 4 times: 4^24 marks
+  shading-bomb.pdf   a triangle mesh shading whose data inflate to 4 GiB (twice deflated)
   jpx-small.pdf      a 16 x 16 JPEG 2000 image that a page may hold (claims within bounds)
   jbig2-small.pdf    a 64 x 64 JBIG2 image that a page may hold
   jbig2-60000.jb2    a JBIG2 file whose page claims 60000 x 60000 pixels
@@ -77,24 +78,31 @@ def jbig2_embedded(width, height):
     return page + end
 
 
-def flate_bomb():
-    """4 GiB of spaces deflated, and deflated again. Each MiB of spaces deflates with a full
-    flush to the same bytes, which are repeated; the second deflate folds the repeats."""
+def flate_bomb(byte=b" "):
+    """4 GiB of one byte deflated, and deflated again. Each MiB deflates with a full flush to
+    the same bytes, which are repeated; the second deflate folds the repeats."""
     chunk = zlib.compressobj(9, zlib.DEFLATED, -15)
-    block = chunk.compress(b" " * (1 << 20)) + chunk.flush(zlib.Z_FULL_FLUSH)
-    inner = zlib.compressobj(9, zlib.DEFLATED, -15)
+    block = chunk.compress(byte * (1 << 20)) + chunk.flush(zlib.Z_FULL_FLUSH)
     once = bytearray(b"\x78\xda")
     once += block * 4096
     once += b"\x03\x00"  # a final empty fixed block
-    once += struct.pack(">I", adler_of_spaces(4096 << 20))
+    once += struct.pack(">I", adler_of_repeats(byte[0], 4096 << 20))
     return zlib.compress(bytes(once), 9)
 
 
-def adler_of_spaces(count):
-    a = (1 + 32 * count) % 65521
-    # b sums a after each byte: count * 1 + 32 * count * (count + 1) / 2
-    b = (count + 32 * (count * (count + 1) // 2)) % 65521
+def adler_of_repeats(value, count):
+    a = (1 + value * count) % 65521
+    # b sums a after each byte: count * 1 + value * count * (count + 1) / 2
+    b = (count + value * (count * (count + 1) // 2)) % 65521
     return (b << 16) | a
+
+
+def shading_bomb():
+    """Vertices of flag 0 at the origin, all of them: triangles of no area, 4 bytes each."""
+    mesh = stream(b"/ShadingType 4/ColorSpace/DeviceGray/BitsPerCoordinate 8/BitsPerComponent 8"
+                  b"/BitsPerFlag 8/Decode[0 612 0 792 0 1]/Filter[/FlateDecode/FlateDecode]",
+                  flate_bomb(b"\0"))
+    return pdf([mesh], "/Shading <</Sh 5 0 R>>", b"/Sh sh")
 
 
 def form_fanout(levels=24, fan=4):
@@ -123,6 +131,7 @@ def main():
         "flate-bomb.pdf": pdf([], "", b"").replace(
             stream(b"", b""), stream(b"/Filter[/FlateDecode/FlateDecode]", bomb)),
         "form-fanout.pdf": form_fanout(),
+        "shading-bomb.pdf": shading_bomb(),
         "jpx-small.pdf": image_page("JPXDecode", 16, 16, 3, 8, j2k(16, 16, 3)),
         "jbig2-small.pdf": image_page("JBIG2Decode", 64, 64, 1, 1, jbig2_embedded(64, 64)),
     }

@@ -15,40 +15,37 @@ namespace {
 
 thread_local MuWorkBudget *current = nullptr;
 
-constexpr const char *TooMuchContent = "more than 67108864 bytes of content";
-constexpr const char *TooMuchInflated = "more than 268435456 bytes inflated";
-constexpr const char *TooManyAllocations = "more than 8388608 allocations";
-static_assert(MaxPageContentBytes == 67108864 && MaxPageInflatedBytes == 268435456 &&
-              MaxPageAllocations == 8388608, "the phrases above name the bounds");
-
 }  // namespace
 
 struct MuWorkCounter {
   // Counts `amount` more of one kind of work; false when the budget is spent (now or before).
-  static bool Count(uint64_t MuWorkBudget::*counter, uint64_t amount, uint64_t bound,
-                    const char *what) {
+  static bool Count(uint64_t MuWorkBudget::*counter, uint64_t amount,
+                    uint64_t MuWorkBounds::*bound, const char *what) {
     MuWorkBudget *budget = current;
     if (budget == nullptr) return true;
-    if (budget->spent_ != nullptr) return false;
+    if (budget->spent_[0] != '\0') return false;
     budget->*counter += amount;
-    if (budget->*counter <= bound) return true;
-    budget->spent_ = what;
+    if (budget->*counter <= budget->bounds_.*bound) return true;
+    std::snprintf(budget->spent_, sizeof budget->spent_, "more than %llu %s",
+                  static_cast<unsigned long long>(budget->bounds_.*bound), what);
     budget->cookie_.abort = 1;
     return false;
   }
   static bool Content(uint64_t bytes) {
-    return Count(&MuWorkBudget::content_, bytes, MaxPageContentBytes, TooMuchContent);
+    return Count(&MuWorkBudget::content_, bytes, &MuWorkBounds::contentBytes, "bytes of content");
   }
   static bool Inflated(uint64_t bytes) {
-    return Count(&MuWorkBudget::inflated_, bytes, MaxPageInflatedBytes, TooMuchInflated);
+    return Count(&MuWorkBudget::inflated_, bytes, &MuWorkBounds::inflatedBytes, "bytes inflated");
   }
   static bool Allocation() {
-    return Count(&MuWorkBudget::allocations_, 1, MaxPageAllocations, TooManyAllocations);
+    return Count(&MuWorkBudget::allocations_, 1, &MuWorkBounds::allocations, "allocations");
   }
   static bool Active() { return current != nullptr; }
 };
 
-MuWorkBudget::MuWorkBudget() : saved_(current) { current = this; }
+MuWorkBudget::MuWorkBudget(const MuWorkBounds &bounds) : bounds_(bounds), saved_(current) {
+  current = this;
+}
 MuWorkBudget::~MuWorkBudget() { current = saved_; }
 
 bool MuWorkBudget::AllowAllocation() { return MuWorkCounter::Allocation(); }

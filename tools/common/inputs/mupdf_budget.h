@@ -11,42 +11,45 @@
 
 namespace qelhost {
 
-// Interpreting one page into its display list may read this many bytes of content streams (its
-// own, and its forms', patterns' and glyphs' each time they are run), inflate this many bytes
-// (content, fonts, object streams, ...), and make this many allocations. Real pages need far
-// less (docs/bounds.md gives what the benchmark's documents need); at these bounds a page is
-// given up within about a second of work each.
-inline constexpr uint64_t MaxPageContentBytes = uint64_t{64} << 20;
-inline constexpr uint64_t MaxPageInflatedBytes = uint64_t{256} << 20;
-inline constexpr uint64_t MaxPageAllocations = uint64_t{1} << 23;
+// What one run of MuPDF may do: read bytes of content streams (a page's own, and its forms',
+// patterns' and glyphs' each time they run), inflate bytes (content, fonts, object streams,
+// images, shadings, ...), make allocations.
+struct MuWorkBounds {
+  uint64_t contentBytes, inflatedBytes, allocations;
+};
+// Interpreting one page into its display list. Real pages need far less (docs/bounds.md gives
+// what the benchmark's documents need); at these bounds a page is given up within about a
+// second of work each.
+inline constexpr MuWorkBounds PageWork{uint64_t{64} << 20, uint64_t{256} << 20, uint64_t{1} << 23};
+// Drawing one band of a page's display list, where images and shadings are decoded: as much as
+// the largest gray or RGB image the bound on pixels lets through (85680000 pixels of three
+// samples, 245 MiB) inflates to.
+inline constexpr MuWorkBounds BandWork{uint64_t{64} << 20, uint64_t{256} << 20, uint64_t{1} << 23};
 
-// While alive, the calling thread's MuPDF work is counted against the bounds above. Once one is
+// While alive, the calling thread's MuPDF work is counted against the bounds. Once one is
 // passed, the cookie (given to MuPDF's run) asks MuPDF to stop, and every further read of a
 // content stream, inflation and allocation on the thread fails, so that MuPDF stops wherever it
 // is.
 class MuWorkBudget {
  public:
-  MuWorkBudget();
+  explicit MuWorkBudget(const MuWorkBounds &bounds);
   ~MuWorkBudget();
   MuWorkBudget(const MuWorkBudget &) = delete;
   MuWorkBudget &operator=(const MuWorkBudget &) = delete;
 
   fz_cookie *Cookie() { return &cookie_; }
   // The bound passed, as a phrase ("more than 67108864 bytes of content"), or nullptr.
-  const char *Spent() const { return spent_; }
-  // The work counted so far.
-  uint64_t ContentBytes() const { return content_; }
-  uint64_t InflatedBytes() const { return inflated_; }
-  uint64_t Allocations() const { return allocations_; }
+  const char *Spent() const { return spent_[0] != '\0' ? spent_ : nullptr; }
 
   // For the counting allocator: false once the budget of the calling thread is spent.
   static bool AllowAllocation();
 
  private:
   friend struct MuWorkCounter;
+  MuWorkBounds bounds_;
   fz_cookie cookie_{};
   uint64_t content_ = 0, inflated_ = 0, allocations_ = 0;
-  const char *spent_ = nullptr;
+  char spent_[64] = {};
   MuWorkBudget *saved_;
 };
 

@@ -171,7 +171,7 @@ fz_display_list *BuildList(fz_context *ctx, fz_document *document, int number, f
 // green, red bytes, and an alpha byte when `alpha` (the rows' unused one), rows `stride` bytes
 // apart, already white. Drawn in place, the band needs no copy and no second pass.
 void RunBand(fz_context *ctx, fz_display_list *list, fz_matrix ctm, fz_irect bbox,
-             uint8_t *samples, size_t stride, bool alpha, MuFault &fault) {
+             uint8_t *samples, size_t stride, bool alpha, fz_cookie *cookie, MuFault &fault) {
   fz_pixmap *pixmap = nullptr;
   fz_device *device = nullptr;
   fz_var(pixmap);
@@ -183,7 +183,7 @@ void RunBand(fz_context *ctx, fz_display_list *list, fz_matrix ctm, fz_irect bbo
     pixmap->stride = static_cast<ptrdiff_t>(stride);
     // The scale lives in ctm alone: given to the draw device too, it would apply twice.
     device = fz_new_draw_device(ctx, fz_identity, pixmap);
-    fz_run_display_list(ctx, list, device, ctm, fz_rect_from_irect(bbox), nullptr);
+    fz_run_display_list(ctx, list, device, ctm, fz_rect_from_irect(bbox), cookie);
     fz_close_device(ctx, device);
   }
   fz_always(ctx) {
@@ -303,10 +303,18 @@ class MuDocument : public PageSource {
     ctm = fz_concat(ctm, fz_translate(static_cast<float>(place.left), static_cast<float>(place.top)));
     const fz_irect bbox = {left, from, right, to};
     MuFault fault;
-    RunBand(ctx, list, ctm, bbox,
-            pixels + size_t(from - firstRow) * stride + size_t(left) * pixelBytes, stride,
-            pixelBytes == 4, fault);
+    std::string spent;
+    {
+      MuWorkBudget budget(BandWork);
+      RunBand(ctx, list, ctm, bbox,
+              pixels + size_t(from - firstRow) * stride + size_t(left) * pixelBytes, stride,
+              pixelBytes == 4, budget.Cookie(), fault);
+      if (budget.Spent() != nullptr) spent = budget.Spent();
+    }
     fz_drop_display_list(ctx, list);
+    if (!spent.empty()) {
+      Fail("page " + std::to_string(page + 1) + " needs more work than a band may: " + spent);
+    }
     if (fault.failed) PageFault(page, fault);
   }
 
@@ -341,18 +349,18 @@ class MuDocument : public PageSource {
     MuFault fault;
     fz_display_list *list = nullptr;
     size_t bytes = 0;
-    const char *spent = nullptr;
+    std::string spent;
     {
       MuThreadLimit limit(MaxPageListBytes);
-      MuWorkBudget budget;
+      MuWorkBudget budget(PageWork);
       list = BuildList(ctx, document_, page, budget.Cookie(), fault);
       bytes = limit.Used();
-      spent = budget.Spent();
+      if (budget.Spent() != nullptr) spent = budget.Spent();
     }
-    if (spent != nullptr || list == nullptr) {
+    if (!spent.empty() || list == nullptr) {
       fz_drop_display_list(ctx, list);
       const std::string which = "page " + std::to_string(page + 1);
-      failure_ = spent != nullptr ? which + " needs more work than a page may: " + spent
+      failure_ = !spent.empty() ? which + " needs more work than a page may: " + spent
                  : fault.OutOfMemory() ? which + " needs more than " +
                                              std::to_string(MaxPageListBytes >> 20) +
                                              " MiB to interpret"
