@@ -223,11 +223,6 @@ check pdf 'len(pages) == 5' 'all(p["paper"] == "LETTER" and p["resolution"] == 6
   'doc["username"] == "alice"' 'doc["filename"] == "pdf"' \
   'pages[0]["dotCount"] > 100000 and pages[1]["dotCount"] == 0' \
   'all(p["copies"] == 1 and p["mediaSource"] == "AUTO" and p["mediaType"] == "PAPER" for p in pages)'
-# The PDF's pages are drawn as marks onto white rows, as qelprint draws them: the job's document
-# reaches the page loop as it is.
-for _ in $(seq 50); do grep -q 'Printed 5 pages, 5 of them drawn as marks only' "$work/state/qelprinter.log" && break; sleep 0.1; done
-grep -q 'Printed 5 pages, 5 of them drawn as marks only' "$work/state/qelprinter.log" ||
-  fail "pdf: the pages were not drawn as marks only: $(grep 'Printed .* pages' "$work/state/qelprinter.log")"
 
 ipp_job png image/png "$work/docs/page.png"
 check png 'len(pages) == 1' 'pages[0]["paper"] == "LETTER"' 'pages[0]["resolution"] == 600' \
@@ -277,6 +272,11 @@ done
 # A settings file of the state directory, chosen by its name, applies its section.
 printf '[default]\ntonersave=TRUE\n' >"$work/state/settings/economy.ini"
 kill "$server_pid"; wait "$server_pid" 2>/dev/null || true
+# The PDF jobs' pages were drawn as marks onto white rows, as qelprint draws them: the job's
+# document reaches the page loop as it is. (The server's log is whole once it has ended.)
+grep -q 'Pages printed: 5, drawn as marks only: 5\.' "$work/state/qelprinter.log" ||
+  fail "pdf: the pages were not drawn as marks only: $(grep 'Pages printed' "$work/state/qelprinter.log")"
+echo "ok   PDF pages drawn as marks only"
 "$qelprinter" server -o state-directory="$work/state" -o server-port="$port" -o log-level=info \
   >>"$work/server.out" 2>&1 &
 server_pid=$!

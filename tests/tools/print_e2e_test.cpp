@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 
 #include "bilevel_image.h"
@@ -943,6 +944,29 @@ TEST_F(QelprintTest, HelpForEveryCommandAndTheReadmeTellTheSame) {
   for (const std::string &usage : help.usage) {
     EXPECT_NE(readme.find(usage), std::string::npos) << usage;
   }
+  // What -r takes: the same values in the README's row as in the help, each one qelprint takes.
+  const auto values = [](const std::string &text) {
+    std::set<std::string> found;
+    for (size_t at = 0; (at = text.find_first_of("0123456789", at)) != std::string::npos;) {
+      const size_t end = text.find_first_not_of("0123456789x", at);
+      found.insert(text.substr(at, end - at));
+      at = end;
+    }
+    return found;
+  };
+  std::string helpValues;
+  for (const qelhost::HelpPart &part : help.parts) {
+    for (const qelhost::HelpEntry &entry : part.items) {
+      if (entry.tag.starts_with("-r,")) helpValues = entry.lines.front();
+    }
+  }
+  const size_t row = readme.find("| `-r`, `--resolution DPI` |");
+  ASSERT_NE(row, std::string::npos);
+  const std::string readmeRow = readme.substr(row, readme.find(':', row) - row);
+  EXPECT_EQ(values(readmeRow), values(helpValues.substr(0, helpValues.find(':'))));
+  for (const std::string &value : values(readmeRow)) {
+    EXPECT_EQ(Qelprint("print -r " + value + " --show-settings").status, 0) << value;
+  }
   for (const qelhost::HelpPart &part : help.parts) {
     if (part.title != "Exit status") continue;
     for (const qelhost::HelpEntry &status : part.items) {
@@ -950,6 +974,29 @@ TEST_F(QelprintTest, HelpForEveryCommandAndTheReadmeTellTheSame) {
                 std::string::npos) << status.tag;
     }
   }
+}
+
+TEST_F(QelprintTest, BashCompletionOffersWhatEachCommandTakes) {
+  // Completes the line up to its end as bash would, qelprint on the PATH; the offers sorted,
+  // one a line.
+  const auto complete = [&](const std::string &line) {
+    WriteFile("complete.in.sh", "source '" QEL_COMPLETION "'\nCOMP_LINE='" + line +
+                                    "'\nCOMP_POINT=${#COMP_LINE}\n_qelprint\n"
+                                    "printf '%s\\n' \"${COMPREPLY[@]}\" | sort\n");
+    const std::string command = "cd '" + dir_.string() + "' && PATH='" +
+                                fs::path(QELPRINT_PATH).parent_path().string() +
+                                "':\"$PATH\" bash complete.in.sh >offers.txt";
+    EXPECT_EQ(std::system(command.c_str()), 0) << line;
+    return Read("offers.txt");
+  };
+  EXPECT_EQ(complete("qelprint inspect --"), "--dots\n--json\n--png\n--quiet\n");
+  EXPECT_EQ(complete("qelprint settings --"), "--all\n--json\n--values\n");
+  EXPECT_EQ(complete("qelprint print -o tonersa"), "tonersave=\n");
+  // After KEY= only the value is replaced ('=' breaks words in bash).
+  EXPECT_EQ(complete("qelprint print -o tonersave="), "false\ntrue\n");
+  EXPECT_EQ(complete("qelprint print -o dpi.x=1"), "1200\n");
+  EXPECT_EQ(complete("qelprint print -o feededge=QEL_FEEDEDGE_S"), "QEL_FEEDEDGE_SHORT\n");
+  EXPECT_EQ(complete("qelprint print --fit f"), "fill\n");
 }
 
 TEST_F(QelprintTest, InspectKeepsWhatItRead) {

@@ -247,10 +247,21 @@ TEST(StreamInspector, PageHeadersWhoseSizeAndResolutionContradictAreFaults) {
       {"a resolution the printer lacks", "RESOLUTION=600", "RESOLUTION=300",
        "the printer prints at 600 or 1200 dpi across"},
       {"A4 named, Letter given", "PAPER=LETTER", "PAPER=A4", "not A4"},
+      // The printer feeds every sheet short edge first: a page 11 in across is one it cannot.
       {"landscape Letter", "PAPERWIDTH=5100\r\n@PJL SET PAPERLENGTH=6600",
-       "PAPERWIDTH=6600\r\n@PJL SET PAPERLENGTH=5100", nullptr},
+       "PAPERWIDTH=6600\r\n@PJL SET PAPERLENGTH=5100",
+       "11.00 x 8.50 in is wider than the printer feeds (at most 8.5 in across); turned, it would "
+       "fit"},
       {"custom paper beyond the printer", "PAPER=LETTER\r\n@PJL SET PAPERWIDTH=5100",
-       "PAPER=CUSTOM\r\n@PJL SET PAPERWIDTH=20400", "more than the printer feeds"},
+       "PAPER=CUSTOM\r\n@PJL SET PAPERWIDTH=20400", "34.00 x 11.00 in is wider than the printer feeds"},
+      {"custom paper longer than the printer's", "PAPER=LETTER\r\n@PJL SET PAPERWIDTH=5100\r\n@PJL SET PAPERLENGTH=6600",
+       "PAPER=CUSTOM\r\n@PJL SET PAPERWIDTH=5100\r\n@PJL SET PAPERLENGTH=8460", "8.50 x 14.10 in is longer than the printer feeds"},
+      {"custom paper below the smallest sheet", "PAPER=LETTER\r\n@PJL SET PAPERWIDTH=5100\r\n@PJL SET PAPERLENGTH=6600",
+       "PAPER=CUSTOM\r\n@PJL SET PAPERWIDTH=1200\r\n@PJL SET PAPERLENGTH=1200",
+       "2.00 x 2.00 in is smaller than the printer's smallest sheet (3 x 5 in)"},
+      {"custom paper of no size", "PAPER=LETTER\r\n@PJL SET PAPERWIDTH=5100\r\n@PJL SET PAPERLENGTH=6600",
+       "PAPER=CUSTOM\r\n@PJL SET PAPERWIDTH=0\r\n@PJL SET PAPERLENGTH=0",
+       "a page of 0.00 x 0.00 in has no size"},
       {"Legal as custom paper", "PAPER=LETTER\r\n@PJL SET PAPERWIDTH=5100\r\n@PJL SET PAPERLENGTH=6600",
        "PAPER=CUSTOM\r\n@PJL SET PAPERWIDTH=5100\r\n@PJL SET PAPERLENGTH=8400", nullptr},
   };

@@ -36,7 +36,7 @@ struct ContentChoice {
   int32_t objectFlags;
 };
 std::span<const ContentChoice> ContentChoices();
-inline constexpr std::string_view kContentOption = "PageContent";
+inline constexpr std::string_view ContentOption = "PageContent";
 
 // The choices of the Duplex option. Two-sided printing is manual duplex on this printer: a
 // two-sided choice turns the module's manual duplex on (as ManualDuplex=True does) and gives its
@@ -48,7 +48,7 @@ struct DuplexChoice {
   std::string_view duplexMode;  // the duplexMode settings value, for a two-sided choice
 };
 std::span<const DuplexChoice> DuplexChoices();
-inline constexpr std::string_view kDuplexOption = "Duplex";
+inline constexpr std::string_view DuplexOption = "Duplex";
 
 // The filter's options argument, read the way the print server writes it: name=value pairs,
 // quoted values, and bare boolean names ("TonerSave" is TonerSave=true, "noTonerSave" is

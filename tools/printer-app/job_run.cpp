@@ -187,8 +187,8 @@ bool RunJob(pappl_job_t *job, pappl_device_t *device, const pappl_pr_options_t &
     throw;
   }
   papplDeviceFlush(device);
-  papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Printed %d pages, %d of them drawn as marks only.",
-              printed, marksOnly);
+  papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Pages printed: %d, drawn as marks only: %d.", printed,
+              marksOnly);
   return true;
 }
 

@@ -52,10 +52,10 @@ TEST(Ppd, SettingOptionsHaveTheFilterChoices) {
     EXPECT_EQ(Choices(option), Names(row.choices)) << row.option;
     EXPECT_NE(ppdFindChoice(option, option->defchoice), nullptr) << row.option;
   }
-  ppd_option_t *content = ppdFindOption(ppd.get(), std::string(kContentOption).c_str());
+  ppd_option_t *content = ppdFindOption(ppd.get(), std::string(ContentOption).c_str());
   ASSERT_NE(content, nullptr);
   EXPECT_EQ(Choices(content), Names(ContentChoices()));
-  ppd_option_t *duplex = ppdFindOption(ppd.get(), std::string(kDuplexOption).c_str());
+  ppd_option_t *duplex = ppdFindOption(ppd.get(), std::string(DuplexOption).c_str());
   ASSERT_NE(duplex, nullptr);
   EXPECT_EQ(Choices(duplex), Names(DuplexChoices()));
   // The renderer turns the backs for the short edge only, as the filter's duplex modes expect.

@@ -100,6 +100,7 @@ TEST(RasterDocument, ACancelWhileSpoolingIsACancelNotAShortStream) {
 // with the shared page loop, its stream read back.
 TEST(RasterDocument, EveryPageBringsItsOwnMediaToTheJobStream) {
   std::vector<RasterPage> pages = ThreePages();
+  for (RasterPage &page : pages) page.header = OnSmallestSheet(page.header);
   std::strcpy(pages[1].header.MediaType, "Thick");
   pages[1].header.ManualFeed = CUPS_TRUE;
   pages[1].header.NumCopies = 2;

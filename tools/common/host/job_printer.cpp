@@ -7,6 +7,7 @@
 
 #include "qelrender/qelrender.h"
 #include "host_error.h"
+#include "paper_catalogue.h"
 #include "path_name.h"
 
 namespace qelhost {
@@ -160,6 +161,17 @@ void JobPrinter::Print(std::span<PageSource *const> documents) {
   if (chosen.empty() && !settings_.pages.empty()) {
     throw HostError(FailureKind::Usage, "none of the pages asked for is in the documents");
   }
+  // Every page the job would print is one the printer can feed, or the job is refused before it
+  // starts: nothing of it reaches the stream.
+  for (const DocumentPages &document : chosen) {
+    for (const Page &page : document.pages) {
+      const PaperSize paper = PaperOf(page);
+      if (const std::string problem = FeedProblem(paper.width, paper.length); !problem.empty()) {
+        throw HostError(FailureKind::Input, page.source->Name() + ": page " +
+                                                std::to_string(page.index + 1) + ": " + problem);
+      }
+    }
+  }
   RenderJob job(module_, InitString(), sink_.handle());
   sides_ = 0;
   Check(job.StartJob(), "StartJob");
@@ -186,13 +198,10 @@ void JobPrinter::PrintDocument(RenderJob &job, std::span<const Page> pages,
   }
   {
     // The raster of every page printed, in the order printed, for the workers to make ahead.
-    // The list ends before a page without a size, which fails when its turn comes.
     std::vector<PipelinePage> planned;
     for (int entry : order) {
       if (entry < 0) continue;
       const Page &page = pages[size_t(entry)];
-      const PaperSize paper = PaperOf(page);
-      if (paper.width <= 0 || paper.length <= 0) break;
       planned.push_back({page.source, page.index, LayoutOf(page, format)});
     }
     int32_t widest = 0;
@@ -240,10 +249,6 @@ void JobPrinter::InsertBlank(RenderJob &job, PaperSize paper, const RenderFormat
 void JobPrinter::PrintPage(RenderJob &job, const Page &page, const RenderFormat &format,
                            BandPipeline &bands, int planned) {
   const PaperSize paper = PaperOf(page);
-  if (paper.width <= 0 || paper.length <= 0) {
-    throw HostError(FailureKind::Input, page.source->Name() + ": page " +
-                                            std::to_string(page.index + 1) + " has no size");
-  }
   const RasterLayout layout = LayoutOf(page, format);
   const int32_t dpi[2] = {format.dpiX, format.dpiY};
   const int32_t paperPair[2] = {paper.width, paper.length};

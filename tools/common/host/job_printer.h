@@ -108,8 +108,9 @@ class JobPrinter {
   int SideCount(std::span<PageSource *const> documents) const;
 
   // One job holding the documents (or, with oneDocument, one document of all their pages).
-  // Throws HostError: Input for a document's fault, Output for a failed write, Module for a
-  // step the module refused, Canceled when the cancel check says so.
+  // Throws HostError: Input for a document's fault or a page the printer cannot feed (the job is
+  // then refused before it starts, FeedProblem), Output for a failed write, Module for a step
+  // the module refused, Canceled when the cancel check says so.
   void Print(std::span<PageSource *const> documents);
 
   // The settings as the OEM data of one document, with its name unless a setting gives one.

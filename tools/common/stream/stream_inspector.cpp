@@ -293,10 +293,10 @@ class Inspector {
         fault("that is " + Inches(width) + " x " + Inches(length) + " in, not " + page.paper);
       }
     }
-    // A dot of rounding on either edge.
-    if (shortEdge > MaxPaperWidth + 2 || longEdge > MaxPaperLength + 2 || shortEdge <= 0) {
-      fault(Inches(width) + " x " + Inches(length) + " in is more than the printer feeds (" +
-            "8.5 x 14 in)");
+    if (const std::string problem =
+            FeedProblem(static_cast<int32_t>(width), static_cast<int32_t>(length));
+        !problem.empty()) {
+      fault(problem);
     }
   }
 
