@@ -14,6 +14,7 @@
 #include <string>
 
 #include "host_error.h"
+#include "pappl_mends.h"
 #include "printer_app.h"
 #include "render_module.h"
 
@@ -113,6 +114,7 @@ pappl_system_t *MakeSystem(int count, cups_option_t *options, void *) {
   papplSystemAddMIMEFilter(system, "image/urf", "image/pwg-raster", qelprinter::PrintRasterFile,
                            nullptr);
   papplSystemAddTimerCallback(system, 0, 1, Tick, nullptr);
+  papplSystemSetEventCallback(system, qelprinter::OnSystemEvent, nullptr);
   papplSystemSetFooterHTML(system, "qelprinter");
   // No strings resource of our own for the web pages: PAPPL 1.3 then adds another copy of
   // printer-strings-languages-supported to the printer at every Get-Printer-Attributes.
