@@ -14,8 +14,11 @@
 #include <string>
 
 #include "host_error.h"
+#include "app_context.h"
+#include "document_filters.h"
+#include "driver.h"
 #include "pappl_mends.h"
-#include "printer_app.h"
+#include "request_check.h"
 #include "render_module.h"
 
 namespace {
