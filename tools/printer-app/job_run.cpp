@@ -99,6 +99,7 @@ JobRequest RequestOf(pappl_job_t *job, const pappl_pr_options_t &options) {
                              : Resolution{data.x_default, data.y_default};
   }
   request.contentOptimize = ContentKeyword(options.print_content_optimize);
+  request.draft = options.print_quality == IPP_QUALITY_DRAFT;
   request.twoSided = options.sides == PAPPL_SIDES_TWO_SIDED_LONG_EDGE ||
                      options.sides == PAPPL_SIDES_TWO_SIDED_SHORT_EDGE;
   // The job's own values, else the printer's defaults (PAPPL 1.3 looks for NAME-default among

@@ -18,6 +18,7 @@
 #include "document_filters.h"
 #include "driver.h"
 #include "pappl_mends.h"
+#include "printer_model.h"
 #include "request_check.h"
 #include "render_module.h"
 
@@ -130,10 +131,33 @@ pappl_system_t *MakeSystem(int count, cups_option_t *options, void *) {
     papplSystemSetDNSSDName(system, "qelprinter");
     papplSystemSetLocation(system, "");
   }
+  papplSystemIteratePrinters(system, qelprinter::ListSupplies, nullptr);
   return system;
 }
 
+// PAPPL prints this alone for --help: the sub-commands its main loop gives, then our options.
 void Usage(void *) {
+  std::puts("Usage: qelprinter SUB-COMMAND [OPTIONS] [FILENAME]");
+  std::puts("");
+  std::puts("Sub-commands:");
+  std::puts("  server            run the server (the options below)");
+  std::puts("  add -d NAME -m qelrender -v DEVICE-URI   add a printer (see devices)");
+  std::puts("  modify -d NAME -v DEVICE-URI            change a printer's device");
+  std::puts("  delete -d NAME    delete a printer");
+  std::puts("  default -d NAME   make a printer the default one");
+  std::puts("  devices           list the devices a printer can be added on");
+  std::puts("  drivers           list the drivers (qelrender)");
+  std::puts("  printers          list the printers");
+  std::puts("  options -d NAME   list every option a job may set, the printer's own included");
+  std::puts("  submit -d NAME [-o NAME=VALUE] FILE   print a file");
+  std::puts("  jobs -d NAME      list the jobs; cancel -d NAME -j ID (or -a) cancels them");
+  std::puts("  pause, resume -d NAME   stop and restart printing");
+  std::puts("  status            the server's, a printer's or a job's state");
+  std::puts("  shutdown          stop the server (held jobs stay queued for its next start)");
+  std::puts("");
+  std::puts("Options of the sub-commands: -d PRINTER, -j JOB-ID, -m DRIVER, -n COPIES,");
+  std::puts("  -o NAME=VALUE, -u URI (another server), -v DEVICE-URI.");
+  std::puts("");
   std::puts("Server options (-o NAME=VALUE with \"server\"):");
   std::puts("  state-directory=DIR   state, spool and settings/NAME.ini files (default");
   std::puts("                        $XDG_STATE_HOME/qelprinter or ~/.local/state/qelprinter)");
@@ -190,10 +214,42 @@ int DevicesWithoutDnsSd(int argc, char *argv[]) {
   return 0;
 }
 
+// After PAPPL's list of a printer's options (the standard ones), the printer's own.
+void ShowOwnOptions() {
+  std::puts("");
+  std::puts("The printer's own options (-o NAME=VALUE, default first; docs/printer-app.md):");
+  for (const qelprinter::VendorOption &option : qelprinter::VendorOptions) {
+    std::string values;
+    switch (option.kind) {
+      case qelprinter::OptionKind::Boolean:
+        values = option.defaultValue == "true" ? "true, false" : "false, true";
+        break;
+      case qelprinter::OptionKind::Integer:
+        for (const int32_t step : qelprinter::ToneSteps) {
+          values += (values.empty() ? "" : ", ") + std::to_string(step);
+        }
+        values = std::string(option.defaultValue) + " (one of " + values + ")";
+        break;
+      case qelprinter::OptionKind::Keyword:
+        if (option.name == qelprinter::SettingsFileOption) {
+          values = "none, or NAME of a settings/NAME.ini in the server's state directory";
+        } else {
+          for (const std::string_view choice : qelprinter::HalftoneChoices) {
+            values += (values.empty() ? "" : ", ") + std::string(choice);
+          }
+        }
+        break;
+    }
+    std::printf("  -o %s=%s\n", std::string(option.name).c_str(), values.c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char *argv[]) {
   if (const int status = DevicesWithoutDnsSd(argc, argv); status >= 0) return status;
-  return papplMainloop(argc, argv, "1.0", nullptr, 1, Drivers, nullptr, qelprinter::Driver, nullptr,
-                       nullptr, MakeSystem, Usage, nullptr);
+  const int status = papplMainloop(argc, argv, QEL_VERSION, nullptr, 1, Drivers, nullptr,
+                                   qelprinter::Driver, nullptr, nullptr, MakeSystem, Usage, nullptr);
+  if (status == 0 && argc >= 2 && std::strcmp(argv[1], "options") == 0) ShowOwnOptions();
+  return status;
 }
