@@ -433,11 +433,36 @@ check cups-skip 'len(printed) == 5'
   fail "qelprinter submit"
 take_stream submitted
 check submitted 'len(pages) == 5' 'len(printed) == 4' 'doc["filename"] == "submitted"'
-# The local socket skips the access check: a bad value there aborts the job when it starts.
-"$qelprinter" submit -d qel -t bad-local -o brightness=99 "$pdf" >/dev/null || fail "qelprinter submit"
-for _ in $(seq 100); do grep -q 'brightness=99: not one of' "$work/state/qelprinter.log" && break; sleep 0.1; done
-grep -q 'brightness=99: not one of' "$work/state/qelprinter.log" || fail "bad-local: no reason in the log"
-echo "ok   bad value over the local socket"
+# A bad value of the printer's own options is refused by submit itself (PAPPL's main loop would
+# send a bad boolean as false); a settings file, which only the server knows, reaches it, and as
+# the local socket skips the access check, the job aborts with the reason.
+for bad in skip-blank-pages=maybe brightness=99; do
+  "$qelprinter" submit -d qel -o "$bad" "$pdf" >/dev/null 2>"$work/bad.err" && fail "submit -o $bad was taken"
+  grep -q "$bad: not" "$work/bad.err" || fail "submit -o $bad: $(cat "$work/bad.err")"
+done
+id=$("$qelprinter" submit -d qel -t bad-local -o settings-file=nosuch "$pdf" | sed 's/.*-//') ||
+  fail "qelprinter submit"
+ended=$(wait_job "$id")
+[ "${ended%% *}" = aborted ] || fail "bad-local: job $id ended $ended"
+grep -q 'settings-file=nosuch: not one of' "$work/state/qelprinter.log" || fail "bad-local: no reason in the log"
+echo "ok   bad values over the local socket ($ended)"
+
+# A folder device: a new file for every job, named by job id and document, and none for a job
+# that wrote nothing (the document that is no PDF).
+mkdir -p "$work/folder"
+"$qelprinter" add -d folder -m qelrender -v "file://$work/folder" || fail "add the folder printer"
+ids=()
+for doc in "$pdf" "$pdf" "$work/docs/broken.pdf"; do
+  ids+=("$("$qelprinter" submit -d folder -t same "$doc" | sed 's/.*-//')")
+done
+for id in "${ids[@]}"; do printer_uri=ipp://localhost:$port/ipp/print/folder wait_job "$id" >/dev/null; done
+[ "$(ls "$work/folder" | sort)" = "$(printf 'job-%s-same.prn\njob-%s-same.prn\n' "${ids[0]}" "${ids[1]}" | sort)" ] ||
+  fail "the folder holds $(ls "$work/folder" | tr '\n' ' '), not the streams of jobs ${ids[0]} and ${ids[1]}"
+for id in "${ids[@]:0:2}"; do
+  "$qelprint" inspect --json "$work/folder/job-$id-same.prn" >"$work/out/folder-$id.json" ||
+    fail "folder: qelprint inspect refuses job $id's stream"
+done
+echo "ok   folder device: a file a job"
 "$qelprinter" jobs -d qel >/dev/null || fail "qelprinter jobs"
 "$qelprinter" options -d qel >"$work/options.out" || fail "qelprinter options"
 for option in media=na_legal_8.5x14in print-quality=draft skip-blank-pages=false halftone-text=standard \

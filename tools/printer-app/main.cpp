@@ -20,6 +20,7 @@
 #include "pappl_mends.h"
 #include "printer_model.h"
 #include "request_check.h"
+#include "server_stop.h"
 #include "render_module.h"
 
 namespace {
@@ -70,8 +71,12 @@ pappl_pr_driver_t Drivers[] = {
 };
 
 // PAPPL's loop sleeps until its next timer, up to 30 seconds, before it looks at a shutdown
-// request: a timer every second lets `qelprinter shutdown` end the server at once.
-bool Tick(pappl_system_t *, void *) { return true; }
+// request: a timer every second lets `qelprinter shutdown` end the server at once, and
+// ends its held jobs (server_stop.h).
+bool Tick(pappl_system_t *system, void *) {
+  qelprinter::WatchForStop(system);
+  return true;
+}
 
 pappl_system_t *MakeSystem(int count, cups_option_t *options, void *) {
   qelprinter::AppContext &app = App();
@@ -214,6 +219,34 @@ int DevicesWithoutDnsSd(int argc, char *argv[]) {
   return 0;
 }
 
+// `submit -o NAME=VALUE`: PAPPL's main loop encodes a value by the syntax the printer gives the
+// option, so that a boolean other than true (`skip-blank-pages=maybe`) would reach the server as
+// false, and no check there could see it. The printer's own options are checked here first, as
+// the server checks them (a settings file, which only the server knows, is left to it).
+// Returns 1 after saying what is wrong, -1 when there is nothing to refuse.
+int RefuseBadOwnOptions(int argc, char *argv[]) {
+  if (argc < 2 || std::strcmp(argv[1], "submit") != 0) return -1;
+  for (int i = 2; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "-o") != 0) continue;
+    int count = 0;
+    cups_option_t *options = nullptr;
+    count = cupsParseOptions(argv[i + 1], count, &options);
+    for (int j = 0; j < count; ++j) {
+      const qelprinter::VendorOption *option = qelprinter::FindVendorOption(options[j].name);
+      if (option == nullptr || option->name == qelprinter::SettingsFileOption) continue;
+      if (const std::optional<std::string> why =
+              qelprinter::CheckVendorValue(*option, options[j].value, "")) {
+        std::fprintf(stderr, "qelprinter: %s=%s: %s\n", options[j].name, options[j].value,
+                     why->c_str());
+        cupsFreeOptions(count, options);
+        return 1;
+      }
+    }
+    cupsFreeOptions(count, options);
+  }
+  return -1;
+}
+
 // After PAPPL's list of a printer's options (the standard ones), the printer's own.
 void ShowOwnOptions() {
   std::puts("");
@@ -248,6 +281,7 @@ void ShowOwnOptions() {
 
 int main(int argc, char *argv[]) {
   if (const int status = DevicesWithoutDnsSd(argc, argv); status >= 0) return status;
+  if (const int status = RefuseBadOwnOptions(argc, argv); status >= 0) return status;
   const int status = papplMainloop(argc, argv, QEL_VERSION, nullptr, 1, Drivers, nullptr,
                                    qelprinter::Driver, nullptr, nullptr, MakeSystem, Usage, nullptr);
   if (status == 0 && argc >= 2 && std::strcmp(argv[1], "options") == 0) ShowOwnOptions();

@@ -1,5 +1,7 @@
 #include "pappl_mends.h"
 
+#include "file_device.h"
+
 #include <avahi-client/lookup.h>
 #include <dlfcn.h>
 
@@ -118,6 +120,7 @@ void qelprinter::OnSystemEvent(pappl_system_t *, pappl_printer_t *printer, pappl
       papplJobGetState(job) == IPP_JSTATE_PROCESSING && starts.busy[printer] != job) {
     starts.busy[printer] = job;
     ++starts.starts;
+    StartingJob(papplJobGetID(job));  // PAPPL opens the printer's device next, on this thread
     starts.changed.notify_all();
   } else if (event == PAPPL_EVENT_JOB_COMPLETED ||
              (event == PAPPL_EVENT_JOB_STATE_CHANGED &&
