@@ -61,16 +61,38 @@ for _ in $(seq 100); do [ -f "$work/received/port" ] && break; sleep 0.05; done
 device_port=$(cat "$work/received/port")
 
 port=$(free_port)
-"$qelprinter" server -o state-directory="$work/state" -o server-port="$port" -o log-level=info \
-  >"$work/server.out" 2>&1 &
-server_pid=$!
-suite_pids+=($server_pid)
 printer_uri=ipp://localhost:$port/ipp/print/qel
-for _ in $(seq 100); do
-  curl -sf "http://localhost:$port/" >/dev/null 2>&1 && break
-  kill -0 "$server_pid" 2>/dev/null || fail "qelprinter did not start: $(cat "$work/server.out")"
-  sleep 0.1
-done
+start_server() {
+  "$qelprinter" server -o state-directory="$work/state" -o server-port="$port" -o log-level=info \
+    >>"$work/server.out" 2>&1 &
+  server_pid=$!
+  suite_pids+=($server_pid)
+  for _ in $(seq 100); do
+    curl -sf "http://localhost:$port/" >/dev/null 2>&1 && return 0
+    kill -0 "$server_pid" 2>/dev/null || fail "qelprinter did not start: $(cat "$work/server.out")"
+    sleep 0.1
+  done
+  fail "qelprinter does not answer on port $port"
+}
+# Stops the server with `qelprinter shutdown` or SIGTERM, with a job held: it must stop within
+# a few seconds, having cancelled the held job with the reason and said so.
+stop_server() {
+  local how=$1 held started
+  held=$(cd "$work/docs" && ipptool -t -f sample.pdf "$printer_uri" "$ipp/print-held.test" |
+    sed -n 's/.*job-id (integer) = \([0-9]*\).*/\1/p')
+  [ -n "$held" ] || fail "$how: no held job"
+  started=$(date +%s)
+  if [ "$how" = shutdown ]; then "$qelprinter" shutdown || fail "qelprinter shutdown"; else kill "$server_pid"; fi
+  for _ in $(seq 100); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$server_pid" 2>/dev/null && fail "$how: qelprinter still runs after 10 s with a held job"
+  wait "$server_pid" 2>/dev/null || true
+  grep -q "\[Job $held\] Cancelled at shutdown" "$work/state/qelprinter.log" ||
+    fail "$how: the held job $held was not cancelled with a reason"
+  grep -q 'Shutting down: 1 held job(s) cancelled' "$work/state/qelprinter.log" ||
+    fail "$how: the server did not say what it waits for"
+  echo "ok   $how with a held job: stopped in $(($(date +%s) - started)) s"
+}
+start_server
 "$qelprinter" drivers | grep -q '^qelrender ' || fail "qelprinter drivers does not list qelrender"
 # With or without a DNS-SD daemon on the machine, the device list ends well.
 timeout 60 "$qelprinter" devices >"$work/devices.out" 2>&1 ||
@@ -250,12 +272,8 @@ echo "ok   presets and supplies page"
 
 # A settings file of the state directory, chosen by its name, applies its section.
 printf '[default]\ntonersave=TRUE\n' >"$work/state/settings/economy.ini"
-kill "$server_pid"; wait "$server_pid" 2>/dev/null || true
-"$qelprinter" server -o state-directory="$work/state" -o server-port="$port" -o log-level=info \
-  >>"$work/server.out" 2>&1 &
-server_pid=$!
-suite_pids+=($server_pid)
-for _ in $(seq 100); do curl -sf "http://localhost:$port/" >/dev/null 2>&1 && break; sleep 0.1; done
+stop_server SIGTERM
+start_server
 ipp_job economy application/pdf "$pdf" 'keyword settings-file economy'
 [ "$(dots economy 0)" -lt "$(dots pdf 0)" ] || fail "the settings file's toner save did not apply"
 echo "ok   settings file"
@@ -476,9 +494,7 @@ for command in server add devices options submit jobs shutdown; do
 done
 [ "$("$qelprinter" --version)" = "$("$qelprint" --version | sed 's/^qelprint //')" ] ||
   fail "qelprinter --version $("$qelprinter" --version) is not qelprint's $("$qelprint" --version)"
-"$qelprinter" shutdown || fail "qelprinter shutdown"
-for _ in $(seq 100); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$server_pid" 2>/dev/null && fail "qelprinter did not shut down"
+stop_server shutdown
 [ -s "$work/state/qelprinter.state" ] || fail "no state file in the state directory"
 
 echo "printer-app.sh: all printer application tests passed in $(($(date +%s) - start)) s"
