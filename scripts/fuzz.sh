@@ -23,7 +23,15 @@ timeout=${FUZZ_TIMEOUT:-10}
 jobs=${FUZZ_JOBS:-1}
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "${FUZZ_BUILD_JOBS:-6}" >/dev/null
+# The build is quiet unless it fails; then its output says why.
+build_log=$(mktemp)
+if ! cmake --build --preset fuzz -j "${FUZZ_BUILD_JOBS:-6}" >"$build_log" 2>&1; then
+  cat "$build_log" >&2
+  rm -f "$build_log"
+  echo "fuzz: the fuzz build failed" >&2
+  exit 2
+fi
+rm -f "$build_log"
 
 bin=build/fuzz/fuzz
 # The leak checker knows the third-party libraries' lifelong allocations, as in the tests.

@@ -273,6 +273,11 @@ echo "ok   presets and supplies page"
 # A settings file of the state directory, chosen by its name, applies its section.
 printf '[default]\ntonersave=TRUE\n' >"$work/state/settings/economy.ini"
 stop_server SIGTERM
+# The PDF jobs' pages were drawn as marks onto white rows, as qelprint draws them: the job's
+# document reaches the page loop as it is. (The server's log is whole once it has ended.)
+grep -q 'Pages printed: 5, drawn as marks only: 5\.' "$work/state/qelprinter.log" ||
+  fail "pdf: the pages were not drawn as marks only: $(grep 'Pages printed' "$work/state/qelprinter.log")"
+echo "ok   PDF pages drawn as marks only"
 start_server
 ipp_job economy application/pdf "$pdf" 'keyword settings-file economy'
 [ "$(dots economy 0)" -lt "$(dots pdf 0)" ] || fail "the settings file's toner save did not apply"

@@ -29,9 +29,10 @@ using qelhost::PageSource;
 using qelhost::PaperSize;
 using qelhost::RasterLayout;
 
-// Small paper keeps the tests quick; bands of 100 rows still make many bands a page.
-constexpr PaperSize Card{2010, 3000};  // rows of 1206 and 2412 dots: not whole groups of 8
-constexpr PaperSize WideCard{3010, 3000};
+// Small paper keeps the tests quick, though no smaller than the printer feeds (the page loop
+// refuses a page it cannot feed); bands of 100 rows still make many bands a page.
+constexpr PaperSize Card{3010, 5000};  // rows of 1806 and 3612 dots: not whole groups of 8
+constexpr PaperSize WideCard{4010, 5000};
 
 // Pages of bars across the sheet: white stretches, black bars, a gray ramp, a light tint that
 // may or may not convert to ink, and a bar whose first row is white but for one dot at the far
@@ -259,7 +260,7 @@ TEST(BandPipelineTest, BandsAreThoseOfThePlainLoopWhateverTheWorkers) {
 TEST(BandPipelineTest, RowsLeftByAnotherSourceAreMadeWhiteForOneDrawingMarks) {
   // Pages of a source that writes its rows whole, with noise in the fourth byte, between pages
   // of one that draws marks onto 3-byte rows of the same length in bytes.
-  constexpr PaperSize MarksCard{2680, 3000};  // 1608 dots: 4824 bytes a row, as Card's 1206 x 4
+  constexpr PaperSize MarksCard{4014, 5000};  // 2408 dots: 7224 bytes a row, as Card's 1806 x 4
   ModuleJob module;
   BarsDocument whole(3, false), marks(3, false, -1, 0, 3);
   marks.UsePapers({MarksCard});
@@ -360,25 +361,34 @@ std::string Timeless(std::span<const uint8_t> bytes) {
 struct Printed {
   std::string stream;  // without its TIMESTAMP
   std::string failure;
+  std::optional<qelhost::FailureKind> kind;
   bool wellFormed = false;
+  std::vector<qelhost::PageReport> pages;  // as the stream inspector read them
+  std::vector<qelhost::PageProgress> progress;
+  std::string inspectFault;
 };
 
-Printed PrintWith(int jobs, std::vector<PageSource *> documents, qelhost::PrintSettings settings) {
+Printed PrintWith(int jobs, std::vector<PageSource *> documents, qelhost::PrintSettings settings,
+                  qelhost::CancelCheck canceled = {}) {
   const qelhost::RenderModule module(QEL_MODULE_PATH);
   const auto sink = varnel::JobSink::ToMemory();
   settings.jobs = jobs;
-  qelhost::JobPrinter printer(module, *sink, settings, "memory");
+  qelhost::JobPrinter printer(module, *sink, settings, "memory", std::move(canceled));
   Printed printed;
+  printer.SetProgress([&](const qelhost::PageProgress &p) { printed.progress.push_back(p); });
   try {
     printer.Print(documents);
   } catch (const HostError &e) {
     printed.failure = e.what();
+    printed.kind = e.kind();
   }
   printed.stream = Timeless(sink->Memory());
   try {
-    qelhost::InspectStream(sink->Memory());
+    const qelhost::StreamReport report = qelhost::InspectStream(sink->Memory());
+    for (const qelhost::PageReport *page : report.Pages()) printed.pages.push_back(*page);
     printed.wellFormed = true;
-  } catch (const HostError &) {
+  } catch (const HostError &e) {
+    printed.inspectFault = e.what();
   }
   return printed;
 }
@@ -442,6 +452,81 @@ TEST(JobPrinterWorkersTest, APageThatFailsEndsTheJobTheSameWayEveryTime) {
     if (first.empty()) first = printed.stream;
     EXPECT_TRUE(printed.stream == first);
   }
+}
+
+// The host's cancel is asked before every band: once it says so, the job ends at that band, in
+// the middle of its page, and the stream is still closed, whatever the number of workers.
+TEST(JobPrinterWorkersTest, ACancelEndsTheJobAtTheNextBandWithItsStreamClosed) {
+  qelhost::PrintSettings settings;
+  settings.paper = Card;
+  settings.bandRows = 100;  // 30 bands a page
+  for (int jobs : {1, 8}) {
+    SCOPED_TRACE(jobs);
+    BarsDocument bars(5, false);
+    int asked = 0;
+    const Printed printed = PrintWith(jobs, {&bars}, settings, [&] { return ++asked > 45; });
+    EXPECT_EQ(printed.kind, qelhost::FailureKind::Canceled);
+    EXPECT_EQ(asked, 46);  // half way down the second page
+    ASSERT_TRUE(printed.wellFormed);
+    ASSERT_EQ(printed.pages.size(), 2u);
+    EXPECT_FALSE(printed.pages[0].cutShort);
+    EXPECT_TRUE(printed.pages[1].cutShort);
+  }
+}
+
+// Every host prints through the page loop, which refuses a job with a page the printer cannot
+// feed before the job starts, so that nothing of it is written; the sheets it feeds print, to the
+// limits and a dot of rounding past them.
+TEST(JobPrinterWorkersTest, PagesThePrinterCannotFeedAreRefusedBeforeTheyStart) {
+  struct Case {
+    PaperSize paper;
+    const char *refusal;  // null: printed
+  };
+  const Case cases[] = {
+      {{8500, 11000}, nullptr},
+      {{8500, 14000}, nullptr},
+      {{3000, 5000}, nullptr},
+      {{8502, 14002}, nullptr},
+      {{10000, 12000}, "bars: page 1: 10.00 x 12.00 in is wider than the printer feeds (at most 8.5 in across)"},
+      {{14000, 14000}, "bars: page 1: 14.00 x 14.00 in is wider than the printer feeds"},
+      {{8500, 14100}, "bars: page 1: 8.50 x 14.10 in is longer than the printer feeds (at most 14 in)"},
+      {{11000, 8500}, "bars: page 1: 11.00 x 8.50 in is wider than the printer feeds (at most 8.5 in across); turned, it would fit"},
+      {{2000, 4000}, "bars: page 1: 2.00 x 4.00 in is smaller than the printer's smallest sheet (3 x 5 in)"},
+      {{0, 0}, "bars: page 1: a page of 0.00 x 0.00 in has no size"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.paper.width) + " x " + std::to_string(c.paper.length));
+    BarsDocument bars(1, false);
+    bars.UsePapers({c.paper});
+    qelhost::PrintSettings settings;
+    settings.bandRows = 1000;
+    const Printed printed = PrintWith(2, {&bars}, settings);
+    if (c.refusal == nullptr) {
+      EXPECT_TRUE(printed.wellFormed) << printed.inspectFault;
+      EXPECT_EQ(printed.failure, "");
+      EXPECT_EQ(printed.pages.size(), 1u);
+    } else {
+      EXPECT_EQ(printed.failure.rfind(c.refusal, 0), 0u) << printed.failure;
+      EXPECT_EQ(printed.kind, qelhost::FailureKind::Input);
+      EXPECT_EQ(printed.stream, "");
+    }
+  }
+}
+
+// Whether each page was drawn as marks onto white rows reaches the host's progress, as the
+// source offers it: a PDF page is (the path the hosts must not lose), an image is not.
+TEST(JobPrinterWorkersTest, ProgressSaysWhichPagesWereDrawnAsMarksOnly) {
+  const std::unique_ptr<PageSource> sample = qelhost::OpenDocument(QEL_SAMPLE_PDF);
+  qelhost::RasterImage image{40, 30, 3, std::vector<uint8_t>(40 * 30 * 3, 0x80)};
+  const std::unique_ptr<PageSource> images = qelhost::MakeImageDocument({image}, "images");
+  qelhost::PrintSettings settings;
+  settings.paper = Card;
+  settings.pages = {{1, 1}, {sample->PageCount() + 1, sample->PageCount() + 1}};
+  const Printed printed = PrintWith(2, {sample.get(), images.get()}, settings);
+  ASSERT_EQ(printed.failure, "");
+  ASSERT_EQ(printed.progress.size(), 2u);
+  EXPECT_TRUE(printed.progress[0].marksOnly);
+  EXPECT_FALSE(printed.progress[1].marksOnly);
 }
 
 }  // namespace

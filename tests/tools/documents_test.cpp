@@ -421,7 +421,7 @@ TEST(OemList, CloseMatchesOfUnknownKeys) {
 }
 
 TEST(ManualDuplexOrder, FrontsFlipBacksFromTheLastSheet) {
-  const int flip = qelhost::kFlip;
+  const int flip = qelhost::Flip;
   const std::vector<std::pair<int, std::vector<int>>> cases = {
       {0, {}},
       {1, {0}},

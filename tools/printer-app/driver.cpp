@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app_context.h"
+#include "page_placement.h"
 #include "printer_model.h"
 #include "raster_callbacks.h"
 
@@ -119,8 +120,9 @@ bool Driver(pappl_system_t *, const char *driverName, const char *, const char *
   }
   data->x_default = 600;
   data->y_default = 600;
-  data->left_right = 423;  // 12 points, as the print server's driver declares
-  data->bottom_top = 423;
+  // What the printer cannot reach, in hundredths of a millimetre: 423 for 12 points.
+  data->left_right = static_cast<int>(qelhost::PrintableMarginPoints * 2540 / 72);
+  data->bottom_top = data->left_right;
 
   data->num_media = static_cast<int>(std::min<size_t>(mediaNames.size(), PAPPL_MAX_MEDIA));
   for (int i = 0; i < data->num_media; ++i)

@@ -205,8 +205,33 @@ qelhost::PrintSettings MapJob(const JobRequest &job, const std::string &settings
     settings.content = qelhost::Content::Graphics;
   }
 
+<<<<<<< HEAD
   // Draft is toner save; other qualities leave it to the settings file.
   if (job.draft) settings.settings.push_back({"tonersave", "TRUE"});
+=======
+  // Pages are laid on the media as qelprint lays them (page_placement.h): no orientation, or
+  // none, lets each page turn to the sheet; print-scaling's fit and auto-fit scale a page down
+  // only, as auto does.
+  using qelhost::Fit;
+  using qelhost::Orientation;
+  if (job.orientation == "portrait" || job.orientation == "reverse-portrait") {
+    settings.placement.orientation = Orientation::Portrait;
+  } else if (job.orientation == "landscape" || job.orientation == "reverse-landscape") {
+    settings.placement.orientation = Orientation::Landscape;
+  } else if (!job.orientation.empty() && job.orientation != "none") {
+    Refuse("orientation-requested", job.orientation, "not an orientation");
+  }
+  if (job.printScaling == "none") {
+    settings.placement.fit = Fit::None;
+  } else if (job.printScaling == "fill") {
+    settings.placement.fit = Fit::Fill;
+  } else if (!job.printScaling.empty() && job.printScaling != "auto" &&
+             job.printScaling != "auto-fit" && job.printScaling != "fit") {
+    Refuse("print-scaling", job.printScaling, "not a print-scaling");
+  }
+
+  bool manualDuplex = job.twoSided;
+>>>>>>> main
   for (const auto &[name, value] : job.vendor) {
     const VendorOption *option = FindVendorOption(name);
     if (option == nullptr) continue;  // an option of another printer: not ours to judge

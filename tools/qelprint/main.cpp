@@ -21,6 +21,8 @@ int StatusFor(qelhost::FailureKind kind) {
     case qelhost::FailureKind::Output: return qelprint::ExitOutput;
     case qelhost::FailureKind::Module: return qelprint::ExitModule;
     case qelhost::FailureKind::Stream: return qelprint::ExitStream;
+    // qelprint's jobs have no cancel of their own: an interrupt ends the program.
+    case qelhost::FailureKind::Canceled: return qelprint::ExitInternal;
   }
   return qelprint::ExitInternal;
 }

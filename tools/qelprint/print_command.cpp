@@ -63,6 +63,35 @@ void SetContent(PrintRequest &request, const std::string &kind) {
   }
 }
 
+void SetOrientation(PrintRequest &request, const std::string &name) {
+  using qelhost::Orientation;
+  auto &orientation = request.settings.placement.orientation;
+  if (name == "auto") {
+    orientation = Orientation::Auto;
+  } else if (name == "portrait") {
+    orientation = Orientation::Portrait;
+  } else if (name == "landscape") {
+    orientation = Orientation::Landscape;
+  } else {
+    throw HostError(FailureKind::Usage,
+                    "unknown orientation \"" + name + "\": use auto, portrait or landscape");
+  }
+}
+
+void SetFit(PrintRequest &request, const std::string &name) {
+  using qelhost::Fit;
+  auto &fit = request.settings.placement.fit;
+  if (name == "auto") {
+    fit = Fit::Auto;
+  } else if (name == "none") {
+    fit = Fit::None;
+  } else if (name == "fill") {
+    fit = Fit::Fill;
+  } else {
+    throw HostError(FailureKind::Usage, "unknown fit \"" + name + "\": use auto, none or fill");
+  }
+}
+
 // One row per option of print: its names and what it does with its value.
 struct PrintOption {
   std::string_view names[2];
@@ -91,6 +120,8 @@ constexpr PrintOption PrintOptions[] = {
      [](PrintRequest &r, Arguments &a) { r.settings.pages = ParsePageRanges(a.Value()); }},
     {{"--paper", ""},
      [](PrintRequest &r, Arguments &a) { r.settings.paper = ParsePaper(a.Value()); }},
+    {{"--orientation", ""}, [](PrintRequest &r, Arguments &a) { SetOrientation(r, a.Value()); }},
+    {{"--fit", ""}, [](PrintRequest &r, Arguments &a) { SetFit(r, a.Value()); }},
     {{"--source", ""},
      [](PrintRequest &r, Arguments &a) { r.settings.source = ParseSource(a.Value()); }},
     {{"--media-type", ""},
@@ -174,16 +205,31 @@ void ResolveConfig(PrintRequest &request) {
   }
 }
 
-void WarnUnknownKeys(const std::vector<Setting> &settings) {
-  for (const Setting &setting : settings) {
-    if (qelhost::IsKnownSettingKey(setting.key)) continue;
-    std::string hint;
-    for (const std::string &close : qelhost::CloseSettingKeys(setting.key)) {
-      hint.append(hint.empty() ? "; did you mean " : " or ").append(close);
+// A key the module has no row for, with the close ones; a key it accepts but reads nowhere, once
+// whether -o or the INI section gives it.
+void WarnAboutKeys(const qelhost::PrintSettings &settings) {
+  std::vector<std::string> inert;
+  for (const std::vector<Setting> *list : {&settings.settings, &settings.configSettings}) {
+    for (const Setting &setting : *list) {
+      const qelhost::SettingKey *key = qelhost::FindSettingKey(setting.key);
+      if (key != nullptr) {
+        if (key->effect == qelhost::SettingEffect::None &&
+            std::find(inert.begin(), inert.end(), setting.key) == inert.end()) {
+          inert.push_back(setting.key);
+          std::fprintf(stderr, "qelprint: warning: the setting \"%s\" is %s\n",
+                       setting.key.c_str(), std::string(qelhost::NoEffectText).c_str());
+        }
+        continue;
+      }
+      if (list != &settings.settings || qelhost::IsKnownSettingKey(setting.key)) continue;
+      std::string hint;
+      for (const std::string &close : qelhost::CloseSettingKeys(setting.key)) {
+        hint.append(hint.empty() ? "; did you mean " : " or ").append(close);
+      }
+      if (!hint.empty()) hint.push_back('?');
+      std::fprintf(stderr, "qelprint: warning: the module has no setting \"%s\"%s\n",
+                   setting.key.c_str(), hint.c_str());
     }
-    if (!hint.empty()) hint.push_back('?');
-    std::fprintf(stderr, "qelprint: warning: the module has no setting \"%s\"%s\n",
-                 setting.key.c_str(), hint.c_str());
   }
 }
 
@@ -259,7 +305,7 @@ int PrintCommand(int argc, char **argv) {
   }
   varnel::SetLogLevel(request.verbose ? QEL_LOG_TRACE
                                       : request.quiet ? QEL_LOG_ERROR : QEL_LOG_WARNING);
-  if (!request.quiet) WarnUnknownKeys(request.settings.settings);
+  if (!request.quiet) WarnAboutKeys(request.settings);
 
   const auto documents = OpenDocuments(request, arguments);
   std::vector<qelhost::PageSource *> pointers;
@@ -271,14 +317,22 @@ int PrintCommand(int argc, char **argv) {
   qelhost::AtomicOutput destination(request.output);
   const std::unique_ptr<varnel::JobSink> sink = varnel::JobSink::ToFd(destination.fd());
   const std::string outputName = request.output == "-" ? "standard output" : request.output;
-  qelhost::JobPrinter printer(module, *sink, request.settings, outputName);
+  // No cancel of its own: an interrupt ends qelprint, and the output is never committed.
+  qelhost::JobPrinter printer(module, *sink, request.settings, outputName, {});
   if (!request.quiet) {
     printer.SetWarning([](const std::string &warning) {
       std::fprintf(stderr, "qelprint: warning: %s\n", warning.c_str());
     });
   }
   Progress progress(!request.quiet && ::isatty(STDERR_FILENO), printer.SideCount(pointers));
-  printer.SetProgress([&](const qelhost::PageProgress &side) { progress.Side(side); });
+  printer.SetProgress([&](const qelhost::PageProgress &side) {
+    if (request.verbose && !side.blankPad) {
+      std::fprintf(stderr, "qelprint: page %d of %s %s\n", side.page + 1,
+                   side.document->Name().c_str(),
+                   side.marksOnly ? "drawn as marks onto white rows" : "rendered whole");
+    }
+    progress.Side(side);
+  });
   printer.Print(pointers);
   destination.Commit();
   if (!request.quiet) progress.Finish(sink->BytesWritten(), outputName);

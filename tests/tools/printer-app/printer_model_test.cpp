@@ -49,9 +49,15 @@ TEST(MapJob, TranslatesTheJobsIppValues) {
   job.mediaType = "cardstock";
   job.resolution = {1200, 600};
   job.contentOptimize = "photo";
+  job.orientation = "landscape";
+  job.printScaling = "fill";
   job.draft = true;
   job.vendor = {{"halftone-photo", "fine"}, {"brightness", "-20"}};
   const qelhost::PrintSettings s = MapJob(job, "/nonexistent");
+  EXPECT_EQ(s.placement, (qelhost::PlacementPolicy{qelhost::Orientation::Landscape,
+                                                   qelhost::Fit::Fill}));
+  // Without orientation-requested and print-scaling, each page turns and fits by itself.
+  EXPECT_EQ(MapJob(JobRequest{}, "/nonexistent").placement, qelhost::PlacementPolicy{});
   EXPECT_EQ(s.copies, 3);
   ASSERT_TRUE(s.paper.has_value());
   EXPECT_EQ(*s.paper, (qelhost::PaperSize{8268, 11693}));
@@ -96,6 +102,8 @@ TEST(MapJob, RefusesWhatThePrinterDoesNotOffer) {
       {"media-size", [](JobRequest &j) { j.mediaWidth = 5000, j.mediaLength = 10000; }},
       {"media-source", [](JobRequest &j) { j.mediaSource = "tray-9"; }},
       {"media-type", [](JobRequest &j) { j.mediaType = "cardboard"; }},
+      {"orientation-requested", [](JobRequest &j) { j.orientation = "upside-down"; }},
+      {"print-scaling", [](JobRequest &j) { j.printScaling = "stretch"; }},
       {"skip-blank-pages",
        [](JobRequest &j) {
          j.vendor = {{"skip-blank-pages", "maybe"}};

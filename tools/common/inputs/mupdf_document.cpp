@@ -1,8 +1,7 @@
 // Documents of pages through MuPDF: PDF, and the other page formats it opens (EPUB, FB2, CBZ,
 // SVG). Each page is interpreted once into a display list, which then renders band by band into
 // the caller's rows; the lists of recent pages are kept, so the bands of a page, rendered on
-// several threads at once, share one. A page printed on other paper than its own is scaled to
-// fit, proportions kept, and centred.
+// several threads at once, share one. Each page is laid on its sheet by PlacePage.
 #include <mupdf/pdf.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "documents.h"
 #include "host_error.h"
 #include "mupdf_context.h"
+#include "page_placement.h"
 
 namespace qelhost {
 namespace {
@@ -232,6 +232,8 @@ class MuDocument : public PageSource {
   std::string Name() const override { return name_; }
   int PageCount() const override { return static_cast<int>(bounds_.size()); }
 
+  PageSizing Sizing(int) const override { return PageSizing::Own; }
+
   PaperSize PageSize(int page) const override {
     const fz_rect &box = bounds_[static_cast<size_t>(page)];
     return {static_cast<int32_t>(std::lround((box.x1 - box.x0) * 1000 / PointsPerInch)),
@@ -272,33 +274,31 @@ class MuDocument : public PageSource {
   void Draw(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
             uint8_t *pixels, size_t stride, size_t pixelBytes) {
     const fz_rect &box = bounds_[static_cast<size_t>(page)];
-    const PaperSize own = PageSize(page);
-    // Scale so that the page fits the paper; 1 when it is printed on its own paper.
-    double scale = 1.0;
-    if (!(own == layout.paper)) {
-      scale = std::min(double(layout.paper.width) / own.width,
-                       double(layout.paper.length) / own.length);
-    }
-    const double xScale = layout.dpiX * scale / PointsPerInch;
-    const double yScale = layout.dpiY * scale / PointsPerInch;
-    const int32_t pageWidth = std::min<int32_t>(
-        layout.width, static_cast<int32_t>(std::lround((box.x1 - box.x0) * xScale)));
-    const int32_t pageHeight = std::min<int32_t>(
-        layout.height, static_cast<int32_t>(std::lround((box.y1 - box.y0) * yScale)));
-    const int32_t left = (layout.width - pageWidth) / 2;
-    const int32_t top = (layout.height - pageHeight) / 2;
-    // Rows of the band that the page covers, in raster rows.
-    const int32_t from = std::max(firstRow, top);
-    const int32_t to = std::min(firstRow + rows, top + pageHeight);
-    if (pageWidth <= 0 || from >= to) return;
-
+    const double pageWidth = box.x1 - box.x0, pageHeight = box.y1 - box.y0;
+    const PagePlacement place = PlacePage(pageWidth * 1000 / PointsPerInch,
+                                          pageHeight * 1000 / PointsPerInch, PageSizing::Own, layout);
+    // Rows and columns of the band that the page covers, in raster dots.
+    const int32_t from = std::max({firstRow, place.top, 0});
+    const int32_t to = std::min({firstRow + rows, place.top + place.height, layout.height});
+    const int32_t left = std::max(place.left, 0);
+    const int32_t right = std::min(place.left + place.width, layout.width);
+    if (left >= right || from >= to) return;
     MuLease lease(contexts_);
     fz_context *ctx = lease.ctx();
     fz_display_list *list = List(ctx, page);
+    // Dots a point along the raster's rows and columns.
+    const double xScale = layout.dpiX * place.scale / PointsPerInch;
+    const double yScale = layout.dpiY * place.scale / PointsPerInch;
     fz_matrix ctm = fz_translate(-box.x0, -box.y0);
-    ctm = fz_concat(ctm, fz_scale(static_cast<float>(xScale), static_cast<float>(yScale)));
-    ctm = fz_concat(ctm, fz_translate(static_cast<float>(left), static_cast<float>(top)));
-    const fz_irect bbox = {left, from, left + pageWidth, to};
+    if (place.turned) {
+      // The page's top edge along the sheet's left: (x, y) goes to (y, width - x).
+      ctm = fz_concat(ctm, fz_matrix{0, static_cast<float>(-yScale), static_cast<float>(xScale), 0,
+                                     0, static_cast<float>(pageWidth * yScale)});
+    } else {
+      ctm = fz_concat(ctm, fz_scale(static_cast<float>(xScale), static_cast<float>(yScale)));
+    }
+    ctm = fz_concat(ctm, fz_translate(static_cast<float>(place.left), static_cast<float>(place.top)));
+    const fz_irect bbox = {left, from, right, to};
     MuFault fault;
     RunBand(ctx, list, ctm, bbox,
             pixels + size_t(from - firstRow) * stride + size_t(left) * pixelBytes, stride,
