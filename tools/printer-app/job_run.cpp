@@ -90,9 +90,7 @@ JobRequest RequestOf(pappl_job_t *job, const pappl_pr_options_t &options) {
                              : Resolution{data.x_default, data.y_default};
   }
   request.contentOptimize = ContentKeyword(options.print_content_optimize);
-<<<<<<< HEAD
   request.draft = options.print_quality == IPP_QUALITY_DRAFT;
-=======
   // The job's own orientation only: the printer's default (portrait, for IPP/2.0 clients) would
   // keep every landscape page from turning onto the sheet.
   if (papplJobGetAttribute(job, "orientation-requested") != nullptr) {
@@ -105,7 +103,6 @@ JobRequest RequestOf(pappl_job_t *job, const pappl_pr_options_t &options) {
                                      {PAPPL_SCALING_NONE, "none"}}) {
     if (options.print_scaling == bit) request.printScaling = keyword;
   }
->>>>>>> main
   request.twoSided = options.sides == PAPPL_SIDES_TWO_SIDED_LONG_EDGE ||
                      options.sides == PAPPL_SIDES_TWO_SIDED_SHORT_EDGE;
   // The job's own values, else the printer's defaults (PAPPL 1.3 looks for NAME-default among

@@ -205,10 +205,6 @@ qelhost::PrintSettings MapJob(const JobRequest &job, const std::string &settings
     settings.content = qelhost::Content::Graphics;
   }
 
-<<<<<<< HEAD
-  // Draft is toner save; other qualities leave it to the settings file.
-  if (job.draft) settings.settings.push_back({"tonersave", "TRUE"});
-=======
   // Pages are laid on the media as qelprint lays them (page_placement.h): no orientation, or
   // none, lets each page turn to the sheet; print-scaling's fit and auto-fit scale a page down
   // only, as auto does.
@@ -230,8 +226,9 @@ qelhost::PrintSettings MapJob(const JobRequest &job, const std::string &settings
     Refuse("print-scaling", job.printScaling, "not a print-scaling");
   }
 
-  bool manualDuplex = job.twoSided;
->>>>>>> main
+
+  // Draft is toner save; other qualities leave it to the settings file.
+  if (job.draft) settings.settings.push_back({"tonersave", "TRUE"});
   for (const auto &[name, value] : job.vendor) {
     const VendorOption *option = FindVendorOption(name);
     if (option == nullptr) continue;  // an option of another printer: not ours to judge
