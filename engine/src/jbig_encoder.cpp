@@ -10,6 +10,30 @@ namespace {
 
 constexpr const char *kTag = "HostEncoder";
 
+// Where the bytes of rows encoded again go when they are out already.
+struct DiscardOutput final : T85Output {
+  uint8_t room[64];
+  DiscardOutput() { Refill(); }
+  void Refill() override {
+    next = room;
+    end = room + sizeof room;
+  }
+};
+
+bool WhiteRow(const uint8_t *row, size_t bytes, uint8_t lastMask) {
+  uint8_t any = row[bytes - 1] & lastMask;
+  for (size_t i = 0; i + 1 < bytes; ++i) any |= row[i];
+  return any == 0;
+}
+
+// Two rows of `bytes` bytes as the encoder reads them (null: white), the last byte under
+// lastMask.
+bool SameRow(const uint8_t *a, const uint8_t *b, size_t bytes, uint8_t lastMask) {
+  if (a == b) return true;
+  if (a == nullptr || b == nullptr) return WhiteRow(a != nullptr ? a : b, bytes, lastMask);
+  return std::memcmp(a, b, bytes - 1) == 0 && ((a[bytes - 1] ^ b[bytes - 1]) & lastMask) == 0;
+}
+
 }  // namespace
 
 JbigEncoder::JbigEncoder(int32_t width, EncoderOutputFn callback, void *callbackArg)
@@ -38,6 +62,9 @@ void JbigEncoder::SetSize(int32_t width, int32_t height) {
   }
   state_ = State::kIdle;
   buffer_ = nullptr;
+  replaying_ = false;
+  ahead_.reset();
+  aheadBefore_.reset();
   if (width <= 0 || height <= 0 || width > kMaxWidth || height > kMaxRows) {
     Log(QEL_LOG_ERROR, kTag, "image size %dx%d refused", width, height);
     return;
@@ -48,6 +75,9 @@ void JbigEncoder::SetSize(int32_t width, int32_t height) {
     Log(QEL_LOG_TRACE, kTag, "image width %d on an encoder made for %d", width, pageWidth_);
   }
   height_ = static_cast<uint32_t>(height);
+  width_ = static_cast<uint32_t>(width);
+  rowsTaken_ = 0;
+  replaying_ = true;  // until a row finds no band encoded ahead, or another row there
   rowBytes_ = (static_cast<uint32_t>(width) + 7) / 8;
   // Taken now, so that no row needs an allocation.
   padded_.assign(rowBytes_, 0);
@@ -66,7 +96,65 @@ void JbigEncoder::EncodeRow(const uint8_t *row, size_t available) {
     std::memset(padded_.data() + available, 0, rowBytes_ - available);
     row = padded_.data();
   }
-  t85_.EncodeRow(row);
+  if (!replaying_ || !Replay(row)) t85_.EncodeRow(row);
+  ++rowsTaken_;
+}
+
+bool JbigEncoder::Replay(const uint8_t *row) {
+  const uint32_t at = rowsTaken_;
+  if (ahead_ == nullptr || at == ahead_->top + ahead_->rows) {
+    AheadBandPtr band = TakeAhead(width_, height_, at, ahead_ != nullptr ? ahead_->image : 0);
+    if (band == nullptr) {
+      LeaveAhead(ahead_ != nullptr ? ahead_->rows : 0);
+      return false;
+    }
+    aheadBefore_ = std::move(ahead_);
+    ahead_ = std::move(band);
+  }
+  const uint32_t i = at - ahead_->top;
+  const auto lastMask = static_cast<uint8_t>(width_ % 8 != 0 ? 0xff << (8 - width_ % 8) : 0xff);
+  if (!SameRow(ahead_->Row(i), row, rowBytes_, lastMask)) {
+    LeaveAhead(i);
+    return false;
+  }
+  const uint32_t from = i == 0 ? 0 : ahead_->ends[i - 1];
+  Emit(ahead_->bytes.data() + from, ahead_->ends[i] - from);
+  CountReplayed(1);
+  return true;
+}
+
+// The next row is not the one encoded ahead (or none was): the encoder goes on from the state
+// after the row before it, that is after the band before ahead_ and matched rows of ahead_,
+// which it codes again into a discarding output, their bytes being out already. The states are
+// of an encoder of this very size, so they copy without allocating.
+void JbigEncoder::LeaveAhead(uint32_t matched) {
+  replaying_ = false;
+  if (ahead_ == nullptr) return;  // nothing was offered for this image: t85_ is as it started
+  CountFallback(rowsTaken_);
+  if (matched == ahead_->rows) {
+    t85_ = ahead_->after;
+  } else {
+    if (aheadBefore_ != nullptr) t85_ = aheadBefore_->after;  // else as it started
+    DiscardOutput discard;
+    t85_.SetOutput(&discard);
+    for (uint32_t i = 0; i < matched; ++i) t85_.EncodeRow(ahead_->Row(i));
+  }
+  t85_.SetOutput(this);
+  ahead_.reset();
+  aheadBefore_.reset();
+}
+
+// Bytes encoded ahead go out as the encoder puts its own: into the room it has, asking for
+// more when a byte has to go out and there is none.
+void JbigEncoder::Emit(const uint8_t *bytes, size_t count) {
+  while (count > 0) {
+    if (next == end) Refill();
+    const size_t n = std::min(count, static_cast<size_t>(end - next));
+    std::memcpy(next, bytes, n);
+    next += n;
+    bytes += n;
+    count -= n;
+  }
 }
 
 void JbigEncoder::Write(const uint8_t *firstRow, int32_t rows, uint32_t bytesPerRow) {
@@ -85,10 +173,10 @@ void JbigEncoder::Write(const uint8_t *firstRow, int32_t rows, uint32_t bytesPer
     return;
   }
   uint32_t count = static_cast<uint32_t>(rows);
-  if (count > height_ - t85_.rowsDone()) {
+  if (count > height_ - rowsTaken_) {
     Log(QEL_LOG_WARNING, kTag, "%u rows past the image height %u dropped",
-        count - (height_ - t85_.rowsDone()), height_);
-    count = height_ - t85_.rowsDone();
+        count - (height_ - rowsTaken_), height_);
+    count = height_ - rowsTaken_;
   }
   for (uint32_t r = 0; r < count && state_ == State::kOpen; ++r) {
     const uint8_t *row =
@@ -101,16 +189,19 @@ void JbigEncoder::Finish() {
   if (state_ == State::kOpen) {
     // An image with fewer rows than announced is completed with white rows: the page keeps the
     // height its header gave, and no decoder needs to know the new-length marker.
-    if (t85_.rowsDone() < height_) {
-      Log(QEL_LOG_TRACE, kTag, "%u white rows complete the image", height_ - t85_.rowsDone());
+    if (rowsTaken_ < height_) {
+      Log(QEL_LOG_TRACE, kTag, "%u white rows complete the image", height_ - rowsTaken_);
     }
-    while (t85_.rowsDone() < height_ && state_ == State::kOpen) EncodeRow(nullptr, 0);
+    while (rowsTaken_ < height_ && state_ == State::kOpen) EncodeRow(nullptr, 0);
     if (state_ == State::kOpen) ReportLast();
   } else if (state_ == State::kIdle) {
     Log(QEL_LOG_WARNING, kTag, "finish without an open image");
   }
   state_ = State::kIdle;
   buffer_ = nullptr;
+  replaying_ = false;
+  ahead_.reset();
+  aheadBefore_.reset();
 }
 
 // The last report tells the callback's owner how much of the last buffer holds data. The

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "encoded_ahead.h"
 #include "qelrender/host_services.h"
 #include "t85_encoder.h"
 
@@ -47,6 +48,11 @@ class JbigEncoder final : private T85Output {
   void Refill() override;
   void Discard();
   void EncodeRow(const uint8_t *row, size_t available);
+  // The row's bytes from the band encoded ahead when the row is the one encoded there; false
+  // (and the encoder set to go on from the rows before) when not.
+  bool Replay(const uint8_t *row);
+  void LeaveAhead(uint32_t matched);
+  void Emit(const uint8_t *bytes, size_t count);
   void ReportLast();
   void Fail(const char *why);
 
@@ -57,7 +63,13 @@ class JbigEncoder final : private T85Output {
   State state_ = State::kIdle;
   T85Encoder t85_;
   uint32_t height_ = 0;
+  uint32_t width_ = 0;
   size_t rowBytes_ = 0;
+  uint32_t rowsTaken_ = 0;  // rows of the open image taken, replayed or encoded
+  // Rows are compared with bands encoded ahead while replaying_: ahead_ holds the one being
+  // compared, aheadBefore_ the one before it, whose encoder state the rows before ahead_ left.
+  bool replaying_ = false;
+  AheadBandPtr ahead_, aheadBefore_;
   std::vector<uint8_t> padded_;  // a row shorter than the image's, completed with white
 
   // The buffer handed out last, or null; the encoder writes into it through next and end.

@@ -42,6 +42,9 @@ class T85Encoder {
   // white. Rows past the height are ignored.
   void EncodeRow(const uint8_t *row);
   uint32_t rowsDone() const { return rowsDone_; }
+  // Where the bytes go from now on. An encoder is copied with its whole state (rows, contexts,
+  // coder), so that a copy goes on exactly where the original was, into another output.
+  void SetOutput(T85Output *output) { output_ = output; }
 
  private:
   // The QM coder's registers as in the T.82 encoder: A the interval size, C its base, ct the

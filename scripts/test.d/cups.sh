@@ -266,6 +266,44 @@ for sides in long short; do
   esac
 done
 
+# Landscape pages on portrait paper: the print server turns and fits them, and qelprint must lay
+# them out the same way. Each page has a square at its top left as it is shown: where the square
+# lands tells the turn and the scale, and it must land at the same place in both job streams.
+# A 16:9 slide on Letter (turned, scaled to the printable area: the square at the sheet's bottom
+# left, at the same dots both ways), and an A4 page shown landscape by /Rotate 90 on A4 (turned
+# back: the square, at the top left of its media box, at the sheet's top left; the print server
+# shrinks a page of the sheet's size into the printable area, qelprint prints it at its size, so
+# only the corner must agree).
+printf '%%!PS\n<< /PageSize [960 540] >> setpagedevice 0 440 100 100 rectfill showpage\n' \
+  >"$work/slide.ps"
+printf '%%!PS\n<< /PageSize [595 842] >> setpagedevice [{ThisPage} << /Rotate 90 >> /PUT pdfmark\n%s\n' \
+  '0 742 100 100 rectfill showpage' >"$work/rotated.ps"
+for layout in slide:letter:LETTER:'>':75 rotated:a4:A4:'<':1000; do
+  IFS=: read -r name media paper side within <<<"$layout"
+  ps2pdf -dAutoRotatePages=/None "$work/$name.ps" "$work/$name.pdf"
+  chmod 0644 "$work/$name.pdf"
+  document=$work/$name.pdf print_job "$name" -o media="$media"
+  "$qelprint" print -q -O "$work/out/$name-qelprint.prn" --paper "$media" "$work/$name.pdf" ||
+    fail "$name: qelprint cannot print it"
+  "$qelprint" inspect --json "$work/out/$name-qelprint.prn" >"$work/out/$name-qelprint.json" ||
+    fail "$name: qelprint inspect refuses its stream"
+  for job in "$name" "$name-qelprint"; do
+    check "$job" 'len(pages) == 1' "pages[0][\"paper\"] == \"$paper\"" \
+      'pages[0]["images"][0]["marks"][0] < pages[0]["paperWidth"] / 4' \
+      "pages[0][\"images\"][0][\"marks\"][1] $side pages[0][\"paperLength\"] / 2"
+  done
+  python3 - "$work/out/$name.json" "$work/out/$name-qelprint.json" "$name" "$within" <<'EOF' ||
+import json, sys
+marks = [json.load(open(p))["jobs"][0]["documents"][0]["pages"][0]["images"][0]["marks"]
+         for p in sys.argv[1:3]]
+print("     %s: the square through the print server at %s, through qelprint at %s"
+      % (sys.argv[3], marks[0], marks[1]))
+# The same box within so many dots at each edge.
+sys.exit(0 if all(abs(a - b) <= int(sys.argv[4]) for a, b in zip(*marks)) else 1)
+EOF
+    fail "$name: the print server and qelprint lay the page out differently"
+done
+
 # A value that is no choice: an ERROR line, the job stopped with nothing written, and the next
 # job prints.
 for bad in "TonerSave=maybe" "MediaType=Cardboard"; do
