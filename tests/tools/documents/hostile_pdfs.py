@@ -7,6 +7,7 @@
   form-fanout.pdf    24 levels of forms, each drawing the next 4 times: 4^24 marks
   shading-bomb.pdf   a triangle mesh shading whose data inflate to 4 GiB (twice deflated)
   jpx-small.pdf      a 16 x 16 JPEG 2000 image that a page may hold (claims within bounds)
+  jpx-4500.pdf       a 4500 x 4500 JPEG 2000 image of 3 components, which takes 300 MB to decode
   jbig2-small.pdf    a 64 x 64 JBIG2 image that a page may hold
   jbig2-60000.jb2    a JBIG2 file whose page claims 60000 x 60000 pixels
 
@@ -133,6 +134,7 @@ def main():
         "form-fanout.pdf": form_fanout(),
         "shading-bomb.pdf": shading_bomb(),
         "jpx-small.pdf": image_page("JPXDecode", 16, 16, 3, 8, j2k(16, 16, 3)),
+        "jpx-4500.pdf": image_page("JPXDecode", 4500, 4500, 3, 8, j2k(4500, 4500, 3)),
         "jbig2-small.pdf": image_page("JBIG2Decode", 64, 64, 1, 1, jbig2_embedded(64, 64)),
     }
     # The file form: its identifier, sequential with one page, then the segments and an end of file.

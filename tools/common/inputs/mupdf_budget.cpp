@@ -9,6 +9,7 @@
 
 #include "documents.h"
 #include "image_claims.h"
+#include "mupdf_context.h"
 
 namespace qelhost {
 namespace {
@@ -78,7 +79,13 @@ bool Beyond(uint64_t width, uint64_t height) {
 // The first bytes of the image's data as its coding reads them; its header is near the start.
 constexpr size_t HeaderBytes = 16384;
 
-void CheckImage(fz_context *ctx, pdf_obj *image) {
+// What decoding a JPEG 2000 image takes while its page is interpreted: OpenJPEG's 32-bit
+// samples, and the 8-bit pixels MuPDF keeps with the page's display list.
+constexpr uint64_t JpxBytesPerSample = 4 + 1;
+
+// Returns what the image adds to the page's interpretation (JPEG 2000 only; the others are
+// decoded while the page is drawn).
+uint64_t CheckImage(fz_context *ctx, pdf_obj *image) {
   const int64_t width = pdf_to_int64(ctx, pdf_dict_get(ctx, image, PDF_NAME(Width)));
   const int64_t height = pdf_to_int64(ctx, pdf_dict_get(ctx, image, PDF_NAME(Height)));
   if (width > 0 && height > 0 && Beyond(uint64_t(width), uint64_t(height))) {
@@ -87,13 +94,14 @@ void CheckImage(fz_context *ctx, pdf_obj *image) {
   pdf_obj *filter = LastFilter(ctx, image);
   const bool jpx = pdf_name_eq(ctx, filter, PDF_NAME(JPXDecode));
   const bool jbig2 = pdf_name_eq(ctx, filter, PDF_NAME(JBIG2Decode));
-  if (!jpx && !jbig2) return;
+  if (!jpx && !jbig2) return 0;
   // JPEG 2000 is no stream filter: the stream opened gives its codestream. JBIG2 is, so its
   // header is read raw, when no other filter comes before it.
   if (jbig2 && pdf_is_array(ctx, pdf_dict_get(ctx, image, PDF_NAME(Filter))) &&
       pdf_array_len(ctx, pdf_dict_get(ctx, image, PDF_NAME(Filter))) > 1) {
-    return;
+    return 0;
   }
+  uint64_t decodeBytes = 0;
   fz_stream *stream = nullptr;
   unsigned char *head = nullptr;
   fz_var(stream);
@@ -104,7 +112,12 @@ void CheckImage(fz_context *ctx, pdf_obj *image) {
     const size_t got = fz_read(ctx, stream, head, HeaderBytes);
     const std::optional<ImageClaim> claim = jpx ? JpxClaim(head, got) : Jbig2Claim(head, got);
     if (claim && Beyond(claim->width, claim->height)) {
-      RefuseSize(ctx, claim->width, claim->height, jpx ? "whose JPEG 2000 header claims" : "whose JBIG2 page claims");
+      RefuseSize(ctx, claim->width, claim->height,
+                 jpx ? "whose JPEG 2000 header claims" : "whose JBIG2 page claims");
+    }
+    if (claim && jpx) {
+      decodeBytes = claim->width * claim->height * std::min<uint64_t>(claim->components, 4) *
+                    JpxBytesPerSample;
     }
   }
   fz_always(ctx) {
@@ -112,6 +125,7 @@ void CheckImage(fz_context *ctx, pdf_obj *image) {
     fz_drop_stream(ctx, stream);
   }
   fz_catch(ctx) { fz_rethrow(ctx); }
+  return decodeBytes;
 }
 
 // Forms, patterns and the like may nest; deeper than this a page is refused.
@@ -120,6 +134,7 @@ constexpr int MaxResourceDepth = 100;
 struct Walk {
   fz_context *ctx;
   pdf_obj *marked;  // every object marked as seen, to unmark when done
+  uint64_t jpxBytes;  // what the JPEG 2000 images found take to decode
 };
 
 void WalkResources(Walk &walk, pdf_obj *resources, int depth);
@@ -140,7 +155,7 @@ void WalkObject(Walk &walk, pdf_obj *obj, int depth) {
     fz_throw(ctx, FZ_ERROR_GENERIC, "resources nested more than %d deep", MaxResourceDepth);
   }
   if (pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Subtype)), PDF_NAME(Image))) {
-    CheckImage(ctx, obj);
+    walk.jpxBytes += CheckImage(ctx, obj);
     WalkObject(walk, pdf_dict_get(ctx, obj, PDF_NAME(SMask)), depth + 1);
     return;
   }
@@ -171,7 +186,7 @@ void WalkResources(Walk &walk, pdf_obj *resources, int depth) {
 void CheckPageImages(fz_context *ctx, fz_page *page) {
   pdf_page *pdfPage = pdf_page_from_fz_page(ctx, page);
   if (pdfPage == nullptr) return;
-  Walk walk{ctx, nullptr};
+  Walk walk{ctx, nullptr, 0};
   fz_var(walk.marked);
   fz_try(ctx) {
     walk.marked = pdf_new_array(ctx, pdfPage->doc, 16);
@@ -194,6 +209,7 @@ void CheckPageImages(fz_context *ctx, fz_page *page) {
     pdf_drop_obj(ctx, walk.marked);
   }
   fz_catch(ctx) { fz_rethrow(ctx); }
+  MuThreadLimit::Widen(walk.jpxBytes);
 }
 
 namespace {

@@ -56,7 +56,9 @@ class MuWorkBudget {
 // Refuses (fz_throw, within a MuPDF try) a page that holds an image whose declared size, in its
 // dictionary or, for JPEG 2000 and JBIG2, in the image's own header, has more pixels than
 // MaxImagePixels. Every image the page's resources reach is looked at once: those of its forms,
-// patterns, soft masks, Type 3 fonts and annotations' appearances too.
+// patterns, soft masks, Type 3 fonts and annotations' appearances too. MuPDF decodes JPEG 2000
+// images while it interprets the page, so the thread's limit (MuThreadLimit) is widened by what
+// those the page holds take to decode.
 void CheckPageImages(fz_context *ctx, fz_page *page);
 
 }  // namespace qelhost

@@ -2,6 +2,7 @@
 // the pool of per-thread contexts.
 #include "mupdf_context.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -153,6 +154,11 @@ MuThreadLimit::~MuThreadLimit() {
 }
 
 size_t MuThreadLimit::Used() const { return threadNet > 0 ? static_cast<size_t>(threadNet) : 0; }
+
+void MuThreadLimit::Widen(size_t bytes) {
+  if (threadLimit < 0) return;
+  threadLimit += static_cast<int64_t>(std::min<size_t>(bytes, size_t{INT64_MAX} - size_t(threadLimit)));
+}
 
 MuContexts::MuContexts(const std::string &name) {
   const fz_locks_context locks = {this, Lock, Unlock};
