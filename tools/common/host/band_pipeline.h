@@ -45,12 +45,15 @@ namespace qelhost {
 // The cores this process may run on.
 int OnlineCores();
 
-// The workers a job uses when none are asked for: one per core, at most MaxDefaultWorkers, and no
-// more than keep their band buffers (pixels and gray levels of bandRows rows of widestRow dots
-// each) within WorkerBufferBudget bytes, so that a wide raster on a machine of many cores stays
-// in bounds. The calling thread encodes every band itself in page order, so past a few workers
-// more only wait for it and contend for the renderer's shared caches: on 15 cores the text
-// manual is fastest with 3 or 4 and the photographs with 6, and both are slower with 14.
+// The workers a job uses when none are asked for: one per core on one or two cores, else one per
+// core but one, at most MaxDefaultWorkers, and no more than keep their band buffers (pixels and
+// gray levels of bandRows rows of widestRow dots each) within WorkerBufferBudget bytes, so that a
+// wide raster on a machine of many cores stays in bounds. Measured with pages encoded ahead: on
+// 2 cores 2 workers beat 3; on 4 cores 3 beat 4 by about 6 % (the calling thread, which feeds the
+// module, and the encodings handed between threads take the rest); on 15 cores the text manual
+// is fastest with 4 and the photographs with 6 (4 is 19 % slower, 8 to 15 are slower again: the
+// workers contend for the renderer's shared caches and, at most three pages being in flight,
+// wait for one another's encodings).
 inline constexpr size_t WorkerBufferBudget = size_t{80} << 20;
 inline constexpr int MaxDefaultWorkers = 6;
 int DefaultWorkers(int32_t widestRow, int32_t bandRows);
