@@ -2,16 +2,19 @@
 # bench/pipeline.sh [-n RUNS] [BUILD_DIR]: whole print jobs of our hosts against Ghostscript's
 # raster laser driver, in one run and on the same documents:
 #   qelprint print            (PDF to the printer's stream)
-#   rastertoqel               (the CUPS filter, on the document's CUPS raster, made beforehand by
-#                             Ghostscript's cups device as the print server's filters would)
+#   rastertoqel               (the CUPS filter, on the CUPS raster of the document's first 8 pages,
+#                             made beforehand by Ghostscript's cups device as the print server's
+#                             filters would; its ratio is of seconds a page)
 #   gs -sDEVICE=ljet4         (the peer: PDF to PCL)
 # at 600 x 600 and 1200 x 600 dpi, on 1, 2 and 4 cores (taskset), for the build's bench/manual.pdf
 # (a text manual) and bench/photos.pdf (text with photographs and gradients). Each time is the
 # median of RUNS runs (default 3), the hosts and the peer in turn; memory is the peak resident size
 # of the largest process. The ratios are times over the peer's: below 1, faster than it.
+# rasterpages=N sets the filter's pages; documents=DIR takes manual.pdf and photos.pdf from DIR
+# (another build's, to measure two builds on the same documents).
 # Then, on the same streams:
-#   - busy: the share of the wall time the thread that calls the module spends on the CPU (perf's
-#     per-thread task clock), qelprint at 600 dpi on 2 and 4 cores;
+#   - busy: the CPU time of the thread that calls the module (perf, a sample a millisecond of its
+#     task clock) over qelprint's median wall time above, at 600 dpi on 2 and 4 cores;
 #   - the T.85 encoder against jbigkit's on the decoded pages of qelprint's streams
 #     (engine/bench/t85_bench), ms a page;
 #   - qelprint's peak memory at 1200 x 600 dpi on every core.
@@ -37,6 +40,8 @@ cmake --build "$build" --target qelprint rastertoqel t85_bench bench_documents >
 work=$(mktemp -d "${TMPDIR:-/tmp}/qel_pipeline.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cores=$(nproc)
+rasterpages=${rasterpages:-8}
+documents=${documents:-$build/bench}
 # The hosts run with their default worker count, which follows the cores taskset gives them, as a
 # person or a print server running them would.
 
@@ -55,14 +60,14 @@ median() { sort -n -k"$2" "$1" | awk -v c="$2" '{ v[NR] = $c } END { print v[int
 printf '%-11s %-9s %-5s | %7s %5s %6s | %7s %5s | %7s %5s | %7s %7s\n' document dpi cores \
   qelprint MB 'pg/min' rastertoqel MB ljet4 MB 'q/ljet4' 'r/ljet4'
 for document in manual photos; do
-  pdf=$build/bench/$document.pdf
+  pdf=$documents/$document.pdf
   "$qelprint" print -q -O "$work/count.prn" "$pdf"
   pages=$("$qelprint" inspect "$work/count.prn" | grep -c '^ *page ')
   for dpi in 600 1200x600; do
     setting=()
     [ "$dpi" = 1200x600 ] && setting=(-o dpi.x=1200)
     gs -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=cups -dcupsColorSpace=1 -dcupsBitsPerColor=8 \
-      -r"$dpi" -o "$work/$document.ras" "$pdf" 2>/dev/null
+      -dFirstPage=1 -dLastPage="$rasterpages" -r"$dpi" -o "$work/$document.ras" "$pdf" 2>/dev/null
     "$qelprint" print -q "${setting[@]}" -O "$work/$document-$dpi.prn" "$pdf"
     for count in 1 2 4; do
       [ "$count" -le "$cores" ] || continue
@@ -78,17 +83,20 @@ for document in manual photos; do
         read -r "${tool}s" < <(median "$work/$tool.times" 1)
         read -r "${tool}kb" < <(median "$work/$tool.times" 2)
       done
+      echo "$qs" >"$work/wall-$document-$dpi-$count"
       # shellcheck disable=SC2154 # set by the read above
       printf '%-11s %-9s %-5s | %7.3f %5d %6.0f | %7.3f %5d | %7.3f %5d | %7.2f %7.2f\n' \
         "$document($pages)" "$dpi" "$count" "$qs" $((qkb / 1024)) \
         "$(awk -v p="$pages" -v s="$qs" 'BEGIN { print p * 60 / (s > 0 ? s : 0.01) }')" \
         "$rs" $((rkb / 1024)) "$gs" $((gkb / 1024)) \
         "$(awk -v a="$qs" -v b="$gs" 'BEGIN { print a / b }')" \
-        "$(awk -v a="$rs" -v b="$gs" 'BEGIN { print a / b }')"
+        "$(awk -v a="$rs" -v b="$gs" -v p="$pages" -v r="$rasterpages" \
+          'BEGIN { print (a / (r < p ? r : p)) / (b / p) }')"
     done
   done
 done
-echo "seconds (median of $runs runs) and peak MB; ratios are times over ljet4's; $cores cores"
+echo "seconds (median of $runs runs) and peak MB; ratios are times over ljet4's (rastertoqel's" \
+  "on $rasterpages pages, a page's time over ljet4's); $cores cores"
 
 echo
 if command -v perf >/dev/null; then
@@ -97,12 +105,12 @@ if command -v perf >/dev/null; then
     for count in 2 4; do
       [ "$count" -le "$cores" ] || continue
       # A sample per millisecond of CPU; the thread whose id is the process id calls the module.
-      /usr/bin/time -f '%e' -o "$work/time" perf record -q -e task-clock -c 1000000 \
-        -o "$work/busy.perf" -- taskset -c 0-$((count - 1)) "$qelprint" print -q \
-        -O /dev/null "$build/bench/$document.pdf" >/dev/null 2>&1
+      perf record -q -e task-clock -c 1000000 -o "$work/busy.perf" -- \
+        taskset -c 0-$((count - 1)) "$qelprint" print -q -O /dev/null "$documents/$document.pdf" \
+        >/dev/null 2>&1
       perf script -i "$work/busy.perf" -F pid,tid 2>/dev/null | tr '/' ' ' |
-        awk -v wall="$(cat "$work/time")" -v d="$document" -v c="$count" \
-          '$1 == $2 { n++ } END { printf "  %-7s %d cores: %4.1f %% (%.0f ms of %.0f)\n", d, c, n / 10 / wall, n, wall * 1000 }'
+        awk -v wall="$(cat "$work/wall-$document-600-$count")" -v d="$document" -v c="$count" \
+          '$1 == $2 { n++ } END { printf "  %-7s %d cores: %3.0f %% (%.0f ms of %.0f)\n", d, c, n / 10 / wall, n, wall * 1000 }'
     done
   done
 else
@@ -119,6 +127,6 @@ echo "peak memory at 1200 x 600 dpi on all $cores cores"
 for document in manual photos; do
   rm -f "$work/q.times"
   run "0-$((cores - 1))" "$work/q.times" "$qelprint" print -q -o dpi.x=1200 -O "$work/out.prn" \
-    "$build/bench/$document.pdf"
+    "$documents/$document.pdf"
   echo "  $document: $(($(median "$work/q.times" 2) / 1024)) MB"
 done
