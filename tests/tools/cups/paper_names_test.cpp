@@ -2,7 +2,7 @@
 // PageSize code), is a paper of the printer's paper table once mapped to thousandths of an inch,
 // or one of the host library's catalogue, which the module prints as CUSTOM with its size.
 #include "paper_catalogue.h"
-#include "raster_page.h"
+#include "raster_spool.h"
 #include "qelrender/qelrender.h"
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -14,7 +14,7 @@
 #include <map>
 #include <string>
 
-namespace qelcups {
+namespace qelhost {
 namespace {
 
 TEST(PpdPageSizes, AreThePrinterPapers) {
@@ -56,4 +56,4 @@ TEST(PpdPageSizes, AreThePrinterPapers) {
 }
 
 }  // namespace
-}  // namespace qelcups
+}  // namespace qelhost

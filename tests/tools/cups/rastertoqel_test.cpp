@@ -51,8 +51,8 @@ FilterRun Filter(const std::string &arguments, const std::string &input = "/dev/
 }
 
 // The pages as a raster file in the work directory.
-std::string WriteRaster(const std::vector<RasterPage> &pages) {
-  RasterFile file(pages);
+std::string WriteRaster(const std::vector<qelhost::RasterFilePage> &pages) {
+  qelhost::RasterFile file(pages);
   std::string bytes;
   char buffer[4096];
   for (ssize_t got; (got = read(file.fd(), buffer, sizeof buffer)) > 0;) {
@@ -63,10 +63,10 @@ std::string WriteRaster(const std::vector<RasterPage> &pages) {
   return path;
 }
 
-std::vector<RasterPage> TwoPages() {
-  std::vector<RasterPage> pages;
+std::vector<qelhost::RasterFilePage> TwoPages() {
+  std::vector<qelhost::RasterFilePage> pages;
   for (uint8_t level : {uint8_t{0x00}, uint8_t{0x80}}) {
-    RasterPage page{OnSmallestSheet(SmallHeader(CUPS_CSPACE_W, 1)), {}};
+    qelhost::RasterFilePage page{qelhost::OnSmallestSheet(qelhost::SmallHeader(CUPS_CSPACE_W, 1)), {}};
     for (int r = 0; r < 3; ++r) page.rows.push_back(std::vector<uint8_t>(4, level));
     pages.push_back(page);
   }
@@ -92,9 +92,9 @@ TEST(Rastertoqel, PrintsARasterFileOrStandardInput) {
 
 TEST(Rastertoqel, ManualDuplexPrintsBlankPagesAsEmptySidesDespiteSkipping) {
   // Ink, a blank page, ink: white is 0xff in the white colour space.
-  std::vector<RasterPage> pages;
+  std::vector<qelhost::RasterFilePage> pages;
   for (uint8_t level : {uint8_t{0x00}, uint8_t{0xff}, uint8_t{0x00}}) {
-    RasterPage page{OnSmallestSheet(SmallHeader(CUPS_CSPACE_W, 1)), {}};
+    qelhost::RasterFilePage page{qelhost::OnSmallestSheet(qelhost::SmallHeader(CUPS_CSPACE_W, 1)), {}};
     for (int r = 0; r < 3; ++r) page.rows.push_back(std::vector<uint8_t>(4, level));
     pages.push_back(page);
   }
@@ -159,7 +159,7 @@ TEST(Rastertoqel, FailuresGiveAnErrorLineStatusOneAndNoJobStream) {
        "ERROR: Brightness: \"7\" is not a choice"},
       {"a bad media type for the PPD", "1 user title 1 'MediaType=Cardboard' " + raster,
        "ERROR: MediaType: \"Cardboard\""},
-      {"no raster", "1 user title 1 ''", "ERROR: the input is no CUPS raster stream"},
+      {"no raster", "1 user title 1 ''", "ERROR: the input is no raster stream"},
       {"a missing file", "1 user title 1 '' /nonexistent.ras", "ERROR: /nonexistent.ras"},
   };
   for (const Case &c : cases) {
