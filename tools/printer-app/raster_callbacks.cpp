@@ -16,7 +16,6 @@ using qelhost::HostError;
 // A raster job's state between PAPPL's callbacks.
 struct RasterJob {
   std::unique_ptr<qelhost::RasterSpool> spool;
-  std::optional<HostError> error;  // the first fault; the job ends with it
 };
 
 RasterJob *RasterOf(pappl_job_t *job) { return static_cast<RasterJob *>(papplJobGetData(job)); }
@@ -29,35 +28,28 @@ bool StartRasterJobStep(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *
   return true;
 }
 
-// A fault in a page is kept until the job's end, which reports it: PAPPL ends the job there.
+// A page or line step on the job's spool. PAPPL aborts the job at a failed step without calling
+// the job's end, so a fault ends the job here, with its reason, and drops the spool.
 template <typename Step>
-bool KeepingFault(RasterJob *state, Step step) {
-  if (state == nullptr || state->error) return false;
+bool OnSpool(pappl_job_t *job, Step step) {
+  RasterJob *state = RasterOf(job);
+  if (state == nullptr) return false;
   try {
-    step();
+    step(*state->spool);
   } catch (const HostError &e) {
-    state->error = e;
+    delete state;
+    papplJobSetData(job, nullptr);
+    EndOfJob(job, e);
     return false;
   }
   return true;
 }
 
-bool StartRasterPageStep(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *,
-                         unsigned) {
-  return KeepingFault(RasterOf(job), [&] { RasterOf(job)->spool->StartPage(options->header); });
-}
-
-bool WriteRasterLineStep(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, unsigned y,
-                         const unsigned char *line) {
-  return KeepingFault(RasterOf(job), [&] { RasterOf(job)->spool->WriteLine(y, line); });
-}
-
 bool EndRasterJobStep(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device) {
   std::unique_ptr<RasterJob> state(RasterOf(job));
   papplJobSetData(job, nullptr);
-  if (!state) return false;
+  if (!state) return false;  // a step failed, and ended the job
   if (papplJobIsCanceled(job)) return true;  // nothing was sent yet: no stream to end
-  if (state->error) throw *state->error;
   state->spool->EndPage();
   if (state->spool->PageCount() == 0) throw HostError(FailureKind::Input, "the document has no pages");
   return RunJob(job, device, *options,
@@ -84,16 +76,20 @@ std::optional<Resolution> ClientResolution(pappl_job_t *job, const qelhost::Rast
 bool StartRasterJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device) {
   return Guarded(job, [&] { return StartRasterJobStep(job, options, device); });
 }
-bool StartRasterPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device,
-                     unsigned page) {
-  return Guarded(job, [&] { return StartRasterPageStep(job, options, device, page); });
+bool StartRasterPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, unsigned) {
+  return Guarded(job, [&] {
+    return OnSpool(job, [&](qelhost::RasterSpool &spool) { spool.StartPage(options->header); });
+  });
 }
-bool WriteRasterLine(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device,
-                     unsigned y, const unsigned char *line) {
-  return Guarded(job, [&] { return WriteRasterLineStep(job, options, device, y, line); });
+bool WriteRasterLine(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, unsigned y,
+                     const unsigned char *line) {
+  return Guarded(job, [&] {
+    return OnSpool(job, [&](qelhost::RasterSpool &spool) { spool.WriteLine(y, line); });
+  });
 }
 bool EndRasterPage(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, unsigned) {
-  return Guarded(job, [&] { return KeepingFault(RasterOf(job), [&] { RasterOf(job)->spool->EndPage(); }); });
+  return Guarded(job,
+                 [&] { return OnSpool(job, [](qelhost::RasterSpool &spool) { spool.EndPage(); }); });
 }
 bool EndRasterJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device) {
   return Guarded(job, [&] { return EndRasterJobStep(job, options, device); });
