@@ -1,13 +1,19 @@
 // The worker pipeline of the host library with the real module and engine: the bands the
 // module gets are those of a plain one-band-at-a-time loop whatever the number of workers, the
-// job streams do not change by a byte with --jobs, and a page that fails ends the job the same
-// way every time.
+// job streams do not change by a byte with --jobs (pages encoded ahead or not, rows the module
+// changes or not), and a page that fails, a full disk and a cancel end the job the same way
+// every time.
 #include <gtest/gtest.h>
 
 #include <varnel/varnel.h>
 
+extern "C" {
+#include <jbig85.h>
+}
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -18,6 +24,7 @@
 #include "qelrender/qelrender.h"
 #include "documents.h"
 #include "host_error.h"
+#include "jbig_decoder.h"
 #include "job_printer.h"
 #include "render_module.h"
 #include "stream_inspector.h"
@@ -48,7 +55,11 @@ class BarsDocument : public PageSource {
   BarsDocument(int pages, bool inOrder, int failPage = -1, int32_t failRow = 0,
                uint32_t markBytes = 0)
       : pages_(pages), inOrder_(inOrder), failPage_(failPage), failRow_(failRow),
-        markBytes_(markBytes) {}
+        markBytes_(markBytes) {
+    papers_.push_back(Card);
+    if (markBytes_ != 0) papers_.push_back(WideCard);
+  }
+
 
   std::string Name() const override { return "bars"; }
   int PageCount() const override { return pages_; }
@@ -120,8 +131,7 @@ class BarsDocument : public PageSource {
   std::atomic<int64_t> last_{-1};
   std::atomic<bool> outOfOrder_{false};
   uint32_t markBytes_;
-  std::vector<PaperSize> papers_ =
-      markBytes_ != 0 ? std::vector<PaperSize>{Card, WideCard} : std::vector<PaperSize>{Card};
+  std::vector<PaperSize> papers_;
   std::atomic<bool> notWhite_{false};
 };
 
@@ -368,10 +378,30 @@ struct Printed {
   std::string inspectFault;
 };
 
+// A memory sink that takes at most `room` bytes, as a full disk.
+class LimitedSink final : public varnel::JobSink {
+ public:
+  explicit LimitedSink(size_t room) : room_(room) {}
+  int32_t Write(std::span<const uint8_t> bytes) override {
+    if (bytes_.size() + bytes.size() > room_) {
+      if (firstError_ == 0) firstError_ = ENOSPC;
+      return ENOSPC;
+    }
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    bytesWritten_ += bytes.size();
+    return 0;
+  }
+  std::span<const uint8_t> Memory() const override { return bytes_; }
+
+ private:
+  size_t room_;
+  std::vector<uint8_t> bytes_;
+};
+
 Printed PrintWith(int jobs, std::vector<PageSource *> documents, qelhost::PrintSettings settings,
-                  qelhost::CancelCheck canceled = {}) {
+                  qelhost::CancelCheck canceled = {}, size_t room = SIZE_MAX) {
   const qelhost::RenderModule module(QEL_MODULE_PATH);
-  const auto sink = varnel::JobSink::ToMemory();
+  const auto sink = std::make_unique<LimitedSink>(room);
   settings.jobs = jobs;
   qelhost::JobPrinter printer(module, *sink, settings, "memory", std::move(canceled));
   Printed printed;
@@ -436,18 +466,117 @@ TEST(JobPrinterWorkersTest, StreamsDoNotChangeWithTheWorkers) {
   EXPECT_FALSE(bars.outOfOrder());
 }
 
+// The stream ends the job: the module terminated it, closing the page and the job.
+void ExpectJobEnded(const std::string &stream) {
+  const std::string end = "@PJL EOJ\r\n\033%-12345X\r\n";
+  ASSERT_GE(stream.size(), end.size());
+  EXPECT_EQ(stream.substr(stream.size() - end.size()), end);
+}
+
+// The page images of a job stream, each its IMAGELEN chunks joined.
+std::vector<std::vector<uint8_t>> PageImages(const std::string &stream) {
+  std::vector<std::vector<uint8_t>> images;
+  const std::string imageLen = "@PJL SET IMAGELEN=", dotCount = "@PJL SET DOTCOUNT=";
+  std::vector<uint8_t> image;
+  for (size_t at = 0; at < stream.size();) {
+    const size_t line = stream.find("@PJL SET ", at);
+    if (line == std::string::npos) break;
+    const size_t end = stream.find("\r\n", line) + 2;
+    if (stream.compare(line, imageLen.size(), imageLen) == 0) {
+      const size_t length = std::stoul(stream.substr(line + imageLen.size()));
+      image.insert(image.end(), stream.begin() + long(end), stream.begin() + long(end + length));
+      at = end + length;
+      continue;
+    }
+    if (stream.compare(line, dotCount.size(), dotCount) == 0 && !image.empty()) {
+      images.push_back(std::move(image));
+      image.clear();
+    }
+    at = end;
+  }
+  return images;
+}
+
+void AppendBytes(unsigned char *start, size_t length, void *out) {
+  static_cast<std::vector<uint8_t> *>(out)->insert(
+      static_cast<std::vector<uint8_t> *>(out)->end(), start, start + length);
+}
+
+// What jbigkit's jbg85 makes of the image with the printers' options: typical prediction,
+// stripes of 128 rows, no adaptive-template moves.
+std::vector<uint8_t> Jbg85Bytes(const qelhost::BilevelImage &image) {
+  std::vector<uint8_t> out;
+  jbg85_enc_state state;
+  jbg85_enc_init(&state, image.width, image.height, &AppendBytes, &out);
+  jbg85_enc_options(&state, JBG_TPBON, 128, 0);
+  std::vector<uint8_t> rows(image.bits);
+  for (uint32_t y = 0; y < image.height; ++y) {
+    uint8_t *line = rows.data() + y * image.stride;
+    jbg85_enc_lineout(&state, line, y >= 1 ? line - image.stride : nullptr,
+                      y >= 2 ? line - 2 * image.stride : nullptr);
+  }
+  return out;
+}
+
+TEST(JobPrinterWorkersTest, RowsTheModuleChangesAreEncodedFromTheFirstThatDiffers) {
+  // Toner save thins each band at intake, after the workers encoded it: the module's encoder
+  // leaves the rows encoded ahead at a page's first row of ink, in the middle of a band.
+  qelhost::PrintSettings settings;
+  settings.settings = {{"tonersave", "TRUE"}};
+  settings.bandRows = 100;
+  BarsDocument bars(2, false);  // the first rows of ink: 150 and 53
+  const Printed one = PrintWith(1, {&bars}, settings);
+  ASSERT_EQ(one.failure, "");
+  const varnel::AheadCounts before = varnel::AheadCountsOnThisThread();
+  const Printed four = PrintWith(4, {&bars}, settings);
+  const varnel::AheadCounts after = varnel::AheadCountsOnThisThread();
+  EXPECT_EQ(four.failure, "");
+  EXPECT_TRUE(four.stream == one.stream);
+  EXPECT_GT(after.rowsReplayed, before.rowsReplayed);
+  EXPECT_GT(after.fallbacks, before.fallbacks);
+  EXPECT_GT(after.lastFallbackRow, 0);
+  // Each page image is jbigkit's encoding of the rows it decodes to.
+  const std::vector<std::vector<uint8_t>> images = PageImages(four.stream);
+  ASSERT_EQ(images.size(), 2u);
+  for (const std::vector<uint8_t> &image : images) {
+    qelhost::JbigDecoder decoder(true);
+    decoder.Feed(image, 0);
+    EXPECT_TRUE(Jbg85Bytes(decoder.Finish(image.size())) == image);
+  }
+}
+
+TEST(JobPrinterWorkersTest, AFullDiskEndsTheJobAsWithOneWorker) {
+  qelhost::PrintSettings settings;
+  settings.bandRows = 100;
+  std::string first;
+  for (int jobs : {1, 2, 8}) {
+    SCOPED_TRACE(jobs);
+    BarsDocument bars(5, false);
+    const varnel::AheadCounts before = varnel::AheadCountsOnThisThread();
+    const Printed printed = PrintWith(jobs, {&bars}, settings, {}, 60000);
+    EXPECT_EQ(printed.failure, "memory: No space left on device");
+    if (jobs > 1) {
+      EXPECT_GT(varnel::AheadCountsOnThisThread().rowsReplayed, before.rowsReplayed);
+    }
+    if (first.empty()) first = printed.stream;
+    EXPECT_TRUE(printed.stream == first);
+  }
+}
+
 TEST(JobPrinterWorkersTest, APageThatFailsEndsTheJobTheSameWayEveryTime) {
   qelhost::PrintSettings settings;
   std::string first;
   for (int jobs : {1, 2, 8}) {
     SCOPED_TRACE(jobs);
     BarsDocument bars(5, false, 3, 700);
+    const varnel::AheadCounts before = varnel::AheadCountsOnThisThread();
     const Printed printed = PrintWith(jobs, {&bars}, settings);
+    // With workers the pages before it were encoded ahead.
+    if (jobs > 1) {
+      EXPECT_GT(varnel::AheadCountsOnThisThread().rowsReplayed, before.rowsReplayed);
+    }
     EXPECT_EQ(printed.failure, "bars: page 4 cannot be rendered");
-    // The module terminated the job: the page and the job are closed.
-    const std::string end = "@PJL EOJ\r\n\033%-12345X\r\n";
-    ASSERT_GE(printed.stream.size(), end.size());
-    EXPECT_EQ(printed.stream.substr(printed.stream.size() - end.size()), end);
+    ExpectJobEnded(printed.stream);
     EXPECT_NE(printed.stream.find("PAGESTATUS=END"), std::string::npos);
     if (first.empty()) first = printed.stream;
     EXPECT_TRUE(printed.stream == first);
@@ -464,7 +593,12 @@ TEST(JobPrinterWorkersTest, ACancelEndsTheJobAtTheNextBandWithItsStreamClosed) {
     SCOPED_TRACE(jobs);
     BarsDocument bars(5, false);
     int asked = 0;
+    const varnel::AheadCounts before = varnel::AheadCountsOnThisThread();
     const Printed printed = PrintWith(jobs, {&bars}, settings, [&] { return ++asked > 45; });
+    // With workers the first page came from its encoding ahead.
+    if (jobs > 1) {
+      EXPECT_GE(varnel::AheadCountsOnThisThread().rowsReplayed - before.rowsReplayed, 3000u);
+    }
     EXPECT_EQ(printed.kind, qelhost::FailureKind::Canceled);
     EXPECT_EQ(asked, 46);  // half way down the second page
     ASSERT_TRUE(printed.wellFormed);

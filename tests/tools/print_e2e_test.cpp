@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -293,11 +294,24 @@ TEST_F(QelprintTest, TonerSaveThinsAndTheIniFileAppliesAtInitialisation) {
   EXPECT_EQ(overridden.Pages()[0]->dotCount, full);
 }
 
+// -o and the INI file warn alike; a file's warnings name the file and the line.
 TEST_F(QelprintTest, UnknownSettingWarnsWithCloseMatches) {
-  const RunResult run = Qelprint("print -O job.prn -o tonersav=TRUE");
+  RunResult run = Qelprint("print -O job.prn -o tonersav=TRUE");
   EXPECT_EQ(run.status, 0);
-  EXPECT_NE(run.err.find("no setting \"tonersav\"; did you mean tonersave?"), std::string::npos)
+  EXPECT_NE(run.err.find("qelprint: warning: the module has no setting \"tonersav\"; did you mean "
+                         "tonersave?\n"),
+            std::string::npos)
       << run.err;
+  WriteFile("typo.in.ini", "[default]\n; comment\ntonersav = TRUE\nbrightness 10\n[laser\n");
+  run = Qelprint("print -O job.prn --config typo.in.ini");
+  EXPECT_EQ(run.status, 0);
+  for (const std::string warning :
+       {"typo.in.ini:3: the module has no setting \"tonersav\"; did you mean tonersave?\n",
+        "typo.in.ini:4: \"brightness 10\" is not a setting (key = value)\n",
+        "typo.in.ini:5: \"[laser\" is no section header"}) {
+    EXPECT_NE(run.err.find("qelprint: warning: " + warning), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(Qelprint("print -q -O job.prn --config typo.in.ini").err, "");
 }
 
 TEST_F(QelprintTest, VerboseShowsTheSettingsAppliedAndQuietShowsNothing) {
@@ -719,7 +733,7 @@ TEST_F(QelprintTest, ValueRefusalsNameKeyValueAndWhatIsAllowed) {
       {"section the file lacks", "--config two.in.ini --section nosuch", 2,
        "two.in.ini has no section [nosuch]; its sections: saving, other"},
       {"bad value in the INI file", "--config bad.in.ini --section broken", 3,
-       "bad.in.ini [broken]: setting brightness=bright: brightness takes"},
+       "bad.in.ini:2: setting brightness=bright: brightness takes"},
   };
   WriteFile("two.in.ini", "[saving]\ntonersave = on\n[other]\n");
   WriteFile("bad.in.ini", "[broken]\nbrightness = bright\n");
@@ -861,8 +875,9 @@ TEST_F(QelprintTest, ProgressClosingLineAndQuiet) {
   EXPECT_EQ(run.err.find('\r'), std::string::npos);
   run = Qelprint("print -q -O job.prn");
   EXPECT_EQ(run.err, "");
-  // On a terminal (script gives qelprint one): one line rewritten in place per side, blank backs
-  // counted, then the closing line on a line of its own.
+  // On a terminal (script gives qelprint one): one line rewritten in place, from the first side
+  // on and then a few times a second (blank backs counted), then the closing line on a line of
+  // its own.
   WriteFile("three.in.pnm", PgmWithBox(30, 50, 2, 2, 5, 5) + PgmWithBox(30, 50, 2, 2, 6, 6) +
                                 PgmWithBox(30, 50, 2, 2, 7, 7));
   const std::string command = "cd '" + dir_.string() + "' && HOME='" + dir_.string() +
@@ -871,11 +886,37 @@ TEST_F(QelprintTest, ProgressClosingLineAndQuiet) {
                               "-o manualduplex=on three.in.pnm\" /dev/null >stdout.txt";
   ASSERT_EQ(std::system(command.c_str()), 0);
   run.out = Read("stdout.txt");
-  for (int side = 1; side <= 4; ++side) {
-    EXPECT_NE(run.out.find("\rqelprint: page " + std::to_string(side) + " of 4, "),
-              std::string::npos) << run.out;
-  }
+  EXPECT_NE(run.out.find("\rqelprint: page 1 of 4, "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\r\033[Kqelprint: 4 pages, "), std::string::npos) << run.out;
+
+  // Thousands of pages in a second or so: a handful of redraws, not one a page.
+  const int pages = 3000;
+  std::string kids, objects;
+  for (int i = 0; i < pages; ++i) {
+    kids += std::to_string(3 + i) + " 0 R ";
+    objects += std::to_string(3 + i) +
+               " 0 obj <</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]>> endobj\n";
+  }
+  WriteFile("many.in.pdf", "%PDF-1.4\n1 0 obj <</Type/Catalog/Pages 2 0 R>> endobj\n"
+                           "2 0 obj <</Type/Pages/Kids[" + kids + "]/Count " +
+                               std::to_string(pages) + ">> endobj\n" + objects +
+                               "trailer <</Root 1 0 R>>\n%%EOF\n");
+  const auto start = std::chrono::steady_clock::now();
+  const std::string many = "cd '" + dir_.string() + "' && HOME='" + dir_.string() +
+                           "' QELPRINT_CONFIG= script -qec \"'" QELPRINT_PATH
+                           "' print -O job.prn many.in.pdf\" /dev/null >stdout.txt";
+  ASSERT_EQ(std::system(many.c_str()), 0);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.out = Read("stdout.txt");
+  ASSERT_NE(run.out.find("qelprint: 3000 pages, "), std::string::npos) << run.out.substr(0, 400);
+  size_t redraws = 0;
+  for (size_t at = run.out.find("\rqelprint: page "); at != std::string::npos;
+       at = run.out.find("\rqelprint: page ", at + 1)) {
+    ++redraws;
+  }
+  EXPECT_GE(redraws, 1u);
+  EXPECT_LE(redraws, 2 + static_cast<size_t>(seconds * 4)) << seconds << " s";
 }
 
 TEST_F(QelprintTest, HelpForEveryCommandAndTheReadmeTellTheSame) {

@@ -12,6 +12,7 @@
 #include "cups_options.h"
 #include "host_error.h"
 #include "job_printer.h"
+#include "progress_pace.h"
 #include "ppd_file.h"
 #include "raster_spool.h"
 #include "render_module.h"
@@ -126,11 +127,13 @@ int Print(int argc, char **argv) {
   printer.SetWarning([](const std::string &warning) {
     std::fprintf(stderr, "WARNING: %s\n", warning.c_str());
   });
+  // The print server counts every PAGE: line; the INFO: line is only shown, so it is paced.
+  qelhost::ProgressPace pace;
   printer.SetProgress([&](const qelhost::PageProgress &progress) {
     const int32_t copies =
         progress.blankPad ? settings.copies : document.Page(progress.page).media->copies;
     std::fprintf(stderr, "PAGE: %d %d\n", progress.sheetSide, copies);
-    std::fprintf(stderr, "INFO: Printed page %d\n", progress.sheetSide);
+    if (pace.Due()) std::fprintf(stderr, "INFO: Printed page %d\n", progress.sheetSide);
   });
   qelhost::PageSource *documents[] = {&document};
   std::fputs("INFO: Starting the job\n", stderr);

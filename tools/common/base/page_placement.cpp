@@ -61,7 +61,11 @@ PaperSize ChooseSheet(PaperSize page, PageSizing sizing, const std::optional<Pap
   for (const PaperSize &sheet : sheets) {
     if (std::abs(sheet.width - page.width) < QelPaperTolerance &&
         std::abs(sheet.length - page.length) < QelPaperTolerance) {
-      return page;
+      // The page's own size, which the module names as the sheet, unless the printer cannot
+      // feed it (a page a little wider than Letter or longer than Legal).
+      const bool feeds = page.width >= MinPaperWidth && page.width <= MaxPaperWidth &&
+                         page.length >= MinPaperLength && page.length <= MaxPaperLength;
+      return feeds ? page : sheet;
     }
   }
   if (page.width < MinPaperWidth || page.length < MinPaperLength) {
@@ -88,8 +92,13 @@ PagePlacement PlacePage(double width, double length, PageSizing sizing,
   place.turned = TurnedBy(layout.placement, width > length, sheet.width > sheet.length);
   const double across = place.turned ? length : width, down = place.turned ? width : length;
   place.scale = ScaleOn(sheet, across, down, sizing, layout.placement.fit);
-  place.width = static_cast<int32_t>(std::lround(across * place.scale * layout.dpiX / 1000));
-  place.height = static_cast<int32_t>(std::lround(down * place.scale * layout.dpiY / 1000));
+  // A box of at most 2^29 dots a side, so that its edges stay within 32 bits wherever it is
+  // centred: only an image thousands of times longer than wide, made to fill, comes near.
+  const auto dots = [](double extent) {
+    return static_cast<int32_t>(std::lround(std::min(extent, double{1 << 29})));
+  };
+  place.width = dots(across * place.scale * layout.dpiX / 1000);
+  place.height = dots(down * place.scale * layout.dpiY / 1000);
   place.left = (layout.width - place.width) / 2;
   place.top = (layout.height - place.height) / 2;
   return place;

@@ -188,6 +188,10 @@ BandPipeline::BandPipeline(RenderJob &job, uint32_t flags, int workers, int32_t 
   slots_.resize(count == 1 ? 1 : std::max(2 * count + 2, MadeBandBytes / bandBytes));
   if (count == 1) return;
   threaded_ = true;  // before any worker starts: they read it
+  encodeAhead_ = true;
+  ahead_.resize(pages_.size());
+  for (size_t p = 0; p < pages_.size(); ++p) ahead_[p].next = firstTask_[p];
+  fallbacksBefore_ = varnel::AheadCountsOnThisThread().fallbacks;
   try {
     for (size_t i = 0; i < count; ++i) workers_.emplace_back([this] { Work(); });
   } catch (...) {
@@ -196,7 +200,10 @@ BandPipeline::BandPipeline(RenderJob &job, uint32_t flags, int workers, int32_t 
   }
 }
 
-BandPipeline::~BandPipeline() { StopWorkers(); }
+BandPipeline::~BandPipeline() {
+  StopWorkers();
+  varnel::DropAhead();  // bands the module did not take, if it stopped early
+}
 
 void BandPipeline::StopWorkers() {
   {
@@ -231,7 +238,9 @@ void BandPipeline::Work() {
     Slot &slot = slots_[task % slots_.size()];
     slot.task = task;
     slot.done = false;
+    slot.encoded = false;
     slot.failure = nullptr;
+    slot.ahead.reset();
     lock.unlock();
 
     std::exception_ptr failure;
@@ -246,7 +255,51 @@ void BandPipeline::Work() {
     slot.done = true;
     if (failure) failedTask_ = std::min(failedTask_, task);
     bandDone_.notify_all();
+    if (encodeAhead_ && !failure) EncodeAhead(lock, size_t(tasks_[task].page));
   }
+}
+
+void BandPipeline::EncodeAhead(std::unique_lock<std::mutex> &lock, size_t page) {
+  PageAhead &ahead = ahead_[page];
+  while (!ahead.busy && !ahead.skip && !stopping_ && ahead.next < firstTask_[page + 1]) {
+    const size_t task = ahead.next;
+    Slot &slot = slots_[task % slots_.size()];
+    if (slot.task != task || !slot.done || slot.failure) return;
+    if (task == firstTask_[page] && leaveToModule_) {
+      ahead.skip = true;
+      bandDone_.notify_all();
+      return;
+    }
+    ahead.busy = true;
+    lock.unlock();
+    std::exception_ptr failure;
+    try {
+      const RasterLayout &layout = pages_[page].layout;
+      if (ahead.encoder == nullptr) {
+        ahead.encoder = std::make_unique<varnel::AheadEncoder>(layout.width, layout.height);
+      }
+      slot.ahead = ahead.encoder->Encode(slot.ink ? std::move(slot.bits) : std::vector<uint8_t>{},
+                                         tasks_[task].rows, StridesFor(layout.width).bits);
+      if (task + 1 == firstTask_[page + 1]) ahead.encoder.reset();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    lock.lock();
+    ahead.busy = false;
+    ahead.next = task + 1;
+    slot.encoded = true;
+    if (failure) {
+      // Ends the job at this band, as a failure to make it would.
+      slot.failure = failure;
+      failedTask_ = std::min(failedTask_, task);
+    }
+    bandDone_.notify_all();
+    if (failure) return;
+  }
+}
+
+bool BandPipeline::WaitsForAhead(size_t task) const {
+  return encodeAhead_ && !ahead_[size_t(tasks_[task].page)].skip;
 }
 
 void BandPipeline::Render(size_t task, Scratch &scratch) {
@@ -394,11 +447,11 @@ void BandPipeline::Make(size_t task, Scratch &scratch, Slot &slot) {
   }
 }
 
-HostBitmap BandPipeline::Bits(size_t task, Slot &slot) const {
+HostBitmap BandPipeline::Bits(size_t task, Slot &slot, uint8_t *rows) const {
   const Task &band = tasks_[task];
   const int32_t width = pages_[size_t(band.page)].layout.width;
   HostBitmap bits = Band(PXR_FORMAT_GRAY1, 1, band.top, width, band.rows,
-                         StridesFor(width).bits, slot.ink ? slot.bits.data() : nullptr);
+                         StridesFor(width).bits, slot.ink ? rows : nullptr);
   if (!slot.ink) bits.hasData = 0;  // no ink anywhere: the module takes white rows without raster
   return bits;
 }
@@ -410,21 +463,36 @@ HostBitmap BandPipeline::Next() {
     Slot &slot = slots_.front();
     Make(task, inline_, slot);
     ++taken_;
-    return Bits(task, slot);
+    return Bits(task, slot, slot.bits.data());
   }
   std::unique_lock lock(mutex_);
   // The band handed out last is the module's no more: its slot may take another.
   released_ = task;
   workReady_.notify_all();
+  // Once the module has changed rows encoded ahead, it will change those of later pages too.
+  if (!leaveToModule_ && varnel::AheadCountsOnThisThread().fallbacks != fallbacksBefore_) {
+    leaveToModule_ = true;
+  }
   Slot &slot = slots_[task % slots_.size()];
-  bandDone_.wait(lock, [&] { return slot.task == task && slot.done; });
+  bandDone_.wait(lock, [&] {
+    return slot.task == task && slot.done &&
+           (slot.failure != nullptr || slot.encoded || !WaitsForAhead(task));
+  });
   if (slot.failure) {
     stopping_ = true;
     workReady_.notify_all();
     std::rethrow_exception(slot.failure);
   }
   ++taken_;
-  return Bits(task, slot);
+  varnel::AheadBandPtr ahead = std::move(slot.ahead);
+  lock.unlock();
+  if (ahead == nullptr) return Bits(task, slot, slot.bits.data());
+  // The module gets a copy of the rows encoded: the engine compares what it is given, after
+  // the module's intake, with the band's own.
+  const std::span<const uint8_t> rows = varnel::AheadRows(*ahead);
+  handedOut_.assign(rows.begin(), rows.end());
+  varnel::OfferAhead(std::move(ahead));
+  return Bits(task, slot, handedOut_.data());
 }
 
 }  // namespace qelhost

@@ -11,6 +11,7 @@
 
 #include "documents.h"
 #include "host_error.h"
+#include "mupdf_budget.h"
 #include "mupdf_context.h"
 #include "page_placement.h"
 
@@ -131,7 +132,8 @@ void RecordTextByLines(fz_context *ctx, fz_device *device, const fz_text *text, 
   }
 }
 
-fz_display_list *BuildList(fz_context *ctx, fz_document *document, int number, MuFault &fault) {
+fz_display_list *BuildList(fz_context *ctx, fz_document *document, int number, fz_cookie *cookie,
+                           MuFault &fault) {
   fz_page *page = nullptr;
   fz_display_list *list = nullptr;
   fz_device *device = nullptr;
@@ -140,6 +142,7 @@ fz_display_list *BuildList(fz_context *ctx, fz_document *document, int number, M
   fz_var(device);
   fz_try(ctx) {
     page = fz_load_page(ctx, document, number);
+    CheckPageImages(ctx, page);
     // A PDF page that uses transparency is run by MuPDF as a transparency group of its own,
     // drawn apart and composed onto the band afterwards: a band-sized copy and a pass over it on
     // every band. Paper is the page's backdrop, so the page's objects are composed onto the
@@ -149,7 +152,7 @@ fz_display_list *BuildList(fz_context *ctx, fz_document *document, int number, M
     device = fz_new_list_device(ctx, list);
     recordText.store(device->fill_text);
     device->fill_text = RecordTextByLines;
-    fz_run_page(ctx, page, device, fz_identity, nullptr);
+    fz_run_page(ctx, page, device, fz_identity, cookie);
     fz_close_device(ctx, device);
   }
   fz_always(ctx) {
@@ -168,7 +171,7 @@ fz_display_list *BuildList(fz_context *ctx, fz_document *document, int number, M
 // green, red bytes, and an alpha byte when `alpha` (the rows' unused one), rows `stride` bytes
 // apart, already white. Drawn in place, the band needs no copy and no second pass.
 void RunBand(fz_context *ctx, fz_display_list *list, fz_matrix ctm, fz_irect bbox,
-             uint8_t *samples, size_t stride, bool alpha, MuFault &fault) {
+             uint8_t *samples, size_t stride, bool alpha, fz_cookie *cookie, MuFault &fault) {
   fz_pixmap *pixmap = nullptr;
   fz_device *device = nullptr;
   fz_var(pixmap);
@@ -180,7 +183,7 @@ void RunBand(fz_context *ctx, fz_display_list *list, fz_matrix ctm, fz_irect bbo
     pixmap->stride = static_cast<ptrdiff_t>(stride);
     // The scale lives in ctm alone: given to the draw device too, it would apply twice.
     device = fz_new_draw_device(ctx, fz_identity, pixmap);
-    fz_run_display_list(ctx, list, device, ctm, fz_rect_from_irect(bbox), nullptr);
+    fz_run_display_list(ctx, list, device, ctm, fz_rect_from_irect(bbox), cookie);
     fz_close_device(ctx, device);
   }
   fz_always(ctx) {
@@ -300,10 +303,18 @@ class MuDocument : public PageSource {
     ctm = fz_concat(ctm, fz_translate(static_cast<float>(place.left), static_cast<float>(place.top)));
     const fz_irect bbox = {left, from, right, to};
     MuFault fault;
-    RunBand(ctx, list, ctm, bbox,
-            pixels + size_t(from - firstRow) * stride + size_t(left) * pixelBytes, stride,
-            pixelBytes == 4, fault);
+    std::string spent;
+    {
+      MuWorkBudget budget(BandWork);
+      RunBand(ctx, list, ctm, bbox,
+              pixels + size_t(from - firstRow) * stride + size_t(left) * pixelBytes, stride,
+              pixelBytes == 4, budget.Cookie(), fault);
+      if (budget.Spent() != nullptr) spent = budget.Spent();
+    }
     fz_drop_display_list(ctx, list);
+    if (!spent.empty()) {
+      Fail("page " + std::to_string(page + 1) + " needs more work than a band may: " + spent);
+    }
     if (fault.failed) PageFault(page, fault);
   }
 
@@ -333,20 +344,29 @@ class MuDocument : public PageSource {
     // MuPDF's documents serve one thread at a time; display lists serve many.
     std::lock_guard<std::mutex> documentGuard(documentMutex_);
     if (fz_display_list *list = Cached(ctx, page)) return list;
+    // A page that failed fails again at once for its other bands.
+    if (page == failedPage_) Fail(failure_);
     MuFault fault;
     fz_display_list *list = nullptr;
     size_t bytes = 0;
+    std::string spent;
     {
       MuThreadLimit limit(MaxPageListBytes);
-      list = BuildList(ctx, document_, page, fault);
+      MuWorkBudget budget(PageWork);
+      list = BuildList(ctx, document_, page, budget.Cookie(), fault);
       bytes = limit.Used();
+      if (budget.Spent() != nullptr) spent = budget.Spent();
     }
-    if (list == nullptr) {
-      if (fault.OutOfMemory()) {
-        Fail("page " + std::to_string(page + 1) + " needs more than " +
-             std::to_string(MaxPageListBytes >> 20) + " MiB to interpret");
-      }
-      PageFault(page, fault);
+    if (!spent.empty() || list == nullptr) {
+      fz_drop_display_list(ctx, list);
+      const std::string which = "page " + std::to_string(page + 1);
+      failure_ = !spent.empty() ? which + " needs more work than a page may: " + spent
+                 : fault.OutOfMemory() ? which + " needs more than " +
+                                             std::to_string(MaxPageListBytes >> 20) +
+                                             " MiB to interpret"
+                                       : which + " cannot be rendered: " + fault.message;
+      failedPage_ = page;
+      Fail(failure_);
     }
     std::lock_guard<std::mutex> cacheGuard(cacheMutex_);
     try {
@@ -395,6 +415,8 @@ class MuDocument : public PageSource {
   std::vector<fz_rect> bounds_;  // points, each page in its own orientation
   std::vector<uint8_t> blends_;  // per page, 1 when it may blend
   std::mutex documentMutex_;
+  int failedPage_ = -1;  // the last page that could not be interpreted, and why
+  std::string failure_;
   std::mutex cacheMutex_;
   std::vector<CachedList> cache_;
   uint64_t clock_ = 0;
