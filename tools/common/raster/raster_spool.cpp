@@ -12,7 +12,6 @@
 #include <cstring>
 #include <memory>
 
-#include "documents.h"
 #include "paper_catalogue.h"
 #include "qelrender/qelrender.h"
 
