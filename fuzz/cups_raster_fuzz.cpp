@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > 0 && write(fd, data, size) != static_cast<ssize_t>(size)) std::abort();
     lseek(fd, 0, SEEK_SET);
     try {
-      qelhost::RasterSpool spool("/tmp", "fuzz", policy);
+      const char *tmp = std::getenv("TMPDIR");
+      qelhost::RasterSpool spool(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp", "fuzz", policy);
       spool.ReadStream(fd, {});
       for (int page = 0; page < spool.PageCount() && page < MaxPages; ++page) {
         const qelhost::RasterPage &format = spool.Page(page);
