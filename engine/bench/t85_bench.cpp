@@ -118,10 +118,10 @@ int main(int argc, char **argv) {
   for (int32_t dpiX : {600, 1200}) {
     const std::string resolution = dpiX == 600 ? "600x600" : "1200x600";
     for (PageClass pageClass :
-         {PageClass::kText, PageClass::kMixed, PageClass::kPhoto, PageClass::kNearBlank}) {
+         {PageClass::Text, PageClass::Mixed, PageClass::Photo, PageClass::NearBlank}) {
       // Text pages go through the text screen, the others through the photo screen, as the
       // module chooses by object type.
-      const char *screen = pageClass == PageClass::kText ? "TEXT." : "PHOTO.";
+      const char *screen = pageClass == PageClass::Text ? "TEXT." : "PHOTO.";
       const varneltest::PageImage page = varneltest::MakeHalftonedPage(
           pageClass, dpiX, screens + "/" + screen + resolution + ".hft");
       const varneltest::T85Input input{page.width, page.height, page.bits.data(), page.RowBytes(),

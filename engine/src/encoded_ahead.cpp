@@ -42,8 +42,8 @@ struct AheadEncoder::State final : T85Output {
 };
 
 AheadEncoder::AheadEncoder(int32_t width, int32_t height) : state_(std::make_unique<State>()) {
-  if (width <= 0 || height <= 0 || width > JbigEncoder::kMaxWidth ||
-      height > JbigEncoder::kMaxRows) {
+  if (width <= 0 || height <= 0 || width > JbigEncoder::MaxWidth ||
+      height > JbigEncoder::MaxRows) {
     throw std::invalid_argument("image size refused for encoding ahead");
   }
   State &s = *state_;

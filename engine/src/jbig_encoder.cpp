@@ -8,7 +8,7 @@
 namespace varnel {
 namespace {
 
-constexpr const char *kTag = "HostEncoder";
+constexpr const char *Tag = "HostEncoder";
 
 // Where the bytes of rows encoded again go when they are out already.
 struct DiscardOutput final : T85Output {
@@ -44,8 +44,8 @@ JbigEncoder::JbigEncoder(int32_t width, EncoderOutputFn callback, void *callback
 JbigEncoder::~JbigEncoder() = default;
 
 void JbigEncoder::Fail(const char *why) {
-  Log(QEL_LOG_ERROR, kTag, "%s; the rest of the image is dropped", why);
-  state_ = State::kFailed;
+  Log(QEL_LOG_ERROR, Tag, "%s; the rest of the image is dropped", why);
+  state_ = State::Failed;
   buffer_ = nullptr;
   Discard();
 }
@@ -56,23 +56,23 @@ void JbigEncoder::Discard() {
 }
 
 void JbigEncoder::SetSize(int32_t width, int32_t height) {
-  if (state_ == State::kOpen) {
-    Log(QEL_LOG_WARNING, kTag, "new size before the image was finished; finishing it");
+  if (state_ == State::Open) {
+    Log(QEL_LOG_WARNING, Tag, "new size before the image was finished; finishing it");
     Finish();
   }
-  state_ = State::kIdle;
+  state_ = State::Idle;
   buffer_ = nullptr;
   replaying_ = false;
   ahead_.reset();
   aheadBefore_.reset();
-  if (width <= 0 || height <= 0 || width > kMaxWidth || height > kMaxRows) {
-    Log(QEL_LOG_ERROR, kTag, "image size %dx%d refused", width, height);
+  if (width <= 0 || height <= 0 || width > MaxWidth || height > MaxRows) {
+    Log(QEL_LOG_ERROR, Tag, "image size %dx%d refused", width, height);
     return;
   }
   if (width != pageWidth_) {
     // The image is encoded at the width it was given: a wider one than the encoder was made
     // for loses no column, a narrower one no room.
-    Log(QEL_LOG_TRACE, kTag, "image width %d on an encoder made for %d", width, pageWidth_);
+    Log(QEL_LOG_TRACE, Tag, "image width %d on an encoder made for %d", width, pageWidth_);
   }
   height_ = static_cast<uint32_t>(height);
   width_ = static_cast<uint32_t>(width);
@@ -85,7 +85,7 @@ void JbigEncoder::SetSize(int32_t width, int32_t height) {
   // No room yet: the first byte asks the callback for the first buffer.
   next = end = nullptr;
   t85_.Start(static_cast<uint32_t>(width), height_, this);
-  state_ = State::kOpen;
+  state_ = State::Open;
 }
 
 // A row is read for (width + 7) / 8 bytes, never more than available: a shorter one is
@@ -158,27 +158,27 @@ void JbigEncoder::Emit(const uint8_t *bytes, size_t count) {
 }
 
 void JbigEncoder::Write(const uint8_t *firstRow, int32_t rows, uint32_t bytesPerRow) {
-  if (state_ != State::kOpen) {
-    if (state_ == State::kIdle) {
-      Log(QEL_LOG_ERROR, kTag, "%d rows refused: no image open", rows);
+  if (state_ != State::Open) {
+    if (state_ == State::Idle) {
+      Log(QEL_LOG_ERROR, Tag, "%d rows refused: no image open", rows);
     }
     return;
   }
   if (rows <= 0) {
-    if (rows < 0) Log(QEL_LOG_ERROR, kTag, "row count %d refused", rows);
+    if (rows < 0) Log(QEL_LOG_ERROR, Tag, "row count %d refused", rows);
     return;
   }
   if (firstRow != nullptr && bytesPerRow == 0 && rows > 1) {
-    Log(QEL_LOG_ERROR, kTag, "%d rows with a stride of 0 refused", rows);
+    Log(QEL_LOG_ERROR, Tag, "%d rows with a stride of 0 refused", rows);
     return;
   }
   uint32_t count = static_cast<uint32_t>(rows);
   if (count > height_ - rowsTaken_) {
-    Log(QEL_LOG_WARNING, kTag, "%u rows past the image height %u dropped",
+    Log(QEL_LOG_WARNING, Tag, "%u rows past the image height %u dropped",
         count - (height_ - rowsTaken_), height_);
     count = height_ - rowsTaken_;
   }
-  for (uint32_t r = 0; r < count && state_ == State::kOpen; ++r) {
+  for (uint32_t r = 0; r < count && state_ == State::Open; ++r) {
     const uint8_t *row =
         firstRow != nullptr ? firstRow + static_cast<size_t>(r) * bytesPerRow : nullptr;
     EncodeRow(row, bytesPerRow);
@@ -186,18 +186,18 @@ void JbigEncoder::Write(const uint8_t *firstRow, int32_t rows, uint32_t bytesPer
 }
 
 void JbigEncoder::Finish() {
-  if (state_ == State::kOpen) {
+  if (state_ == State::Open) {
     // An image with fewer rows than announced is completed with white rows: the page keeps the
     // height its header gave, and no decoder needs to know the new-length marker.
     if (rowsTaken_ < height_) {
-      Log(QEL_LOG_TRACE, kTag, "%u white rows complete the image", height_ - rowsTaken_);
+      Log(QEL_LOG_TRACE, Tag, "%u white rows complete the image", height_ - rowsTaken_);
     }
-    while (rowsTaken_ < height_ && state_ == State::kOpen) EncodeRow(nullptr, 0);
-    if (state_ == State::kOpen) ReportLast();
-  } else if (state_ == State::kIdle) {
-    Log(QEL_LOG_WARNING, kTag, "finish without an open image");
+    while (rowsTaken_ < height_ && state_ == State::Open) EncodeRow(nullptr, 0);
+    if (state_ == State::Open) ReportLast();
+  } else if (state_ == State::Idle) {
+    Log(QEL_LOG_WARNING, Tag, "finish without an open image");
   }
-  state_ = State::kIdle;
+  state_ = State::Idle;
   buffer_ = nullptr;
   replaying_ = false;
   ahead_.reset();
@@ -218,7 +218,7 @@ void JbigEncoder::ReportLast() {
 // The encoder has a byte to write and no room: the first request passes a null buffer address,
 // later ones report the full buffer.
 void JbigEncoder::Refill() {
-  if (state_ != State::kOpen) {
+  if (state_ != State::Open) {
     Discard();
     return;
   }

@@ -11,37 +11,15 @@
 # sanitizers: also
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$(cd "${1:-$root/build/default}" && pwd)
-qelprint=$build/tools/qelprint/qelprint
-
-fail() { echo "cups.sh: FAIL: $*" >&2; exit 1; }
-# shellcheck source=lib/private-cupsd.sh
-source "$root/scripts/test.d/lib/private-cupsd.sh"
-[ "$(id -u)" -eq 0 ] || fail "the private cupsd needs root"
-for tool in cupsd lpadmin lp ipptool cupsfilter ps2pdf pdfinfo python3; do
-  command -v "$tool" >/dev/null || fail "$tool is missing (scripts/packages/cups.txt)"
-done
+# shellcheck source=lib/suite.sh
+source "$(dirname "$0")/lib/suite.sh"
+suite_start cups QEL_CUPS_KEEP "${1:-}" cupsd lpadmin lp ipptool cupsfilter ps2pdf pdfinfo python3
 [ -x "$build/tools/cups/rastertoqel" ] || fail "no rastertoqel in $build"
-[ -x "$qelprint" ] || fail "no qelprint in $build"
-
-# Filters run as user lp: every directory on their way must be traversable.
-work=$(mktemp -d /tmp/qelcups.XXXXXX)
-chmod 0755 "$work"
-cupsd_pid=
-cleanup() {
-  local status=$?
-  if [ -n "$cupsd_pid" ]; then
-    kill "$cupsd_pid" 2>/dev/null || true
-    wait "$cupsd_pid" 2>/dev/null || true
-  fi
-  if [ "$status" -ne 0 ] && [ -f "$work/log/error_log" ]; then
-    echo "--- last lines of the print server's log" >&2
-    grep -E 'E \[|rastertoqel|ERROR' "$work/log/error_log" | tail -n 40 >&2 || true
-  fi
-  if [ -n "${QEL_CUPS_KEEP:-}" ]; then echo "kept $work" >&2; else rm -rf "$work"; fi
+on_failure() {
+  [ -f "$work/log/error_log" ] || return 0
+  echo "--- last lines of the print server's log" >&2
+  grep -E 'E \[|rastertoqel|ERROR' "$work/log/error_log" | tail -n 40 >&2 || true
 }
-trap cleanup EXIT
 
 # The driver as cmake --install lays it out, owned by root and writable by nobody else: cupsd
 # refuses any other filter (and its log then says "No such file").
@@ -65,6 +43,7 @@ chown lp:lp "$work/out"
 start_private_cupsd "$work" "LogLevel debug
 MaxLogSize 0" "ServerBin $work/serverbin
 FileDevice Yes"
+suite_pids+=("$cupsd_pid")
 
 lpadmin -p qel -E -v "file://$work/out/job.prn" -P "$ppd" 2>"$work/lpadmin.err" ||
   fail "lpadmin: $(cat "$work/lpadmin.err")"

@@ -140,7 +140,7 @@ Bitmap RandomImage(uint32_t width, uint32_t height, uint32_t whiteRows) {
 
 TEST(EncodedAhead, SameStreamAndCallbackCallsWhicheverRowDiffers) {
   const PageImage letter =
-      MakeHalftonedPage(PageClass::kText, 600, CommittedScreenPath("TEXT.600x600.hft"));
+      MakeHalftonedPage(PageClass::Text, 600, CommittedScreenPath("TEXT.600x600.hft"));
   const struct Image {
     const char *name;
     Bitmap bits;

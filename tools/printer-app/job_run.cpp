@@ -90,6 +90,7 @@ JobRequest RequestOf(pappl_job_t *job, const pappl_pr_options_t &options) {
                              : Resolution{data.x_default, data.y_default};
   }
   request.contentOptimize = ContentKeyword(options.print_content_optimize);
+  request.draft = options.print_quality == IPP_QUALITY_DRAFT;
   // The job's own orientation only: the printer's default (portrait, for IPP/2.0 clients) would
   // keep every landscape page from turning onto the sheet.
   if (papplJobGetAttribute(job, "orientation-requested") != nullptr) {

@@ -226,7 +226,9 @@ qelhost::PrintSettings MapJob(const JobRequest &job, const std::string &settings
     Refuse("print-scaling", job.printScaling, "not a print-scaling");
   }
 
-  bool manualDuplex = job.twoSided;
+
+  // Draft is toner save; other qualities leave it to the settings file.
+  if (job.draft) settings.settings.push_back({"tonersave", "TRUE"});
   for (const auto &[name, value] : job.vendor) {
     const VendorOption *option = FindVendorOption(name);
     if (option == nullptr) continue;  // an option of another printer: not ours to judge
@@ -235,8 +237,6 @@ qelhost::PrintSettings MapJob(const JobRequest &job, const std::string &settings
     }
     if (option->name == SettingsFileOption) {
       if (value != "none") settings.configFile = settingsFolder + "/" + value + ".ini";
-    } else if (option->name == "manual-duplex") {
-      manualDuplex = manualDuplex || value == "true";
     } else if (option->kind == OptionKind::Boolean) {
       settings.settings.push_back(
           {std::string(option->settingKey), value == "true" ? "TRUE" : "FALSE"});
@@ -248,7 +248,7 @@ qelhost::PrintSettings MapJob(const JobRequest &job, const std::string &settings
       settings.settings.push_back({std::string(option->settingKey), value});
     }
   }
-  settings.settings.push_back({"manualduplex", manualDuplex ? "TRUE" : "FALSE"});
+  settings.settings.push_back({"manualduplex", job.twoSided ? "TRUE" : "FALSE"});
   // The title names the document in the job header; the module makes it safe for PJL.
   if (!job.title.empty()) settings.settings.push_back({"printjobdocname", job.title});
   return settings;

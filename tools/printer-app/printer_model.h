@@ -75,10 +75,10 @@ struct VendorOption {
   std::string_view defaultValue;
 };
 constexpr std::string_view SettingsFileOption = "settings-file";
-constexpr std::array<VendorOption, 9> VendorOptions = {{
-    {"toner-save", OptionKind::Boolean, "tonersave", "false"},
+// Toner save and the manual duplex are standard attributes that every client sends:
+// print-quality=draft and sides (MapJob).
+constexpr std::array<VendorOption, 7> VendorOptions = {{
     {"skip-blank-pages", OptionKind::Boolean, "ignoreblankpage", "false"},
-    {"manual-duplex", OptionKind::Boolean, "manualduplex", "false"},
     {"halftone-text", OptionKind::Keyword, "ditheringtext", "standard"},
     {"halftone-graphics", OptionKind::Keyword, "ditheringgraphic", "standard"},
     {"halftone-photo", OptionKind::Keyword, "ditheringphoto", "standard"},
@@ -120,7 +120,8 @@ struct JobRequest {
   // fill, fit, none).
   std::string orientation;
   std::string printScaling;
-  bool twoSided = false;                                    // sides other than one-sided
+  bool twoSided = false;  // sides other than one-sided: the manual duplex
+  bool draft = false;     // print-quality=draft: toner save
   // NAME=value: the job's own, and the printer's defaults other than the plain values
   std::vector<std::pair<std::string, std::string>> vendor;
 };

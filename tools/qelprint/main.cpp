@@ -63,7 +63,7 @@ int main(int argc, char **argv) {
       return qelprint::ExitOk;
     }
     if (command == "--version") {
-      std::puts("qelprint 0.1.0");
+      std::puts("qelprint " QEL_VERSION);
       return qelprint::ExitOk;
     }
     std::fprintf(stderr, "qelprint: %s\n%s",

@@ -51,7 +51,8 @@ TEST(MapJob, TranslatesTheJobsIppValues) {
   job.contentOptimize = "photo";
   job.orientation = "landscape";
   job.printScaling = "fill";
-  job.vendor = {{"toner-save", "true"}, {"halftone-photo", "fine"}, {"brightness", "-20"}};
+  job.draft = true;
+  job.vendor = {{"halftone-photo", "fine"}, {"brightness", "-20"}};
   const qelhost::PrintSettings s = MapJob(job, "/nonexistent");
   EXPECT_EQ(s.placement, (qelhost::PlacementPolicy{qelhost::Orientation::Landscape,
                                                    qelhost::Fit::Fill}));
@@ -73,14 +74,15 @@ TEST(MapJob, TranslatesTheJobsIppValues) {
   EXPECT_TRUE(s.configFile.empty());
 }
 
-TEST(MapJob, TwoSidedIsTheManualDuplex) {
-  for (const auto &[twoSided, option, expected] :
-       std::vector<std::tuple<bool, std::string, std::string>>{
-           {false, "false", "FALSE"}, {true, "false", "TRUE"}, {false, "true", "TRUE"}}) {
+TEST(MapJob, TwoSidedIsTheManualDuplexAndDraftIsTonerSave) {
+  for (const bool on : {false, true}) {
     JobRequest job;
-    job.twoSided = twoSided;
-    job.vendor = {{"manual-duplex", option}};
-    EXPECT_EQ(SettingOf(MapJob(job, ""), "manualduplex"), expected) << twoSided << option;
+    job.twoSided = on;
+    job.draft = on;
+    const qelhost::PrintSettings s = MapJob(job, "");
+    EXPECT_EQ(SettingOf(s, "manualduplex"), on ? "TRUE" : "FALSE");
+    // Without draft the settings file (applied first) keeps its say on toner save.
+    EXPECT_EQ(SettingOf(s, "tonersave"), on ? "TRUE" : "(absent)") << on;
   }
 }
 
@@ -102,9 +104,9 @@ TEST(MapJob, RefusesWhatThePrinterDoesNotOffer) {
       {"media-type", [](JobRequest &j) { j.mediaType = "cardboard"; }},
       {"orientation-requested", [](JobRequest &j) { j.orientation = "upside-down"; }},
       {"print-scaling", [](JobRequest &j) { j.printScaling = "stretch"; }},
-      {"toner-save",
+      {"skip-blank-pages",
        [](JobRequest &j) {
-         j.vendor = {{"toner-save", "maybe"}};
+         j.vendor = {{"skip-blank-pages", "maybe"}};
        }},
       {"halftone-text",
        [](JobRequest &j) {
