@@ -303,15 +303,18 @@ TEST(BandPipelineTest, PdfPagesGiveThePlainLoopsBands) {
   // Page 1 is drawn as marks: overlapping half-covered fills, an image with a soft mask, a fill
   // under a luminosity soft mask. Page 2 blends (an isolated knockout group under a soft mask,
   // then an Overlay fill), which does not compose to the same bytes without an alpha byte.
+  // Pages 3 and 4 have no colour (gray fills, blue, green and red all alike, a gray image, a
+  // stroke) and are drawn in gray, page 4 blending too, with an alpha byte.
   const std::string marks =
       "/Resources <</XObject <</Im0 9 0 R>> /ExtGState <</A 10 0 R /S 11 0 R>> >>";
   const std::string blends =
       "/Resources <</XObject <</Fm0 6 0 R>> /ExtGState <</S 11 0 R /B 12 0 R>> >>";
+  const std::string gray = "/Resources <</ExtGState <</A 10 0 R /B 12 0 R>> >>";
   const std::string overlap =
       "0.2 0.6 0.9 rg 100 100 300 300 re f /A gs 0.9 0.1 0.1 rg 200 200 300 300 re f";
   const std::vector<uint8_t> pdf = Pdf({
       "<</Type/Catalog/Pages 2 0 R>>",
-      "<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2>>",
+      "<</Type/Pages/Kids[3 0 R 4 0 R 14 0 R 15 0 R]/Count 4>>",
       "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 5 0 R" + marks + ">>",
       "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 8 0 R" + blends + ">>",
       Stream("", overlap + " q 300 0 0 200 150 450 cm /Im0 Do Q /S gs 0 0 0 rg 50 50 500 100 re f"),
@@ -330,10 +333,19 @@ TEST(BandPipelineTest, PdfPagesGiveThePlainLoopsBands) {
       "<</Type/ExtGState/ca 0.4/BM/Overlay/SMask/None>>",
       Stream("/Type/XObject/Subtype/Image/Width 2/Height 2/ColorSpace/DeviceGray/BitsPerComponent 8",
              std::string("\x40\xc0\xff\x20", 4)),
+      "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 16 0 R/Resources <</XObject "
+      "<</Im0 13 0 R>> >> >>",
+      "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 17 0 R" + gray + ">>",
+      Stream("", "0.5 0.5 0.5 rg 100 100 300 300 re f 0.2 g 200 200 300 300 re f q 300 0 0 200 150 "
+                 "450 cm /Im0 Do Q 0.123 0.123 0.123 RG 5 w 20 20 m 500 700 l S"),
+      Stream("", "/A gs 0.3 g 50 600 500 100 re f /B gs 0.6 g 150 50 300 650 re f 0 g 60 60 80 80 "
+                 "re f"),
   });
   const auto document = qelhost::OpenDocumentBytes(pdf, "blends.pdf");
   EXPECT_EQ(document->MarkPixelBytes(0), 3u);
   EXPECT_EQ(document->MarkPixelBytes(1), 4u);
+  EXPECT_EQ(document->MarkPixelBytes(2), 1u);
+  EXPECT_EQ(document->MarkPixelBytes(3), 2u);
   ModuleJob module;
   std::vector<qelhost::PipelinePage> pages = PagesOf(*document, 600);
   for (auto &page : pages) page.layout = RasterLayout::For(Card, 600, 600);  // scaled to fit

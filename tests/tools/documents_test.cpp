@@ -258,14 +258,17 @@ TEST(PagedDocument, TransparencyComposesOntoThePaper) {
                                              size_t(layout.width / 2)) * 4;
     for (int channel = 0; channel < 3; ++channel) EXPECT_NEAR(middle[channel], c.expected, 1);
     // Drawn as marks onto white rows, every pixel is what RenderRows gives; a page with a blend
-    // mode has rows of 4 bytes, others of 3.
+    // mode has rows with an alpha byte, others not, and these pages without colour are drawn
+    // in gray, one byte for RenderRows' three.
     const size_t bytes = document->MarkPixelBytes(0);
-    EXPECT_EQ(bytes, c.state.find("/BM") != std::string::npos ? 4u : 3u);
+    EXPECT_EQ(bytes, c.state.find("/BM") != std::string::npos ? 2u : 1u);
     std::vector<uint8_t> marks(size_t(layout.width) * bytes * size_t(layout.height), 0xff);
     document->RenderMarks(0, layout, 0, layout.height, marks.data(), size_t(layout.width) * bytes);
     size_t differing = 0;
     for (size_t i = 0; i < marks.size() / bytes; ++i) {
-      differing += std::memcmp(&marks[i * bytes], &pixels[i * 4], 3) != 0 ? 1 : 0;
+      const uint8_t gray = marks[i * bytes];
+      const uint8_t *rgb = &pixels[i * 4];
+      differing += rgb[0] != gray || rgb[1] != gray || rgb[2] != gray ? 1 : 0;
     }
     EXPECT_EQ(differing, 0u);
   }
@@ -490,6 +493,8 @@ TEST(PagedDocument, FilesThatClaimMoreThanTheyHoldAreRefusedPromptly) {
       {"form-fanout.pdf", "page 1 needs more work than a page may: more than 8388608 allocations"},
       {"shading-bomb.pdf", "page 1 needs more work than a band may: more than 268435456 bytes "
                            "inflated"},
+      {"objstm-bomb.pdf", "opening it needs more work than a document of its size may: more "
+                          "than"},
       // Honest ones, after the peak memory is looked at: the largest needs the page's
       // interpretation to be allowed what its JPEG 2000 image takes to decode.
       {"jpx-small.pdf", ""},

@@ -91,12 +91,14 @@ class PageSource {
   // Whether the source can draw only the page's marks, onto rows made white by its caller
   // (RenderMarks), so that a caller that keeps its rows white between bands need not clear them
   // again: 0 when it cannot, else the bytes of a pixel of those rows, 3 (blue, green, red) or 4
-  // (blue, green, red and a fourth byte that the source may set).
+  // (blue, green, red and a fourth byte that the source may set); for a page without colour
+  // also 1 (gray, equal to each of RenderRows' blue, green and red) or 2 (gray and a second
+  // byte that the source may set).
   virtual uint32_t MarkPixelBytes(int /*page*/) const { return 0; }
   // Draws the marks of rows [firstRow, firstRow + rows) of `page` onto `pixels`, rows `stride`
   // bytes apart, MarkPixelBytes(page) bytes a pixel, every byte 0xFF on entry: the blue, green
-  // and red of RenderRows. Pixels without marks are left untouched. Only for a page whose
-  // MarkPixelBytes is not 0; others throw std::logic_error.
+  // and red of RenderRows (or their gray). Pixels without marks are left untouched. Only for a
+  // page whose MarkPixelBytes is not 0; others throw std::logic_error.
   virtual void RenderMarks(int /*page*/, const RasterLayout & /*layout*/, int32_t /*firstRow*/,
                            int32_t /*rows*/, uint8_t * /*pixels*/, size_t /*stride*/) {
     throw std::logic_error("RenderMarks of a source that does not draw marks only");

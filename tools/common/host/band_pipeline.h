@@ -22,9 +22,11 @@
 // ink at all goes without raster. Of a run of rows with marks only the span of their marks, in
 // whole bytes of dots, is converted and halftoned. A page drawn as marks only
 // (PageSource::MarkPixelBytes) gets a worker's rows white, and only the spans the worker's last
-// band marked are made white again.
+// band marked are made white again. A page drawn in gray converts through a table that the
+// module's conversion of each gray, as blue, green and red, makes once per document.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -147,6 +149,7 @@ class BandPipeline {
   std::vector<Task> tasks_;
   std::vector<size_t> firstTask_;  // per page, its first band's task
   bool whiteIsBlank_ = false;      // white pixels convert to gray 0 under this document's curves
+  std::array<uint8_t, 256> grayLevels_{};  // the level of each gray, as the module converts it
   bool inOrder_ = false;           // some source reads its rows only cheaply in order
   bool threaded_ = false;          // workers make the bands, not Next
   bool encodeAhead_ = false;       // workers encode the pages ahead, too

@@ -132,14 +132,19 @@ void RecordTextByLines(fz_context *ctx, fz_device *device, const fz_text *text, 
   }
 }
 
+// The page's display list; `colour` tells whether anything on it has colour (MuPDF's test
+// device, exact: 0 when every colour, image and shading is gray, else 1 or 2).
 fz_display_list *BuildList(fz_context *ctx, fz_document *document, int number, fz_cookie *cookie,
+                           int &colour,
                            MuFault &fault) {
   fz_page *page = nullptr;
   fz_display_list *list = nullptr;
   fz_device *device = nullptr;
+  fz_device *test = nullptr;
   fz_var(page);
   fz_var(list);
   fz_var(device);
+  fz_var(test);
   fz_try(ctx) {
     page = fz_load_page(ctx, document, number);
     CheckPageImages(ctx, page);
@@ -152,10 +157,14 @@ fz_display_list *BuildList(fz_context *ctx, fz_document *document, int number, f
     device = fz_new_list_device(ctx, list);
     recordText.store(device->fill_text);
     device->fill_text = RecordTextByLines;
-    fz_run_page(ctx, page, device, fz_identity, cookie);
+    colour = 2;
+    test = fz_new_test_device(ctx, &colour, 0.0f, 0, device);
+    fz_run_page(ctx, page, test, fz_identity, cookie);
+    fz_close_device(ctx, test);
     fz_close_device(ctx, device);
   }
   fz_always(ctx) {
+    fz_drop_device(ctx, test);
     fz_drop_device(ctx, device);
     fz_drop_page(ctx, page);
   }
@@ -168,17 +177,18 @@ fz_display_list *BuildList(fz_context *ctx, fz_document *document, int number, f
 }
 
 // Renders the list into `bbox` of device space, whose top left pixel is at `samples`: blue,
-// green, red bytes, and an alpha byte when `alpha` (the rows' unused one), rows `stride` bytes
-// apart, already white. Drawn in place, the band needs no copy and no second pass.
+// green, red bytes (a gray byte when `gray`), and an alpha byte after them when `alpha`, rows
+// `stride` bytes apart, already white. Drawn in place, the band needs no copy and no second pass.
 void RunBand(fz_context *ctx, fz_display_list *list, fz_matrix ctm, fz_irect bbox,
-             uint8_t *samples, size_t stride, bool alpha, fz_cookie *cookie, MuFault &fault) {
+             uint8_t *samples, size_t stride, bool gray, bool alpha, fz_cookie *cookie,
+             MuFault &fault) {
   fz_pixmap *pixmap = nullptr;
   fz_device *device = nullptr;
   fz_var(pixmap);
   fz_var(device);
   fz_try(ctx) {
-    pixmap = fz_new_pixmap_with_bbox_and_data(ctx, fz_device_bgr(ctx), bbox, nullptr,
-                                              alpha ? 1 : 0, samples);
+    pixmap = fz_new_pixmap_with_bbox_and_data(ctx, gray ? fz_device_gray(ctx) : fz_device_bgr(ctx),
+                                              bbox, nullptr, alpha ? 1 : 0, samples);
     // The caller's rows may be longer than the page's part of them.
     pixmap->stride = static_cast<ptrdiff_t>(stride);
     // The scale lives in ctm alone: given to the draw device too, it would apply twice.
@@ -200,11 +210,18 @@ class MuDocument : public PageSource {
     MuFault fault;
     bool locked = false;
     int pages = 0;
+    MuWorkBudget budget(OpenWork(bytes_.size()));
+    const auto unreadable = [&] {
+      Fail(budget.Spent() != nullptr
+               ? "opening it needs more work than a document of its size may: " +
+                     std::string(budget.Spent())
+               : "corrupt or unreadable document: " + std::string(fault.message));
+    };
     {
       MuThreadLimit limit(MaxPageListBytes);
       document_ = OpenStream(contexts_.Base(), bytes_, magic, pages, locked, fault);
     }
-    if (document_ == nullptr) Fail("corrupt or unreadable document: " + std::string(fault.message));
+    if (document_ == nullptr) unreadable();
     try {
       if (locked) Fail("the document is encrypted and needs a password");
       if (pages <= 0) Fail("the document has no pages");
@@ -215,11 +232,13 @@ class MuDocument : public PageSource {
       }
       bounds_.resize(size_t(pages));
       blends_.resize(size_t(pages));
+      colour_ = std::vector<std::atomic<int8_t>>(size_t(pages));
+      for (std::atomic<int8_t> &c : colour_) c.store(-1);
       {
         MuThreadLimit limit(MaxPageListBytes);
         MeasurePages(contexts_.Base(), document_, bounds_.data(), blends_.data(), pages, fault);
       }
-      if (fault.failed) Fail("corrupt or unreadable document: " + std::string(fault.message));
+      if (fault.failed) unreadable();
       CheckPageSizes();
     } catch (...) {
       fz_drop_document(contexts_.Base(), document_);
@@ -255,8 +274,15 @@ class MuDocument : public PageSource {
   // rows without an alpha byte its blend modes and transparency groups do not always compose
   // to the same bytes as onto rows with one, so a page that may blend (or is not PDF, whose
   // blending is not known before it is run) is drawn with one.
+  //
+  // A page without colour is drawn in gray, a byte a pixel (and its alpha byte), which MuPDF
+  // makes equal to each of the three bytes it would draw: a third of the bytes to draw, scan,
+  // whiten and convert. Whether a page has colour is known once its display list is made.
   uint32_t MarkPixelBytes(int page) const override {
-    return blends_[static_cast<size_t>(page)] != 0 ? 4 : 3;
+    const size_t at = static_cast<size_t>(page);
+    if (colour_[at].load() < 0) const_cast<MuDocument *>(this)->LearnColour(page);
+    const bool gray = colour_[at].load() == 0;
+    return (blends_[at] != 0 ? 4 : 3) - (gray ? 2 : 0);
   }
 
   void RenderMarks(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
@@ -272,8 +298,14 @@ class MuDocument : public PageSource {
     uint64_t lastUse;
   };
 
+  // Whether the page has colour, from its display list.
+  void LearnColour(int page) {
+    MuLease lease(contexts_);
+    fz_drop_display_list(lease.ctx(), List(lease.ctx(), page));
+  }
+
   // Draws the page's objects onto white rows of pixels of `pixelBytes` bytes: blue, green, red
-  // and, with 4, an alpha byte (opaque white on entry).
+  // (gray, with 1 or 2) and, with 4 (or 2), an alpha byte (opaque white on entry).
   void Draw(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
             uint8_t *pixels, size_t stride, size_t pixelBytes) {
     const fz_rect &box = bounds_[static_cast<size_t>(page)];
@@ -308,7 +340,7 @@ class MuDocument : public PageSource {
       MuWorkBudget budget(BandWork);
       RunBand(ctx, list, ctm, bbox,
               pixels + size_t(from - firstRow) * stride + size_t(left) * pixelBytes, stride,
-              pixelBytes == 4, budget.Cookie(), fault);
+              pixelBytes <= 2, pixelBytes == 2 || pixelBytes == 4, budget.Cookie(), fault);
       if (budget.Spent() != nullptr) spent = budget.Spent();
     }
     fz_drop_display_list(ctx, list);
@@ -350,10 +382,11 @@ class MuDocument : public PageSource {
     fz_display_list *list = nullptr;
     size_t bytes = 0;
     std::string spent;
+    int colour = 2;
     {
       MuThreadLimit limit(MaxPageListBytes);
       MuWorkBudget budget(PageWork);
-      list = BuildList(ctx, document_, page, budget.Cookie(), fault);
+      list = BuildList(ctx, document_, page, budget.Cookie(), colour, fault);
       bytes = limit.Used();
       if (budget.Spent() != nullptr) spent = budget.Spent();
     }
@@ -368,6 +401,7 @@ class MuDocument : public PageSource {
       failedPage_ = page;
       Fail(failure_);
     }
+    colour_[size_t(page)].store(colour != 0 ? 1 : 0);
     std::lock_guard<std::mutex> cacheGuard(cacheMutex_);
     try {
       cache_.push_back({page, fz_keep_display_list(ctx, list), bytes, ++clock_});
@@ -414,6 +448,8 @@ class MuDocument : public PageSource {
   fz_document *document_ = nullptr;
   std::vector<fz_rect> bounds_;  // points, each page in its own orientation
   std::vector<uint8_t> blends_;  // per page, 1 when it may blend
+  // Per page, 1 when it has colour, 0 when not, -1 until its display list is made.
+  std::vector<std::atomic<int8_t>> colour_;
   std::mutex documentMutex_;
   int failedPage_ = -1;  // the last page that could not be interpreted, and why
   std::string failure_;
