@@ -298,7 +298,7 @@ grep -q document-format-error <<<"$ended" || fail "broken PDF: no document-forma
 message=$(ipptool -t -d jobid="$id" "$printer_uri" "$ipp/job-state.test" |
   sed -n 's/.*job-state-message (textWithoutLanguage) = //p')
 grep -qF "$work" <<<"$message" && fail "broken PDF: job-state-message names a server path: $message"
-grep -q 'the document: corrupt or unreadable document' <<<"$message" ||
+grep -q '^corrupt or unreadable document' <<<"$message" ||
   fail "broken PDF: job-state-message \"$message\" does not say why"
 echo "ok   broken PDF aborted ($ended): $message"
 # PWG raster of sheets the printer cannot feed, and a page of 5100 x 6600 pixels that claims a sheet

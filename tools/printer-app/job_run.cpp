@@ -126,8 +126,13 @@ JobRequest RequestOf(pappl_job_t *job, const pappl_pr_options_t &options) {
 }
 
 // What a client may see of a message: the server's own paths (the job's spooled document, the
-// state directory) are the server's business, and are named instead.
+// state directory) are the server's business. A message about the document starts with the
+// spool file's name, which is dropped (the job is its document); elsewhere the paths are named.
 std::string ForClients(pappl_job_t *job, std::string message) {
+  if (const char *document = papplJobGetFilename(job); document != nullptr && *document != '\0') {
+    const std::string prefix = std::string(document) + ": ";
+    if (message.starts_with(prefix)) message.erase(0, prefix.size());
+  }
   const auto replace = [&](const char *path, std::string_view name) {
     if (path == nullptr || *path == '\0') return;
     const std::string_view from(path);
