@@ -11,7 +11,8 @@
 # median of RUNS runs (default 3), the hosts and the peer in turn; memory is the peak resident size
 # of the largest process. The ratios are times over the peer's: below 1, faster than it.
 # rasterpages=N sets the filter's pages; documents=DIR takes manual.pdf and photos.pdf from DIR
-# (another build's, to measure two builds on the same documents).
+# (another build's, to measure two builds on the same documents); firstcpu=N pins to the cores
+# from N on (on a shared machine, away from the cores others pin to).
 # Then, on the same streams:
 #   - busy: the CPU time of the thread that calls the module (perf, a sample a millisecond of its
 #     task clock) over qelprint's median wall time above, at 600 dpi on 2 and 4 cores;
@@ -42,6 +43,9 @@ trap 'rm -rf "$work"' EXIT
 cores=$(nproc)
 rasterpages=${rasterpages:-8}
 documents=${documents:-$build/bench}
+firstcpu=${firstcpu:-0}
+# cpus COUNT: the cores to pin COUNT of to.
+cpus() { echo "$firstcpu-$((firstcpu + $1 - 1))"; }
 # The hosts run with their default worker count, which follows the cores taskset gives them, as a
 # person or a print server running them would.
 
@@ -70,8 +74,8 @@ for document in manual photos; do
       -dFirstPage=1 -dLastPage="$rasterpages" -r"$dpi" -o "$work/$document.ras" "$pdf" 2>/dev/null
     "$qelprint" print -q "${setting[@]}" -O "$work/$document-$dpi.prn" "$pdf"
     for count in 1 2 4; do
-      [ "$count" -le "$cores" ] || continue
-      cpus=0-$((count - 1))
+      [ $((firstcpu + count)) -le "$cores" ] || continue
+      cpus=$(cpus "$count")
       rm -f "$work"/*.times
       for _ in $(seq "$runs"); do
         run "$cpus" "$work/q.times" "$qelprint" print -q "${setting[@]}" -O "$work/out.prn" "$pdf"
@@ -106,7 +110,7 @@ if command -v perf >/dev/null; then
       [ "$count" -le "$cores" ] || continue
       # A sample per millisecond of CPU; the thread whose id is the process id calls the module.
       perf record -q -e task-clock -c 1000000 -o "$work/busy.perf" -- \
-        taskset -c 0-$((count - 1)) "$qelprint" print -q -O /dev/null "$documents/$document.pdf" \
+        taskset -c "$(cpus "$count")" "$qelprint" print -q -O /dev/null "$documents/$document.pdf" \
         >/dev/null 2>&1
       perf script -i "$work/busy.perf" -F pid,tid 2>/dev/null | tr '/' ' ' |
         awk -v wall="$(cat "$work/wall-$document-600-$count")" -v d="$document" -v c="$count" \
