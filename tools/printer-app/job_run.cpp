@@ -125,11 +125,32 @@ JobRequest RequestOf(pappl_job_t *job, const pappl_pr_options_t &options) {
   return request;
 }
 
+// What a client may see of a message: the server's own paths (the job's spooled document, the
+// state directory) are the server's business. A message about the document starts with the
+// spool file's name, which is dropped (the job is its document); elsewhere the paths are named.
+std::string ForClients(pappl_job_t *job, std::string message) {
+  if (const char *document = papplJobGetFilename(job); document != nullptr && *document != '\0') {
+    const std::string prefix = std::string(document) + ": ";
+    if (message.starts_with(prefix)) message.erase(0, prefix.size());
+  }
+  const auto replace = [&](const char *path, std::string_view name) {
+    if (path == nullptr || *path == '\0') return;
+    const std::string_view from(path);
+    for (size_t at = message.find(from); at != std::string::npos;
+         at = message.find(from, at + name.size())) {
+      message.replace(at, from.size(), name);
+    }
+  };
+  replace(papplJobGetFilename(job), "the document");
+  replace(App().stateDirectory.c_str(), "the server's state folder");
+  return message;
+}
+
 }  // namespace
 
 void Fail(pappl_job_t *job, pappl_jreason_t reason, const std::string &message) {
   papplJobSetReasons(job, reason, PAPPL_JREASON_NONE);
-  papplJobSetMessage(job, "%s", message.c_str());
+  papplJobSetMessage(job, "%s", ForClients(job, message).c_str());
   papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
 }
 
