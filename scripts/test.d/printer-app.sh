@@ -406,7 +406,7 @@ done
 # (CI has none): every page reachable from the start page, in a real browser, as a loopback
 # client without credentials and as the administrator, the server still answering after each;
 # and the system service's own device search.
-pgrep -x avahi-daemon >/dev/null && echo "note a DNS-SD daemon runs here: the pages find it"
+[ -S /run/avahi-daemon/socket ] && echo "note a DNS-SD daemon runs here: the pages find it"
 mkdir -p "$work/chromium"
 for who in anonymous administrator; do
   credentials=
