@@ -1,0 +1,211 @@
+#include "file_device.h"
+
+#include <fcntl.h>
+#include <pappl/pappl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace qelprinter {
+namespace {
+
+std::vector<std::string> deviceFolder;  // its path's parts; empty: no folder given
+
+// The parts of an absolute path; none, with the reason, for a relative one or one with . or ..
+std::optional<std::vector<std::string>> PathParts(const std::string &path, std::string &why) {
+  if (path.empty() || path[0] != '/') {
+    why = "not an absolute path";
+    return std::nullopt;
+  }
+  std::vector<std::string> parts;
+  size_t start = 1;
+  while (start <= path.size()) {
+    const size_t end = std::min(path.find('/', start), path.size());
+    std::string part = path.substr(start, end - start);
+    if (part == "." || part == "..") {
+      why = "a path through . or ..";
+      return std::nullopt;
+    }
+    if (!part.empty()) parts.push_back(std::move(part));
+    start = end + 1;
+  }
+  return parts;
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Descriptor(const Descriptor &) = delete;
+  Descriptor &operator=(const Descriptor &) = delete;
+  Descriptor &operator=(Descriptor &&other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// Where a device URI points: the folder holding its last part, opened one part at a time without
+// following a link, and that part's name and type.
+struct Target {
+  Descriptor parent;
+  std::string name;
+  mode_t type = 0;
+  std::string ext = "prn";
+};
+
+std::optional<std::string> Resolve(const char *uri, Target &target) {
+  char scheme[32], userpass[32], host[256], resource[1024];
+  int port = 0;
+  if (uri == nullptr ||
+      httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, userpass, sizeof userpass,
+                      host, sizeof host, &port, resource, sizeof resource) < HTTP_URI_STATUS_OK ||
+      std::strcmp(scheme, "file") != 0) {
+    return "not a file: URI";
+  }
+  if (char *options = std::strchr(resource, '?')) {
+    *options++ = '\0';
+    if (std::strncmp(options, "ext=", 4) == 0 && std::strchr(options, '/') == nullptr &&
+        options[4] != '\0') {
+      target.ext = options + 4;
+    }
+  }
+  std::string why;
+  const std::optional<std::vector<std::string>> parts = PathParts(resource, why);
+  if (!parts) return why;
+  if (!deviceFolder.empty()) {
+    if (parts->size() < deviceFolder.size() ||
+        !std::equal(deviceFolder.begin(), deviceFolder.end(), parts->begin())) {
+      return "not inside the device folder of the server";
+    }
+  } else if (geteuid() == 0) {
+    return "a server run by root writes files only inside the folder of -o device-folder=DIR";
+  }
+  if (parts->empty()) return "not a folder for job files";
+  target.parent = Descriptor(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  for (size_t i = 0; i + 1 < parts->size(); ++i) {
+    Descriptor next(openat(target.parent.get(), (*parts)[i].c_str(),
+                           O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (next.get() < 0) {
+      return std::string(resource) + ": " +
+             (errno == ELOOP || errno == ENOTDIR ? "a link or file on the way" : std::strerror(errno));
+    }
+    target.parent = std::move(next);
+  }
+  target.name = parts->back();
+  struct stat info {};
+  if (fstatat(target.parent.get(), target.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::string(resource) + ": " + std::strerror(errno);
+  }
+  target.type = info.st_mode & S_IFMT;
+  if (target.type == S_IFLNK) return std::string(resource) + ": a link, which is not followed";
+  if (target.type == S_IFDIR) return std::nullopt;
+  if (geteuid() == 0) return std::string(resource) + ": not a folder (a file per job goes in one)";
+  if (target.type != S_IFREG && target.type != S_IFCHR) {
+    return std::string(resource) + ": neither a folder, a file nor a character device";
+  }
+  return std::nullopt;
+}
+
+bool Open(pappl_device_t *device, const char *uri, const char *jobName) {
+  Target target;
+  if (const std::optional<std::string> why = Resolve(uri, target)) {
+    papplDeviceError(device, "%s", why->c_str());
+    return false;
+  }
+  Descriptor out;
+  if (target.type == S_IFDIR) {
+    Descriptor folder(openat(target.parent.get(), target.name.c_str(),
+                             O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const std::string name = jobName != nullptr ? jobName : "";
+    std::string file;
+    for (int attempt = 0; folder.get() >= 0 && out.get() < 0 && attempt < 1000; ++attempt) {
+      file = JobFileName(name, target.ext, attempt);
+      out = Descriptor(openat(folder.get(), file.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+      if (out.get() < 0 && errno != EEXIST) break;
+    }
+    if (out.get() < 0) {
+      papplDeviceError(device, "cannot make %s in the device folder: %s", file.c_str(),
+                       std::strerror(errno));
+      return false;
+    }
+  } else {
+    out = Descriptor(openat(target.parent.get(), target.name.c_str(),
+                            O_WRONLY | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    struct stat info {};
+    if (out.get() < 0 || fstat(out.get(), &info) != 0 ||
+        (info.st_mode & S_IFMT) != target.type) {
+      papplDeviceError(device, "cannot open %s: %s", target.name.c_str(),
+                       out.get() < 0 ? std::strerror(errno) : "it changed");
+      return false;
+    }
+  }
+  papplDeviceSetData(device, new int(out.release()));
+  return true;
+}
+
+void Close(pappl_device_t *device) {
+  auto *fd = static_cast<int *>(papplDeviceGetData(device));
+  if (fd == nullptr) return;
+  close(*fd);
+  delete fd;
+  papplDeviceSetData(device, nullptr);
+}
+
+ssize_t Write(pappl_device_t *device, const void *buffer, size_t bytes) {
+  auto *fd = static_cast<int *>(papplDeviceGetData(device));
+  if (fd == nullptr) return -1;
+  const auto *data = static_cast<const char *>(buffer);
+  size_t done = 0;
+  while (done < bytes) {
+    const ssize_t written = write(*fd, data + done, bytes - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      papplDeviceError(device, "cannot write the job file: %s", std::strerror(errno));
+      return -1;
+    }
+    done += static_cast<size_t>(written);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+}  // namespace
+
+void SetDeviceFolder(const std::string &folder) {
+  std::string why;
+  deviceFolder = PathParts(folder, why).value_or(std::vector<std::string>{});
+}
+
+void AddFileScheme() {
+  papplDeviceAddScheme("file", PAPPL_DEVTYPE_FILE, nullptr, Open, Close, nullptr, Write, nullptr,
+                       nullptr);
+}
+
+std::optional<std::string> FileDeviceRefusal(const char *uri) {
+  if (uri == nullptr || std::strncmp(uri, "file:", 5) != 0) return std::nullopt;
+  Target target;
+  return Resolve(uri, target);
+}
+
+std::string JobFileName(const std::string &jobName, const std::string &ext, int attempt) {
+  std::string name = jobName.substr(0, 200);
+  for (char &c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < ' ' || byte >= 0x7f || c == '/') c = '_';
+  }
+  if (name.empty()) name = "job";
+  if (attempt > 0) name += "-" + std::to_string(attempt + 1);
+  return name + "." + ext;
+}
+
+}  // namespace qelprinter
