@@ -14,7 +14,10 @@
 #include <string>
 
 #include "host_error.h"
-#include "printer_app.h"
+#include "app_context.h"
+#include "document_filters.h"
+#include "driver.h"
+#include "request_check.h"
 #include "render_module.h"
 
 namespace {

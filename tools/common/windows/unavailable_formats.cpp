@@ -1,10 +1,9 @@
-// The Windows build has neither MuPDF nor libpng (Debian builds neither for mingw): PDF and the
-// other page formats, images other than PNM, and PNG page pictures are refused with a message;
-// PNM and the built-in test page print as everywhere.
+// The Windows build has no MuPDF (Debian builds none for mingw): PDF and the other page formats
+// and images other than PNM are refused with a message; PNM and the built-in test page print as
+// everywhere. (PNG page pictures: unavailable_png.cpp.)
 #include <string>
 #include <vector>
 
-#include "bilevel_image.h"
 #include "documents.h"
 #include "host_error.h"
 
@@ -26,11 +25,6 @@ bool IsImageFile(const std::vector<uint8_t> &bytes) {
 std::vector<RasterImage> DecodeImages(const std::vector<uint8_t> &, const std::string &name) {
   throw HostError(FailureKind::Input,
                   name + ": images other than PNM are not read by the Windows build");
-}
-
-void WriteBilevelPng(const std::string &path, const BilevelImage &, int, int) {
-  throw HostError(FailureKind::Output,
-                  path + ": the Windows build writes no PNG pictures");
 }
 
 }  // namespace qelhost

@@ -1,0 +1,15 @@
+// The Windows build has no libpng (Debian builds none for mingw): page pictures are refused with
+// a message; inspecting a stream works as everywhere.
+#include <string>
+
+#include "bilevel_image.h"
+#include "host_error.h"
+
+namespace qelhost {
+
+void WriteBilevelPng(const std::string &path, const BilevelImage &, int, int) {
+  throw HostError(FailureKind::Output,
+                  path + ": the Windows build writes no PNG pictures");
+}
+
+}  // namespace qelhost

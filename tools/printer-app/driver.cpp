@@ -1,0 +1,137 @@
+#include "driver.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app_context.h"
+#include "printer_model.h"
+#include "raster_callbacks.h"
+
+namespace qelprinter {
+namespace {
+
+// The printer has no panel or beeper: identifying it shows the message in its log and state.
+void Identify(pappl_printer_t *printer, pappl_identify_actions_t, const char *message) {
+  papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify-Printer: %s",
+                  message != nullptr ? message : "");
+}
+
+}  // namespace
+
+bool Driver(pappl_system_t *, const char *driverName, const char *, const char *,
+            pappl_pr_driver_data_t *data, ipp_t **attrs, void *) {
+  if (driverName == nullptr || std::strcmp(driverName, DriverName) != 0) return false;
+
+  // The names PAPPL keeps pointers to live as long as the process.
+  static const std::vector<std::string> mediaNames = [] {
+    std::vector<std::string> names;
+    for (const MediaSize &size : MediaSizes()) names.emplace_back(size.pwgName);
+    names.push_back(CustomMinName());
+    names.push_back(CustomMaxName());
+    return names;
+  }();
+
+  data->rstartjob_cb = StartRasterJob;
+  data->rstartpage_cb = StartRasterPage;
+  data->rwriteline_cb = WriteRasterLine;
+  data->rendpage_cb = EndRasterPage;
+  data->rendjob_cb = EndRasterJob;
+  data->identify_cb = Identify;
+  data->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
+  data->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
+  data->format = "image/pwg-raster";
+  std::snprintf(data->make_and_model, sizeof data->make_and_model, "qelrender Monochrome Laser");
+  data->ppm = 20;
+  data->kind = static_cast<pappl_kind_t>(PAPPL_KIND_DOCUMENT | PAPPL_KIND_ENVELOPE);
+  data->orient_default =
+      IPP_ORIENT_PORTRAIT;  // one of the four orientations, as IPP/2.0 clients expect
+  data->color_supported =
+      static_cast<pappl_color_mode_t>(PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_MONOCHROME);
+  data->color_default = PAPPL_COLOR_MODE_MONOCHROME;
+  data->content_default = PAPPL_CONTENT_AUTO;
+  data->quality_default = IPP_QUALITY_NORMAL;
+  data->scaling_default = PAPPL_SCALING_AUTO;
+  // 8-bit gray: the module's own tone curves and screens make the dots.
+  data->raster_types = PAPPL_PWG_RASTER_TYPE_SGRAY_8;
+  data->force_raster_type = PAPPL_PWG_RASTER_TYPE_SGRAY_8;
+  // Two-sided printing is the manual duplex of this printer: fronts, the flip, then the backs.
+  data->duplex = PAPPL_DUPLEX_NORMAL;
+  data->sides_supported =
+      static_cast<pappl_sides_t>(PAPPL_SIDES_ONE_SIDED | PAPPL_SIDES_TWO_SIDED_LONG_EDGE);
+  data->sides_default = PAPPL_SIDES_ONE_SIDED;
+
+  data->num_resolution = static_cast<int>(Resolutions.size());
+  for (size_t i = 0; i < Resolutions.size(); ++i) {
+    data->x_resolution[i] = Resolutions[i].x;
+    data->y_resolution[i] = Resolutions[i].y;
+  }
+  data->x_default = 600;
+  data->y_default = 600;
+  data->left_right = 423;  // 12 points, as the print server's driver declares
+  data->bottom_top = 423;
+
+  data->num_media = static_cast<int>(std::min<size_t>(mediaNames.size(), PAPPL_MAX_MEDIA));
+  for (int i = 0; i < data->num_media; ++i)
+    data->media[i] = mediaNames[static_cast<size_t>(i)].c_str();
+  data->num_source = static_cast<int>(MediaSources.size());
+  for (size_t i = 0; i < MediaSources.size(); ++i) data->source[i] = MediaSources[i].keyword.data();
+  data->num_type = static_cast<int>(MediaTypes.size());
+  for (size_t i = 0; i < MediaTypes.size(); ++i) data->type[i] = MediaTypes[i].keyword.data();
+
+  pwg_media_t *letter = pwgMediaForPWG("na_letter_8.5x11in");
+  auto fill = [&](pappl_media_col_t &media, const char *source) {
+    std::snprintf(media.size_name, sizeof media.size_name, "%s", letter->pwg);
+    media.size_width = letter->width;
+    media.size_length = letter->length;
+    media.left_margin = media.right_margin = data->left_right;
+    media.top_margin = media.bottom_margin = data->bottom_top;
+    std::snprintf(media.source, sizeof media.source, "%s", source);
+    std::snprintf(media.type, sizeof media.type, "%s", MediaTypes[0].keyword.data());
+  };
+  fill(data->media_default, MediaSources[0].keyword.data());
+  for (size_t i = 0; i < MediaSources.size() && i < PAPPL_MAX_SOURCE; ++i) {
+    fill(data->media_ready[i], MediaSources[i].keyword.data());
+  }
+
+  if (*attrs == nullptr) *attrs = ippNew();
+  // The module converts colour by its own tone curves, whatever the intent.
+  ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported",
+               nullptr, "auto");
+  ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr,
+               "auto");
+  ippAddBoolean(*attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
+  data->num_vendor = 0;
+  for (const VendorOption &option : VendorOptions) {
+    data->vendor[data->num_vendor++] = option.name.data();
+    const std::string supported = std::string(option.name) + "-supported";
+    const std::string byDefault = std::string(option.name) + "-default";
+    switch (option.kind) {
+      case OptionKind::Boolean:
+        ippAddBoolean(*attrs, IPP_TAG_PRINTER, supported.c_str(), 1);
+        ippAddBoolean(*attrs, IPP_TAG_PRINTER, byDefault.c_str(), option.defaultValue == "true");
+        break;
+      case OptionKind::Integer:
+        ippAddIntegers(*attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, supported.c_str(),
+                       static_cast<int>(ToneSteps.size()), ToneSteps.data());
+        ippAddInteger(*attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, byDefault.c_str(),
+                      std::stoi(std::string(option.defaultValue)));
+        break;
+      case OptionKind::Keyword: {
+        const std::vector<std::string> choices = KeywordChoices(option, App().settingsFolder);
+        std::vector<const char *> values;
+        for (const std::string &choice : choices) values.push_back(choice.c_str());
+        ippAddStrings(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, supported.c_str(),
+                      static_cast<int>(values.size()), nullptr, values.data());
+        ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, byDefault.c_str(), nullptr,
+                     std::string(option.defaultValue).c_str());
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace qelprinter

@@ -1,0 +1,12 @@
+// The printer's driver: what PAPPL asks of it when a printer is added (its sizes, trays, media
+// types, resolutions, the raster callbacks and the printer's own options with their defaults).
+#pragma once
+
+#include <pappl/pappl.h>
+
+namespace qelprinter {
+
+bool Driver(pappl_system_t *system, const char *driverName, const char *deviceUri,
+            const char *deviceId, pappl_pr_driver_data_t *data, ipp_t **attrs, void *context);
+
+}  // namespace qelprinter

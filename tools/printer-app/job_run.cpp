@@ -1,0 +1,203 @@
+#include "job_run.h"
+
+#include <varnel/varnel.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <memory>
+#include <optional>
+
+#include "app_context.h"
+#include "job_printer.h"
+
+namespace qelprinter {
+namespace {
+
+using qelhost::FailureKind;
+using qelhost::HostError;
+using qelhost::PageSource;
+
+// The job stream goes to the device as the printer takes it.
+
+class DeviceSink : public varnel::JobSink {
+ public:
+  explicit DeviceSink(pappl_device_t *device) : device_(device) {}
+  int32_t Write(std::span<const uint8_t> bytes) override {
+    if (bytes.empty()) return 0;
+    if (papplDeviceWrite(device_, bytes.data(), bytes.size()) < 0) {
+      if (firstError_ == 0) firstError_ = EIO;
+      return EIO;
+    }
+    bytesWritten_ += bytes.size();
+    return 0;
+  }
+
+ private:
+  pappl_device_t *device_;
+};
+
+// The job's user names the job header's USERNAME on this thread for as long as the job prints.
+class JobUserScope {
+ public:
+  explicit JobUserScope(const char *user) { varnel::SetJobUser(user != nullptr ? user : ""); }
+  ~JobUserScope() { varnel::SetJobUser(""); }
+  JobUserScope(const JobUserScope &) = delete;
+  JobUserScope &operator=(const JobUserScope &) = delete;
+};
+
+// A document whose pages stop at the next band once the job is cancelled.
+class JobPages : public PageSource {
+ public:
+  JobPages(PageSource &document, pappl_job_t *job) : document_(document), job_(job) {}
+  std::string Name() const override { return document_.Name(); }
+  int PageCount() const override { return document_.PageCount(); }
+  qelhost::PaperSize PageSize(int page) const override { return document_.PageSize(page); }
+  std::optional<qelhost::PageMedia> Media(int page) const override {
+    return document_.Media(page);
+  }
+  void RenderRows(int page, const qelhost::RasterLayout &layout, int32_t firstRow, int32_t rows,
+                  uint8_t *pixels, size_t stride) override {
+    if (papplJobIsCanceled(job_)) throw HostError(FailureKind::Input, "the job was cancelled");
+    document_.RenderRows(page, layout, firstRow, rows, pixels, stride);
+  }
+
+ private:
+  PageSource &document_;
+  pappl_job_t *job_;
+};
+
+std::string ContentKeyword(pappl_content_t content) {
+  switch (content) {
+    case PAPPL_CONTENT_TEXT:
+      return "text";
+    case PAPPL_CONTENT_PHOTO:
+      return "photo";
+    case PAPPL_CONTENT_GRAPHIC:
+      return "graphics";
+    default:
+      return "auto";
+  }
+}
+
+JobRequest RequestOf(pappl_job_t *job, const pappl_pr_options_t &options) {
+  JobRequest request;
+  if (const char *title = papplJobGetName(job)) request.title = title;
+  request.copies = options.copies;
+  request.mediaWidth = options.media.size_width;
+  request.mediaLength = options.media.size_length;
+  request.mediaSource = options.media.source;
+  request.mediaType = options.media.type;
+  request.resolution = {options.printer_resolution[0], options.printer_resolution[1]};
+  if (papplJobGetAttribute(job, "printer-resolution") == nullptr) {
+    // Without a resolution of its own a job prints at the printer's default, and at the finest
+    // resolution when it asks for high quality.
+    pappl_pr_driver_data_t data;
+    papplPrinterGetDriverData(papplJobGetPrinter(job), &data);
+    request.resolution = options.print_quality == IPP_QUALITY_HIGH
+                             ? Resolution{Resolutions.back().x, Resolutions.back().y}
+                             : Resolution{data.x_default, data.y_default};
+  }
+  request.contentOptimize = ContentKeyword(options.print_content_optimize);
+  request.twoSided = options.sides == PAPPL_SIDES_TWO_SIDED_LONG_EDGE ||
+                     options.sides == PAPPL_SIDES_TWO_SIDED_SHORT_EDGE;
+  // The job's own values, else the printer's defaults (PAPPL 1.3 looks for NAME-default among
+  // the job's attributes, where it never is). A default at the option's plain value is left
+  // out, so that the settings file, applied first, keeps its say.
+  ipp_t *driverAttrs = papplPrinterGetDriverAttributes(papplJobGetPrinter(job));
+  for (const VendorOption &option : VendorOptions) {
+    const std::string name(option.name);
+    char value[256];
+    if (ipp_attribute_t *attr = papplJobGetAttribute(job, name.c_str())) {
+      ippAttributeString(attr, value, sizeof value);
+      request.vendor.emplace_back(name, value);
+    } else if (ipp_attribute_t *byDefault =
+                   ippFindAttribute(driverAttrs, (name + "-default").c_str(), IPP_TAG_ZERO)) {
+      ippAttributeString(byDefault, value, sizeof value);
+      if (option.defaultValue != value) request.vendor.emplace_back(name, value);
+    }
+  }
+  ippDelete(driverAttrs);
+  return request;
+}
+
+}  // namespace
+
+void Fail(pappl_job_t *job, pappl_jreason_t reason, const std::string &message) {
+  papplJobSetReasons(job, reason, PAPPL_JREASON_NONE);
+  papplJobSetMessage(job, "%s", message.c_str());
+  papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
+}
+
+pappl_jreason_t ReasonFor(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::Input:
+      return PAPPL_JREASON_DOCUMENT_FORMAT_ERROR;
+    case FailureKind::Module:
+      return PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR;
+    default:
+      return PAPPL_JREASON_ABORTED_BY_SYSTEM;
+  }
+}
+
+bool RunJob(pappl_job_t *job, pappl_device_t *device, const pappl_pr_options_t &options,
+            const JobDocument &document) {
+  qelhost::PrintSettings settings;
+  try {
+    settings = MapJob(RequestOf(job, options), App().settingsFolder);
+  } catch (const HostError &e) {
+    Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, e.what());
+    return false;
+  }
+  if (document.ownPageSize) settings.paper.reset();
+  if (const std::optional<Resolution> own = document.clientResolution) {
+    const bool offered = std::any_of(Resolutions.begin(), Resolutions.end(), [&](Resolution r) {
+      return r.x == own->x && r.y == own->y;
+    });
+    if (offered) {
+      for (qelhost::Setting &s : settings.settings) {
+        if (s.key == "dpi.x") s.value = std::to_string(own->x);
+        if (s.key == "dpi.y") s.value = std::to_string(own->y);
+      }
+    }
+  }
+  // page-ranges: PAPPL takes one range; the page loop picks its pages.
+  const int first = std::max(1, static_cast<int>(options.first_page));
+  const int last = options.last_page == 0 || options.last_page > INT32_MAX
+                       ? INT32_MAX
+                       : static_cast<int>(options.last_page);
+  if (first > 1 || last < INT32_MAX) settings.pages = {{first, last}};
+  JobPages pages(document.pages, job);
+  if (!document.ownPageSize) {
+    papplJobSetImpressions(job, std::max(0, std::min(last, pages.PageCount()) - first + 1));
+  }
+
+  JobUserScope user(papplJobGetUsername(job));
+  DeviceSink sink(device);
+  qelhost::JobPrinter printer(*App().module, sink, std::move(settings), "the printer");
+  if (!document.ownPageSize) {
+    printer.SetProgress([job](const qelhost::PageProgress &progress) {
+      if (!progress.blankPad) papplJobSetImpressionsCompleted(job, 1);
+    });
+  }
+  try {
+    PageSource *documents[] = {&pages};
+    printer.Print(documents);
+  } catch (const HostError &e) {
+    papplDeviceFlush(device);
+    if (papplJobIsCanceled(job)) {
+      papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Cancelled; the job stream was ended.");
+      return true;
+    }
+    Fail(job, ReasonFor(e.kind()), e.what());
+    return false;
+  } catch (const std::exception &e) {
+    papplDeviceFlush(device);
+    Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, e.what());
+    return false;
+  }
+  papplDeviceFlush(device);
+  return true;
+}
+
+}  // namespace qelprinter

@@ -1,0 +1,115 @@
+#include "request_check.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app_context.h"
+#include "printer_model.h"
+
+namespace qelprinter {
+namespace {
+
+std::optional<std::string> CheckAttribute(ipp_attribute_t *attr, const VendorOption &option) {
+  if (ippGetCount(attr) != 1) return std::string("takes one value");
+  const ipp_tag_t tag = ippGetValueTag(attr);
+  const bool syntax =
+      (option.kind == OptionKind::Boolean && tag == IPP_TAG_BOOLEAN) ||
+      (option.kind == OptionKind::Integer && tag == IPP_TAG_INTEGER) ||
+      (option.kind == OptionKind::Keyword && (tag == IPP_TAG_KEYWORD || tag == IPP_TAG_NAME));
+  if (!syntax) return std::string("wrong syntax ") + ippTagString(tag);
+  char text[256];
+  ippAttributeString(attr, text, sizeof text);
+  return CheckVendorValue(option, text, App().settingsFolder);
+}
+
+bool IsJobOperation(ipp_op_t op) {
+  return op == IPP_OP_PRINT_JOB || op == IPP_OP_VALIDATE_JOB || op == IPP_OP_CREATE_JOB ||
+         op == IPP_OP_SEND_DOCUMENT || op == IPP_OP_PRINT_URI || op == IPP_OP_SEND_URI;
+}
+
+// A media-source or media-type of a job's media-col that the printer does not have.
+ipp_attribute_t *BadMediaMember(ipp_t *media, std::string &why) {
+  if (ipp_attribute_t *source = ippFindAttribute(media, "media-source", IPP_TAG_ZERO)) {
+    const char *value = ippGetString(source, 0, nullptr);
+    if (value == nullptr ||
+        std::none_of(MediaSources.begin(), MediaSources.end(),
+                     [&](const MediaSource &s) { return s.keyword == value; })) {
+      why = "no such tray";
+      return source;
+    }
+  }
+  if (ipp_attribute_t *type = ippFindAttribute(media, "media-type", IPP_TAG_ZERO)) {
+    const char *value = ippGetString(type, 0, nullptr);
+    if (value == nullptr || std::none_of(MediaTypes.begin(), MediaTypes.end(),
+                                         [&](const MediaType &t) { return t.keyword == value; })) {
+      why = "not a media type of the printer";
+      return type;
+    }
+  }
+  return nullptr;
+}
+
+// The first value of the printer's own options in the request that it does not offer.
+ipp_attribute_t *FirstBadValue(ipp_t *request, bool defaults, std::string &why) {
+  for (ipp_attribute_t *attr = ippFirstAttribute(request); attr != nullptr;
+       attr = ippNextAttribute(request)) {
+    const char *name = ippGetName(attr);
+    if (name == nullptr) continue;
+    std::string_view key(name);
+    if (defaults) {
+      if (ippGetGroupTag(attr) != IPP_TAG_PRINTER || !key.ends_with("-default")) continue;
+      key.remove_suffix(8);
+    } else if (ippGetGroupTag(attr) != IPP_TAG_JOB) {
+      continue;
+    }
+    if (!defaults && key == "media-col" && ippGetValueTag(attr) == IPP_TAG_BEGIN_COLLECTION) {
+      if (ipp_attribute_t *bad = BadMediaMember(ippGetCollection(attr, 0), why)) return bad;
+      continue;
+    }
+    const VendorOption *option = FindVendorOption(key);
+    if (option == nullptr) continue;
+    if (std::optional<std::string> bad = CheckAttribute(attr, *option)) {
+      why = *bad;
+      return attr;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+http_status_t CheckRequest(pappl_client_t *client, const char *, gid_t, void *) {
+  ipp_t *request = papplClientGetRequest(client);
+  const bool loopback = httpAddrLocalhost(httpGetAddress(papplClientGetHTTP(client)));
+  if (request != nullptr) {
+    const ipp_op_t op = ippGetOperation(request);
+    const bool jobOp = IsJobOperation(op);
+    // Create-Job would make its job whatever the answer says: its values are checked when the
+    // job starts instead.
+    if ((jobOp && op != IPP_OP_CREATE_JOB) || op == IPP_OP_SET_PRINTER_ATTRIBUTES) {
+      std::string why;
+      if (ipp_attribute_t *bad = FirstBadValue(request, !jobOp, why)) {
+        papplClientRespondIPPUnsupported(client, bad);
+        papplLogClient(client, PAPPL_LOGLEVEL_ERROR, "%s: %s", ippGetName(bad), why.c_str());
+        if (op == IPP_OP_PRINT_JOB || op == IPP_OP_SEND_DOCUMENT) {
+          // Without its document the request is not taken: the answer keeps the status that
+          // names the refused attribute.
+          char buffer[8192];
+          http_t *http = papplClientGetHTTP(client);
+          while (httpRead2(http, buffer, sizeof buffer) > 0) {
+          }
+        }
+      }
+    }
+    if (loopback || jobOp || op == IPP_OP_GET_PRINTER_ATTRIBUTES || op == IPP_OP_GET_JOBS ||
+        op == IPP_OP_GET_JOB_ATTRIBUTES || op == IPP_OP_CANCEL_JOB) {
+      return HTTP_STATUS_CONTINUE;
+    }
+    return HTTP_STATUS_FORBIDDEN;
+  }
+  return loopback ? HTTP_STATUS_CONTINUE : HTTP_STATUS_FORBIDDEN;
+}
+
+}  // namespace qelprinter
