@@ -133,7 +133,7 @@ bool FormToken(pappl_client_t *client, char *buffer, size_t size) {
     data += "uid " + std::to_string(peer.uid);
   } else {
     char address[256];
-    data += httpAddrGetString(httpGetAddress(papplClientGetHTTP(client)), address, sizeof address);
+    data += httpAddrString(httpGetAddress(papplClientGetHTTP(client)), address, sizeof address);
   }
   unsigned char sum[32];
   cupsHashData("sha2-256", data.data(), data.size(), sum, sizeof sum);

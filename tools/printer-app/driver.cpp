@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app_context.h"
+#include "file_device.h"
 #include "printer_model.h"
 #include "raster_callbacks.h"
 
@@ -21,9 +22,15 @@ void Identify(pappl_printer_t *printer, pappl_identify_actions_t, const char *me
 
 }  // namespace
 
-bool Driver(pappl_system_t *, const char *driverName, const char *, const char *,
+bool Driver(pappl_system_t *system, const char *driverName, const char *deviceUri, const char *,
             pappl_pr_driver_data_t *data, ipp_t **attrs, void *) {
   if (driverName == nullptr || std::strcmp(driverName, DriverName) != 0) return false;
+  // A file: device this server may not write through makes no printer (nor keeps one of the
+  // state file).
+  if (const std::optional<std::string> why = FileDeviceRefusal(deviceUri)) {
+    papplLog(system, PAPPL_LOGLEVEL_ERROR, "%s: %s", deviceUri, why->c_str());
+    return false;
+  }
 
   // The names PAPPL keeps pointers to live as long as the process.
   static const std::vector<std::string> mediaNames = [] {

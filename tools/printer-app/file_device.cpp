@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace qelprinter {
@@ -204,8 +206,13 @@ std::string JobFileName(const std::string &jobName, const std::string &ext, int 
     if (byte < ' ' || byte >= 0x7f || c == '/') c = '_';
   }
   if (name.empty()) name = "job";
-  if (attempt > 0) name += "-" + std::to_string(attempt + 1);
-  return name + "." + ext;
+  if (attempt > 0) {
+    name += '-';
+    name += std::to_string(attempt + 1);
+  }
+  name += '.';
+  name += ext;
+  return name;
 }
 
 }  // namespace qelprinter

@@ -7,8 +7,11 @@
 #include <climits>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "app_context.h"
+#include "job_recovery.h"
 #include "job_printer.h"
 
 namespace qelprinter {
@@ -124,8 +127,21 @@ JobRequest RequestOf(pappl_job_t *job, const pappl_pr_options_t &options) {
 }  // namespace
 
 void Fail(pappl_job_t *job, pappl_jreason_t reason, const std::string &message) {
+  // Clients see job-state-message: the spooled document is "the document" there, and no path
+  // of the server's state directory is shown. The log keeps the message as it was.
+  std::string shown = message;
+  const char *document = papplJobGetFilename(job);
+  const std::pair<std::string, const char *> hidden[] = {
+      {document != nullptr ? document : "", "the document"},
+      {App().stateDirectory, "the server's folder"}};
+  for (const auto &[path, name] : hidden) {
+    if (path.empty()) continue;
+    for (size_t at = shown.find(path); at != std::string::npos; at = shown.find(path, at)) {
+      shown.replace(at, path.size(), name);
+    }
+  }
   papplJobSetReasons(job, reason, PAPPL_JREASON_NONE);
-  papplJobSetMessage(job, "%s", message.c_str());
+  papplJobSetMessage(job, "%s", shown.c_str());
   papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
 }
 
@@ -173,6 +189,7 @@ bool RunJob(pappl_job_t *job, pappl_device_t *device, const pappl_pr_options_t &
   }
 
   JobUserScope user(papplJobGetUsername(job));
+  PrintingMark printing(job);
   DeviceSink sink(device);
   qelhost::JobPrinter printer(*App().module, sink, std::move(settings), "the printer");
   if (!document.ownPageSize) {

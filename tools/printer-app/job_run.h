@@ -31,7 +31,8 @@ struct JobDocument {
 bool RunJob(pappl_job_t *job, pappl_device_t *device, const pappl_pr_options_t &options,
             const JobDocument &document);
 
-// Marks the job as failed for `reason`, with `message` as its job-state-message and log line.
+// Marks the job as failed for `reason`, with `message` as its log line and, the server's paths
+// left out, as its job-state-message.
 void Fail(pappl_job_t *job, pappl_jreason_t reason, const std::string &message);
 
 // The job-state-reason of a failure of this kind.

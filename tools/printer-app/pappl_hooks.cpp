@@ -29,6 +29,9 @@
 #include "ipp_bound.h"
 #include "printer_model.h"
 
+// libcups's own way to set the error its callers log (PAPPL: "IPP read error (...)").
+extern "C" void _cupsSetError(ipp_status_t status, const char *message, int localize);
+
 namespace {
 
 template <typename Function>
@@ -57,7 +60,7 @@ ssize_t ReadBounded(void *context, ipp_uchar_t *buffer, size_t length) {
     if (bytes < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (bytes <= 0) break;
     if (!source->bound.Take(buffer + total, static_cast<size_t>(bytes))) {
-      cupsSetError(IPP_STATUS_ERROR_BAD_REQUEST, source->bound.Why(), 0);
+      _cupsSetError(IPP_STATUS_ERROR_BAD_REQUEST, source->bound.Why(), 0);
       return -1;
     }
     total += static_cast<size_t>(bytes);
