@@ -253,7 +253,10 @@ for uri in "file://$work/secret" "file://$work/devices/../secret" "file://$work/
 done
 "$qelprinter" add -d files -m qelrender -v "file://$work/devices/jobs" || fail "no printer on the device folder"
 "$qelprinter" submit -d files -t linked "$pdf" >/dev/null || fail "submit to the file device"
-for _ in $(seq 300); do [ -s "$work/devices/jobs/linked-2.prn" ] && break; sleep 0.1; done
+for _ in $(seq 300); do
+  [ -f "$work/devices/jobs/linked-2.prn" ] && ends_job "$work/devices/jobs/linked-2.prn" && break
+  sleep 0.1
+done
 [ "$(cat "$work/secret")" = 'root only' ] || fail "the job went through the link"
 "$qelprint" inspect --json "$work/devices/jobs/linked-2.prn" >/dev/null || fail "the job file is no job stream"
 [ -L "$work/devices/jobs/linked.prn" ] || fail "the link was replaced"
