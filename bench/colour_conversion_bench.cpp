@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "config/qel_constants.h"
+#include "config/config.h"
 #include "raster/raster.h"
 
 namespace {

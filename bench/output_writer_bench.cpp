@@ -7,7 +7,7 @@
 
 #include "bench_host.h"
 #include "entry/handlers.h"
-#include "stream/pjl_stream.h"
+#include "stream/stream.h"
 
 namespace {
 
@@ -45,14 +45,14 @@ void BM_WholePage(benchmark::State &state) {
   const int32_t dpi[2] = {600, 600};
   const int32_t paper[2] = {8500, 11000};
   const int32_t rect[4] = {0, 0, 5100, 6600};
-  constexpr uint32_t stride = 640;
-  std::vector<uint8_t> rows(static_cast<size_t>(stride) * 128, 0x18);
+  constexpr uint32_t Stride = 640;
+  std::vector<uint8_t> rows(static_cast<size_t>(Stride) * 128, 0x18);
   HostBitmap band{};
   band.format = 0x6000;
   band.hasData = 1;
   band.dataWidth = 5100;
   band.dataRows = 128;
-  band.stride = stride;
+  band.stride = Stride;
   band.data = rows.data();
   StartJob(job.ctx);
   StartDoc(job.ctx, nullptr, 0, 0, 0, 0, nullptr);
@@ -66,7 +66,7 @@ void BM_WholePage(benchmark::State &state) {
   EndDoc(job.ctx);
   EndJob(job.ctx);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 52 * 128 * stride);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 52 * 128 * Stride);
   state.counters["image_MB/s"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * static_cast<double>(state.range(0)) / 1e6,
       benchmark::Counter::kIsRate);

@@ -1,14 +1,22 @@
 #!/bin/bash
-# bench/pipeline.sh [-n RUNS] [BUILD_DIR]: pages a minute and peak memory of whole print jobs, in
-# one run and on the same documents, for
-#   qelprint print                                     (our driver: PDF to the printer's stream)
-#   gs -sDEVICE=ljet4                                  (Ghostscript's raster laser driver)
-#   gs -sDEVICE=pbmraw | pbmtojbg85 -s 128 -m 0 -p 8   (the like-for-like JBIG pipeline: each
-#                                                       page piped to jbigkit's T.85 encoder)
-# at 600 x 600 and 1200 x 600 dpi, on 1 core, 2 cores and every core (taskset), with qelprint's
-# figures as ratios to the others'. The documents are the build's bench/manual.pdf (a text
-# manual) and bench/photos.pdf (text with photographs and gradients). Each figure is the median
-# of RUNS runs (default 3); memory is the peak resident size of the largest process.
+# bench/pipeline.sh [-n RUNS] [BUILD_DIR]: whole print jobs of our hosts against Ghostscript's
+# raster laser driver, in one run and on the same documents:
+#   qelprint print            (PDF to the printer's stream)
+#   rastertoqel               (the CUPS filter, on the document's CUPS raster, made beforehand by
+#                             Ghostscript's cups device as the print server's filters would)
+#   gs -sDEVICE=ljet4         (the peer: PDF to PCL)
+# at 600 x 600 and 1200 x 600 dpi, on 1, 2 and 4 cores (taskset), for the build's bench/manual.pdf
+# (a text manual) and bench/photos.pdf (text with photographs and gradients). Each time is the
+# median of RUNS runs (default 3), the hosts and the peer in turn; memory is the peak resident size
+# of the largest process. The ratios are times over the peer's: below 1, faster than it.
+# Then, on the same streams:
+#   - busy: the share of the wall time the thread that calls the module spends on the CPU (perf's
+#     per-thread task clock), qelprint at 600 dpi on 2 and 4 cores;
+#   - the T.85 encoder against jbigkit's on the decoded pages of qelprint's streams
+#     (engine/bench/t85_bench), ms a page;
+#   - qelprint's peak memory at 1200 x 600 dpi on every core.
+# The printer application runs the same JobPrinter as qelprint behind an IPP server; it is left
+# out here, its times being qelprint's plus IPP.
 set -euo pipefail
 
 runs=3
@@ -19,16 +27,18 @@ fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/default}
 qelprint=$build/tools/qelprint/qelprint
-for tool in gs pbmtojbg85 taskset /usr/bin/time; do
+filter=$build/tools/cups/rastertoqel
+t85bench=$build/engine/bench/t85_bench
+for tool in gs taskset /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "pipeline.sh: $tool is missing" >&2; exit 1; }
 done
-cmake --build "$build" --target qelprint bench_documents >/dev/null
+cmake --build "$build" --target qelprint rastertoqel t85_bench bench_documents >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qel_pipeline.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cores=$(nproc)
-# qelprint runs with its default worker count, which follows the cores taskset gives it and holds
-# its band buffers to a memory budget, as a person running it would.
+# The hosts run with their default worker count, which follows the cores taskset gives them, as a
+# person or a print server running them would.
 
 # run CPUS OUTPUT COMMAND...: runs the command on the CPUs, appends "seconds peak-KB" to OUTPUT.
 run() {
@@ -42,40 +52,73 @@ run() {
 # median FILE COLUMN
 median() { sort -n -k"$2" "$1" | awk -v c="$2" '{ v[NR] = $c } END { print v[int((NR + 1) / 2)] }'; }
 
-printf '%-11s %-9s %-5s | %8s %6s | %8s %6s | %8s %6s | %7s %7s\n' document dpi cores \
-  qelprint MB 'ljet4' MB 'jbg85' MB 'q/ljet4' 'q/jbg85'
+printf '%-11s %-9s %-5s | %7s %5s %6s | %7s %5s | %7s %5s | %7s %7s\n' document dpi cores \
+  qelprint MB 'pg/min' rastertoqel MB ljet4 MB 'q/ljet4' 'r/ljet4'
 for document in manual photos; do
   pdf=$build/bench/$document.pdf
   "$qelprint" print -q -O "$work/count.prn" "$pdf"
-  pages=$("$qelprint" inspect "$work/count.prn" | sed -n 's/^1 job, \([0-9]*\) pages.*/\1/p')
+  pages=$("$qelprint" inspect "$work/count.prn" | grep -c '^ *page ')
   for dpi in 600 1200x600; do
     setting=()
     [ "$dpi" = 1200x600 ] && setting=(-o dpi.x=1200)
-    for count in 1 2 "$cores"; do
+    gs -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=cups -dcupsColorSpace=1 -dcupsBitsPerColor=8 \
+      -r"$dpi" -o "$work/$document.ras" "$pdf" 2>/dev/null
+    "$qelprint" print -q "${setting[@]}" -O "$work/$document-$dpi.prn" "$pdf"
+    for count in 1 2 4; do
+      [ "$count" -le "$cores" ] || continue
       cpus=0-$((count - 1))
       rm -f "$work"/*.times
       for _ in $(seq "$runs"); do
-        run "$cpus" "$work/q.times" "$qelprint" print -q "${setting[@]}" \
-          -O "$work/out.prn" "$pdf"
-        run "$cpus" "$work/l.times" gs -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=ljet4 -r"$dpi" \
+        run "$cpus" "$work/q.times" "$qelprint" print -q "${setting[@]}" -O "$work/out.prn" "$pdf"
+        run "$cpus" "$work/r.times" "$filter" 1 bench "$document" 1 "" "$work/$document.ras"
+        run "$cpus" "$work/g.times" gs -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=ljet4 -r"$dpi" \
           -o /dev/null "$pdf"
-        # A pipe to a new encoder for each page (%d): pbmtojbg85 encodes one image and stops.
-        run "$cpus" "$work/j.times" gs -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=pbmraw -r"$dpi" \
-          -sOutputFile="%pipe%pbmtojbg85 -s 128 -m 0 -p 8 >/dev/null; : %d" "$pdf"
       done
-      line=()
-      for tool in q l j; do
-        seconds=$(median "$work/$tool.times" 1)
-        kb=$(median "$work/$tool.times" 2)
-        line+=("$(awk -v p="$pages" -v s="$seconds" 'BEGIN { printf "%.0f", p * 60 / (s > 0 ? s : 0.01) }')")
-        line+=("$((kb / 1024))")
+      for tool in q r g; do
+        read -r "${tool}s" < <(median "$work/$tool.times" 1)
+        read -r "${tool}kb" < <(median "$work/$tool.times" 2)
       done
-      ratios=$(awk -v q="${line[0]}" -v l="${line[2]}" -v j="${line[4]}" \
-        'BEGIN { printf "%7.2f %7.2f", q / l, q / j }')
-      printf '%-11s %-9s %-5s | %8s %6s | %8s %6s | %8s %6s | %s\n' "$document($pages)" "$dpi" \
-        "$count" "${line[@]}" "$ratios"
+      # shellcheck disable=SC2154 # set by the read above
+      printf '%-11s %-9s %-5s | %7.3f %5d %6.0f | %7.3f %5d | %7.3f %5d | %7.2f %7.2f\n' \
+        "$document($pages)" "$dpi" "$count" "$qs" $((qkb / 1024)) \
+        "$(awk -v p="$pages" -v s="$qs" 'BEGIN { print p * 60 / (s > 0 ? s : 0.01) }')" \
+        "$rs" $((rkb / 1024)) "$gs" $((gkb / 1024)) \
+        "$(awk -v a="$qs" -v b="$gs" 'BEGIN { print a / b }')" \
+        "$(awk -v a="$rs" -v b="$gs" 'BEGIN { print a / b }')"
     done
   done
 done
-echo "pages a minute (median of $runs runs) and peak MB; ratios are qelprint's pages a minute to" \
-  "the other's; qelprint with its default worker count; $cores cores"
+echo "seconds (median of $runs runs) and peak MB; ratios are times over ljet4's; $cores cores"
+
+echo
+if command -v perf >/dev/null; then
+  echo "busy: the module's thread on the CPU, share of qelprint's wall time at 600 dpi"
+  for document in manual photos; do
+    for count in 2 4; do
+      [ "$count" -le "$cores" ] || continue
+      # A sample per millisecond of CPU; the thread whose id is the process id calls the module.
+      /usr/bin/time -f '%e' -o "$work/time" perf record -q -e task-clock -c 1000000 \
+        -o "$work/busy.perf" -- taskset -c 0-$((count - 1)) "$qelprint" print -q \
+        -O /dev/null "$build/bench/$document.pdf" >/dev/null 2>&1
+      perf script -i "$work/busy.perf" -F pid,tid 2>/dev/null | tr '/' ' ' |
+        awk -v wall="$(cat "$work/time")" -v d="$document" -v c="$count" \
+          '$1 == $2 { n++ } END { printf "  %-7s %d cores: %4.1f %% (%.0f ms of %.0f)\n", d, c, n / 10 / wall, n, wall * 1000 }'
+    done
+  done
+else
+  echo "busy: perf is missing"
+fi
+
+echo
+echo "encoder: the decoded pages of qelprint's streams encoded again by jbigkit's jbg85 and ours"
+"$t85bench" "$runs" "$work"/manual-600.prn "$work"/manual-1200x600.prn \
+  "$work"/photos-600.prn "$work"/photos-1200x600.prn
+
+echo
+echo "peak memory at 1200 x 600 dpi on all $cores cores"
+for document in manual photos; do
+  rm -f "$work/q.times"
+  run "0-$((cores - 1))" "$work/q.times" "$qelprint" print -q -o dpi.x=1200 -O "$work/out.prn" \
+    "$build/bench/$document.pdf"
+  echo "  $document: $(($(median "$work/q.times" 2) / 1024)) MB"
+done

@@ -4,11 +4,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdlib>
-#include <system_error>
 #include <vector>
 
+#include "host_error.h"
 #include "raster_document.h"
 #include "raster_page.h"
 
@@ -18,13 +17,12 @@ constexpr int32_t Rows = 4;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static const volatile std::sig_atomic_t notCanceled = 0;
   const int fd = memfd_create("qel-raster-fuzz", MFD_CLOEXEC);
   if (fd < 0) std::abort();
   if (size > 0 && write(fd, data, size) != static_cast<ssize_t>(size)) std::abort();
   lseek(fd, 0, SEEK_SET);
   try {
-    qelcups::RasterDocument document(fd, "fuzz", 1, &notCanceled);
+    qelcups::RasterDocument document(fd, "fuzz", 1, [] { return false; });
     for (int page = 0; page < document.PageCount() && page < MaxPages; ++page) {
       const qelcups::PageSetup &setup = document.Page(page);
       const qelhost::RasterLayout layout =
@@ -36,8 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         document.RenderRows(page, layout, layout.height - Rows, Rows, pixels.data(), stride);
       }
     }
-  } catch (const qelcups::PageError &) {
-  } catch (const std::system_error &) {
+  } catch (const qelhost::HostError &) {
   }
   close(fd);
   return 0;

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "config/render_config.h"
+#include "config/config.h"
 #include "fuzz_support.h"
 #include "platform/platform.h"
 #include "recording_host.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "config/render_config.h"
+#include "config/config.h"
 #include "platform/platform.h"
 #include "recording_host.h"
 

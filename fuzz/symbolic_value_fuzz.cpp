@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "config/config_internal.h"
-#include "config/render_config.h"
+#include "config/config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::vector<char> span(data, data + size);

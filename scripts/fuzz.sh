@@ -2,7 +2,9 @@
 # Runs the fuzz targets of the fuzz preset (build/fuzz), each for SECONDS (default 300), one
 # after the other: scripts/fuzz.sh [SECONDS] [TARGET...]. With no TARGET it runs all of them.
 #
-# Each target starts from its seeds (fuzz/corpus/<target>/ and build/fuzz/fuzz/corpus/<target>/)
+# Each target starts from its seeds (fuzz/corpus/<target>/ and build/fuzz/fuzz/corpus/<target>/;
+# document_fuzz's include JPEG 2000 as a codestream and as a JP2 file, a JBIG2 file and PDFs
+# holding either, cups_raster_fuzz's a PWG raster page)
 # and keeps what it learns in build/fuzz/work/<target>/, so a later run goes on from there. A
 # finding (crash, leak, sanitizer report, an input over the time or memory limit) is written as
 # build/fuzz/findings/<target>/crash-* (or leak-, timeout-, oom-) and makes the script exit 1
@@ -23,7 +25,15 @@ timeout=${FUZZ_TIMEOUT:-10}
 jobs=${FUZZ_JOBS:-1}
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "${FUZZ_BUILD_JOBS:-6}" >/dev/null
+# The build is quiet unless it fails; then its output says why.
+build_log=$(mktemp)
+if ! cmake --build --preset fuzz -j "${FUZZ_BUILD_JOBS:-6}" >"$build_log" 2>&1; then
+  cat "$build_log" >&2
+  rm -f "$build_log"
+  echo "fuzz: the fuzz build failed" >&2
+  exit 2
+fi
+rm -f "$build_log"
 
 bin=build/fuzz/fuzz
 # The leak checker knows the third-party libraries' lifelong allocations, as in the tests.

@@ -13,10 +13,10 @@
 
 namespace {
 
-constexpr int32_t kWidth = 5100;
-constexpr int32_t kHeight = 6600;
-constexpr int32_t kBandRows = 128;
-constexpr size_t kRowBytes = (kWidth + 7) / 8;
+constexpr int32_t Width = 5100;
+constexpr int32_t Height = 6600;
+constexpr int32_t BandRows = 128;
+constexpr size_t RowBytes = (Width + 7) / 8;
 
 // Hands out two buffers in turn (the encoder takes a buffer handed back unchanged as no room
 // at all): only the encoder is measured.
@@ -33,19 +33,19 @@ void ReuseBuffer(void *arg, void **buffer, uint32_t *count) {
   buffers->next ^= 1;
 }
 
-enum Content { kWhite, kText, kRandom };
+enum Content { White, Text, Random };
 
 std::vector<uint8_t> MakePage(Content content) {
-  std::vector<uint8_t> page(kRowBytes * kHeight, 0);
+  std::vector<uint8_t> page(RowBytes * Height, 0);
   std::mt19937 random(1);
-  if (content == kRandom) {
+  if (content == Random) {
     for (uint8_t &byte : page) byte = static_cast<uint8_t>(random());
-  } else if (content == kText) {
+  } else if (content == Text) {
     // Lines of "text": 40 rows of short random strokes every 100 rows, margins white.
-    for (int32_t y = 300; y + 40 < kHeight - 300; y += 100) {
+    for (int32_t y = 300; y + 40 < Height - 300; y += 100) {
       for (int32_t r = 0; r < 40; ++r) {
-        for (size_t x = 40; x < kRowBytes - 40; ++x) {
-          page[(y + r) * kRowBytes + x] = static_cast<uint8_t>(random() & random() & random());
+        for (size_t x = 40; x < RowBytes - 40; ++x) {
+          page[(y + r) * RowBytes + x] = static_cast<uint8_t>(random() & random() & random());
         }
       }
     }
@@ -56,26 +56,26 @@ std::vector<uint8_t> MakePage(Content content) {
 void BM_EncodePage(benchmark::State &state) {
   const std::vector<uint8_t> page = MakePage(static_cast<Content>(state.range(0)));
   TwoBuffers output;
-  void *encoder = HostEncoderCreate(kWidth, 0, &ReuseBuffer, &output);
+  void *encoder = HostEncoderCreate(Width, 0, &ReuseBuffer, &output);
   EncoderSizeBlock block{};
-  block.width = kWidth;
-  block.height = kHeight;
+  block.width = Width;
+  block.height = Height;
   for (auto _ : state) {
     HostEncoderSetSize(encoder, &block, sizeof block);
-    for (int32_t top = 0; top < kHeight; top += kBandRows) {
-      HostEncoderWrite(encoder, page.data() + top * kRowBytes, std::min(kBandRows, kHeight - top),
-                       kRowBytes);
+    for (int32_t top = 0; top < Height; top += BandRows) {
+      HostEncoderWrite(encoder, page.data() + top * RowBytes, std::min(BandRows, Height - top),
+                       RowBytes);
     }
     HostEncoderFinish(encoder);
   }
   HostEncoderDestroy(encoder);
-  state.SetItemsProcessed(state.iterations() * int64_t{kWidth} * kHeight);
+  state.SetItemsProcessed(state.iterations() * int64_t{Width} * Height);
 }
-BENCHMARK(BM_EncodePage)->Arg(kWhite)->Arg(kText)->Arg(kRandom)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodePage)->Arg(White)->Arg(Text)->Arg(Random)->Unit(benchmark::kMillisecond);
 
-// A band of kBandRows rows across the page.
+// A band of BandRows rows across the page.
 HostBitmap Band(uint32_t format, uint8_t bitsPerPixel, uint32_t stride, uint8_t *data) {
-  return HostBand(format, bitsPerPixel, 0, kWidth, kBandRows, stride, data);
+  return HostBand(format, bitsPerPixel, 0, Width, BandRows, stride, data);
 }
 
 // Halftones a band of gray levels made by level(index) over and over, each time one band
@@ -85,17 +85,17 @@ void HalftoneBands(benchmark::State &state, Level level) {
   void *screen = HostScreenCreate();
   const ScreenSource builtIn{};
   HostScreenLoad(screen, &builtIn, nullptr, 1, nullptr);
-  std::vector<uint8_t> gray(static_cast<size_t>(kWidth) * kBandRows);
+  std::vector<uint8_t> gray(static_cast<size_t>(Width) * BandRows);
   for (size_t i = 0; i < gray.size(); ++i) gray[i] = level(i);
-  std::vector<uint8_t> bits(kRowBytes * kBandRows);
-  HostBitmap source = Band(0, 8, kWidth, gray.data());
-  HostBitmap out = Band(0x6000, 1, static_cast<uint32_t>(kRowBytes), bits.data());
+  std::vector<uint8_t> bits(RowBytes * BandRows);
+  HostBitmap source = Band(0, 8, Width, gray.data());
+  HostBitmap out = Band(0x6000, 1, static_cast<uint32_t>(RowBytes), bits.data());
   for (auto _ : state) {
     benchmark::DoNotOptimize(HostScreenApply(screen, nullptr, &source, &out));
-    source.top += kBandRows;
+    source.top += BandRows;
   }
   HostScreenDestroy(screen);
-  state.SetItemsProcessed(state.iterations() * int64_t{kWidth} * kBandRows);
+  state.SetItemsProcessed(state.iterations() * int64_t{Width} * BandRows);
 }
 
 // Every pixel a different level: the per-pixel work.
@@ -107,8 +107,8 @@ BENCHMARK(BM_HalftoneBand);
 // Rows of text: every row has ink, about 7 % of its pixels in strokes of four, the rest ink 0.
 void BM_HalftoneTextBand(benchmark::State &state) {
   HalftoneBands(state, [](size_t i) {
-    const size_t x = i % kWidth;
-    const size_t y = i / kWidth;
+    const size_t x = i % Width;
+    const size_t y = i / Width;
     return static_cast<uint8_t>(((x / 4) * 13 + (y / 3) * 7) % 41 < 3 ? 255 : 0);
   });
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char *kTag = "HostEncoder";
+constexpr const char *Tag = "HostEncoder";
 
 varnel::JbigEncoder *AsEncoder(void *encoder, const char *service) {
   if (encoder == nullptr) varnel::Log(QEL_LOG_ERROR, service, "null encoder handle");
@@ -22,11 +22,11 @@ varnel::JbigEncoder *AsEncoder(void *encoder, const char *service) {
 extern "C" void *HostEncoderCreate(int32_t widthDots, int32_t zero, EncoderOutputFn callback,
                                    void *callbackArg) {
   if (widthDots <= 0 || callback == nullptr) {
-    varnel::Log(QEL_LOG_ERROR, kTag, "encoder of width %d%s refused", widthDots,
+    varnel::Log(QEL_LOG_ERROR, Tag, "encoder of width %d%s refused", widthDots,
                 callback == nullptr ? " without a callback" : "");
     return nullptr;
   }
-  if (zero != 0) varnel::Log(QEL_LOG_WARNING, kTag, "second argument %d ignored", zero);
+  if (zero != 0) varnel::Log(QEL_LOG_WARNING, Tag, "second argument %d ignored", zero);
   return varnel::Guarded("HostEncoderCreate", static_cast<void *>(nullptr), [&]() -> void * {
     return new (std::nothrow) varnel::JbigEncoder(widthDots, callback, callbackArg);
   });

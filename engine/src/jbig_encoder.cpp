@@ -8,7 +8,31 @@
 namespace varnel {
 namespace {
 
-constexpr const char *kTag = "HostEncoder";
+constexpr const char *Tag = "HostEncoder";
+
+// Where the bytes of rows encoded again go when they are out already.
+struct DiscardOutput final : T85Output {
+  uint8_t room[64];
+  DiscardOutput() { Refill(); }
+  void Refill() override {
+    next = room;
+    end = room + sizeof room;
+  }
+};
+
+bool WhiteRow(const uint8_t *row, size_t bytes, uint8_t lastMask) {
+  uint8_t any = row[bytes - 1] & lastMask;
+  for (size_t i = 0; i + 1 < bytes; ++i) any |= row[i];
+  return any == 0;
+}
+
+// Two rows of `bytes` bytes as the encoder reads them (null: white), the last byte under
+// lastMask.
+bool SameRow(const uint8_t *a, const uint8_t *b, size_t bytes, uint8_t lastMask) {
+  if (a == b) return true;
+  if (a == nullptr || b == nullptr) return WhiteRow(a != nullptr ? a : b, bytes, lastMask);
+  return std::memcmp(a, b, bytes - 1) == 0 && ((a[bytes - 1] ^ b[bytes - 1]) & lastMask) == 0;
+}
 
 }  // namespace
 
@@ -20,8 +44,8 @@ JbigEncoder::JbigEncoder(int32_t width, EncoderOutputFn callback, void *callback
 JbigEncoder::~JbigEncoder() = default;
 
 void JbigEncoder::Fail(const char *why) {
-  Log(QEL_LOG_ERROR, kTag, "%s; the rest of the image is dropped", why);
-  state_ = State::kFailed;
+  Log(QEL_LOG_ERROR, Tag, "%s; the rest of the image is dropped", why);
+  state_ = State::Failed;
   buffer_ = nullptr;
   Discard();
 }
@@ -32,22 +56,28 @@ void JbigEncoder::Discard() {
 }
 
 void JbigEncoder::SetSize(int32_t width, int32_t height) {
-  if (state_ == State::kOpen) {
-    Log(QEL_LOG_WARNING, kTag, "new size before the image was finished; finishing it");
+  if (state_ == State::Open) {
+    Log(QEL_LOG_WARNING, Tag, "new size before the image was finished; finishing it");
     Finish();
   }
-  state_ = State::kIdle;
+  state_ = State::Idle;
   buffer_ = nullptr;
-  if (width <= 0 || height <= 0 || width > kMaxWidth || height > kMaxRows) {
-    Log(QEL_LOG_ERROR, kTag, "image size %dx%d refused", width, height);
+  replaying_ = false;
+  ahead_.reset();
+  aheadBefore_.reset();
+  if (width <= 0 || height <= 0 || width > MaxWidth || height > MaxRows) {
+    Log(QEL_LOG_ERROR, Tag, "image size %dx%d refused", width, height);
     return;
   }
   if (width != pageWidth_) {
     // The image is encoded at the width it was given: a wider one than the encoder was made
     // for loses no column, a narrower one no room.
-    Log(QEL_LOG_TRACE, kTag, "image width %d on an encoder made for %d", width, pageWidth_);
+    Log(QEL_LOG_TRACE, Tag, "image width %d on an encoder made for %d", width, pageWidth_);
   }
   height_ = static_cast<uint32_t>(height);
+  width_ = static_cast<uint32_t>(width);
+  rowsTaken_ = 0;
+  replaying_ = true;  // until a row finds no band encoded ahead, or another row there
   rowBytes_ = (static_cast<uint32_t>(width) + 7) / 8;
   // Taken now, so that no row needs an allocation.
   padded_.assign(rowBytes_, 0);
@@ -55,7 +85,7 @@ void JbigEncoder::SetSize(int32_t width, int32_t height) {
   // No room yet: the first byte asks the callback for the first buffer.
   next = end = nullptr;
   t85_.Start(static_cast<uint32_t>(width), height_, this);
-  state_ = State::kOpen;
+  state_ = State::Open;
 }
 
 // A row is read for (width + 7) / 8 bytes, never more than available: a shorter one is
@@ -66,31 +96,89 @@ void JbigEncoder::EncodeRow(const uint8_t *row, size_t available) {
     std::memset(padded_.data() + available, 0, rowBytes_ - available);
     row = padded_.data();
   }
-  t85_.EncodeRow(row);
+  if (!replaying_ || !Replay(row)) t85_.EncodeRow(row);
+  ++rowsTaken_;
+}
+
+bool JbigEncoder::Replay(const uint8_t *row) {
+  const uint32_t at = rowsTaken_;
+  if (ahead_ == nullptr || at == ahead_->top + ahead_->rows) {
+    AheadBandPtr band = TakeAhead(width_, height_, at, ahead_ != nullptr ? ahead_->image : 0);
+    if (band == nullptr) {
+      LeaveAhead(ahead_ != nullptr ? ahead_->rows : 0);
+      return false;
+    }
+    aheadBefore_ = std::move(ahead_);
+    ahead_ = std::move(band);
+  }
+  const uint32_t i = at - ahead_->top;
+  const auto lastMask = static_cast<uint8_t>(width_ % 8 != 0 ? 0xff << (8 - width_ % 8) : 0xff);
+  if (!SameRow(ahead_->Row(i), row, rowBytes_, lastMask)) {
+    LeaveAhead(i);
+    return false;
+  }
+  const uint32_t from = i == 0 ? 0 : ahead_->ends[i - 1];
+  Emit(ahead_->bytes.data() + from, ahead_->ends[i] - from);
+  CountReplayed(1);
+  return true;
+}
+
+// The next row is not the one encoded ahead (or none was): the encoder goes on from the state
+// after the row before it, that is after the band before ahead_ and matched rows of ahead_,
+// which it codes again into a discarding output, their bytes being out already. The states are
+// of an encoder of this very size, so they copy without allocating.
+void JbigEncoder::LeaveAhead(uint32_t matched) {
+  replaying_ = false;
+  if (ahead_ == nullptr) return;  // nothing was offered for this image: t85_ is as it started
+  CountFallback(rowsTaken_);
+  if (matched == ahead_->rows) {
+    t85_ = ahead_->after;
+  } else {
+    if (aheadBefore_ != nullptr) t85_ = aheadBefore_->after;  // else as it started
+    DiscardOutput discard;
+    t85_.SetOutput(&discard);
+    for (uint32_t i = 0; i < matched; ++i) t85_.EncodeRow(ahead_->Row(i));
+  }
+  t85_.SetOutput(this);
+  ahead_.reset();
+  aheadBefore_.reset();
+}
+
+// Bytes encoded ahead go out as the encoder puts its own: into the room it has, asking for
+// more when a byte has to go out and there is none.
+void JbigEncoder::Emit(const uint8_t *bytes, size_t count) {
+  while (count > 0) {
+    if (next == end) Refill();
+    const size_t n = std::min(count, static_cast<size_t>(end - next));
+    std::memcpy(next, bytes, n);
+    next += n;
+    bytes += n;
+    count -= n;
+  }
 }
 
 void JbigEncoder::Write(const uint8_t *firstRow, int32_t rows, uint32_t bytesPerRow) {
-  if (state_ != State::kOpen) {
-    if (state_ == State::kIdle) {
-      Log(QEL_LOG_ERROR, kTag, "%d rows refused: no image open", rows);
+  if (state_ != State::Open) {
+    if (state_ == State::Idle) {
+      Log(QEL_LOG_ERROR, Tag, "%d rows refused: no image open", rows);
     }
     return;
   }
   if (rows <= 0) {
-    if (rows < 0) Log(QEL_LOG_ERROR, kTag, "row count %d refused", rows);
+    if (rows < 0) Log(QEL_LOG_ERROR, Tag, "row count %d refused", rows);
     return;
   }
   if (firstRow != nullptr && bytesPerRow == 0 && rows > 1) {
-    Log(QEL_LOG_ERROR, kTag, "%d rows with a stride of 0 refused", rows);
+    Log(QEL_LOG_ERROR, Tag, "%d rows with a stride of 0 refused", rows);
     return;
   }
   uint32_t count = static_cast<uint32_t>(rows);
-  if (count > height_ - t85_.rowsDone()) {
-    Log(QEL_LOG_WARNING, kTag, "%u rows past the image height %u dropped",
-        count - (height_ - t85_.rowsDone()), height_);
-    count = height_ - t85_.rowsDone();
+  if (count > height_ - rowsTaken_) {
+    Log(QEL_LOG_WARNING, Tag, "%u rows past the image height %u dropped",
+        count - (height_ - rowsTaken_), height_);
+    count = height_ - rowsTaken_;
   }
-  for (uint32_t r = 0; r < count && state_ == State::kOpen; ++r) {
+  for (uint32_t r = 0; r < count && state_ == State::Open; ++r) {
     const uint8_t *row =
         firstRow != nullptr ? firstRow + static_cast<size_t>(r) * bytesPerRow : nullptr;
     EncodeRow(row, bytesPerRow);
@@ -98,19 +186,22 @@ void JbigEncoder::Write(const uint8_t *firstRow, int32_t rows, uint32_t bytesPer
 }
 
 void JbigEncoder::Finish() {
-  if (state_ == State::kOpen) {
+  if (state_ == State::Open) {
     // An image with fewer rows than announced is completed with white rows: the page keeps the
     // height its header gave, and no decoder needs to know the new-length marker.
-    if (t85_.rowsDone() < height_) {
-      Log(QEL_LOG_TRACE, kTag, "%u white rows complete the image", height_ - t85_.rowsDone());
+    if (rowsTaken_ < height_) {
+      Log(QEL_LOG_TRACE, Tag, "%u white rows complete the image", height_ - rowsTaken_);
     }
-    while (t85_.rowsDone() < height_ && state_ == State::kOpen) EncodeRow(nullptr, 0);
-    if (state_ == State::kOpen) ReportLast();
-  } else if (state_ == State::kIdle) {
-    Log(QEL_LOG_WARNING, kTag, "finish without an open image");
+    while (rowsTaken_ < height_ && state_ == State::Open) EncodeRow(nullptr, 0);
+    if (state_ == State::Open) ReportLast();
+  } else if (state_ == State::Idle) {
+    Log(QEL_LOG_WARNING, Tag, "finish without an open image");
   }
-  state_ = State::kIdle;
+  state_ = State::Idle;
   buffer_ = nullptr;
+  replaying_ = false;
+  ahead_.reset();
+  aheadBefore_.reset();
 }
 
 // The last report tells the callback's owner how much of the last buffer holds data. The
@@ -127,7 +218,7 @@ void JbigEncoder::ReportLast() {
 // The encoder has a byte to write and no room: the first request passes a null buffer address,
 // later ones report the full buffer.
 void JbigEncoder::Refill() {
-  if (state_ != State::kOpen) {
+  if (state_ != State::Open) {
     Discard();
     return;
   }

@@ -19,9 +19,9 @@ namespace {
 
 #if defined(_WIN32)
 // The job stream is bytes: no line-end translation, and Windows has no close-on-exec flag.
-constexpr int kFileFlags = O_WRONLY | O_CREAT | O_TRUNC | O_BINARY;
+constexpr int FileFlags = O_WRONLY | O_CREAT | O_TRUNC | O_BINARY;
 #else
-constexpr int kFileFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+constexpr int FileFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
 #endif
 
 // Writes all of bytes to fd: a short write goes on from where it stopped, EINTR is retried.
@@ -92,7 +92,7 @@ std::unique_ptr<JobSink> JobSink::ToFd(int fd) {
 }
 
 std::unique_ptr<JobSink> JobSink::ToFile(const std::string &path) {
-  const int fd = ::open(path.c_str(), kFileFlags, 0644);
+  const int fd = ::open(path.c_str(), FileFlags, 0644);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), path);
   return std::make_unique<FdSink>(fd, true);
 }

@@ -17,13 +17,13 @@
 namespace varnel {
 namespace {
 
-constexpr uint32_t kFormatGray1 = 0x6000;  // PXR_FORMAT_GRAY1
+constexpr uint32_t FormatGray1 = 0x6000;  // PXR_FORMAT_GRAY1
 
 std::vector<uint8_t> ReadScreenFile(const std::filesystem::path &path) {
   std::ifstream file(path, std::ios::binary | std::ios::ate);
   if (!file) throw ScreenFileError(path.string() + ": cannot open");
   const std::streamoff size = file.tellg();
-  if (size < 0 || static_cast<uint64_t>(size) > kMaxScreenFileBytes) {
+  if (size < 0 || static_cast<uint64_t>(size) > MaxScreenFileBytes) {
     throw ScreenFileError(path.string() + ": larger than any screen file");
   }
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
@@ -87,7 +87,7 @@ ThresholdTile LoadResource(const ScreenSource &source, const uint32_t *entryList
 void Screen::Take(ThresholdTile tile) {
   // The rings replace the tile's cells: at most 30 bytes a row more than the tile.
   const uint32_t period = ThresholdRingPeriod(tile.width);
-  const uint32_t stride = period + kThresholdRingSlack;
+  const uint32_t stride = period + ThresholdRingSlack;
   std::vector<uint8_t> rings(static_cast<size_t>(stride) * tile.height);
   for (uint32_t y = 0; y < tile.height; ++y) {
     const uint8_t *cells = tile.cells.data() + static_cast<size_t>(y) * tile.width;
@@ -106,7 +106,7 @@ void Screen::Load(const ScreenSource &source, const ScreenFormatBlock *format,
   tile_.reset();
   // The halftoned output is always 1-bit gray; a caller that asks for another format cannot be
   // served.
-  if (format != nullptr && format->words[0] != kFormatGray1) {
+  if (format != nullptr && format->words[0] != FormatGray1) {
     throw ScreenFileError("output format " + std::to_string(format->words[0]) +
                           " is not 1-bit gray");
   }
@@ -130,23 +130,23 @@ void Screen::Load(const ScreenSource &source, const ScreenFormatBlock *format,
 }
 
 int32_t Screen::Apply(const HostBitmap *gray, HostBitmap *out) const {
-  constexpr const char *kTag = "HostScreenApply";
+  constexpr const char *Tag = "HostScreenApply";
   if (!tile_) {
-    Log(QEL_LOG_ERROR, kTag, "screen not loaded");
+    Log(QEL_LOG_ERROR, Tag, "screen not loaded");
     return STATUS_NO_SCREEN;
   }
   if (gray == nullptr || out == nullptr) {
-    Log(QEL_LOG_ERROR, kTag, "null bitmap");
+    Log(QEL_LOG_ERROR, Tag, "null bitmap");
     return STATUS_BAD_INPUT_SIZE;
   }
-  if ((gray->bitsPerPixel != 0 && gray->bitsPerPixel != 8) || out->format != kFormatGray1) {
-    Log(QEL_LOG_ERROR, kTag, "formats %u bits to 0x%x refused", gray->bitsPerPixel, out->format);
+  if ((gray->bitsPerPixel != 0 && gray->bitsPerPixel != 8) || out->format != FormatGray1) {
+    Log(QEL_LOG_ERROR, Tag, "formats %u bits to 0x%x refused", gray->bitsPerPixel, out->format);
     return STATUS_BAD_FORMAT;
   }
   const int32_t width = gray->dataWidth;
   const int32_t rows = gray->dataRows;
   if (width < 0 || rows < 0 || out->dataWidth != width || out->dataRows != rows) {
-    Log(QEL_LOG_ERROR, kTag, "sizes %dx%d to %dx%d refused", width, rows, out->dataWidth,
+    Log(QEL_LOG_ERROR, Tag, "sizes %dx%d to %dx%d refused", width, rows, out->dataWidth,
         out->dataRows);
     return STATUS_BAD_INPUT_SIZE;
   }
@@ -155,7 +155,7 @@ int32_t Screen::Apply(const HostBitmap *gray, HostBitmap *out) const {
   const bool grayHasRows = gray->hasData != 0 && gray->data != nullptr;
   if (out->hasData == 0 || out->data == nullptr || out->stride < outRowBytes ||
       (grayHasRows && gray->stride < static_cast<uint32_t>(width))) {
-    Log(QEL_LOG_ERROR, kTag, "bitmap without rows or with a stride below its row refused");
+    Log(QEL_LOG_ERROR, Tag, "bitmap without rows or with a stride below its row refused");
     return STATUS_BAD_INPUT_SIZE;
   }
 
@@ -176,7 +176,7 @@ int32_t Screen::Apply(const HostBitmap *gray, HostBitmap *out) const {
     const uint8_t *ring = rings_.data() + static_cast<size_t>(wrap(int64_t{gray->top} + y,
                                                                     tile.height)) *
                                               ringStride_;
-    HalftoneRow<kBestRowKernel>(gray->data + static_cast<size_t>(y) * gray->stride,
+    HalftoneRow<BestRowKernel>(gray->data + static_cast<size_t>(y) * gray->stride,
                                 static_cast<uint32_t>(width), ring, ringPeriod_, firstColumn, dst);
   }
   return STATUS_OK;

@@ -20,12 +20,12 @@ uint32_t Read32(std::span<const uint8_t> bytes, size_t at) {
 
 std::vector<ScreenEntry> ParseScreenFile(std::span<const uint8_t> file) {
   if (file.size() < 8) Fault("shorter than a screen file header");
-  if (file.size() > kMaxScreenFileBytes) Fault("larger than any screen file");
-  if (std::memcmp(file.data(), kScreenSignature, sizeof kScreenSignature) != 0) {
+  if (file.size() > MaxScreenFileBytes) Fault("larger than any screen file");
+  if (std::memcmp(file.data(), ScreenSignature, sizeof ScreenSignature) != 0) {
     Fault("not a screen file (signature)");
   }
   const uint32_t count = Read32(file, 4);
-  if (count == 0 || count > kMaxScreenEntries) {
+  if (count == 0 || count > MaxScreenEntries) {
     Fault("entry count " + std::to_string(count) + " out of range");
   }
   const uint64_t tableEnd = 8 + 12 * uint64_t{count};

@@ -11,10 +11,10 @@
 namespace varnel {
 
 // The signature of a screen file; all six of the module's files carry it.
-inline constexpr uint8_t kScreenSignature[4] = {'V', 'H', 'T', 'S'};
+inline constexpr uint8_t ScreenSignature[4] = {'V', 'H', 'T', 'S'};
 // Limits on what a file may ask of the parser: no screen file needs more.
-inline constexpr uint32_t kMaxScreenEntries = 64;
-inline constexpr size_t kMaxScreenFileBytes = 16 << 20;
+inline constexpr uint32_t MaxScreenEntries = 64;
+inline constexpr size_t MaxScreenFileBytes = 16 << 20;
 
 class ScreenFileError : public std::runtime_error {
  public:

@@ -14,29 +14,29 @@
 namespace varnel {
 
 // A tile row laid out for reading without a modulo per pixel: cells[i] is the threshold of
-// tile column i % tileWidth for every i < period + kThresholdRingSlack, where period is a
+// tile column i % tileWidth for every i < period + ThresholdRingSlack, where period is a
 // multiple of the tile width and at least 16. A read of 16 thresholds from any column below
 // period stays inside, and the column wraps by one subtraction per step.
-inline constexpr uint32_t kThresholdRingSlack = 15;
+inline constexpr uint32_t ThresholdRingSlack = 15;
 
 // The smallest multiple of tileWidth (at least 1) that is at least 16.
 constexpr uint32_t ThresholdRingPeriod(uint32_t tileWidth) {
   return tileWidth >= 16 ? tileWidth : tileWidth * ((16 + tileWidth - 1) / tileWidth);
 }
 
-enum class RowKernel { kPortable, kSse2 };
+enum class RowKernel { Portable, Sse2 };
 
 #if defined(__SSE2__)
-inline constexpr RowKernel kBestRowKernel = RowKernel::kSse2;
+inline constexpr RowKernel BestRowKernel = RowKernel::Sse2;
 #else
-inline constexpr RowKernel kBestRowKernel = RowKernel::kPortable;
+inline constexpr RowKernel BestRowKernel = RowKernel::Portable;
 #endif
 
 namespace screen_rows {
 
 // Mask byte with bit i for pixel i (the left one in bit 0) to output byte with the left pixel
 // in bit 7.
-constexpr std::array<uint8_t, 256> kReversedBits = [] {
+constexpr std::array<uint8_t, 256> ReversedBits = [] {
   std::array<uint8_t, 256> table{};
   for (uint32_t value = 0; value < 256; ++value) {
     uint32_t reversed = 0;
@@ -52,13 +52,13 @@ inline uint8_t EightPortable(const uint8_t *ink, const uint8_t *thresholds) {
     // Bytes compared unsigned side by side in a word (pixel i in byte i): the low seven bits
     // of each byte are compared by a subtraction that cannot borrow across bytes, and the
     // top bits decide where they differ. Only the top bit of each byte of ge is meaningful.
-    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    constexpr uint64_t High = 0x8080808080808080ull;
     uint64_t a = 0;
     uint64_t b = 0;
     std::memcpy(&a, ink, sizeof a);
     std::memcpy(&b, thresholds, sizeof b);
-    const uint64_t lowGe = (a | kHigh) - (b & ~kHigh);
-    const uint64_t ge = ((a & ~b) | (~(a ^ b) & lowGe)) & kHigh;
+    const uint64_t lowGe = (a | High) - (b & ~High);
+    const uint64_t ge = ((a & ~b) | (~(a ^ b) & lowGe)) & High;
     // Top bit of byte i moved to bit 7 - i of the top byte: each product term lands on its own
     // bit, so nothing carries.
     return static_cast<uint8_t>(((ge >> 7) * 0x8040201008040201ull) >> 56);
@@ -81,15 +81,15 @@ void HalftoneRow(const uint8_t *ink, uint32_t width, const uint8_t *thresholds, 
                  uint32_t column, uint8_t *out) {
   uint32_t x = 0;
 #if defined(__SSE2__)
-  if constexpr (Kernel == RowKernel::kSse2) {
+  if constexpr (Kernel == RowKernel::Sse2) {
     // ink >= threshold as max(ink, threshold) == ink; the mask has pixel i in bit i.
     for (; x + 16 <= width; x += 16, out += 2) {
       const __m128i levels = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ink + x));
       const __m128i cells = _mm_loadu_si128(reinterpret_cast<const __m128i *>(thresholds + column));
       const auto mask = static_cast<uint32_t>(
           _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(levels, cells), levels)));
-      out[0] = screen_rows::kReversedBits[mask & 0xFFu];
-      out[1] = screen_rows::kReversedBits[mask >> 8];
+      out[0] = screen_rows::ReversedBits[mask & 0xFFu];
+      out[1] = screen_rows::ReversedBits[mask >> 8];
       column += 16;
       if (column >= period) column -= period;
     }

@@ -17,13 +17,13 @@ extern "C" void HostScreenDestroy(void *screen) { delete static_cast<varnel::Scr
 
 extern "C" int32_t HostScreenLoad(void *screen, const void *source, void *screenFormat,
                                   int32_t one, const uint32_t *entryList) {
-  constexpr const char *kTag = "HostScreenLoad";
+  constexpr const char *Tag = "HostScreenLoad";
   (void)one;  // always 1 from the module; it selects nothing here
   if (screen == nullptr || source == nullptr) {
-    varnel::Log(QEL_LOG_ERROR, kTag, "null %s", screen == nullptr ? "screen" : "source");
+    varnel::Log(QEL_LOG_ERROR, Tag, "null %s", screen == nullptr ? "screen" : "source");
     return STATUS_FAILED;
   }
-  return varnel::Guarded(kTag, int32_t{STATUS_FAILED}, [&] {
+  return varnel::Guarded(Tag, int32_t{STATUS_FAILED}, [&] {
     static_cast<varnel::Screen *>(screen)->Load(*static_cast<const ScreenSource *>(source),
                                                 static_cast<const ScreenFormatBlock *>(screenFormat),
                                                 entryList);

@@ -8,21 +8,21 @@
 namespace varnel {
 namespace {
 
-constexpr size_t kPadBefore = 8;
-constexpr size_t kPadAfter = 8;
+constexpr size_t PadBefore = 8;
+constexpr size_t PadAfter = 8;
 
-constexpr uint8_t kEsc = 0xff;
-constexpr uint8_t kStuff = 0x00;
-constexpr uint8_t kSdnorm = 0x02;
+constexpr uint8_t Esc = 0xff;
+constexpr uint8_t Stuff = 0x00;
+constexpr uint8_t Sdnorm = 0x02;
 // Header option bits: typical prediction on (TPBON); LRLTWO, VLENGTH, TPDON and DPON off.
-constexpr uint8_t kOptionTypicalPrediction = 0x08;
+constexpr uint8_t OptionTypicalPrediction = 0x08;
 // The context that codes whether a line is typical; it shares its state with the pixel context
 // of the same number, as the coding rules require.
-constexpr uint32_t kTypicalContext = 0x0e5;
+constexpr uint32_t TypicalContext = 0x0e5;
 
 // The probability estimation of the QM coder (T.82 table 24): for each state, Qe, the state
 // after an MPS, and the state after an LPS with 0x80 set where the MPS flips.
-constexpr uint16_t kQe[113] = {
+constexpr uint16_t Qe[113] = {
     0x5a1d, 0x2586, 0x1114, 0x080b, 0x03d8, 0x01da, 0x00e5, 0x006f, 0x0036, 0x001a, 0x000d, 0x0006,
     0x0003, 0x0001, 0x5a7f, 0x3f25, 0x2cf2, 0x207c, 0x17b9, 0x1182, 0x0cef, 0x09a1, 0x072f, 0x055c,
     0x0406, 0x0303, 0x0240, 0x01b1, 0x0144, 0x00f5, 0x00b7, 0x008a, 0x0068, 0x004e, 0x003b, 0x002c,
@@ -33,14 +33,14 @@ constexpr uint16_t kQe[113] = {
     0x34ee, 0x2eae, 0x299a, 0x2516, 0x5570, 0x4ca9, 0x44d9, 0x3e22, 0x3824, 0x32b4, 0x2e17, 0x56a8,
     0x4f46, 0x47e5, 0x41cf, 0x3c3d, 0x375e, 0x5231, 0x4c0f, 0x4639, 0x415e, 0x5627, 0x50e7, 0x4b85,
     0x5597, 0x504f, 0x5a10, 0x5522, 0x59eb};
-constexpr uint8_t kNextMps[113] = {
+constexpr uint8_t NextMps[113] = {
     1,  2,  3,  4,  5,   6,  7,   8,   9,   10, 11,  12,  13,  13,  15,  16,  17,  18, 19,
     20, 21, 22, 23, 24,  25, 26,  27,  28,  29, 30,  31,  32,  33,  34,  35,  9,   37, 38,
     39, 40, 41, 42, 43,  44, 45,  46,  47,  48, 49,  50,  51,  52,  53,  54,  55,  56, 57,
     58, 59, 60, 61, 62,  63, 32,  65,  66,  67, 68,  69,  70,  71,  72,  73,  74,  75, 76,
     77, 78, 79, 48, 81,  82, 83,  84,  85,  86, 87,  71,  89,  90,  91,  92,  93,  94, 86,
     96, 97, 98, 99, 100, 93, 102, 103, 104, 99, 106, 107, 103, 109, 107, 111, 109, 111};
-constexpr uint8_t kNextLps[113] = {
+constexpr uint8_t NextLps[113] = {
     129, 14,  16,  18,  20,  23, 25,  28,  30,  33,  35,  9,   10,  12,  143, 36,  38,  39,  40,
     42,  43,  45,  46,  48,  49, 51,  52,  54,  56,  57,  59,  60,  62,  63,  32,  33,  165, 64,
     65,  67,  68,  69,  70,  72, 73,  74,  75,  77,  78,  79,  48,  50,  50,  51,  52,  53,  54,
@@ -49,45 +49,45 @@ constexpr uint8_t kNextLps[113] = {
     223, 101, 102, 103, 104, 99, 105, 106, 107, 103, 233, 108, 109, 110, 111, 238, 112, 240};
 
 // A context's entries in T85Encoder::coding_ for each pair 2 * state + MPS (see the layout
-// there), and the pair after coding a symbol that renormalises: kNextPair[2 * pair + lps].
+// there), and the pair after coding a symbol that renormalises: NextPair[2 * pair + lps].
 struct ContextEntries {
   alignas(16) uint64_t entry[2];  // pixel 0, pixel 1
 };
-constexpr uint32_t kPairs = 2 * 113;
-constexpr auto kNextPair = [] {
-  std::array<uint8_t, 2 * kPairs> table{};
-  for (uint32_t pair = 0; pair < kPairs; ++pair) {
+constexpr uint32_t Pairs = 2 * 113;
+constexpr auto NextPair = [] {
+  std::array<uint8_t, 2 * Pairs> table{};
+  for (uint32_t pair = 0; pair < Pairs; ++pair) {
     const uint32_t state = pair >> 1;
     const uint32_t mps = pair & 1;
-    table[2 * pair] = static_cast<uint8_t>(2 * kNextMps[state] + mps);
-    const uint32_t flip = (kNextLps[state] & 0x80u) != 0 ? 1 : 0;
-    table[2 * pair + 1] = static_cast<uint8_t>(2 * (kNextLps[state] & 0x7fu) + (mps ^ flip));
+    table[2 * pair] = static_cast<uint8_t>(2 * NextMps[state] + mps);
+    const uint32_t flip = (NextLps[state] & 0x80u) != 0 ? 1 : 0;
+    table[2 * pair + 1] = static_cast<uint8_t>(2 * (NextLps[state] & 0x7fu) + (mps ^ flip));
   }
   return table;
 }();
-constexpr auto kContextEntries = [] {
-  std::array<ContextEntries, kPairs> table{};
-  for (uint32_t pair = 0; pair < kPairs; ++pair) {
-    const uint32_t qe = kQe[pair >> 1];
+constexpr auto ContextTable = [] {
+  std::array<ContextEntries, Pairs> table{};
+  for (uint32_t pair = 0; pair < Pairs; ++pair) {
+    const uint32_t qe = Qe[pair >> 1];
     const auto qeShifts = static_cast<uint32_t>(std::countl_zero(qe)) - 16;
     for (uint32_t pixel = 0; pixel < 2; ++pixel) {
       const uint32_t lps = pixel ^ (pair & 1);
       table[pair].entry[pixel] = uint64_t{qe} | uint64_t{lps} << 17 | uint64_t{qeShifts} << 32 |
-                                 uint64_t{pair} << 40 | uint64_t{kNextPair[2 * pair + lps]} << 48;
+                                 uint64_t{pair} << 40 | uint64_t{NextPair[2 * pair + lps]} << 48;
     }
   }
   return table;
 }();
 
 // Runs of free pixels up to this long are planned pixel by pixel.
-constexpr uint32_t kShortRun = 16;
-// What one busy chunk may store in the plan: kShortRun white symbols (or a run, which is
+constexpr uint32_t ShortRun = 16;
+// What one busy chunk may store in the plan: ShortRun white symbols (or a run, which is
 // shorter) before its 32 symbols.
-constexpr size_t kChunkEntries = kShortRun + 32;
-static_assert(T85Encoder::kRunEntries <= kShortRun);
+constexpr size_t ChunkEntries = ShortRun + 32;
+static_assert(T85Encoder::RunEntries <= ShortRun);
 // A plan is coded when it holds this many chunks, so that its size does not grow with the
 // width.
-constexpr size_t kPlanChunks = 128;
+constexpr size_t PlanChunks = 128;
 
 // Eight bytes from p as a big-endian number: the leftmost pixel in the most significant bit.
 inline uint64_t LoadWindow(const uint8_t *p) {
@@ -104,7 +104,7 @@ inline uint64_t LoadWindow(const uint8_t *p) {
 struct FourSymbols {
   uint16_t symbol[4];
 };
-constexpr auto kAboveSymbols = [] {
+constexpr auto AboveSymbols = [] {
   std::array<FourSymbols, 256> table{};
   for (uint32_t i = 0; i < 256; ++i) {
     for (uint32_t k = 0; k < 4; ++k)
@@ -112,7 +112,7 @@ constexpr auto kAboveSymbols = [] {
   }
   return table;
 }();
-constexpr auto kAbove2Symbols = [] {
+constexpr auto Above2Symbols = [] {
   std::array<FourSymbols, 64> table{};
   for (uint32_t i = 0; i < 64; ++i) {
     for (uint32_t k = 0; k < 4; ++k)
@@ -120,7 +120,7 @@ constexpr auto kAbove2Symbols = [] {
   }
   return table;
 }();
-constexpr auto kLineSymbols = [] {
+constexpr auto LineSymbols = [] {
   std::array<FourSymbols, 64> table{};
   for (uint32_t i = 0; i < 64; ++i) {
     for (uint32_t k = 0; k < 4; ++k) {
@@ -147,13 +147,13 @@ void T85Encoder::Start(uint32_t width, uint32_t height, T85Output *output) {
   stripeRow_ = 0;
   typicalBefore_ = false;
   for (uint32_t context = 0; context < 1024; ++context)
-    std::memcpy(coding_ + 2 * context, kContextEntries[0].entry, sizeof kContextEntries[0].entry);
-  coding_[kRunToken] = kNotMps;
-  rowStride_ = kPadBefore + rowBytes_ + kPadAfter;
+    std::memcpy(coding_ + 2 * context, ContextTable[0].entry, sizeof ContextTable[0].entry);
+  coding_[RunToken] = NotMps;
+  rowStride_ = PadBefore + rowBytes_ + PadAfter;
   rows_.assign(rowStride_ * 3, 0);
-  // Room for kPlanChunks busy chunks and the run that may end the line.
-  const size_t chunks = std::min<size_t>((width + 31) / 32, kPlanChunks);
-  plan_.assign(chunks * kChunkEntries + kRunEntries, 0);
+  // Room for PlanChunks busy chunks and the run that may end the line.
+  const size_t chunks = std::min<size_t>((width + 31) / 32, PlanChunks);
+  plan_.assign(chunks * ChunkEntries + RunEntries, 0);
 }
 
 void T85Encoder::PutBytes(const uint8_t *bytes, size_t count) {
@@ -171,8 +171,8 @@ void T85Encoder::WriteHeader() {
   uint8_t header[20] = {0, 0, 1, 0};
   be(width_, header + 4);
   be(height_, header + 8);
-  be(kStripeRows, header + 12);
-  header[19] = kOptionTypicalPrediction;
+  be(StripeRows, header + 12);
+  header[19] = OptionTypicalPrediction;
   PutBytes(header, sizeof header);
 }
 
@@ -184,7 +184,7 @@ void T85Encoder::ByteOut(Coder &coder, uint32_t temp) {
     if (coder.buffer >= 0) {
       ++coder.buffer;
       PutByte(static_cast<uint8_t>(coder.buffer));
-      if (coder.buffer == kEsc) PutByte(kStuff);
+      if (coder.buffer == Esc) PutByte(Stuff);
     }
     for (; coder.heldFf > 0; --coder.heldFf) PutByte(0x00);
     coder.buffer = static_cast<int32_t>(temp & 0xff);
@@ -193,14 +193,14 @@ void T85Encoder::ByteOut(Coder &coder, uint32_t temp) {
   } else {
     if (coder.buffer >= 0) PutByte(static_cast<uint8_t>(coder.buffer));
     for (; coder.heldFf > 0; --coder.heldFf) {
-      PutByte(kEsc);
-      PutByte(kStuff);
+      PutByte(Esc);
+      PutByte(Stuff);
     }
     coder.buffer = static_cast<int32_t>(temp);
   }
 }
 
-// C collects kWideBytes bytes before they go out, so that the coding step meets a byte boundary
+// C collects WideBytes bytes before they go out, so that the coding step meets a byte boundary
 // once in 32 shifts instead of 8; the bytes are the ones a byte at a time would give, as the
 // carries they took meanwhile are the carries into the held bytes.
 void T85Encoder::BytesOut(Coder &coder) {
@@ -210,7 +210,7 @@ void T85Encoder::BytesOut(Coder &coder) {
   ByteOut(coder, static_cast<uint32_t>(temp >> 8) & 0xff);
   ByteOut(coder, static_cast<uint32_t>(temp) & 0xff);
   coder.c &= 0x7ffff;
-  coder.ct = 8 * kWideBytes;
+  coder.ct = 8 * WideBytes;
 }
 
 // Back to one byte at a time for the end of a stripe: the whole bytes C has collected go out,
@@ -267,7 +267,7 @@ void T85Encoder::EncodeSlow(Coder &coder, uint32_t symbol) {
 
 // The context of symbol moves on from the state in its entry, as after a renormalisation.
 void T85Encoder::NextState(uint32_t symbol, uint64_t entry) {
-  std::memcpy(coding_ + (symbol & ~1u), kContextEntries[(entry >> 48) & 0xff].entry,
+  std::memcpy(coding_ + (symbol & ~1u), ContextTable[(entry >> 48) & 0xff].entry,
               sizeof(ContextEntries::entry));
 }
 
@@ -306,16 +306,16 @@ void T85Encoder::EncodeRun(Coder &coder, uint32_t symbol, uint32_t count) {
 // Pixels are taken 32 at a time from 64-bit windows of each row, the window's most significant
 // bit being pixel x-16 of a chunk starting at x, so pixel x+i sits at bit 47-i. A pixel whose
 // template and own value are all white is "free": it is coded in context 0 as a white MPS, and
-// runs of free pixels (whole chunks, and the ends of the others) longer than kShortRun are
+// runs of free pixels (whole chunks, and the ends of the others) longer than ShortRun are
 // one run in the plan. In a chunk with busy pixels the symbols are looked up four at a time
 // and planned up to the last busy pixel, free ones too (symbol 0: context 0, white).
 void T85Encoder::EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *above,
                             const uint8_t *above2) {
   uint16_t *out = plan_.data();
-  uint16_t *const codeFrom = plan_.data() + plan_.size() - kRunEntries - kChunkEntries;
+  uint16_t *const codeFrom = plan_.data() + plan_.size() - RunEntries - ChunkEntries;
   uint32_t run = 0;  // free pixels not planned yet
   const auto PlanRun = [&] {
-    out[0] = kRunToken;
+    out[0] = RunToken;
     out[1] = static_cast<uint16_t>(run);
     out[2] = static_cast<uint16_t>(run >> 16);
     out += 3;
@@ -341,8 +341,8 @@ void T85Encoder::EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *ab
     const uint32_t end = 32 - static_cast<uint32_t>(std::countr_zero(busy));
     // A short run is planned as its white symbols, each one subtraction in CodePlan, which is
     // cheaper than the token's mispredicted branch there.
-    std::memset(out, 0, kShortRun * sizeof *out);
-    if (run <= kShortRun) {
+    std::memset(out, 0, ShortRun * sizeof *out);
+    if (run <= ShortRun) {
       out += run;
     } else {
       PlanRun();
@@ -352,9 +352,9 @@ void T85Encoder::EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *ab
     // stored past it is overwritten next.
 #pragma GCC unroll 8
     for (uint32_t n = 0; n < 8; ++n) {
-      const uint64_t four = Lanes(kAboveSymbols[(w1 >> (42 - 4 * n)) & 0xff]) |
-                            Lanes(kAbove2Symbols[(w2 >> (43 - 4 * n)) & 0x3f]) |
-                            Lanes(kLineSymbols[(w0 >> (44 - 4 * n)) & 0x3f]);
+      const uint64_t four = Lanes(AboveSymbols[(w1 >> (42 - 4 * n)) & 0xff]) |
+                            Lanes(Above2Symbols[(w2 >> (43 - 4 * n)) & 0x3f]) |
+                            Lanes(LineSymbols[(w0 >> (44 - 4 * n)) & 0x3f]);
       std::memcpy(out + 4 * n, &four, sizeof four);
     }
     out += end;
@@ -376,7 +376,7 @@ void T85Encoder::CodePlan(Coder &coder, const uint16_t *plan, const uint16_t *pl
   int32_t ct = coder.ct;
   for (const uint16_t *p = plan; p != planEnd; ++p) {
     // An MPS that leaves A at 0x8000 or above is one subtraction; anything else (an LPS
-    // subtracts a number too large for A, and so does kRunToken) leaves next outside
+    // subtracts a number too large for A, and so does RunToken) leaves next outside
     // [0x8000, 0xffff].
     const uint32_t symbol = *p;
     const uint64_t entry = coding_[symbol];
@@ -385,7 +385,7 @@ void T85Encoder::CodePlan(Coder &coder, const uint16_t *plan, const uint16_t *pl
       a = next;
       continue;
     }
-    if (symbol == kRunToken) {
+    if (symbol == RunToken) {
       const uint32_t count = p[1] | static_cast<uint32_t>(p[2]) << 16;
       p += 2;
       // Most runs need no renormalisation at all: EncodeRun's first step, inline.
@@ -448,7 +448,7 @@ void T85Encoder::Flush(Coder &coder) {
   if ((coder.c & 0xf8000000u) != 0) {
     if (coder.buffer >= 0) {
       PutByte(static_cast<uint8_t>(coder.buffer + 1));
-      if (coder.buffer + 1 == kEsc) PutByte(kStuff);
+      if (coder.buffer + 1 == Esc) PutByte(Stuff);
     }
     // 0x00 bytes only when more bytes that are not 0x00 follow
     if ((coder.c & 0x7fff800u) != 0) {
@@ -457,18 +457,18 @@ void T85Encoder::Flush(Coder &coder) {
   } else {
     if (coder.buffer >= 0) PutByte(static_cast<uint8_t>(coder.buffer));
     for (; coder.heldFf > 0; --coder.heldFf) {
-      PutByte(kEsc);
-      PutByte(kStuff);
+      PutByte(Esc);
+      PutByte(Stuff);
     }
   }
   if ((coder.c & 0x7fff800u) != 0) {
     const auto first = static_cast<uint8_t>(coder.c >> 19);
     PutByte(first);
-    if (first == kEsc) PutByte(kStuff);
+    if (first == Esc) PutByte(Stuff);
     if ((coder.c & 0x7f800u) != 0) {
       const auto second = static_cast<uint8_t>(coder.c >> 11);
       PutByte(second);
-      if (second == kEsc) PutByte(kStuff);
+      if (second == Esc) PutByte(Stuff);
     }
   }
 }
@@ -476,11 +476,11 @@ void T85Encoder::Flush(Coder &coder) {
 void T85Encoder::EncodeRow(const uint8_t *row) {
   if (rowsDone_ >= height_) return;
   if (rowsDone_ == 0) WriteHeader();
-  if (stripeRow_ == 0) coder_ = Coder{0x10000, 0, 11 + 8 * (kWideBytes - 1), -1, 0};
+  if (stripeRow_ == 0) coder_ = Coder{0x10000, 0, 11 + 8 * (WideBytes - 1), -1, 0};
 
-  uint8_t *line = rows_.data() + (rowsDone_ % 3) * rowStride_ + kPadBefore;
-  const uint8_t *above = rows_.data() + ((rowsDone_ + 2) % 3) * rowStride_ + kPadBefore;
-  const uint8_t *above2 = rows_.data() + ((rowsDone_ + 1) % 3) * rowStride_ + kPadBefore;
+  uint8_t *line = rows_.data() + (rowsDone_ % 3) * rowStride_ + PadBefore;
+  const uint8_t *above = rows_.data() + ((rowsDone_ + 2) % 3) * rowStride_ + PadBefore;
+  const uint8_t *above2 = rows_.data() + ((rowsDone_ + 1) % 3) * rowStride_ + PadBefore;
   if (row != nullptr) {
     std::memcpy(line, row, rowBytes_);
     // The leftmost pixel is the most significant bit; the mask keeps the width % 8 pixels of
@@ -495,14 +495,14 @@ void T85Encoder::EncodeRow(const uint8_t *row) {
   const bool typical = std::memcmp(line, above, rowBytes_) == 0;
   const uint32_t sameAsBefore = typical == typicalBefore_ ? 1 : 0;
   typicalBefore_ = typical;
-  EncodeSlow(coder_, kTypicalContext << 1 | sameAsBefore);
+  EncodeSlow(coder_, TypicalContext << 1 | sameAsBefore);
   if (!typical) EncodeLine(coder_, line, above, above2);
 
   ++rowsDone_;
-  if (++stripeRow_ == kStripeRows || rowsDone_ == height_) {
+  if (++stripeRow_ == StripeRows || rowsDone_ == height_) {
     Flush(coder_);
-    PutByte(kEsc);
-    PutByte(kSdnorm);
+    PutByte(Esc);
+    PutByte(Sdnorm);
     stripeRow_ = 0;
   }
 }

@@ -30,10 +30,10 @@ class T85Output {
 
 class T85Encoder {
  public:
-  static constexpr uint32_t kStripeRows = 128;
-  // The entries of a run of free pixels in a line's plan: kRunToken, then the run's length,
+  static constexpr uint32_t StripeRows = 128;
+  // The entries of a run of free pixels in a line's plan: RunToken, then the run's length,
   // its lower 16 bits and its upper 16.
-  static constexpr size_t kRunEntries = 3;
+  static constexpr size_t RunEntries = 3;
 
   // A new image of width x height dots (both at least 1). Nothing is written until the first row.
   void Start(uint32_t width, uint32_t height, T85Output *output);
@@ -42,10 +42,13 @@ class T85Encoder {
   // white. Rows past the height are ignored.
   void EncodeRow(const uint8_t *row);
   uint32_t rowsDone() const { return rowsDone_; }
+  // Where the bytes go from now on. An encoder is copied with its whole state (rows, contexts,
+  // coder), so that a copy goes on exactly where the original was, into another output.
+  void SetOutput(T85Output *output) { output_ = output; }
 
  private:
   // The QM coder's registers as in the T.82 encoder: A the interval size, C its base, ct the
-  // shifts left before the next bytes (kWideBytes of them at once, one at a time at the end of
+  // shifts left before the next bytes (WideBytes of them at once, one at a time at the end of
   // a stripe), a byte held back for a carry (-1: none) and a count of held 0xff bytes.
   struct Coder {
     uint32_t a;
@@ -60,7 +63,7 @@ class T85Encoder {
     *output_->next++ = byte;
   }
   void PutBytes(const uint8_t *bytes, size_t count);
-  static constexpr int32_t kWideBytes = 4;
+  static constexpr int32_t WideBytes = 4;
   void ByteOut(Coder &coder, uint32_t temp);
   void BytesOut(Coder &coder);
   void Narrow(Coder &coder);
@@ -83,18 +86,18 @@ class T85Encoder {
   Coder coder_{};
   // Per context and pixel value (index symbol = context << 1 | pixel), what coding that symbol
   // needs: bits 0-15 the context's Qe and bit 17 whether the symbol is the LPS, so that the low
-  // word is what an MPS subtracts from A, and for the LPS kNotMps + Qe, more than A can be, so
+  // word is what an MPS subtracts from A, and for the LPS NotMps + Qe, more than A can be, so
   // that the one test of the common case fails; bits 32-35 the shifts that renormalise an A of
   // Qe; bits 40-47 the context's state index and MPS as 2 * state + MPS, bits 48-55 that pair
   // after this symbol renormalises. The two entries of a context change together, from a table.
-  static constexpr uint32_t kNotMps = 0x20000;
+  static constexpr uint32_t NotMps = 0x20000;
   // A line's plan (plan_), the order in which its pixels are coded: symbols, and runs of free
-  // pixels, kRunEntries each. The token's entry in coding_ is always kNotMps, so that it
+  // pixels, RunEntries each. The token's entry in coding_ is always NotMps, so that it
   // leaves the common case as an LPS does.
-  static constexpr uint16_t kRunToken = 2048;
+  static constexpr uint16_t RunToken = 2048;
   alignas(16) uint64_t coding_[2048 + 1] = {};
-  // Three rows (current, above, two above) in turn, each with kPadBefore zero bytes before and
-  // kPadAfter after its pixels, so that 64-bit windows may be loaded across both edges.
+  // Three rows (current, above, two above) in turn, each with PadBefore zero bytes before and
+  // PadAfter after its pixels, so that 64-bit windows may be loaded across both edges.
   std::vector<uint8_t> rows_;
   size_t rowStride_ = 0;
   std::vector<uint16_t> plan_;

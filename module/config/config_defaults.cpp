@@ -1,5 +1,4 @@
-#include "config/qel_constants.h"
-#include "config/render_config.h"
+#include "config/config.h"
 
 void ConfigSetDefaults(RenderConfig *record) {
   record->szDpi.cx = 600;

@@ -1,8 +1,7 @@
 // The two rows whose value is a mode rather than the field itself: trim adjusts the trimming
 // bits of ulCaps, tagPlane the tag bits of ulOptions. Both run after the plain row of the same
 // field, so a whole-field value is set first and then adjusted.
-#include "config/qel_constants.h"
-#include "config/render_config.h"
+#include "config/config.h"
 #include "qelrender/host_services.h"
 
 namespace {

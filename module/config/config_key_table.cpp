@@ -1,8 +1,8 @@
 // ConfigKeyTable: the 56 settable rows, in the order the loaders apply them. Offsets and widths
-// come from the record itself, whose layout render_config.h pins.
+// come from the record itself, whose layout config.h pins.
 #include <cstddef>
 
-#include "config/render_config.h"
+#include "config/config.h"
 #include "qelrender/qelrender.h"
 
 namespace {

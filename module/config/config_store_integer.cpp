@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "config/config_internal.h"
-#include "config/render_config.h"
+#include "config/config.h"
 
 int32_t ConfigStoreInteger(RenderConfig *record, const ConfigKeyEntry *entry, uint32_t value) {
   auto *field = reinterpret_cast<uint8_t *>(record) + entry->offset;

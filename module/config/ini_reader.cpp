@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "config/config_internal.h"
-#include "config/render_config.h"
+#include "config/config.h"
 #include "qelrender/host_services.h"
 #include "platform/platform.h"
 

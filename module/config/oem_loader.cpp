@@ -4,8 +4,7 @@
 #include <cstring>
 
 #include "config/config_internal.h"
-#include "config/qel_constants.h"
-#include "config/render_config.h"
+#include "config/config.h"
 #include "qelrender/host_services.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "config/config_internal.h"
-#include "config/render_config.h"
+#include "config/config.h"
 
 namespace {
 

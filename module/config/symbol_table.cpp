@@ -1,6 +1,6 @@
 // The symbolic names that a setting's value may use, in the order ParseSymbolicValue searches
 // them. One flat name space: any name is accepted for any key.
-#include "config/render_config.h"
+#include "config/config.h"
 
 const SymbolEntry SymbolTable[SymbolCount + 1] = {
     // Feed edge

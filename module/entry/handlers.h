@@ -1,5 +1,5 @@
 // The handlers that QelInitialize writes into the host's table. The job stream's handlers are
-// stream/'s (stream/pjl_stream.h); the ones below hand raster/ the records it needs, and answer
+// stream/'s (stream/stream.h); the ones below hand raster/ the records it needs, and answer
 // the host's queries and events. Their slots and types are the interface's
 // (qelrender/qelrender.h); qel_entry.cpp checks each prototype against its type.
 #pragma once
@@ -8,7 +8,7 @@
 
 #include "qelrender/qelrender.h"
 #include "stream/job_context.h"
-#include "stream/pjl_stream.h"
+#include "stream/stream.h"
 
 // Raster and colour services (which of them may run on several threads: qelrender/qelrender.h).
 int32_t ConvertPixel(JobContext *c, uint32_t format, const uint8_t *flags, void *unused,

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <type_traits>
 
-#include "config/render_config.h"
+#include "config/config.h"
 #include "entry/handlers.h"
 #include "platform/platform.h"
 #include "raster/raster.h"
-#include "stream/pjl_stream.h"
+#include "stream/stream.h"
 
 namespace {
 

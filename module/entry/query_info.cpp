@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "config/qel_constants.h"
+#include "config/config.h"
 #include "entry/handlers.h"
 #include "qelrender/query_records.h"
 

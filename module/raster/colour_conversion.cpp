@@ -9,7 +9,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "config/qel_constants.h"
+#include "config/config.h"
 #include "raster/raster.h"
 
 namespace {
@@ -55,8 +55,8 @@ void ConvertRows(const HostBitmap *src, HostBitmap *dst, PixelFn convertPixel) {
 
 // A pixel's colour as one word: blue in bits 0-7, green 8-15, red 16-23. Its level through
 // the curves is GrayLevel's.
-constexpr uint32_t kWhiteColour = 0x00FFFFFFu;
-constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+constexpr uint32_t WhiteColour = 0x00FFFFFFu;
+constexpr bool LittleEndian = std::endian::native == std::endian::little;
 
 inline uint8_t GrayOfColour(const ToneCurveSet &set, uint32_t colour) {
   const uint32_t sum = static_cast<uint32_t>(set.red[colour >> 16]) +
@@ -73,8 +73,8 @@ inline uint32_t Load32(const uint8_t *bytes) {
 // The colour of the Step-byte pixel at pixel, reading its three bytes only.
 template <uint32_t Step>
 inline uint32_t PixelColour(const uint8_t *pixel) {
-  if constexpr (Step == 4 && kLittleEndian) {
-    return Load32(pixel) & kWhiteColour;
+  if constexpr (Step == 4 && LittleEndian) {
+    return Load32(pixel) & WhiteColour;
   } else {
     return uint32_t{pixel[0]} | uint32_t{pixel[1]} << 8 | uint32_t{pixel[2]} << 16;
   }
@@ -84,8 +84,8 @@ inline uint32_t PixelColour(const uint8_t *pixel) {
 // stays inside the group (the last one with the byte before it, shifted out).
 template <uint32_t Step, uint32_t Group>
 inline uint32_t GroupPixelColour(const uint8_t *pixel, uint32_t i) {
-  if constexpr (Step == 3 && kLittleEndian) {
-    return i + 1 < Group ? Load32(pixel + 3 * i) & kWhiteColour : Load32(pixel + 3 * i - 1) >> 8;
+  if constexpr (Step == 3 && LittleEndian) {
+    return i + 1 < Group ? Load32(pixel + 3 * i) & WhiteColour : Load32(pixel + 3 * i - 1) >> 8;
   } else {
     return PixelColour<Step>(pixel + i * Step);
   }
@@ -94,19 +94,19 @@ inline uint32_t GroupPixelColour(const uint8_t *pixel, uint32_t i) {
 // Pixels tested for white at once: sixteen 32-bit pixels (eight words), or eight 3-byte ones
 // (three words).
 template <uint32_t Step>
-inline constexpr uint32_t kWhiteGroup = Step == 4 ? 16 : 8;
+inline constexpr uint32_t WhiteGroup = Step == 4 ? 16 : 8;
 
-// True when the kWhiteGroup source pixels from pixel on are all white (blue, green and red
+// True when the WhiteGroup source pixels from pixel on are all white (blue, green and red
 // 255). Source row layout: BGR24 is b g r b g r ..., eight pixels in three 64-bit words;
 // 32-bit pixels are b g r x, two to a word, and the fourth byte of each is masked off, never
 // compared.
 template <uint32_t Step>
 inline bool AreAllWhite(const uint8_t *pixel) {
-  constexpr size_t kWords = kWhiteGroup<Step> * Step / 8;
+  constexpr size_t Words = WhiteGroup<Step> * Step / 8;
   // Word by word into a register: a copy of the whole group into an array on the stack would
   // be read back in halves, which the store cannot forward.
   uint64_t all = ~uint64_t{0};
-  for (size_t i = 0; i < kWords; ++i) {
+  for (size_t i = 0; i < Words; ++i) {
     uint64_t word = 0;
     std::memcpy(&word, pixel + 8 * i, sizeof word);
     all &= word;
@@ -115,8 +115,8 @@ inline bool AreAllWhite(const uint8_t *pixel) {
     return all == ~uint64_t{0};
   } else {
     // b g r of two pixels
-    constexpr uint64_t kColour = kLittleEndian ? 0x00FFFFFF00FFFFFFull : 0xFFFFFF00FFFFFF00ull;
-    return (all & kColour) == kColour;
+    constexpr uint64_t ColourBytes = LittleEndian ? 0x00FFFFFF00FFFFFFull : 0xFFFFFF00FFFFFF00ull;
+    return (all & ColourBytes) == ColourBytes;
   }
 }
 
@@ -130,7 +130,7 @@ inline bool ConvertTwoToneGroup(const uint8_t *pixel, uint8_t *out, uint8_t whit
                                 uint8_t blackLevel, bool &lastBlack) {
 #if defined(__SSE2__)
   if constexpr (Step == 4) {
-    static_assert(kWhiteGroup<Step> == 16);
+    static_assert(WhiteGroup<Step> == 16);
     const __m128i colourMask = _mm_set1_epi32(0x00FFFFFF);
     const __m128i zero = _mm_setzero_si128();
     __m128i black[4];
@@ -168,7 +168,7 @@ inline bool ConvertTwoToneGroup(const uint8_t *pixel, uint8_t *out, uint8_t whit
 
 // One gray sample per source pixel of Step bytes: OutStep 1 is a byte, OutStep 2 a
 // little-endian 16-bit word holding the level in both bytes (L x 257). Text rows are mostly
-// white paper, so the row goes in groups of kWhiteGroup pixels from its first: a white group
+// white paper, so the row goes in groups of WhiteGroup pixels from its first: a white group
 // takes the level the curves give white in one store, any other group is converted pixel by
 // pixel, and so are the pixels after the last whole group. A pixel of the colour of the one
 // converted before it (strokes of text, photographs scaled up to the page, flat fills) takes
@@ -176,17 +176,17 @@ inline bool ConvertTwoToneGroup(const uint8_t *pixel, uint8_t *out, uint8_t whit
 // converted onto itself keeps its unread pixels.
 template <uint32_t Step, uint32_t OutStep>
 void GrayRows(const ToneCurveSet &set, const HostBitmap *src, HostBitmap *dst) {
-  constexpr uint32_t kGroup = kWhiteGroup<Step>;
-  const uint8_t whiteLevel = GrayOfColour(set, kWhiteColour);
+  constexpr uint32_t GroupPixels = WhiteGroup<Step>;
+  const uint8_t whiteLevel = GrayOfColour(set, WhiteColour);
   const uint8_t blackLevel = GrayOfColour(set, 0);
   const size_t width = static_cast<size_t>(src->width);
-  const size_t groupsEnd = width - width % kGroup;
+  const size_t groupsEnd = width - width % GroupPixels;
   const uint8_t *srcRow = src->data;
   uint8_t *dstRow = dst->data;
   for (int32_t row = 0; row < src->height; ++row) {
     const uint8_t *pixel = srcRow;
     uint8_t *out = dstRow;
-    uint32_t lastColour = kWhiteColour;
+    uint32_t lastColour = WhiteColour;
     uint8_t lastLevel = whiteLevel;
     auto convertPixel = [&](uint32_t colour, uint8_t *to) {
       if (colour != lastColour) {
@@ -197,10 +197,10 @@ void GrayRows(const ToneCurveSet &set, const HostBitmap *src, HostBitmap *dst) {
       if constexpr (OutStep == 2) to[1] = lastLevel;
     };
     size_t x = 0;
-    for (; x < groupsEnd; x += kGroup, pixel += kGroup * Step, out += kGroup * OutStep) {
+    for (; x < groupsEnd; x += GroupPixels, pixel += GroupPixels * Step, out += GroupPixels * OutStep) {
       if (pixel[0] == 0xFF && AreAllWhite<Step>(pixel)) {
-        std::memset(out, whiteLevel, kGroup * OutStep);
-        lastColour = kWhiteColour;
+        std::memset(out, whiteLevel, GroupPixels * OutStep);
+        lastColour = WhiteColour;
         lastLevel = whiteLevel;
         continue;
       }
@@ -208,12 +208,12 @@ void GrayRows(const ToneCurveSet &set, const HostBitmap *src, HostBitmap *dst) {
       bool lastBlack = false;
       if (static_cast<uint8_t>(pixel[0] + 1) <= 1 &&
           ConvertTwoToneGroup<Step, OutStep>(pixel, out, whiteLevel, blackLevel, lastBlack)) {
-        lastColour = lastBlack ? 0 : kWhiteColour;
+        lastColour = lastBlack ? 0 : WhiteColour;
         lastLevel = lastBlack ? blackLevel : whiteLevel;
         continue;
       }
-      for (uint32_t i = 0; i < kGroup; ++i) {
-        convertPixel(GroupPixelColour<Step, kGroup>(pixel, i), out + i * OutStep);
+      for (uint32_t i = 0; i < GroupPixels; ++i) {
+        convertPixel(GroupPixelColour<Step, GroupPixels>(pixel, i), out + i * OutStep);
       }
     }
     for (; x < width; ++x, pixel += Step, out += OutStep) convertPixel(PixelColour<Step>(pixel), out);

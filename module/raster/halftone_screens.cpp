@@ -1,7 +1,7 @@
 // Halftone screens: the host creates and loads three screen objects (photo, text, off) at every
 // start of document; each halftoning request goes back to the host with the screen that the
 // object type and the dithering settings pick.
-#include "config/qel_constants.h"
+#include "config/config.h"
 #include "qelrender/host_services.h"
 #include "platform/platform.h"
 #include "raster/raster.h"

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "config/render_config.h"
+#include "config/config.h"
 #include "qelrender/host_bitmap.h"
 #include "qelrender/qelrender.h"
 #include "qelrender/screen_records.h"

@@ -22,9 +22,9 @@ file(WRITE "${OUTPUT}.tmp"
 namespace {
 ${arrays}}  // namespace
 
-const EmbeddedResource kEmbeddedResources[] = {
+const EmbeddedResource EmbeddedResources[] = {
 ${rows}};
-const uint32_t kEmbeddedResourceCount = ${index};
+const uint32_t EmbeddedResourceCount = ${index};
 ")
 file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUTPUT}.tmp")

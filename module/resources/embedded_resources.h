@@ -11,8 +11,8 @@ struct EmbeddedResource {
   uint32_t size;
 };
 
-extern const EmbeddedResource kEmbeddedResources[];
-extern const uint32_t kEmbeddedResourceCount;
+extern const EmbeddedResource EmbeddedResources[];
+extern const uint32_t EmbeddedResourceCount;
 
 extern "C" {
 // The one lookup that the module exports besides its entry points, for the host's screen

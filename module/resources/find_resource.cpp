@@ -17,8 +17,8 @@ bool SameIgnoringCase(const char *a, const char *b) {
 
 int32_t QelFindResource(const char *type, const char *name, const void **data, uint32_t *size) {
   if (type == nullptr || name == nullptr || data == nullptr || size == nullptr) return 0;
-  for (uint32_t i = 0; i < kEmbeddedResourceCount; ++i) {
-    const EmbeddedResource &resource = kEmbeddedResources[i];
+  for (uint32_t i = 0; i < EmbeddedResourceCount; ++i) {
+    const EmbeddedResource &resource = EmbeddedResources[i];
     if (SameIgnoringCase(resource.type, type) && SameIgnoringCase(resource.name, name)) {
       *data = resource.data;
       *size = resource.size;

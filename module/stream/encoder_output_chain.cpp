@@ -3,7 +3,7 @@
 // which the page image assembly writes where they lie, one IMAGELEN line per chunk.
 #include "qelrender/host_services.h"
 #include "platform/platform.h"
-#include "stream/pjl_stream.h"
+#include "stream/stream.h"
 
 void EncoderOutputCallback(void *callbackArg, void **buffer, uint32_t *count) {
   auto *chain = static_cast<PlaneChain *>(callbackArg);

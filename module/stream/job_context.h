@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "config/render_config.h"
+#include "config/config.h"
 #include "qelrender/qelrender.h"
 #include "raster/raster.h"
 

@@ -5,15 +5,9 @@
 
 #include "qelrender/host_services.h"
 #include "platform/platform.h"
-#include "stream/pjl_stream.h"
+#include "stream/stream.h"
 
 namespace {
-
-constexpr const char *PageEndLine = "@PJL SET PAGESTATUS=END\r\n";
-
-int32_t StatusOf(const JobContext *c) {
-  return c->output.writeError != 0 ? STATUS_JOB_ERROR : STATUS_OK;
-}
 
 // The value of a FILENAME or USERNAME line. Both come from outside the module (settings, driver
 // data, the system); a control byte or DEL in them could end the line early or smuggle an escape
@@ -25,26 +19,6 @@ void CopyLineValue(char (&dest)[PathTextSize], const char *source) {
     dest[i] = (byte < 0x20 || byte == 0x7F) ? '_' : source[i];
   }
   dest[length] = '\0';
-}
-
-// The job-level lines after FILENAME: written at once, or held in the document's header text
-// until the document's first page image is written while blank pages are suppressed.
-void WriteJobFeatureLines(JobContext *c) {
-  char userName[PathTextSize];
-  CopyLineValue(userName, c->document.cUserName);
-  if (c->document.bSkipBlankOn == 0) {
-    OutputPrintf(c, "@PJL SET COMPRESS=JBIG\r\n");
-    OutputPrintf(c, "@PJL SET USERNAME=%s\r\n", userName);
-    OutputPrintf(c, "@PJL SET COVER=%s\r\n", "OFF");
-    OutputPrintf(c, "@PJL SET HOLD=%s\r\n", "OFF");
-    return;
-  }
-  char *text = c->document.JobHeaderText;
-  int32_t *length = &c->document.jobHeaderLen;
-  AppendHeaderText(c, text, length, "@PJL SET COMPRESS=JBIG\r\n");
-  AppendHeaderText(c, text, length, "@PJL SET USERNAME=%s\r\n", userName);
-  AppendHeaderText(c, text, length, "@PJL SET COVER=%s\r\n", "OFF");
-  AppendHeaderText(c, text, length, "@PJL SET HOLD=%s\r\n", "OFF");
 }
 
 void WriteJobEnd(JobContext *c, bool pageEndOwed) {
@@ -107,8 +81,15 @@ int32_t StartDoc(JobContext *c, void * /*unused1*/, int32_t colorJob, int32_t /*
   CopyLineValue(docName, r.cPrintJobDocName);
   OutputPrintf(c, "@PJL SET FILENAME=%s\r\n", docName);
 
+  // The job-level lines after FILENAME wait for the document's first page image while blank
+  // pages are suppressed.
   (void)PlatformGetUserName(c->document.cUserName, PathTextSize);
-  WriteJobFeatureLines(c);
+  char userName[PathTextSize];
+  CopyLineValue(userName, c->document.cUserName);
+  WriteOrHold(c, HeldText::Job, "@PJL SET COMPRESS=JBIG\r\n");
+  WriteOrHold(c, HeldText::Job, "@PJL SET USERNAME=%s\r\n", userName);
+  WriteOrHold(c, HeldText::Job, "@PJL SET COVER=%s\r\n", "OFF");
+  WriteOrHold(c, HeldText::Job, "@PJL SET HOLD=%s\r\n", "OFF");
   // Write failures show in the later handlers' results, not in this one.
   return STATUS_OK;
 }

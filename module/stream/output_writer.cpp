@@ -7,7 +7,7 @@
 
 #include "qelrender/host_services.h"
 #include "platform/platform.h"
-#include "stream/pjl_stream.h"
+#include "stream/stream.h"
 
 namespace {
 
@@ -103,23 +103,45 @@ void OutputFlush(JobContext *c) {
   c->output.outputFill = 0;
 }
 
-bool AppendHeaderText(JobContext *c, char *text, int32_t *length, const char *format, ...) {
-  if (text == nullptr || *length < 0 || static_cast<uint32_t>(*length) >= HeaderTextSize) {
+namespace {
+
+// Appends a formatted line of length bytes (and its terminating zero) to a held text.
+void HoldLine(JobContext *c, char *text, int32_t *length, const char *line, int32_t lineLength) {
+  if (*length < 0 || static_cast<uint32_t>(*length) >= HeaderTextSize) {
     c->output.writeError |= 1u;
-    return false;
+    return;
   }
   size_t room = HeaderTextSize - static_cast<uint32_t>(*length);
-  va_list args;
-  va_start(args, format);
-  int32_t n = FormatInto(text + *length, room, format, args);
-  va_end(args);
-  if (n < 0 || static_cast<size_t>(n) >= room) {
+  if (static_cast<size_t>(lineLength) >= room) {
     // The held lines are bounded well below the buffer; a line that does not fit would be a
     // cut line in the stream, so the job reports it rather than write it short.
-    text[*length] = '\0';
     c->output.writeError |= 1u;
-    return false;
+    return;
   }
-  *length += n;
-  return true;
+  std::memcpy(text + *length, line, static_cast<size_t>(lineLength) + 1);
+  *length += lineLength;
+}
+
+}  // namespace
+
+void WriteOrHold(JobContext *c, HeldText held, const char *format, ...) {
+  char line[OutputPrintfLimit];
+  va_list args;
+  va_start(args, format);
+  int32_t n = FormatInto(line, sizeof line, format, args);
+  va_end(args);
+  // Every header line is short (the longest, USERNAME, under 300 bytes); one that is not is a
+  // fault of the job, not something to cut.
+  if (n < 0 || static_cast<size_t>(n) >= sizeof line) {
+    c->output.writeError |= 1u;
+    return;
+  }
+  bool page = held == HeldText::Page;
+  char *text = page ? c->page.PageHeaderText : c->document.JobHeaderText;
+  int32_t *length = page ? &c->page.pageHeaderLen : &c->document.jobHeaderLen;
+  if (c->document.bSkipBlankOn != 0 && text != nullptr) {
+    HoldLine(c, text, length, line, n);
+  } else {
+    OutputWrite(c, line, static_cast<uint32_t>(n));
+  }
 }

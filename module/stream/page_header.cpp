@@ -2,13 +2,9 @@
 // the paper, then composes the PJL SET lines that describe the page (source, media, paper name
 // and size in dots, resolution). Lines go straight to the stream, or wait in the page's header
 // text while blank pages are suppressed.
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
-
 #include "qelrender/host_services.h"
 #include "platform/platform.h"
-#include "stream/pjl_stream.h"
+#include "stream/stream.h"
 
 namespace {
 
@@ -26,32 +22,6 @@ bool EqualsIgnoringAsciiCase(const char *a, const char *b) {
     if (AsciiLower(*a) != AsciiLower(*b)) return false;
   }
   return *a == *b;
-}
-
-// One page header line: to the stream at once, or onto the held page header.
-void EmitHeaderLine(JobContext *c, const char *format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 2, 3)))
-#endif
-    ;
-
-void EmitHeaderLine(JobContext *c, const char *format, ...) {
-  char line[OutputPrintfLimit];
-  va_list args;
-  va_start(args, format);
-  int n = std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  // Every page header line is short (the longest is under 40 bytes); one that is not is a fault
-  // of the job, not something to cut.
-  if (n < 0 || static_cast<size_t>(n) >= sizeof line) {
-    c->output.writeError |= 1u;
-    return;
-  }
-  if (c->document.bSkipBlankOn != 0 && c->page.PageHeaderText != nullptr) {
-    AppendHeaderText(c, c->page.PageHeaderText, &c->page.pageHeaderLen, "%s", line);
-  } else {
-    OutputWrite(c, line, static_cast<uint32_t>(n));
-  }
 }
 
 // Makes the encoders anew for a page wider than the one before, one per plane, while writeError
@@ -104,39 +74,39 @@ int32_t ComposePageHeader(JobContext *c, const int32_t *dpi, const int32_t *pape
   SizeEncoders(c, dpi, paper[0]);
   c->page.intake.rowPhase = 0;
 
-  if (c->page.bPageOpen != 0) EmitHeaderLine(c, "@PJL SET PAGESTATUS=END\r\n");
+  if (c->page.bPageOpen != 0) WriteOrHold(c, HeldText::Page, "%s", PageEndLine);
   c->page.bPageOpen = 1;
   if (c->page.bFlipPending != 0) {
     c->page.bFlipPending = 0;
-    EmitHeaderLine(c, "@PJL SET MANUALDUPLEX=FLIPSIDE\r\n");
+    WriteOrHold(c, HeldText::Page, "@PJL SET MANUALDUPLEX=FLIPSIDE\r\n");
   }
-  EmitHeaderLine(c, "@PJL SET PAGESTATUS=START\r\n");
-  EmitHeaderLine(c, "@PJL SET COPIES=%d\r\n", copies);
+  WriteOrHold(c, HeldText::Page, "@PJL SET PAGESTATUS=START\r\n");
+  WriteOrHold(c, HeldText::Page, "@PJL SET COPIES=%d\r\n", copies);
 
   const char *sourceValue = LookupMediaSource(source);
-  EmitHeaderLine(c, "@PJL SET MEDIASOURCE=%s\r\n",
+  WriteOrHold(c, HeldText::Page, "@PJL SET MEDIASOURCE=%s\r\n",
                  sourceValue != nullptr ? sourceValue : DefaultMediaSource);
   const char *typeValue = LookupMediaType(mediaType);
-  EmitHeaderLine(c, "@PJL SET MEDIATYPE=%s\r\n",
+  WriteOrHold(c, HeldText::Page, "@PJL SET MEDIATYPE=%s\r\n",
                  typeValue != nullptr ? typeValue : DefaultMediaType);
 
   c->page.paperSize.cx = paper[0];
   c->page.paperSize.cy = paper[1];
   const char *paperName = LookupPaperName(paper);
   if (paperName != nullptr && c->document.bCustomPaperOn != 1) {
-    EmitHeaderLine(c, "@PJL SET PAPER=%s\r\n", paperName);
+    WriteOrHold(c, HeldText::Page, "@PJL SET PAPER=%s\r\n", paperName);
   } else {
-    EmitHeaderLine(c, "@PJL SET PAPER=CUSTOM\r\n");
+    WriteOrHold(c, HeldText::Page, "@PJL SET PAPER=CUSTOM\r\n");
   }
   // In the order the host passes the pair: landscape paper gives a wider than long page.
-  EmitHeaderLine(c, "@PJL SET PAPERWIDTH=%d\r\n", ScaleThousandths(dpi[0], paper[0], 500));
-  EmitHeaderLine(c, "@PJL SET PAPERLENGTH=%d\r\n", ScaleThousandths(dpi[1], paper[1], 500));
+  WriteOrHold(c, HeldText::Page, "@PJL SET PAPERWIDTH=%d\r\n", ScaleThousandths(dpi[0], paper[0], 500));
+  WriteOrHold(c, HeldText::Page, "@PJL SET PAPERLENGTH=%d\r\n", ScaleThousandths(dpi[1], paper[1], 500));
   if (dpi[0] == 1200) {
-    EmitHeaderLine(c, "@PJL SET RESOLUTION=1200\r\n");
+    WriteOrHold(c, HeldText::Page, "@PJL SET RESOLUTION=1200\r\n");
   } else {
-    EmitHeaderLine(c, "@PJL SET RESOLUTION=600\r\n");
+    WriteOrHold(c, HeldText::Page, "@PJL SET RESOLUTION=600\r\n");
   }
-  return c->output.writeError != 0 ? STATUS_JOB_ERROR : STATUS_OK;
+  return StatusOf(c);
 }
 
 int32_t StartPage(JobContext *c, const int32_t *dpi, const int32_t *paper, int16_t source,

@@ -5,13 +5,9 @@
 #include "qelrender/host_services.h"
 #include "platform/platform.h"
 #include "raster/raster.h"
-#include "stream/pjl_stream.h"
+#include "stream/stream.h"
 
 namespace {
-
-int32_t StatusOf(const JobContext *c) {
-  return c->output.writeError != 0 ? STATUS_JOB_ERROR : STATUS_OK;
-}
 
 bool DropsBlankImage(const JobContext *c) {
   return c->document.bSkipBlankOn != 0 && c->page.intake.dotCount == 0;
@@ -120,7 +116,7 @@ int32_t EndPage(JobContext *c) {
   QelFree(c->page.PageHeaderText);
   c->page.PageHeaderText = nullptr;
   c->page.pageHeaderLen = 0;
-  if (!DropsBlankImage(c)) OutputPrintf(c, "@PJL SET PAGESTATUS=END\r\n");
+  if (!DropsBlankImage(c)) OutputPrintf(c, "%s", PageEndLine);
   c->page.intake.dotCount = 0;
   return STATUS_OK;
 }

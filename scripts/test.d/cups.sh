@@ -11,37 +11,15 @@
 # sanitizers: also
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$(cd "${1:-$root/build/default}" && pwd)
-qelprint=$build/tools/qelprint/qelprint
-
-fail() { echo "cups.sh: FAIL: $*" >&2; exit 1; }
-# shellcheck source=lib/private-cupsd.sh
-source "$root/scripts/test.d/lib/private-cupsd.sh"
-[ "$(id -u)" -eq 0 ] || fail "the private cupsd needs root"
-for tool in cupsd lpadmin lp ipptool cupsfilter ps2pdf pdfinfo python3; do
-  command -v "$tool" >/dev/null || fail "$tool is missing (scripts/packages/cups.txt)"
-done
+# shellcheck source=lib/suite.sh
+source "$(dirname "$0")/lib/suite.sh"
+suite_start cups QEL_CUPS_KEEP "${1:-}" cupsd lpadmin lp ipptool cupsfilter ps2pdf pdfinfo python3
 [ -x "$build/tools/cups/rastertoqel" ] || fail "no rastertoqel in $build"
-[ -x "$qelprint" ] || fail "no qelprint in $build"
-
-# Filters run as user lp: every directory on their way must be traversable.
-work=$(mktemp -d /tmp/qelcups.XXXXXX)
-chmod 0755 "$work"
-cupsd_pid=
-cleanup() {
-  local status=$?
-  if [ -n "$cupsd_pid" ]; then
-    kill "$cupsd_pid" 2>/dev/null || true
-    wait "$cupsd_pid" 2>/dev/null || true
-  fi
-  if [ "$status" -ne 0 ] && [ -f "$work/log/error_log" ]; then
-    echo "--- last lines of the print server's log" >&2
-    grep -E 'E \[|rastertoqel|ERROR' "$work/log/error_log" | tail -n 40 >&2 || true
-  fi
-  if [ -n "${QEL_CUPS_KEEP:-}" ]; then echo "kept $work" >&2; else rm -rf "$work"; fi
+on_failure() {
+  [ -f "$work/log/error_log" ] || return 0
+  echo "--- last lines of the print server's log" >&2
+  grep -E 'E \[|rastertoqel|ERROR' "$work/log/error_log" | tail -n 40 >&2 || true
 }
-trap cleanup EXIT
 
 # The driver as cmake --install lays it out, owned by root and writable by nobody else: cupsd
 # refuses any other filter (and its log then says "No such file").
@@ -65,6 +43,7 @@ chown lp:lp "$work/out"
 start_private_cupsd "$work" "LogLevel debug
 MaxLogSize 0" "ServerBin $work/serverbin
 FileDevice Yes"
+suite_pids+=("$cupsd_pid")
 
 lpadmin -p qel -E -v "file://$work/out/job.prn" -P "$ppd" 2>"$work/lpadmin.err" ||
   fail "lpadmin: $(cat "$work/lpadmin.err")"
@@ -285,6 +264,44 @@ for sides in long short; do
     long:0.9*:0.9* | long:1.00:1.00 | short:0.9*:0.0* | short:1.00:0.0*) ;;
     *) fail "two-sided-$sides: the back is not turned as the $sides edge needs" ;;
   esac
+done
+
+# Landscape pages on portrait paper: the print server turns and fits them, and qelprint must lay
+# them out the same way. Each page has a square at its top left as it is shown: where the square
+# lands tells the turn and the scale, and it must land at the same place in both job streams.
+# A 16:9 slide on Letter (turned, scaled to the printable area: the square at the sheet's bottom
+# left, at the same dots both ways), and an A4 page shown landscape by /Rotate 90 on A4 (turned
+# back: the square, at the top left of its media box, at the sheet's top left; the print server
+# shrinks a page of the sheet's size into the printable area, qelprint prints it at its size, so
+# only the corner must agree).
+printf '%%!PS\n<< /PageSize [960 540] >> setpagedevice 0 440 100 100 rectfill showpage\n' \
+  >"$work/slide.ps"
+printf '%%!PS\n<< /PageSize [595 842] >> setpagedevice [{ThisPage} << /Rotate 90 >> /PUT pdfmark\n%s\n' \
+  '0 742 100 100 rectfill showpage' >"$work/rotated.ps"
+for layout in slide:letter:LETTER:'>':75 rotated:a4:A4:'<':1000; do
+  IFS=: read -r name media paper side within <<<"$layout"
+  ps2pdf -dAutoRotatePages=/None "$work/$name.ps" "$work/$name.pdf"
+  chmod 0644 "$work/$name.pdf"
+  document=$work/$name.pdf print_job "$name" -o media="$media"
+  "$qelprint" print -q -O "$work/out/$name-qelprint.prn" --paper "$media" "$work/$name.pdf" ||
+    fail "$name: qelprint cannot print it"
+  "$qelprint" inspect --json "$work/out/$name-qelprint.prn" >"$work/out/$name-qelprint.json" ||
+    fail "$name: qelprint inspect refuses its stream"
+  for job in "$name" "$name-qelprint"; do
+    check "$job" 'len(pages) == 1' "pages[0][\"paper\"] == \"$paper\"" \
+      'pages[0]["images"][0]["marks"][0] < pages[0]["paperWidth"] / 4' \
+      "pages[0][\"images\"][0][\"marks\"][1] $side pages[0][\"paperLength\"] / 2"
+  done
+  python3 - "$work/out/$name.json" "$work/out/$name-qelprint.json" "$name" "$within" <<'EOF' ||
+import json, sys
+marks = [json.load(open(p))["jobs"][0]["documents"][0]["pages"][0]["images"][0]["marks"]
+         for p in sys.argv[1:3]]
+print("     %s: the square through the print server at %s, through qelprint at %s"
+      % (sys.argv[3], marks[0], marks[1]))
+# The same box within so many dots at each edge.
+sys.exit(0 if all(abs(a - b) <= int(sys.argv[4]) for a, b in zip(*marks)) else 1)
+EOF
+    fail "$name: the print server and qelprint lay the page out differently"
 done
 
 # A value that is no choice: an ERROR line, the job stopped with nothing written, and the next

@@ -79,12 +79,16 @@ start_server
 "$qelprinter" add -d qel -m qelrender -v "socket://127.0.0.1:$device_port" || fail "root cannot add a printer"
 
 # The documents: the sample PDF (five pages), a long PDF that takes seconds to print at
-# 1200 x 600 dpi, PWG raster of the sample, and a document of no format.
+# 1200 x 600 dpi, PWG raster of the sample, and random bytes.
 pdf=$work/docs/sample.pdf
 cp "$build/tools/qelprint/sample.pdf" "$pdf"
 printf '%%!PS\n' >"$work/docs/long.ps"
 for _ in $(seq 40); do printf '0.5 setgray 0 0 612 792 rectfill showpage\n' >>"$work/docs/long.ps"; done
 gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile="$work/docs/long.pdf" "$work/docs/long.ps"
+# And one that still prints well after the state is saved: the job the server is killed in.
+printf '%%!PS\n' >"$work/docs/longer.ps"
+for _ in $(seq 400); do printf '0.5 setgray 0 0 612 792 rectfill showpage\n' >>"$work/docs/longer.ps"; done
+gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile="$work/docs/longer.pdf" "$work/docs/longer.ps"
 gs -q -dNOPAUSE -dBATCH -sDEVICE=pwgraster -r600 -sPAPERSIZE=letter -dcupsColorSpace=18 \
   -dcupsBitsPerColor=8 -dFirstPage=1 -dLastPage=1 -sOutputFile="$work/docs/page.pwg" "$pdf" >/dev/null 2>&1
 head -c 20000 /dev/urandom >"$work/docs/noise.bin"
@@ -245,21 +249,34 @@ echo "ok   cancel: the owner's and the administrator's only"
 # --- file: devices write only new files inside the device folder, and follow no link.
 printf 'root only\n' >"$work/secret"
 chmod 0600 "$work/secret"
-ln -s "$work/secret" "$work/devices/jobs/linked.prn"
 ln -s "$work/devices/jobs" "$work/devices/alias"
+ln -s "$work/secret" "$work/devices/secret.prn"
 for uri in "file://$work/secret" "file://$work/devices/../secret" "file://$work/devices/alias" \
-  "file://$work/devices/jobs/linked.prn"; do
+  "file://$work/devices/secret.prn"; do
   "$qelprinter" add -d refused -m qelrender -v "$uri" 2>/dev/null && fail "a printer on $uri"
 done
 "$qelprinter" add -d files -m qelrender -v "file://$work/devices/jobs" || fail "no printer on the device folder"
-"$qelprinter" submit -d files -t linked "$pdf" >/dev/null || fail "submit to the file device"
-for _ in $(seq 300); do
-  [ -f "$work/devices/jobs/linked-2.prn" ] && ends_job "$work/devices/jobs/linked-2.prn" && break
-  sleep 0.1
+# The first job's file is job-1-linked.prn: a link of that name planted there is passed by.
+ln -s "$work/secret" "$work/devices/jobs/job-1-linked.prn"
+linked=$("$qelprinter" submit -d files -t linked "$pdf" | sed 's/.*-//') || fail "submit to the file device"
+fresh=$("$qelprinter" submit -d files -t fresh "$pdf" | sed 's/.*-//') || fail "submit to the file device"
+for id in "$linked" "$fresh"; do
+  for _ in $(seq 300); do
+    case $(printer_uri=ipp://localhost:$port/ipp/print/files job_state "$id") in completed*|aborted*) break ;; esac
+    sleep 0.1
+  done
 done
 [ "$(cat "$work/secret")" = 'root only' ] || fail "the job went through the link"
-"$qelprint" inspect --json "$work/devices/jobs/linked-2.prn" >/dev/null || fail "the job file is no job stream"
-[ -L "$work/devices/jobs/linked.prn" ] || fail "the link was replaced"
+[ -L "$work/devices/jobs/job-1-linked.prn" ] || fail "the link was replaced"
+for id in "$linked" "$fresh"; do
+  [[ $(printer_uri=ipp://localhost:$port/ipp/print/files job_state "$id") == completed* ]] ||
+    fail "job $id on the file device: $(printer_uri=ipp://localhost:$port/ipp/print/files job_state "$id")"
+done
+[ "$(LC_ALL=C ls "$work/devices/jobs" | tr '\n' ' ')" = "job-1-linked-2.prn job-1-linked.prn job-2-fresh.prn " ] ||
+  fail "the device folder holds $(ls "$work/devices/jobs" | tr '\n' ' ')"
+"$qelprint" inspect --json "$work/devices/jobs/job-1-linked-2.prn" >/dev/null ||
+  fail "the job file is no job stream"
+[ "$(stat -c %a "$work/devices/jobs/job-2-fresh.prn")" = 600 ] || fail "the job file is not the server's alone"
 echo "ok   file: device: a new file in the folder, no link followed, nothing outside"
 
 # --- A request nesting 8,000 collections is refused before it is read; the server answers the next.
@@ -315,7 +332,7 @@ take_stream long  # the connection closes once no job is left
 
 # --- SIGKILL in the middle of a job: the interrupted job ends aborted with its reason and is not
 # printed again; the waiting jobs start when the server does; a cancel takes effect at once.
-interrupted=$(submit interrupted "$work/docs/long.pdf" 'resolution printer-resolution 1200x600dpi')
+interrupted=$(submit interrupted "$work/docs/longer.pdf" 'resolution printer-resolution 1200x600dpi')
 cancelled=$(submit cancelled "$work/docs/long.pdf")
 waiting=$(submit waiting "$work/docs/long.pdf")
 wait_printing

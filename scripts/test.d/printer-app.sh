@@ -19,28 +19,16 @@ set -euo pipefail
 # that qelprinter runs is leak-checked by the unit and end-to-end tests of the same build.
 if [ -n "${ASAN_OPTIONS:-}" ]; then export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"; fi
 
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$(cd "${1:-$root/build/default}" && pwd)
+# shellcheck source=lib/suite.sh
+source "$(dirname "$0")/lib/suite.sh"
+suite_start printer-app QEL_PRINTER_APP_KEEP "${1:-}" ipptool python3 gs cupsd lpadmin lp lpstat \
+  chromium curl
 helpers=$root/scripts/test.d/printer-app
-qelprint=$build/tools/qelprint/qelprint
-
-fail() { echo "printer-app.sh: FAIL: $*" >&2; exit 1; }
-# shellcheck source=lib/private-cupsd.sh
-source "$root/scripts/test.d/lib/private-cupsd.sh"
-[ "$(id -u)" -eq 0 ] || fail "the private cupsd needs root"
-for tool in ipptool python3 gs cupsd lpadmin lp lpstat chromium; do
-  command -v "$tool" >/dev/null || fail "$tool is missing (scripts/packages/printer-app.txt)"
-done
-[ -x "$qelprint" ] || fail "no qelprint in $build"
+ipp=$helpers/ipp
 [ -f "$build/tools/qelprint/sample.pdf" ] || fail "no sample.pdf in $build"
-
-work=$(mktemp -d /tmp/qelprinter.XXXXXX)
-chmod 0755 "$work"
-pids=()
-cleanup() {
-  local status=$?
+on_failure() {
   # What the print server did with its jobs, when the suite fails in its cupsd part.
-  if [ "$status" -ne 0 ] && [ -n "${CUPS_SERVER:-}" ]; then
+  if [ -n "${CUPS_SERVER:-}" ]; then
     echo "--- cupsd's jobs and queue" >&2
     timeout 10 lpstat -W all -o -l -p everywhere >&2 || true
     echo "--- last lines of cupsd's error log" >&2
@@ -48,15 +36,11 @@ cleanup() {
     echo "--- the queue's filters" >&2
     grep '^\*cupsFilter2' "$work/cups/etc/ppd/everywhere.ppd" >&2 || true
   fi
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  if [ "$status" -ne 0 ] && [ -f "$work/state/qelprinter.log" ]; then
+  if [ -f "$work/state/qelprinter.log" ]; then
     echo "--- last error lines of qelprinter's log" >&2
     grep -E '^[EW] ' "$work/state/qelprinter.log" | grep -v DNS-SD | tail -n 20 >&2 || true
   fi
-  if [ -n "${QEL_PRINTER_APP_KEEP:-}" ]; then echo "kept $work" >&2; else rm -rf "$work"; fi
 }
-trap cleanup EXIT
 
 # qelprinter as cmake --install lays it out.
 cmake --install "$build" --prefix "$work/install" --component printer-app >/dev/null
@@ -72,21 +56,45 @@ export TMPDIR=$work/tmp SNAP_COMMON=$work/tmp
 free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
 python3 "$helpers/receiver.py" "$work/received" &
-pids+=($!)
+suite_pids+=($!)
 for _ in $(seq 100); do [ -f "$work/received/port" ] && break; sleep 0.05; done
 device_port=$(cat "$work/received/port")
 
 port=$(free_port)
-"$qelprinter" server -o state-directory="$work/state" -o server-port="$port" -o log-level=info \
-  >"$work/server.out" 2>&1 &
-server_pid=$!
-pids+=($server_pid)
 printer_uri=ipp://localhost:$port/ipp/print/qel
-for _ in $(seq 100); do
-  curl -sf "http://localhost:$port/" >/dev/null 2>&1 && break
-  kill -0 "$server_pid" 2>/dev/null || fail "qelprinter did not start: $(cat "$work/server.out")"
-  sleep 0.1
-done
+# The server runs as root: its file: devices write only below the device folder.
+mkdir -p "$work/folder"
+start_server() {
+  "$qelprinter" server -o state-directory="$work/state" -o server-port="$port" -o log-level=info \
+    -o device-folder="$work/folder" >>"$work/server.out" 2>&1 &
+  server_pid=$!
+  suite_pids+=($server_pid)
+  for _ in $(seq 100); do
+    curl -sf "http://localhost:$port/" >/dev/null 2>&1 && return 0
+    kill -0 "$server_pid" 2>/dev/null || fail "qelprinter did not start: $(cat "$work/server.out")"
+    sleep 0.1
+  done
+  fail "qelprinter does not answer on port $port"
+}
+# Stops the server with `qelprinter shutdown` or SIGTERM, with a job held: it must stop within
+# a few seconds, having cancelled the held job with the reason and said so.
+stop_server() {
+  local how=$1 held started
+  held=$(cd "$work/docs" && ipptool -t -f sample.pdf "$printer_uri" "$ipp/print-held.test" |
+    sed -n 's/.*job-id (integer) = \([0-9]*\).*/\1/p')
+  [ -n "$held" ] || fail "$how: no held job"
+  started=$(date +%s)
+  if [ "$how" = shutdown ]; then "$qelprinter" shutdown || fail "qelprinter shutdown"; else kill "$server_pid"; fi
+  for _ in $(seq 100); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$server_pid" 2>/dev/null && fail "$how: qelprinter still runs after 10 s with a held job"
+  wait "$server_pid" 2>/dev/null || true
+  grep -q "\[Job $held\] Cancelled at shutdown" "$work/state/qelprinter.log" ||
+    fail "$how: the held job $held was not cancelled with a reason"
+  grep -q 'Shutting down: 1 held job(s) cancelled' "$work/state/qelprinter.log" ||
+    fail "$how: the server did not say what it waits for"
+  echo "ok   $how with a held job: stopped in $(($(date +%s) - started)) s"
+}
+start_server
 "$qelprinter" drivers | grep -q '^qelrender ' || fail "qelprinter drivers does not list qelrender"
 # With or without a DNS-SD daemon on the machine, the device list ends well.
 timeout 60 "$qelprinter" devices >"$work/devices.out" 2>&1 ||
@@ -108,27 +116,12 @@ gs -q -dNOPAUSE -dBATCH -sDEVICE=pwgraster -r600 -sPAPERSIZE=letter -dcupsColorS
 printf '%%PDF-1.7\nthis is no PDF at all\n' >"$work/docs/broken.pdf"
 chmod -R a+rX "$work/docs"
 
-cat >"$work/job-state.test" <<'EOF'
-{
-  NAME "job state"
-  OPERATION Get-Job-Attributes
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri $uri
-  ATTR integer job-id $jobid
-  ATTR name requesting-user-name root
-  ATTR keyword requested-attributes job-state,job-state-reasons,job-state-message
-  DISPLAY job-state
-  DISPLAY job-state-reasons
-}
-EOF
 
 # The job's state when it ends: completed, aborted or canceled ("state reasons" on stdout).
 wait_job() {
   local id=$1 out= state=
   for _ in $(seq 1200); do
-    out=$(ipptool -t -d jobid="$id" "$printer_uri" "$work/job-state.test" 2>/dev/null || true)
+    out=$(ipptool -t -d jobid="$id" "$printer_uri" "$ipp/job-state.test" 2>/dev/null || true)
     state=$(sed -n 's/.*job-state (enum) = *\([a-z-]*\).*/\1/p' <<<"$out" | head -n 1)
     case $state in completed|aborted|canceled)
       echo "$state $(sed -n 's/.*job-state-reasons ([^)]*) = *\(.*\)/\1/p' <<<"$out" | head -n 1)"
@@ -240,7 +233,7 @@ check pwg 'len(pages) == 5' 'all(p["resolution"] == 600 for p in pages)' \
 # The title reaches FILENAME with its control characters made safe; a job of several options.
 ipp_job 'A4 fine' application/pdf "$pdf" 'resolution printer-resolution 1200x600dpi' \
   'collection media-col {MEMBER keyword media-size-name "iso_a4_210x297mm" MEMBER keyword media-source "tray-3" MEMBER keyword media-type "cardstock"}' \
-  'integer copies 2' 'rangeOfInteger page-ranges 3-4' 'boolean toner-save true'
+  'integer copies 2' 'rangeOfInteger page-ranges 3-4' 'enum print-quality 3'
 mv "$work/out/A4 fine.json" "$work/out/a4.json"
 check a4 'len(pages) == 2' 'all(p["paper"] == "A4" and p["resolution"] == 1200 for p in pages)' \
   'all(p["paperWidth"] == 9922 and p["paperLength"] == 7016 for p in pages)' \
@@ -263,20 +256,31 @@ ipp_job skip-blank application/pdf "$pdf" 'boolean skip-blank-pages true'
 check skip-blank 'len(printed) == 4' 'all(p["dotCount"] > 0 for p in printed)'
 
 # Two-sided printing is the manual duplex: fronts, the flip, the backs, a blank back for 5 pages.
-for sides in 'boolean manual-duplex true' 'keyword sides two-sided-long-edge'; do
-  ipp_job duplex application/pdf "$pdf" "$sides"
-  check duplex 'len(pages) == 6' 'sum(1 for p in pages if p["emptySheet"]) == 1' \
-    'sum(1 for p in pages if p["flipSide"]) == 1'
-done
+ipp_job duplex application/pdf "$pdf" 'keyword sides two-sided-long-edge'
+check duplex 'len(pages) == 6' 'sum(1 for p in pages if p["emptySheet"]) == 1' \
+  'sum(1 for p in pages if p["flipSide"]) == 1'
+# Draft quality is toner save: fewer dots on the same page, at the same resolution.
+ipp_job draft application/pdf "$pdf" 'enum print-quality 3'
+check draft 'all(p["resolution"] == 600 for p in pages)'
+[ "$(dots draft 0)" -lt "$(dots pdf 0)" ] || fail "print-quality=draft does not save toner"
+echo "ok   draft is toner save"
+# The presets print dialogs offer, and the supplies page the printer points to.
+ipptool -t "$printer_uri" "$ipp/printer-options.test" >"$work/printer-options.out" ||
+  fail "Get-Printer-Attributes: $(tail -n 3 "$work/printer-options.out")"
+grep -q 'preset-name=economy' "$work/printer-options.out" || fail "no economy preset in job-presets-supported"
+supplies=$(sed -n 's/.*printer-supply-info-uri (uri) = //p' "$work/printer-options.out")
+curl -sf "$supplies" | grep -q 'level not reported' || fail "the supplies page $supplies does not say the level is unknown"
+echo "ok   presets and supplies page"
 
 # A settings file of the state directory, chosen by its name, applies its section.
 printf '[default]\ntonersave=TRUE\n' >"$work/state/settings/economy.ini"
-kill "$server_pid"; wait "$server_pid" 2>/dev/null || true
-"$qelprinter" server -o state-directory="$work/state" -o server-port="$port" -o log-level=info \
-  >>"$work/server.out" 2>&1 &
-server_pid=$!
-pids+=($server_pid)
-for _ in $(seq 100); do curl -sf "http://localhost:$port/" >/dev/null 2>&1 && break; sleep 0.1; done
+stop_server SIGTERM
+# The PDF jobs' pages were drawn as marks onto white rows, as qelprint draws them: the job's
+# document reaches the page loop as it is. (The server's log is whole once it has ended.)
+grep -q 'Pages printed: 5, drawn as marks only: 5\.' "$work/state/qelprinter.log" ||
+  fail "pdf: the pages were not drawn as marks only: $(grep 'Pages printed' "$work/state/qelprinter.log")"
+echo "ok   PDF pages drawn as marks only"
+start_server
 ipp_job economy application/pdf "$pdf" 'keyword settings-file economy'
 [ "$(dots economy 0)" -lt "$(dots pdf 0)" ] || fail "the settings file's toner save did not apply"
 echo "ok   settings file"
@@ -284,7 +288,7 @@ echo "ok   settings file"
 # --- Bad input: refused at submission with the status that says so, or aborted with a reason;
 # the server lives on and the next job prints.
 for bad in 'keyword halftone-text sparkly' 'integer brightness 99' 'name settings-file ../../etc/passwd' \
-  'integer toner-save 1' 'collection media-col {MEMBER keyword media-type "cardboard"}'; do
+  'integer skip-blank-pages 1' 'keyword skip-blank-pages maybe' 'collection media-col {MEMBER keyword media-type "cardboard"}'; do
   submit bad application/pdf "$pdf" client-error-attributes-or-values-not-supported "$bad" >/dev/null
   echo "ok   refused: $bad"
 done
@@ -321,20 +325,7 @@ gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile="$work/docs/long.pdf" "$w
 id=$(submit long application/pdf "$work/docs/long.pdf" successful-ok 'resolution printer-resolution 1200x600dpi' |
   sed -n 's/.*job-id (integer) = \([0-9]*\).*/\1/p')
 for _ in $(seq 300); do [ -s "$work/received/incoming.part" ] && break; sleep 0.05; done
-cat >"$work/cancel.test" <<'EOF'
-{
-  NAME "cancel"
-  OPERATION Cancel-Job
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri $uri
-  ATTR integer job-id $jobid
-  ATTR name requesting-user-name alice
-  STATUS successful-ok
-}
-EOF
-ipptool -t -d jobid="$id" "$printer_uri" "$work/cancel.test" >/dev/null || fail "Cancel-Job failed"
+ipptool -t -d jobid="$id" "$printer_uri" "$ipp/cancel-job.test" >/dev/null || fail "Cancel-Job failed"
 ended=$(wait_job "$id")
 [ "${ended%% *}" = canceled ] || fail "cancel: job $id ended $ended"
 take_stream long
@@ -345,37 +336,53 @@ echo "ok   cancel mid-page"
 ipp_job after-bad application/pdf "$pdf"
 check after-bad 'len(pages) == 5'
 
-# --- ipptool's own conformance tests. The one known failure is PAPPL's: it has no
-# overrides-supported, and the printer reports no supply levels over a one-way socket.
-known='PWG 5100.14 section 5.1/5.2 - Required Operations and Attributes'
-for suite in ipp-2.0.test ipp-everywhere.test; do
-  ipptool -t -f "$pdf" "$printer_uri" "$suite" >"$work/$suite.out" 2>&1 || true
-  failed=$(sed -n 's/^ *\(.*[^ ]\) *\[FAIL\]$/\1/p' "$work/$suite.out" | grep -vxF "$known" || true)
-  [ -z "$failed" ] || { grep -A8 FAIL "$work/$suite.out" >&2; fail "$suite: $failed"; }
-  echo "ok   $suite ($(grep -c '\[PASS\]' "$work/$suite.out") passed)"
+# --- ipptool's own suites, run to their ends (-I goes on after a failure) with the sample
+# documents they print; every failure must be a known one (ipptool-known-failures.txt).
+mkdir -p "$work/ipptool"
+bash "$helpers/sample-documents.sh" "$work/ipptool"
+for suite in ipp-1.1.test ipp-2.0.test ipp-everywhere.test; do
+  cp "/usr/share/cups/ipptool/$suite" "$work/ipptool/"
 done
+for suite in ipp-1.1.test ipp-2.0.test ipp-everywhere.test; do
+  (cd "$work/ipptool" && ipptool -I -t -f document-letter.pdf "$printer_uri" "$work/ipptool/$suite") \
+    >"$work/$suite.out" 2>&1 || true
+  report=$(python3 "$helpers/ipptool-report.py" "$work/$suite.out" "$work/ipptool/$suite" \
+    "$helpers/ipptool-known-failures.txt" 2>&1) || {
+    grep -B2 -A10 'FAIL\]' "$work/$suite.out" >&2 || true
+    fail "$suite: $report"
+  }
+  echo "ok   $suite ($report)"
+done
+kill -0 "$server_pid" 2>/dev/null || fail "qelprinter died in ipptool's suites"
 # Their jobs go to the printer too: let them finish, so that each job below has the device to
 # itself (one job, one connection).
-cat >"$work/active-jobs.test" <<'EOF'
-{
-  NAME "active jobs"
-  OPERATION Get-Jobs
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri $uri
-  ATTR keyword which-jobs not-completed
-  DISPLAY job-id
-}
-EOF
 for _ in $(seq 1200); do
-  ipptool -t "$printer_uri" "$work/active-jobs.test" 2>/dev/null | grep -q 'job-id (integer)' || break
+  ipptool -t "$printer_uri" "$ipp/active-jobs.test" 2>/dev/null | grep -q 'job-id (integer)' || break
   sleep 0.1
 done
 
+# --- No page, request or device lookup takes the server down, with or without a DNS-SD daemon
+# (CI has none): every page reachable from the start page, in a real browser, as a loopback
+# client without credentials and as the administrator, the server still answering after each;
+# and the system service's own device search.
+pgrep -x avahi-daemon >/dev/null && echo "note a DNS-SD daemon runs here: the pages find it"
+mkdir -p "$work/chromium"
+for who in anonymous administrator; do
+  credentials=
+  [ "$who" = administrator ] && credentials=root:
+  python3 "$helpers/browser.py" chromium "$work/chromium" crawl "http://localhost:$port/" \
+    $credentials >"$work/out/crawl-$who.txt" 2>&1 || fail "web pages as $who: $(tail -n 3 "$work/out/crawl-$who.txt")"
+  grep -q ' http://localhost:[0-9]*/addprinter ' "$work/out/crawl-$who.txt" ||
+    fail "web pages as $who: the walk did not reach Add Printer"
+  echo "ok   every web page as $who ($(wc -l <"$work/out/crawl-$who.txt") pages)"
+done
+ipptool -t "ipp://localhost:$port/ipp/system" "$ipp/find-devices.test" >"$work/find-devices.out" 2>&1 ||
+  fail "PAPPL-Find-Devices: $(tail -n 3 "$work/find-devices.out")"
+kill -0 "$server_pid" 2>/dev/null || fail "qelprinter died looking for devices"
+echo "ok   device search"
+
 # --- The web interface in a real browser: the printer page and the settings form render, and a
 # default changed through the form applies to the next job.
-mkdir -p "$work/chromium"
 title=$(python3 "$helpers/browser.py" chromium "$work/chromium" screenshot "http://localhost:$port/qel" \
   "$work/out/printer-page.png") || fail "Chromium cannot show the printer page"
 [[ $title == *qel* ]] || fail "printer page title: $title"
@@ -401,31 +408,17 @@ start_private_cupsd "$work/cups" "LogLevel info
 ErrorPolicy retry-job
 JobRetryInterval 2
 JobRetryLimit 20" ""
-pids+=("$cupsd_pid")
+suite_pids+=("$cupsd_pid")
 lpadmin -p everywhere -E -v "$printer_uri" -m everywhere 2>"$work/lpadmin.err" ||
   fail "lpadmin -m everywhere: $(cat "$work/lpadmin.err")"
 # A job queued before the server has set the queue up cannot be converted (seen now and then on
 # a busy machine): wait until cupsd says it is idle, accepting jobs and taking PDF.
-cat >"$work/queue-ready.test" <<'EOF'
-{
-  NAME "queue ready"
-  OPERATION Get-Printer-Attributes
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri $uri
-  STATUS successful-ok
-  EXPECT printer-state WITH-VALUE 3
-  EXPECT printer-is-accepting-jobs WITH-VALUE true
-  EXPECT document-format-supported WITH-VALUE application/pdf
-}
-EOF
 queue_uri=$cupsd_uri/printers/everywhere
 for _ in $(seq 100); do
-  ipptool -q -t "$queue_uri" "$work/queue-ready.test" 2>/dev/null && break
+  ipptool -q -t "$queue_uri" "$ipp/queue-ready.test" 2>/dev/null && break
   sleep 0.1
 done
-ipptool -t "$queue_uri" "$work/queue-ready.test" >"$work/queue-ready.out" 2>&1 ||
+ipptool -t "$queue_uri" "$ipp/queue-ready.test" >"$work/queue-ready.out" 2>&1 ||
   fail "the driverless queue is not ready: $(grep -E 'EXPECTED|status' "$work/queue-ready.out" | head -n 3)"
 # The queue's driver is made from what qelprinter says of itself: it must take PDF as it is.
 ppd=$work/cups/etc/ppd/everywhere.ppd
@@ -449,24 +442,66 @@ check cups-jpeg 'len(pages) == 1' 'pages[0]["paper"] == "A5"'
 cups_job pwg -o raw "$work/docs/sample.pwg"
 check cups-pwg 'len(pages) == 5' 'doc["username"] == "carol"'
 cups_job a4 -o media=iso_a4_210x297mm -o print-quality=5 -n 2 "$pdf"
-check cups-a4 'all(p["paper"] == "A4" for p in pages)' \
+check cups-a4 'all(p["paper"] == "A4" for p in pages)' 'all(p["resolution"] == 1200 for p in pages)' \
   'all(p["copies"] == 2 for p in pages) or len(pages) == 10'
+# Draft through the queue is toner save, end to end.
+cups_job draft -o print-quality=3 "$pdf"
+check cups-draft 'all(p["resolution"] == 600 for p in pages)'
+[ "$(dots cups-draft 0)" -lt "$(dots cups-pdf 0)" ] || fail "lp -o print-quality=3 does not save toner"
+# A vendor attribute: the queue's driver knows only the standard attributes, and drops
+# `-o skip-blank-pages=true` (docs/printer-app.md: the printer's defaults reach such a queue).
+cups_job skip -o skip-blank-pages=true "$pdf"
+check cups-skip 'len(printed) == 5'
 
 # --- The main loop's own client commands against the running server.
 "$qelprinter" submit -d qel -t submitted -o skip-blank-pages=true "$pdf" >/dev/null ||
   fail "qelprinter submit"
 take_stream submitted
 check submitted 'len(pages) == 5' 'len(printed) == 4' 'doc["filename"] == "submitted"'
-# The local socket skips the access check: a bad value there aborts the job when it starts.
-"$qelprinter" submit -d qel -t bad-local -o brightness=99 "$pdf" >/dev/null || fail "qelprinter submit"
-for _ in $(seq 100); do grep -q 'brightness=99: not one of' "$work/state/qelprinter.log" && break; sleep 0.1; done
-grep -q 'brightness=99: not one of' "$work/state/qelprinter.log" || fail "bad-local: no reason in the log"
-echo "ok   bad value over the local socket"
+# A bad value of the printer's own options is refused by submit itself (PAPPL's main loop would
+# send a bad boolean as false); a settings file, which only the server knows, reaches it, and as
+# the local socket skips the access check, the job aborts with the reason.
+for bad in skip-blank-pages=maybe brightness=99; do
+  "$qelprinter" submit -d qel -o "$bad" "$pdf" >/dev/null 2>"$work/bad.err" && fail "submit -o $bad was taken"
+  grep -q "$bad: not" "$work/bad.err" || fail "submit -o $bad: $(cat "$work/bad.err")"
+done
+id=$("$qelprinter" submit -d qel -t bad-local -o settings-file=nosuch "$pdf" | sed 's/.*-//') ||
+  fail "qelprinter submit"
+ended=$(wait_job "$id")
+[ "${ended%% *}" = aborted ] || fail "bad-local: job $id ended $ended"
+grep -q 'settings-file=nosuch: not one of' "$work/state/qelprinter.log" || fail "bad-local: no reason in the log"
+echo "ok   bad values over the local socket ($ended)"
+
+# A folder device: a new file for every job, named by job id and document, and none for a job
+# that wrote nothing (the document that is no PDF).
+mkdir -p "$work/folder"
+"$qelprinter" add -d folder -m qelrender -v "file://$work/folder" || fail "add the folder printer"
+ids=()
+for doc in "$pdf" "$pdf" "$work/docs/broken.pdf"; do
+  ids+=("$("$qelprinter" submit -d folder -t same "$doc" | sed 's/.*-//')")
+done
+for id in "${ids[@]}"; do printer_uri=ipp://localhost:$port/ipp/print/folder wait_job "$id" >/dev/null; done
+[ "$(ls "$work/folder" | sort)" = "$(printf 'job-%s-same.prn\njob-%s-same.prn\n' "${ids[0]}" "${ids[1]}" | sort)" ] ||
+  fail "the folder holds $(ls "$work/folder" | tr '\n' ' '), not the streams of jobs ${ids[0]} and ${ids[1]}"
+for id in "${ids[@]:0:2}"; do
+  "$qelprint" inspect --json "$work/folder/job-$id-same.prn" >"$work/out/folder-$id.json" ||
+    fail "folder: qelprint inspect refuses job $id's stream"
+done
+echo "ok   folder device: a file a job"
 "$qelprinter" jobs -d qel >/dev/null || fail "qelprinter jobs"
-"$qelprinter" options -d qel | grep -q 'media=na_legal_8.5x14in' || fail "qelprinter options does not list Legal"
-"$qelprinter" shutdown || fail "qelprinter shutdown"
-for _ in $(seq 100); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$server_pid" 2>/dev/null && fail "qelprinter did not shut down"
+"$qelprinter" options -d qel >"$work/options.out" || fail "qelprinter options"
+for option in media=na_legal_8.5x14in print-quality=draft skip-blank-pages=false halftone-text=standard \
+  brightness=0 settings-file=none; do
+  grep -q -- "-o $option" "$work/options.out" || fail "qelprinter options does not list $option"
+done
+# The command line: sub-commands in --help, the project's one version.
+"$qelprinter" --help >"$work/help.out"
+for command in server add devices options submit jobs shutdown; do
+  grep -q "^  $command" "$work/help.out" || fail "qelprinter --help does not list $command"
+done
+[ "$("$qelprinter" --version)" = "$("$qelprint" --version | sed 's/^qelprint //')" ] ||
+  fail "qelprinter --version $("$qelprinter" --version) is not qelprint's $("$qelprint" --version)"
+stop_server shutdown
 [ -s "$work/state/qelprinter.state" ] || fail "no state file in the state directory"
 
 echo "printer-app.sh: all printer application tests passed in $(($(date +%s) - start)) s"

@@ -30,7 +30,7 @@ std::vector<uint8_t> RampThrough(const char *resource) {
   const ScreenSource source = ResourceSource(ModuleLibrary(), nullptr, resource);
   void *screen = HostScreenCreate();
   EXPECT_NE(screen, nullptr);
-  EXPECT_EQ(HostScreenLoad(screen, &source, &format, 1, kEntryList), 0);
+  EXPECT_EQ(HostScreenLoad(screen, &source, &format, 1, EntryList), 0);
   Band gray = Ramp();
   Band out = Band::Bits(256, 128);
   EXPECT_EQ(HostScreenApply(screen, nullptr, &gray.bitmap, &out.bitmap), 0);

@@ -16,14 +16,14 @@
 namespace varneltest {
 namespace {
 
-enum class Fill { kWhite, kBlack, kRandom };
+enum class Fill { White, Black, Random };
 
 // A page of the given fill; bits past the last pixel of each row stay clear, as band intake
 // leaves them.
 Bitmap MakePage(uint32_t width, uint32_t height, Fill fill, uint32_t seed) {
   Bitmap page{width, height, {}};
-  page.bits.assign(page.RowBytes() * height, fill == Fill::kBlack ? 0xff : 0x00);
-  if (fill == Fill::kRandom) {
+  page.bits.assign(page.RowBytes() * height, fill == Fill::Black ? 0xff : 0x00);
+  if (fill == Fill::Random) {
     std::mt19937 random(seed);
     for (uint8_t &byte : page.bits) byte = static_cast<uint8_t>(random());
   }
@@ -57,7 +57,7 @@ std::vector<PageCase> AllPageCases() {
   std::vector<PageCase> cases;
   for (uint32_t width : {1u, 7u, 8u, 9u, 5100u, 10200u}) {
     for (uint32_t height : {1u, 6600u}) {
-      for (Fill fill : {Fill::kWhite, Fill::kBlack, Fill::kRandom}) {
+      for (Fill fill : {Fill::White, Fill::Black, Fill::Random}) {
         cases.push_back({width, height, fill});
       }
     }
@@ -150,7 +150,7 @@ struct Encoded {
 
 TEST(EncoderChunks, FollowTheCallbackProtocol) {
   // A random page compresses to several chunks: 65556 bytes, then 65536 each, then the rest.
-  const Bitmap page = MakePage(2000, 2000, Fill::kRandom, 7);
+  const Bitmap page = MakePage(2000, 2000, Fill::Random, 7);
   Encoded run(2000);
   SetSize(run.encoder, 2000, 2000);
   HostEncoderWrite(run.encoder, page.bits.data(), 2000, static_cast<uint32_t>(page.RowBytes()));
@@ -175,12 +175,12 @@ TEST(EncoderChunks, FollowTheCallbackProtocol) {
   HostEncoderFinish(run.encoder);
   ASSERT_EQ(run.collector.chunks.size(), 1u);
   EXPECT_EQ(run.collector.chunks[0].payload.size(), 65556u);
-  EXPECT_EQ(DecodeWithLibjbig(run.collector.Bytes()), MakePage(16, 2, Fill::kWhite, 0));
+  EXPECT_EQ(DecodeWithLibjbig(run.collector.Bytes()), MakePage(16, 2, Fill::White, 0));
 }
 
 TEST(EncoderRows, NullRowsAreWhiteAndMissingRowsArePaddedWhite) {
-  Bitmap expected = MakePage(40, 10, Fill::kWhite, 0);
-  const Bitmap black = MakePage(40, 3, Fill::kBlack, 0);
+  Bitmap expected = MakePage(40, 10, Fill::White, 0);
+  const Bitmap black = MakePage(40, 3, Fill::Black, 0);
   std::memcpy(expected.bits.data() + 2 * 5, black.bits.data(), black.bits.size());
   Encoded run(40);
   SetSize(run.encoder, 40, 10);
@@ -191,13 +191,13 @@ TEST(EncoderRows, NullRowsAreWhiteAndMissingRowsArePaddedWhite) {
 }
 
 TEST(EncoderRows, RowsPastTheHeightAreRefused) {
-  const Bitmap black = MakePage(8, 5, Fill::kBlack, 0);
+  const Bitmap black = MakePage(8, 5, Fill::Black, 0);
   Encoded run(8);
   SetSize(run.encoder, 8, 3);
   HostEncoderWrite(run.encoder, black.bits.data(), 5, 1);
   HostEncoderWrite(run.encoder, black.bits.data(), 1, 1);
   HostEncoderFinish(run.encoder);
-  EXPECT_EQ(DecodeWithLibjbig(run.collector.Bytes()), MakePage(8, 3, Fill::kBlack, 0));
+  EXPECT_EQ(DecodeWithLibjbig(run.collector.Bytes()), MakePage(8, 3, Fill::Black, 0));
 }
 
 TEST(EncoderRows, AWidthOtherThanTheCreatedOneIsClippedOrPadded) {
@@ -220,7 +220,7 @@ TEST(EncoderRows, AWidthOtherThanTheCreatedOneIsClippedOrPadded) {
     SetSize(run.encoder, c.sized, 4);
     HostEncoderWrite(run.encoder, rows.data(), 4, c.stride);
     HostEncoderFinish(run.encoder);
-    Bitmap expected = MakePage(c.expectedWidth, 4, Fill::kWhite, 0);
+    Bitmap expected = MakePage(c.expectedWidth, 4, Fill::White, 0);
     for (uint32_t r = 0; r < 4; ++r) {
       for (uint32_t x = 0; x < std::min(c.expectedWidth, c.stride * 8); ++x) {
         expected.bits[r * expected.RowBytes() + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
@@ -231,7 +231,7 @@ TEST(EncoderRows, AWidthOtherThanTheCreatedOneIsClippedOrPadded) {
 }
 
 TEST(EncoderFailure, ANullBufferStopsTheOutput) {
-  const Bitmap page = MakePage(2000, 1000, Fill::kRandom, 3);
+  const Bitmap page = MakePage(2000, 1000, Fill::Random, 3);
   Encoded run(2000);
   run.collector.failAfter = 1;  // the first buffer, then null
   SetSize(run.encoder, 2000, 1000);
@@ -246,7 +246,7 @@ TEST(EncoderFailure, ANullBufferStopsTheOutput) {
   run.collector.failAfter = -1;
   SetSize(run.encoder, 8, 1);
   HostEncoderFinish(run.encoder);
-  EXPECT_EQ(DecodeWithLibjbig(run.collector.Bytes()), MakePage(8, 1, Fill::kWhite, 0));
+  EXPECT_EQ(DecodeWithLibjbig(run.collector.Bytes()), MakePage(8, 1, Fill::White, 0));
 }
 
 void KeepBuffer(void *calls, void **buffer, uint32_t *count) {
@@ -262,7 +262,7 @@ TEST(EncoderFailure, ABufferHandedBackFullStopsTheOutput) {
   int calls = 0;
   void *encoder = HostEncoderCreate(800, 0, &KeepBuffer, &calls);
   SetSize(encoder, 800, 800);
-  const Bitmap page = MakePage(800, 800, Fill::kRandom, 5);
+  const Bitmap page = MakePage(800, 800, Fill::Random, 5);
   HostEncoderWrite(encoder, page.bits.data(), 800, 100);
   HostEncoderFinish(encoder);
   HostEncoderDestroy(encoder);
@@ -307,7 +307,7 @@ TEST(EncoderBadInput, IsRefusedWithoutHarm) {
   HostEncoderFinish(run.encoder);
   HostEncoderWrite(run.encoder, row, 1, 8);  // after Finish
   HostEncoderFinish(run.encoder);
-  EXPECT_EQ(DecodeWithLibjbig(run.collector.Bytes()), MakePage(64, 2, Fill::kWhite, 0));
+  EXPECT_EQ(DecodeWithLibjbig(run.collector.Bytes()), MakePage(64, 2, Fill::White, 0));
   EXPECT_TRUE(log.HasProblem());
 }
 

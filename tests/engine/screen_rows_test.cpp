@@ -18,7 +18,7 @@ using varnel::RowKernel;
 // A tile row's ring: tile column i % tileWidth at every ring index.
 std::vector<uint8_t> Ring(const std::vector<uint8_t> &cells) {
   const auto width = static_cast<uint32_t>(cells.size());
-  std::vector<uint8_t> ring(varnel::ThresholdRingPeriod(width) + varnel::kThresholdRingSlack);
+  std::vector<uint8_t> ring(varnel::ThresholdRingPeriod(width) + varnel::ThresholdRingSlack);
   for (size_t i = 0; i < ring.size(); ++i) ring[i] = cells[i % width];
   return ring;
 }
@@ -89,8 +89,8 @@ TEST(ScreenRows, BothKernelsMatchThePixelByPixelTile) {
       }
       SCOPED_TRACE(std::string(test.name) + ", column " + std::to_string(column));
       const std::vector<uint8_t> expected = Expected(ink, cells, column);
-      EXPECT_EQ(Halftone<RowKernel::kPortable>(ink, ring, period, column), expected);
-      EXPECT_EQ(Halftone<RowKernel::kSse2>(ink, ring, period, column), expected);
+      EXPECT_EQ(Halftone<RowKernel::Portable>(ink, ring, period, column), expected);
+      EXPECT_EQ(Halftone<RowKernel::Sse2>(ink, ring, period, column), expected);
     }
   }
 }

@@ -36,7 +36,7 @@ ScreenPtr NewScreen() {
 
 int32_t Load(void *screen, const ScreenSource &source) {
   ScreenFormatBlock format = Gray1Format();
-  return HostScreenLoad(screen, &source, &format, 1, kEntryList);
+  return HostScreenLoad(screen, &source, &format, 1, EntryList);
 }
 
 fs::path ScratchDir(const std::string &name) {
@@ -53,7 +53,7 @@ struct ScreenFileLayout {
   bool zeroFirstEntry;
 };
 
-const ScreenFileLayout kLayouts[] = {
+const ScreenFileLayout Layouts[] = {
     {"OFF.1200x600.hft", 117108, {{240, 120}, {240, 120}, {240, 120}, {60, 30}, {240, 120}}, true},
     {"OFF.600x600.hft", 82028, {{128, 128}, {128, 128}, {128, 128}, {128, 128}, {128, 128}}, true},
     {"PHOTO.1200x600.hft", 18460, {{192, 96}}, false},
@@ -63,7 +63,7 @@ const ScreenFileLayout kLayouts[] = {
 };
 
 TEST(ScreenFiles, HaveTheirSizesEntriesAndEveryThresholdValue) {
-  for (const ScreenFileLayout &layout : kLayouts) {
+  for (const ScreenFileLayout &layout : Layouts) {
     SCOPED_TRACE(layout.name);
     const std::vector<uint8_t> file = ReadBytes(CommittedScreenPath(layout.name));
     EXPECT_EQ(file.size(), layout.bytes);
@@ -94,7 +94,7 @@ TEST(ScreenFiles, RegenerateByteForByte) {
   int status = 0;
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  for (const ScreenFileLayout &layout : kLayouts) {
+  for (const ScreenFileLayout &layout : Layouts) {
     EXPECT_EQ(ReadBytes((dir / layout.name).string()), ReadBytes(CommittedScreenPath(layout.name)))
         << layout.name;
   }
@@ -112,7 +112,7 @@ struct UsedScreen {
 
 std::vector<UsedScreen> ScreensTheEngineUses() {
   std::vector<UsedScreen> used;
-  for (const ScreenFileLayout &layout : kLayouts) {
+  for (const ScreenFileLayout &layout : Layouts) {
     // The gray plane takes the last entry of a file.
     const auto [w, h] = layout.cells.back();
     used.push_back({layout.name, ResourceSource(ModuleLibrary(), "", layout.name), w, h});
@@ -160,30 +160,30 @@ TEST(ScreenQuality, BandsJoinWithoutSeams) {
     SCOPED_TRACE(used.name);
     ScreenPtr screen = NewScreen();
     ASSERT_EQ(Load(screen.get(), used.source), 0);
-    constexpr int32_t kWidth = 301;
-    constexpr int32_t kHeight = 257;
+    constexpr int32_t Width = 301;
+    constexpr int32_t Height = 257;
     auto level = [](int32_t x, int32_t y) { return static_cast<uint8_t>((x * 3 + y * 5) % 256); };
-    Band whole = Band::Gray(kWidth, kHeight, 0, 0);
-    for (int32_t y = 0; y < kHeight; ++y) {
-      for (int32_t x = 0; x < kWidth; ++x) whole.Level(x, y) = level(x, y);
+    Band whole = Band::Gray(Width, Height, 0, 0);
+    for (int32_t y = 0; y < Height; ++y) {
+      for (int32_t x = 0; x < Width; ++x) whole.Level(x, y) = level(x, y);
     }
-    Band wholeOut = Band::Bits(kWidth, kHeight);
+    Band wholeOut = Band::Bits(Width, Height);
     ASSERT_EQ(HostScreenApply(screen.get(), nullptr, &whole.bitmap, &wholeOut.bitmap), 0);
-    for (int32_t top = 0; top < kHeight; top += 37) {
+    for (int32_t top = 0; top < Height; top += 37) {
       const int32_t left = top % 2 == 0 ? 0 : 13;  // every other band starts further right
-      const int32_t rows = std::min(37, kHeight - top);
-      Band band = Band::Gray(kWidth - left, rows, left, top);
+      const int32_t rows = std::min(37, Height - top);
+      Band band = Band::Gray(Width - left, rows, left, top);
       for (int32_t y = 0; y < rows; ++y) {
-        for (int32_t x = 0; x < kWidth - left; ++x) band.Level(x, y) = level(x + left, y + top);
+        for (int32_t x = 0; x < Width - left; ++x) band.Level(x, y) = level(x + left, y + top);
       }
-      Band out = Band::Bits(kWidth - left, rows);
+      Band out = Band::Bits(Width - left, rows);
       ASSERT_EQ(HostScreenApplyTagged(screen.get(), nullptr, &band.bitmap, &out.bitmap), 0);
       for (int32_t y = 0; y < rows; ++y) {
-        for (int32_t x = 0; x < kWidth - left; ++x) {
+        for (int32_t x = 0; x < Width - left; ++x) {
           ASSERT_EQ(out.Black(x, y), wholeOut.Black(x + left, y + top)) << x << "," << y + top;
         }
         // Bits past the last pixel are clear.
-        const int32_t bandWidth = kWidth - left;
+        const int32_t bandWidth = Width - left;
         const uint8_t last = out.rows[y * out.bitmap.stride + (bandWidth - 1) / 8];
         EXPECT_EQ(last & (0xff >> (((bandWidth - 1) % 8) + 1)), 0);
       }
@@ -197,8 +197,8 @@ TEST(ScreenQuality, InkZeroRunsStayWhiteAndKeepTheTileInStep) {
   // with no run before it, so a run that skips the tile leaves it in step (tiles whose width
   // is no multiple of 8, and bands starting left of the page).
   ASSERT_NE(ModuleLibrary(), nullptr);
-  constexpr int32_t kWidth = 301;
-  constexpr int32_t kHeight = 9;
+  constexpr int32_t Width = 301;
+  constexpr int32_t Height = 9;
   auto level = [](int32_t x, int32_t y) { return static_cast<uint8_t>(128 + (x * 7 + y * 3) % 128); };
   auto inkZero = [](int32_t x, int32_t y) {
     return y == 4 || (x >= 8 && x < 16) || (x >= 3 + y && x < 29 + 2 * y) || (x >= 100 && x < 141) ||
@@ -209,20 +209,20 @@ TEST(ScreenQuality, InkZeroRunsStayWhiteAndKeepTheTileInStep) {
     ASSERT_EQ(Load(screen.get(), used.source), 0);
     for (const int32_t left : {0, 5, -13}) {
       SCOPED_TRACE(std::string(used.name) + ", left " + std::to_string(left));
-      Band plain = Band::Gray(kWidth, kHeight, left, 2);
-      Band runs = Band::Gray(kWidth, kHeight, left, 2);
-      for (int32_t y = 0; y < kHeight; ++y) {
-        for (int32_t x = 0; x < kWidth; ++x) {
+      Band plain = Band::Gray(Width, Height, left, 2);
+      Band runs = Band::Gray(Width, Height, left, 2);
+      for (int32_t y = 0; y < Height; ++y) {
+        for (int32_t x = 0; x < Width; ++x) {
           plain.Level(x, y) = level(x, y);
           runs.Level(x, y) = inkZero(x, y) ? 0 : level(x, y);
         }
       }
-      Band plainOut = Band::Bits(kWidth, kHeight);
-      Band runsOut = Band::Bits(kWidth, kHeight);
+      Band plainOut = Band::Bits(Width, Height);
+      Band runsOut = Band::Bits(Width, Height);
       ASSERT_EQ(HostScreenApply(screen.get(), nullptr, &plain.bitmap, &plainOut.bitmap), 0);
       ASSERT_EQ(HostScreenApply(screen.get(), nullptr, &runs.bitmap, &runsOut.bitmap), 0);
-      for (int32_t y = 0; y < kHeight; ++y) {
-        for (int32_t x = 0; x < kWidth; ++x) {
+      for (int32_t y = 0; y < Height; ++y) {
+        for (int32_t x = 0; x < Width; ++x) {
           ASSERT_EQ(runsOut.Black(x, y), !inkZero(x, y) && plainOut.Black(x, y)) << x << "," << y;
         }
       }
@@ -250,7 +250,7 @@ std::vector<uint8_t> FingerprintOf(const ScreenSource &source) {
 }
 
 TEST(ScreenLoad, FileAndEmbeddedResourceGiveTheSameScreen) {
-  for (const ScreenFileLayout &layout : kLayouts) {
+  for (const ScreenFileLayout &layout : Layouts) {
     SCOPED_TRACE(layout.name);
     const std::string path = CommittedScreenPath(layout.name);
     EXPECT_EQ(FingerprintOf(FileSource(path.c_str())),
@@ -409,12 +409,12 @@ TEST(ScreenLoad, BadSourcesAreRefused) {
   ScreenPtr screen = NewScreen();
   ScreenFormatBlock format = Gray1Format();
   const ScreenSource builtIn{};
-  EXPECT_NE(HostScreenLoad(nullptr, &builtIn, &format, 1, kEntryList), 0);
-  EXPECT_NE(HostScreenLoad(screen.get(), nullptr, &format, 1, kEntryList), 0);
+  EXPECT_NE(HostScreenLoad(nullptr, &builtIn, &format, 1, EntryList), 0);
+  EXPECT_NE(HostScreenLoad(screen.get(), nullptr, &format, 1, EntryList), 0);
   // Another output format than 1-bit gray cannot be served.
   ScreenFormatBlock gray8 = Gray1Format();
   gray8.words[0] = 0x1000;
-  EXPECT_NE(HostScreenLoad(screen.get(), &builtIn, &gray8, 1, kEntryList), 0);
+  EXPECT_NE(HostScreenLoad(screen.get(), &builtIn, &gray8, 1, EntryList), 0);
 
   struct Case {
     const char *name;
@@ -435,7 +435,7 @@ TEST(ScreenLoad, BadSourcesAreRefused) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_NE(HostScreenLoad(screen.get(), &c.source, &format, 1, kEntryList), 0);
+    EXPECT_NE(HostScreenLoad(screen.get(), &c.source, &format, 1, EntryList), 0);
   }
   EXPECT_TRUE(log.HasProblem());
   HostScreenDestroy(nullptr);

@@ -25,7 +25,7 @@
 namespace varneltest {
 namespace {
 
-enum class Fill { kWhite, kBlack, kHalf, kSparse, kDense, kTypical, kEdges, kPhoto, kText, kOff };
+enum class Fill { White, Black, Half, Sparse, Dense, Typical, Edges, Photo, Text, Off };
 
 const char *FillName(Fill fill) {
   static const char *const names[] = {
@@ -56,22 +56,22 @@ void Scatter(Bitmap &image, uint32_t blackIn32, std::mt19937 &random) {
 
 Bitmap MakeImage(uint32_t width, uint32_t height, Fill fill, uint32_t seed) {
   Bitmap image{width, height, {}};
-  image.bits.assign(image.RowBytes() * height, fill == Fill::kBlack ? 0xff : 0x00);
+  image.bits.assign(image.RowBytes() * height, fill == Fill::Black ? 0xff : 0x00);
   std::mt19937 random(seed);
   switch (fill) {
-    case Fill::kWhite:
-    case Fill::kBlack:
+    case Fill::White:
+    case Fill::Black:
       break;
-    case Fill::kHalf:
+    case Fill::Half:
       for (uint8_t &byte : image.bits) byte = static_cast<uint8_t>(random());
       break;
-    case Fill::kSparse:
+    case Fill::Sparse:
       Scatter(image, 1, random);
       break;
-    case Fill::kDense:
+    case Fill::Dense:
       Scatter(image, 31, random);
       break;
-    case Fill::kTypical:
+    case Fill::Typical:
       // Groups of 1 to 5 equal lines, some of them white: typical prediction on and off, and
       // runs of typical lines across stripe edges.
       for (uint32_t y = 0; y < height;) {
@@ -88,7 +88,7 @@ Bitmap MakeImage(uint32_t width, uint32_t height, Fill fill, uint32_t seed) {
         y += repeat;
       }
       break;
-    case Fill::kEdges:
+    case Fill::Edges:
       // Single black pixels on and beside every 32-pixel edge, on white: the template reaches
       // across the windows' edges, and white runs end and start there.
       for (uint32_t y = 0; y < height; ++y) {
@@ -100,11 +100,11 @@ Bitmap MakeImage(uint32_t width, uint32_t height, Fill fill, uint32_t seed) {
         }
       }
       break;
-    case Fill::kPhoto:
+    case Fill::Photo:
       return FromPage(MakeHalftonedRamp(width, height, CommittedScreenPath("PHOTO.600x600.hft")));
-    case Fill::kText:
+    case Fill::Text:
       return FromPage(MakeHalftonedRamp(width, height, CommittedScreenPath("TEXT.600x600.hft")));
-    case Fill::kOff:
+    case Fill::Off:
       return FromPage(MakeHalftonedRamp(width, height, CommittedScreenPath("OFF.1200x600.hft")));
   }
   return Masked(image);
@@ -139,8 +139,8 @@ TEST(T85Encoder, EveryNarrowWidthAndStripeEdge) {
   for (uint32_t w : {95u, 96u, 97u, 127u, 128u, 129u, 191u, 192u, 193u}) widths.push_back(w);
   for (uint32_t width : widths) {
     for (uint32_t height : {1u, 2u, 127u, 128u, 129u}) {
-      for (Fill fill : {Fill::kWhite, Fill::kBlack, Fill::kHalf, Fill::kSparse, Fill::kDense,
-                        Fill::kTypical, Fill::kEdges, Fill::kPhoto}) {
+      for (Fill fill : {Fill::White, Fill::Black, Fill::Half, Fill::Sparse, Fill::Dense,
+                        Fill::Typical, Fill::Edges, Fill::Photo}) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " " + FillName(fill));
         ExpectSameAsJbg85(MakeImage(width, height, fill, width * 977 + height));
         if (HasFailure()) return;
@@ -152,8 +152,8 @@ TEST(T85Encoder, EveryNarrowWidthAndStripeEdge) {
 TEST(T85Encoder, PageWidths) {
   for (uint32_t width : {5100u, 9921u, 9922u, 10200u}) {
     for (uint32_t height : {1u, 129u}) {
-      for (Fill fill : {Fill::kWhite, Fill::kBlack, Fill::kHalf, Fill::kSparse, Fill::kTypical,
-                        Fill::kEdges, Fill::kPhoto, Fill::kText, Fill::kOff}) {
+      for (Fill fill : {Fill::White, Fill::Black, Fill::Half, Fill::Sparse, Fill::Typical,
+                        Fill::Edges, Fill::Photo, Fill::Text, Fill::Off}) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " " + FillName(fill));
         ExpectSameAsJbg85(MakeImage(width, height, fill, width + height));
         if (HasFailure()) return;
@@ -185,13 +185,13 @@ TEST(T85Encoder, WholePages) {
     PageClass pageClass;
     int32_t dpiX;
     const char *screen;
-  } kPages[] = {
-      {PageClass::kMixed, 600, "PHOTO.600x600.hft"},
-      {PageClass::kText, 1200, "TEXT.1200x600.hft"},
-      {PageClass::kPhoto, 1200, "PHOTO.1200x600.hft"},
-      {PageClass::kNearBlank, 600, "OFF.600x600.hft"},
+  } Pages[] = {
+      {PageClass::Mixed, 600, "PHOTO.600x600.hft"},
+      {PageClass::Text, 1200, "TEXT.1200x600.hft"},
+      {PageClass::Photo, 1200, "PHOTO.1200x600.hft"},
+      {PageClass::NearBlank, 600, "OFF.600x600.hft"},
   };
-  for (const auto &page : kPages) {
+  for (const auto &page : Pages) {
     SCOPED_TRACE(std::string(PageClassName(page.pageClass)) + " at " + std::to_string(page.dpiX));
     ExpectSameAsJbg85(
         FromPage(MakeHalftonedPage(page.pageClass, page.dpiX, CommittedScreenPath(page.screen))));
@@ -210,7 +210,7 @@ TEST(T85Encoder, BandsStridesMissingRowsAndSmallBuffers) {
     uint32_t rowsGiven;
     bool nullRows;
     uint32_t bufferSize;
-  } kCases[] = {
+  } Cases[] = {
       {"bands of 1", 203, 300, 1, 0, 300, false, 65536},
       {"bands of 7", 203, 300, 7, 0, 300, false, 65536},
       {"bands of 129", 203, 300, 129, 0, 300, false, 65536},
@@ -225,9 +225,9 @@ TEST(T85Encoder, BandsStridesMissingRowsAndSmallBuffers) {
       {"buffers of 1 byte", 203, 300, 16, 0, 300, false, 1},
       {"buffers of 3 bytes", 203, 300, 16, 0, 300, false, 3},
   };
-  for (const auto &c : kCases) {
+  for (const auto &c : Cases) {
     SCOPED_TRACE(c.name);
-    Bitmap image = MakeImage(c.width, c.height, Fill::kTypical, c.width);
+    Bitmap image = MakeImage(c.width, c.height, Fill::Typical, c.width);
     const size_t rowBytes = image.RowBytes();
     const size_t stride = static_cast<size_t>(static_cast<int64_t>(rowBytes) + c.strideChange);
     std::vector<uint8_t> rows(stride * c.height, 0x5a);  // junk past each row
@@ -249,17 +249,17 @@ TEST(T85Encoder, BandsStridesMissingRowsAndSmallBuffers) {
 
 // The page images in a job stream, each the concatenation of its IMAGELEN chunks.
 std::vector<std::vector<uint8_t>> PageImages(const std::string &stream) {
-  static const std::string kPageStart = "@PJL SET PAGESTATUS=START\r\n";
-  static const std::string kLine = "@PJL SET IMAGELEN=";
+  static const std::string PageStart = "@PJL SET PAGESTATUS=START\r\n";
+  static const std::string Line = "@PJL SET IMAGELEN=";
   std::vector<std::vector<uint8_t>> pages;
   size_t at = 0;
   size_t textFrom = 0;  // where the text since the last chunk starts
-  while ((at = stream.find(kLine, at)) != std::string::npos) {
+  while ((at = stream.find(Line, at)) != std::string::npos) {
     if (pages.empty() ||
-        stream.substr(textFrom, at - textFrom).find(kPageStart) != std::string::npos) {
+        stream.substr(textFrom, at - textFrom).find(PageStart) != std::string::npos) {
       pages.emplace_back();
     }
-    const size_t number = at + kLine.size();
+    const size_t number = at + Line.size();
     const size_t end = stream.find("\r\n", number);
     const size_t length = std::stoul(stream.substr(number, end - number));
     pages.back().insert(pages.back().end(), stream.begin() + static_cast<std::ptrdiff_t>(end + 2),
@@ -314,13 +314,13 @@ TEST(T85Encoder, PagesOfOurDocuments) {
     const char *document;
     const char *dpi;
     const char *tonerSave;
-  } kJobs[] = {
+  } Jobs[] = {
       {QEL_SAMPLE_PDF, "dpi.x=600", "tonersave=FALSE"},
       {QEL_SAMPLE_PDF, "dpi.x=1200", "tonersave=TRUE"},
       {"", "dpi.x=600", "tonersave=TRUE"},
       {"", "dpi.x=1200", "tonersave=FALSE"},
   };
-  for (const auto &job : kJobs) {
+  for (const auto &job : Jobs) {
     SCOPED_TRACE(std::string(*job.document != 0 ? "sample.pdf" : "test page") + " " + job.dpi +
                  " " + job.tonerSave);
     std::vector<std::string> arguments = {"-o", job.dpi, "-o", job.tonerSave};

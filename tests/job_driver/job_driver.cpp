@@ -23,12 +23,12 @@
 
 namespace {
 
-constexpr int32_t kDpi = 600;
-constexpr int32_t kPaper[2] = {8500, 11000};  // Letter, thousandths of an inch
-constexpr int32_t kWidth = 5100;              // dots at 600 dpi
-constexpr int32_t kHeight = 6600;
-constexpr int32_t kBandRows = 120;  // 55 bands a page
-constexpr uint32_t kStride = (kWidth + 31) / 32 * 4;
+constexpr int32_t Dpi = 600;
+constexpr int32_t Paper[2] = {8500, 11000};  // Letter, thousandths of an inch
+constexpr int32_t Width = 5100;              // dots at 600 dpi
+constexpr int32_t Height = 6600;
+constexpr int32_t BandRows = 120;  // 55 bands a page
+constexpr uint32_t Stride = (Width + 31) / 32 * 4;
 
 class Job {
  public:
@@ -43,10 +43,10 @@ class Job {
 
   // One page: header, image area, the bands, image end, page end.
   void Page(const std::vector<HostBitmap *> &bands) {
-    const int32_t dpi[2] = {kDpi, kDpi};
-    Call<QelStartPageFn>("StartPage", SLOT_START_PAGE, dpi, kPaper, static_cast<int16_t>(7), "Plain", 0,
+    const int32_t dpi[2] = {Dpi, Dpi};
+    Call<QelStartPageFn>("StartPage", SLOT_START_PAGE, dpi, Paper, static_cast<int16_t>(7), "Plain", 0,
          static_cast<int32_t>(1));
-    const int32_t rect[4] = {0, 0, kWidth, kHeight};
+    const int32_t rect[4] = {0, 0, Width, Height};
     Call<QelSetImageAreaFn>("SetImageArea", SLOT_SET_IMAGE_AREA, static_cast<int32_t>(0), rect);
     // One line for all bands of the page: the first failing status, or 0.
     int32_t bandStatus = 0;
@@ -72,20 +72,20 @@ struct Raster {
 // A band of 1-bit raster (set bit black, most significant bit leftmost) or of 8-bit ink levels.
 std::unique_ptr<Raster> MakeBand(int32_t top, uint32_t format, uint8_t bits, uint32_t stride) {
   auto band = std::make_unique<Raster>();
-  band->bytes.assign(static_cast<size_t>(stride) * kBandRows, 0);
-  band->bitmap = HostBand(format, bits, top, kWidth, kBandRows, stride, band->bytes.data());
+  band->bytes.assign(static_cast<size_t>(stride) * BandRows, 0);
+  band->bitmap = HostBand(format, bits, top, Width, BandRows, stride, band->bytes.data());
   return band;
 }
 
 // Page 1: a frame, diagonal strokes and a block of "text" dashes, the same on every platform.
 void DrawLineArt(Raster &band, int32_t top) {
-  for (int32_t row = 0; row < kBandRows; ++row) {
+  for (int32_t row = 0; row < BandRows; ++row) {
     const int32_t y = top + row;
-    uint8_t *line = band.bytes.data() + static_cast<size_t>(row) * kStride;
+    uint8_t *line = band.bytes.data() + static_cast<size_t>(row) * Stride;
     auto set = [line](int32_t x) { line[x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8)); };
-    for (int32_t x = 0; x < kWidth; ++x) {
-      const bool frame = y < 150 || y >= kHeight - 150 || x < 150 || x >= kWidth - 150;
-      const bool inside = y >= 300 && y < kHeight - 300 && x >= 300 && x < kWidth - 300;
+    for (int32_t x = 0; x < Width; ++x) {
+      const bool frame = y < 150 || y >= Height - 150 || x < 150 || x >= Width - 150;
+      const bool inside = y >= 300 && y < Height - 300 && x >= 300 && x < Width - 300;
       const bool stroke = (x + y) % 613 < 9 || (x - y + 100000) % 887 < 5;
       const bool dash = y % 64 < 24 && x % 97 < 70 && y > 1200 && y < 3000;
       if ((frame && !inside) || (inside && (stroke || dash))) set(x);
@@ -95,10 +95,10 @@ void DrawLineArt(Raster &band, int32_t top) {
 
 // Page 2: ink levels rising from left to right, with darker bands further down the page.
 void DrawRamp(Raster &band, int32_t top) {
-  for (int32_t row = 0; row < kBandRows; ++row) {
-    uint8_t *line = band.bytes.data() + static_cast<size_t>(row) * static_cast<size_t>(kWidth);
-    for (int32_t x = 0; x < kWidth; ++x) {
-      line[x] = static_cast<uint8_t>((x * 255 / (kWidth - 1) + (top + row) / 64) % 256);
+  for (int32_t row = 0; row < BandRows; ++row) {
+    uint8_t *line = band.bytes.data() + static_cast<size_t>(row) * static_cast<size_t>(Width);
+    for (int32_t x = 0; x < Width; ++x) {
+      line[x] = static_cast<uint8_t>((x * 255 / (Width - 1) + (top + row) / 64) % 256);
     }
   }
 }
@@ -135,20 +135,20 @@ int Run(const char *modulePath, const char *outputPath, const char *initString) 
   std::vector<std::unique_ptr<Raster>> halftoned;
   std::vector<HostBitmap *> artBands;
   std::vector<HostBitmap *> rampBands;
-  for (int32_t top = 0; top < kHeight; top += kBandRows) {
-    art.push_back(MakeBand(top, PXR_FORMAT_GRAY1, 1, kStride));
+  for (int32_t top = 0; top < Height; top += BandRows) {
+    art.push_back(MakeBand(top, PXR_FORMAT_GRAY1, 1, Stride));
     DrawLineArt(*art.back(), top);
     artBands.push_back(&art.back()->bitmap);
   }
   job.Page(artBands);
 
   std::unique_ptr<Raster> ramp =
-      MakeBand(0, PXR_FORMAT_GRAY8_HI, 8, static_cast<uint32_t>(kWidth));
+      MakeBand(0, PXR_FORMAT_GRAY8_HI, 8, static_cast<uint32_t>(Width));
   int32_t halftoneStatus = 0;
-  for (int32_t top = 0; top < kHeight; top += kBandRows) {
+  for (int32_t top = 0; top < Height; top += BandRows) {
     ramp->bitmap.top = top;
     DrawRamp(*ramp, top);
-    halftoned.push_back(MakeBand(top, PXR_FORMAT_GRAY1, 1, kStride));
+    halftoned.push_back(MakeBand(top, PXR_FORMAT_GRAY1, 1, Stride));
     const int32_t result = reinterpret_cast<QelHalftoneBandFn>(
         table[SLOT_HALFTONE_BAND])(context, 0x8, &ramp->bitmap, &halftoned.back()->bitmap);
     if (result != 0 && halftoneStatus == 0) halftoneStatus = result;

@@ -1,13 +1,19 @@
 // The worker pipeline of the host library with the real module and engine: the bands the
 // module gets are those of a plain one-band-at-a-time loop whatever the number of workers, the
-// job streams do not change by a byte with --jobs, and a page that fails ends the job the same
-// way every time.
+// job streams do not change by a byte with --jobs (pages encoded ahead or not, rows the module
+// changes or not), and a page that fails, a full disk and a cancel end the job the same way
+// every time.
 #include <gtest/gtest.h>
 
 #include <varnel/varnel.h>
 
+extern "C" {
+#include <jbig85.h>
+}
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -18,6 +24,7 @@
 #include "qelrender/qelrender.h"
 #include "documents.h"
 #include "host_error.h"
+#include "jbig_decoder.h"
 #include "job_printer.h"
 #include "render_module.h"
 #include "stream_inspector.h"
@@ -29,9 +36,10 @@ using qelhost::PageSource;
 using qelhost::PaperSize;
 using qelhost::RasterLayout;
 
-// Small paper keeps the tests quick; bands of 100 rows still make many bands a page.
-constexpr PaperSize Card{2010, 3000};  // rows of 1206 and 2412 dots: not whole groups of 8
-constexpr PaperSize WideCard{3010, 3000};
+// Small paper keeps the tests quick, though no smaller than the printer feeds (the page loop
+// refuses a page it cannot feed); bands of 100 rows still make many bands a page.
+constexpr PaperSize Card{3010, 5000};  // rows of 1806 and 3612 dots: not whole groups of 8
+constexpr PaperSize WideCard{4010, 5000};
 
 // Pages of bars across the sheet: white stretches, black bars, a gray ramp, a light tint that
 // may or may not convert to ink, and a bar whose first row is white but for one dot at the far
@@ -47,7 +55,11 @@ class BarsDocument : public PageSource {
   BarsDocument(int pages, bool inOrder, int failPage = -1, int32_t failRow = 0,
                uint32_t markBytes = 0)
       : pages_(pages), inOrder_(inOrder), failPage_(failPage), failRow_(failRow),
-        markBytes_(markBytes) {}
+        markBytes_(markBytes) {
+    papers_.push_back(Card);
+    if (markBytes_ != 0) papers_.push_back(WideCard);
+  }
+
 
   std::string Name() const override { return "bars"; }
   int PageCount() const override { return pages_; }
@@ -119,8 +131,7 @@ class BarsDocument : public PageSource {
   std::atomic<int64_t> last_{-1};
   std::atomic<bool> outOfOrder_{false};
   uint32_t markBytes_;
-  std::vector<PaperSize> papers_ =
-      markBytes_ != 0 ? std::vector<PaperSize>{Card, WideCard} : std::vector<PaperSize>{Card};
+  std::vector<PaperSize> papers_;
   std::atomic<bool> notWhite_{false};
 };
 
@@ -259,7 +270,7 @@ TEST(BandPipelineTest, BandsAreThoseOfThePlainLoopWhateverTheWorkers) {
 TEST(BandPipelineTest, RowsLeftByAnotherSourceAreMadeWhiteForOneDrawingMarks) {
   // Pages of a source that writes its rows whole, with noise in the fourth byte, between pages
   // of one that draws marks onto 3-byte rows of the same length in bytes.
-  constexpr PaperSize MarksCard{2680, 3000};  // 1608 dots: 4824 bytes a row, as Card's 1206 x 4
+  constexpr PaperSize MarksCard{4014, 5000};  // 2408 dots: 7224 bytes a row, as Card's 1806 x 4
   ModuleJob module;
   BarsDocument whole(3, false), marks(3, false, -1, 0, 3);
   marks.UsePapers({MarksCard});
@@ -292,15 +303,18 @@ TEST(BandPipelineTest, PdfPagesGiveThePlainLoopsBands) {
   // Page 1 is drawn as marks: overlapping half-covered fills, an image with a soft mask, a fill
   // under a luminosity soft mask. Page 2 blends (an isolated knockout group under a soft mask,
   // then an Overlay fill), which does not compose to the same bytes without an alpha byte.
+  // Pages 3 and 4 have no colour (gray fills, blue, green and red all alike, a gray image, a
+  // stroke) and are drawn in gray, page 4 blending too, with an alpha byte.
   const std::string marks =
       "/Resources <</XObject <</Im0 9 0 R>> /ExtGState <</A 10 0 R /S 11 0 R>> >>";
   const std::string blends =
       "/Resources <</XObject <</Fm0 6 0 R>> /ExtGState <</S 11 0 R /B 12 0 R>> >>";
+  const std::string gray = "/Resources <</ExtGState <</A 10 0 R /B 12 0 R>> >>";
   const std::string overlap =
       "0.2 0.6 0.9 rg 100 100 300 300 re f /A gs 0.9 0.1 0.1 rg 200 200 300 300 re f";
   const std::vector<uint8_t> pdf = Pdf({
       "<</Type/Catalog/Pages 2 0 R>>",
-      "<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2>>",
+      "<</Type/Pages/Kids[3 0 R 4 0 R 14 0 R 15 0 R]/Count 4>>",
       "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 5 0 R" + marks + ">>",
       "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 8 0 R" + blends + ">>",
       Stream("", overlap + " q 300 0 0 200 150 450 cm /Im0 Do Q /S gs 0 0 0 rg 50 50 500 100 re f"),
@@ -319,10 +333,19 @@ TEST(BandPipelineTest, PdfPagesGiveThePlainLoopsBands) {
       "<</Type/ExtGState/ca 0.4/BM/Overlay/SMask/None>>",
       Stream("/Type/XObject/Subtype/Image/Width 2/Height 2/ColorSpace/DeviceGray/BitsPerComponent 8",
              std::string("\x40\xc0\xff\x20", 4)),
+      "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 16 0 R/Resources <</XObject "
+      "<</Im0 13 0 R>> >> >>",
+      "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 17 0 R" + gray + ">>",
+      Stream("", "0.5 0.5 0.5 rg 100 100 300 300 re f 0.2 g 200 200 300 300 re f q 300 0 0 200 150 "
+                 "450 cm /Im0 Do Q 0.123 0.123 0.123 RG 5 w 20 20 m 500 700 l S"),
+      Stream("", "/A gs 0.3 g 50 600 500 100 re f /B gs 0.6 g 150 50 300 650 re f 0 g 60 60 80 80 "
+                 "re f"),
   });
   const auto document = qelhost::OpenDocumentBytes(pdf, "blends.pdf");
   EXPECT_EQ(document->MarkPixelBytes(0), 3u);
   EXPECT_EQ(document->MarkPixelBytes(1), 4u);
+  EXPECT_EQ(document->MarkPixelBytes(2), 1u);
+  EXPECT_EQ(document->MarkPixelBytes(3), 2u);
   ModuleJob module;
   std::vector<qelhost::PipelinePage> pages = PagesOf(*document, 600);
   for (auto &page : pages) page.layout = RasterLayout::For(Card, 600, 600);  // scaled to fit
@@ -360,25 +383,54 @@ std::string Timeless(std::span<const uint8_t> bytes) {
 struct Printed {
   std::string stream;  // without its TIMESTAMP
   std::string failure;
+  std::optional<qelhost::FailureKind> kind;
   bool wellFormed = false;
+  std::vector<qelhost::PageReport> pages;  // as the stream inspector read them
+  std::vector<qelhost::PageProgress> progress;
+  std::string inspectFault;
 };
 
-Printed PrintWith(int jobs, std::vector<PageSource *> documents, qelhost::PrintSettings settings) {
+// A memory sink that takes at most `room` bytes, as a full disk.
+class LimitedSink final : public varnel::JobSink {
+ public:
+  explicit LimitedSink(size_t room) : room_(room) {}
+  int32_t Write(std::span<const uint8_t> bytes) override {
+    if (bytes_.size() + bytes.size() > room_) {
+      if (firstError_ == 0) firstError_ = ENOSPC;
+      return ENOSPC;
+    }
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    bytesWritten_ += bytes.size();
+    return 0;
+  }
+  std::span<const uint8_t> Memory() const override { return bytes_; }
+
+ private:
+  size_t room_;
+  std::vector<uint8_t> bytes_;
+};
+
+Printed PrintWith(int jobs, std::vector<PageSource *> documents, qelhost::PrintSettings settings,
+                  qelhost::CancelCheck canceled = {}, size_t room = SIZE_MAX) {
   const qelhost::RenderModule module(QEL_MODULE_PATH);
-  const auto sink = varnel::JobSink::ToMemory();
+  const auto sink = std::make_unique<LimitedSink>(room);
   settings.jobs = jobs;
-  qelhost::JobPrinter printer(module, *sink, settings, "memory");
+  qelhost::JobPrinter printer(module, *sink, settings, "memory", std::move(canceled));
   Printed printed;
+  printer.SetProgress([&](const qelhost::PageProgress &p) { printed.progress.push_back(p); });
   try {
     printer.Print(documents);
   } catch (const HostError &e) {
     printed.failure = e.what();
+    printed.kind = e.kind();
   }
   printed.stream = Timeless(sink->Memory());
   try {
-    qelhost::InspectStream(sink->Memory());
+    const qelhost::StreamReport report = qelhost::InspectStream(sink->Memory());
+    for (const qelhost::PageReport *page : report.Pages()) printed.pages.push_back(*page);
     printed.wellFormed = true;
-  } catch (const HostError &) {
+  } catch (const HostError &e) {
+    printed.inspectFault = e.what();
   }
   return printed;
 }
@@ -426,22 +478,201 @@ TEST(JobPrinterWorkersTest, StreamsDoNotChangeWithTheWorkers) {
   EXPECT_FALSE(bars.outOfOrder());
 }
 
+// The stream ends the job: the module terminated it, closing the page and the job.
+void ExpectJobEnded(const std::string &stream) {
+  const std::string end = "@PJL EOJ\r\n\033%-12345X\r\n";
+  ASSERT_GE(stream.size(), end.size());
+  EXPECT_EQ(stream.substr(stream.size() - end.size()), end);
+}
+
+// The page images of a job stream, each its IMAGELEN chunks joined.
+std::vector<std::vector<uint8_t>> PageImages(const std::string &stream) {
+  std::vector<std::vector<uint8_t>> images;
+  const std::string imageLen = "@PJL SET IMAGELEN=", dotCount = "@PJL SET DOTCOUNT=";
+  std::vector<uint8_t> image;
+  for (size_t at = 0; at < stream.size();) {
+    const size_t line = stream.find("@PJL SET ", at);
+    if (line == std::string::npos) break;
+    const size_t end = stream.find("\r\n", line) + 2;
+    if (stream.compare(line, imageLen.size(), imageLen) == 0) {
+      const size_t length = std::stoul(stream.substr(line + imageLen.size()));
+      image.insert(image.end(), stream.begin() + long(end), stream.begin() + long(end + length));
+      at = end + length;
+      continue;
+    }
+    if (stream.compare(line, dotCount.size(), dotCount) == 0 && !image.empty()) {
+      images.push_back(std::move(image));
+      image.clear();
+    }
+    at = end;
+  }
+  return images;
+}
+
+void AppendBytes(unsigned char *start, size_t length, void *out) {
+  static_cast<std::vector<uint8_t> *>(out)->insert(
+      static_cast<std::vector<uint8_t> *>(out)->end(), start, start + length);
+}
+
+// What jbigkit's jbg85 makes of the image with the printers' options: typical prediction,
+// stripes of 128 rows, no adaptive-template moves.
+std::vector<uint8_t> Jbg85Bytes(const qelhost::BilevelImage &image) {
+  std::vector<uint8_t> out;
+  jbg85_enc_state state;
+  jbg85_enc_init(&state, image.width, image.height, &AppendBytes, &out);
+  jbg85_enc_options(&state, JBG_TPBON, 128, 0);
+  std::vector<uint8_t> rows(image.bits);
+  for (uint32_t y = 0; y < image.height; ++y) {
+    uint8_t *line = rows.data() + y * image.stride;
+    jbg85_enc_lineout(&state, line, y >= 1 ? line - image.stride : nullptr,
+                      y >= 2 ? line - 2 * image.stride : nullptr);
+  }
+  return out;
+}
+
+TEST(JobPrinterWorkersTest, RowsTheModuleChangesAreEncodedFromTheFirstThatDiffers) {
+  // Toner save thins each band at intake, after the workers encoded it: the module's encoder
+  // leaves the rows encoded ahead at a page's first row of ink, in the middle of a band.
+  qelhost::PrintSettings settings;
+  settings.settings = {{"tonersave", "TRUE"}};
+  settings.bandRows = 100;
+  BarsDocument bars(2, false);  // the first rows of ink: 150 and 53
+  const Printed one = PrintWith(1, {&bars}, settings);
+  ASSERT_EQ(one.failure, "");
+  const varnel::AheadCounts before = varnel::AheadCountsOnThisThread();
+  const Printed four = PrintWith(4, {&bars}, settings);
+  const varnel::AheadCounts after = varnel::AheadCountsOnThisThread();
+  EXPECT_EQ(four.failure, "");
+  EXPECT_TRUE(four.stream == one.stream);
+  EXPECT_GT(after.rowsReplayed, before.rowsReplayed);
+  EXPECT_GT(after.fallbacks, before.fallbacks);
+  EXPECT_GT(after.lastFallbackRow, 0);
+  // Each page image is jbigkit's encoding of the rows it decodes to.
+  const std::vector<std::vector<uint8_t>> images = PageImages(four.stream);
+  ASSERT_EQ(images.size(), 2u);
+  for (const std::vector<uint8_t> &image : images) {
+    qelhost::JbigDecoder decoder(true);
+    decoder.Feed(image, 0);
+    EXPECT_TRUE(Jbg85Bytes(decoder.Finish(image.size())) == image);
+  }
+}
+
+TEST(JobPrinterWorkersTest, AFullDiskEndsTheJobAsWithOneWorker) {
+  qelhost::PrintSettings settings;
+  settings.bandRows = 100;
+  std::string first;
+  for (int jobs : {1, 2, 8}) {
+    SCOPED_TRACE(jobs);
+    BarsDocument bars(5, false);
+    const varnel::AheadCounts before = varnel::AheadCountsOnThisThread();
+    const Printed printed = PrintWith(jobs, {&bars}, settings, {}, 60000);
+    EXPECT_EQ(printed.failure, "memory: No space left on device");
+    if (jobs > 1) {
+      EXPECT_GT(varnel::AheadCountsOnThisThread().rowsReplayed, before.rowsReplayed);
+    }
+    if (first.empty()) first = printed.stream;
+    EXPECT_TRUE(printed.stream == first);
+  }
+}
+
 TEST(JobPrinterWorkersTest, APageThatFailsEndsTheJobTheSameWayEveryTime) {
   qelhost::PrintSettings settings;
   std::string first;
   for (int jobs : {1, 2, 8}) {
     SCOPED_TRACE(jobs);
     BarsDocument bars(5, false, 3, 700);
+    const varnel::AheadCounts before = varnel::AheadCountsOnThisThread();
     const Printed printed = PrintWith(jobs, {&bars}, settings);
+    // With workers the pages before it were encoded ahead.
+    if (jobs > 1) {
+      EXPECT_GT(varnel::AheadCountsOnThisThread().rowsReplayed, before.rowsReplayed);
+    }
     EXPECT_EQ(printed.failure, "bars: page 4 cannot be rendered");
-    // The module terminated the job: the page and the job are closed.
-    const std::string end = "@PJL EOJ\r\n\033%-12345X\r\n";
-    ASSERT_GE(printed.stream.size(), end.size());
-    EXPECT_EQ(printed.stream.substr(printed.stream.size() - end.size()), end);
+    ExpectJobEnded(printed.stream);
     EXPECT_NE(printed.stream.find("PAGESTATUS=END"), std::string::npos);
     if (first.empty()) first = printed.stream;
     EXPECT_TRUE(printed.stream == first);
   }
+}
+
+// The host's cancel is asked before every band: once it says so, the job ends at that band, in
+// the middle of its page, and the stream is still closed, whatever the number of workers.
+TEST(JobPrinterWorkersTest, ACancelEndsTheJobAtTheNextBandWithItsStreamClosed) {
+  qelhost::PrintSettings settings;
+  settings.paper = Card;
+  settings.bandRows = 100;  // 30 bands a page
+  for (int jobs : {1, 8}) {
+    SCOPED_TRACE(jobs);
+    BarsDocument bars(5, false);
+    int asked = 0;
+    const varnel::AheadCounts before = varnel::AheadCountsOnThisThread();
+    const Printed printed = PrintWith(jobs, {&bars}, settings, [&] { return ++asked > 45; });
+    // With workers the first page came from its encoding ahead.
+    if (jobs > 1) {
+      EXPECT_GE(varnel::AheadCountsOnThisThread().rowsReplayed - before.rowsReplayed, 3000u);
+    }
+    EXPECT_EQ(printed.kind, qelhost::FailureKind::Canceled);
+    EXPECT_EQ(asked, 46);  // half way down the second page
+    ASSERT_TRUE(printed.wellFormed);
+    ASSERT_EQ(printed.pages.size(), 2u);
+    EXPECT_FALSE(printed.pages[0].cutShort);
+    EXPECT_TRUE(printed.pages[1].cutShort);
+  }
+}
+
+// Every host prints through the page loop, which refuses a job with a page the printer cannot
+// feed before the job starts, so that nothing of it is written; the sheets it feeds print, to the
+// limits and a dot of rounding past them.
+TEST(JobPrinterWorkersTest, PagesThePrinterCannotFeedAreRefusedBeforeTheyStart) {
+  struct Case {
+    PaperSize paper;
+    const char *refusal;  // null: printed
+  };
+  const Case cases[] = {
+      {{8500, 11000}, nullptr},
+      {{8500, 14000}, nullptr},
+      {{3000, 5000}, nullptr},
+      {{8502, 14002}, nullptr},
+      {{10000, 12000}, "bars: page 1: 10.00 x 12.00 in is wider than the printer feeds (at most 8.5 in across)"},
+      {{14000, 14000}, "bars: page 1: 14.00 x 14.00 in is wider than the printer feeds"},
+      {{8500, 14100}, "bars: page 1: 8.50 x 14.10 in is longer than the printer feeds (at most 14 in)"},
+      {{11000, 8500}, "bars: page 1: 11.00 x 8.50 in is wider than the printer feeds (at most 8.5 in across); turned, it would fit"},
+      {{2000, 4000}, "bars: page 1: 2.00 x 4.00 in is smaller than the printer's smallest sheet (3 x 5 in)"},
+      {{0, 0}, "bars: page 1: a page of 0.00 x 0.00 in has no size"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.paper.width) + " x " + std::to_string(c.paper.length));
+    BarsDocument bars(1, false);
+    bars.UsePapers({c.paper});
+    qelhost::PrintSettings settings;
+    settings.bandRows = 1000;
+    const Printed printed = PrintWith(2, {&bars}, settings);
+    if (c.refusal == nullptr) {
+      EXPECT_TRUE(printed.wellFormed) << printed.inspectFault;
+      EXPECT_EQ(printed.failure, "");
+      EXPECT_EQ(printed.pages.size(), 1u);
+    } else {
+      EXPECT_EQ(printed.failure.rfind(c.refusal, 0), 0u) << printed.failure;
+      EXPECT_EQ(printed.kind, qelhost::FailureKind::Input);
+      EXPECT_EQ(printed.stream, "");
+    }
+  }
+}
+
+// Whether each page was drawn as marks onto white rows reaches the host's progress, as the
+// source offers it: a PDF page is (the path the hosts must not lose), an image is not.
+TEST(JobPrinterWorkersTest, ProgressSaysWhichPagesWereDrawnAsMarksOnly) {
+  const std::unique_ptr<PageSource> sample = qelhost::OpenDocument(QEL_SAMPLE_PDF);
+  qelhost::RasterImage image{40, 30, 3, std::vector<uint8_t>(40 * 30 * 3, 0x80)};
+  const std::unique_ptr<PageSource> images = qelhost::MakeImageDocument({image}, "images");
+  qelhost::PrintSettings settings;
+  settings.paper = Card;
+  settings.pages = {{1, 1}, {sample->PageCount() + 1, sample->PageCount() + 1}};
+  const Printed printed = PrintWith(2, {sample.get(), images.get()}, settings);
+  ASSERT_EQ(printed.failure, "");
+  ASSERT_EQ(printed.progress.size(), 2u);
+  EXPECT_TRUE(printed.progress[0].marksOnly);
+  EXPECT_FALSE(printed.progress[1].marksOnly);
 }
 
 }  // namespace

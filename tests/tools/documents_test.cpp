@@ -3,9 +3,11 @@
 // allocations, rendering on several threads at once, the OEM list bytes, the manual-duplex page
 // order.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -13,6 +15,7 @@
 #include "documents.h"
 #include "file_bytes.h"
 #include "host_error.h"
+#include "image_claims.h"
 #include "job_printer.h"
 #include "mupdf_memory.h"
 #include "oem_settings.h"
@@ -255,14 +258,17 @@ TEST(PagedDocument, TransparencyComposesOntoThePaper) {
                                              size_t(layout.width / 2)) * 4;
     for (int channel = 0; channel < 3; ++channel) EXPECT_NEAR(middle[channel], c.expected, 1);
     // Drawn as marks onto white rows, every pixel is what RenderRows gives; a page with a blend
-    // mode has rows of 4 bytes, others of 3.
+    // mode has rows with an alpha byte, others not, and these pages without colour are drawn
+    // in gray, one byte for RenderRows' three.
     const size_t bytes = document->MarkPixelBytes(0);
-    EXPECT_EQ(bytes, c.state.find("/BM") != std::string::npos ? 4u : 3u);
+    EXPECT_EQ(bytes, c.state.find("/BM") != std::string::npos ? 2u : 1u);
     std::vector<uint8_t> marks(size_t(layout.width) * bytes * size_t(layout.height), 0xff);
     document->RenderMarks(0, layout, 0, layout.height, marks.data(), size_t(layout.width) * bytes);
     size_t differing = 0;
     for (size_t i = 0; i < marks.size() / bytes; ++i) {
-      differing += std::memcmp(&marks[i * bytes], &pixels[i * 4], 3) != 0 ? 1 : 0;
+      const uint8_t gray = marks[i * bytes];
+      const uint8_t *rgb = &pixels[i * 4];
+      differing += rgb[0] != gray || rgb[1] != gray || rgb[2] != gray ? 1 : 0;
     }
     EXPECT_EQ(differing, 0u);
   }
@@ -403,6 +409,133 @@ TEST(PagedDocument, AFailedAllocationIsAnInputErrorAtAnyPoint) {
   EXPECT_GT(failures, 0);
 }
 
+// The sizes that JPEG 2000 and JBIG2 headers claim, read before any decoder runs.
+TEST(ImageClaims, ReadFromTheHeadersAlone) {
+  const auto be32 = [](uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  };
+  const auto be16 = [](uint16_t v) { return std::string{char(v >> 8), char(v)}; };
+  // SOC, then SIZ: Lsiz, Rsiz, Xsiz, Ysiz, XOsiz, YOsiz, tile sizes and offsets, Csiz, one
+  // component's depth and sampling.
+  const auto codestream = [&](uint32_t x, uint32_t y, uint32_t xo, uint32_t yo, uint16_t c) {
+    return std::string("\xff\x4f\xff\x51", 4) + be16(41) + be16(0) + be32(x) + be32(y) +
+           be32(xo) + be32(yo) + be32(x) + be32(y) + be32(0) + be32(0) + be16(c) +
+           std::string("\x07\x01\x01", 3);
+  };
+  const auto box = [&](const std::string &type, const std::string &payload) {
+    return be32(uint32_t(8 + payload.size())) + type + payload;
+  };
+  // JP2: signature, file type, a header box holding the image header (height first), then the
+  // codestream, which here claims otherwise and is not read.
+  const std::string jp2 = box("jP  ", "\r\n\x87\n") + box("ftyp", "jp2 " + be32(0) + "jp2 ") +
+                          box("jp2h", box("ihdr", be32(300) + be32(200) + be16(3) +
+                                                      std::string("\x07\x07\0\0", 4))) +
+                          box("jp2c", codestream(9, 9, 0, 0, 1));
+  // JBIG2 segments: number, flags (type), referred-to count, page, data length, data.
+  const auto segment = [&](uint32_t number, uint8_t type, const std::string &data) {
+    return be32(number) + char(type) + std::string(1, '\0') + char(1) + be32(uint32_t(data.size())) +
+           data;
+  };
+  const auto pageInfo = [&](uint32_t w, uint32_t h) {
+    return segment(0, 48, be32(w) + be32(h) + be32(0) + be32(0) + std::string(3, '\0'));
+  };
+  const std::string file = std::string("\x97JB2\r\n\x1a\n\x01", 9) + be32(1);
+  struct ClaimCase {
+    const char *name;
+    bool jpx;
+    std::string bytes;
+    std::optional<qelhost::ImageClaim> claim;
+  };
+  const std::vector<ClaimCase> cases = {
+      {"codestream less its offsets", true, codestream(60000, 50000, 100, 200, 3),
+       qelhost::ImageClaim{59900, 49800, 3}},
+      {"JP2 image header", true, jp2, qelhost::ImageClaim{200, 300, 3}},
+      {"codestream cut short", true, codestream(60000, 60000, 0, 0, 3).substr(0, 20), {}},
+      {"not JPEG 2000", true, "%PDF-1.7", {}},
+      {"embedded page", false, pageInfo(60000, 60000) + segment(1, 49, ""),
+       qelhost::ImageClaim{60000, 60000, 1}},
+      {"the largest of two pages, after a region", false,
+       pageInfo(64, 64) + segment(1, 38, std::string(30, '\0')) + segment(2, 48,
+           be32(70000) + be32(0xFFFFFFFF) + be32(0) + be32(0) + std::string(3, '\0')),
+       qelhost::ImageClaim{70000, 0, 1}},
+      {"file form", false, file + pageInfo(640, 480) + segment(1, 51, ""),
+       qelhost::ImageClaim{640, 480, 1}},
+      {"a segment longer than the bytes", false, segment(0, 38, "") .substr(0, 7) + "xx", {}},
+  };
+  for (const ClaimCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto *data = reinterpret_cast<const uint8_t *>(c.bytes.data());
+    const std::optional<qelhost::ImageClaim> claim =
+        c.jpx ? qelhost::JpxClaim(data, c.bytes.size()) : qelhost::Jbig2Claim(data, c.bytes.size());
+    ASSERT_EQ(claim.has_value(), c.claim.has_value());
+    if (!claim) continue;
+    EXPECT_EQ(claim->width, c.claim->width);
+    EXPECT_EQ(claim->height, c.claim->height);
+    EXPECT_EQ(claim->components, c.claim->components);
+  }
+}
+
+// Small files that claim far more than they hold (made by documents/hostile_pdfs.py): each is
+// refused, for what it claims, within seconds and without the memory its claim would take;
+// honest images of the same codings still print.
+TEST(PagedDocument, FilesThatClaimMoreThanTheyHoldAreRefusedPromptly) {
+  struct HostileCase {
+    const char *file;
+    const char *message;  // empty: the file prints
+  };
+  const std::vector<HostileCase> cases = {
+      {"jpx-60000.pdf", "page 1 cannot be rendered: an image of 60000 x 60000 pixels, more than "
+                        "the 85680000"},
+      {"jbig2-60000.pdf", "page 1 cannot be rendered: an image of 60000 x 60000 pixels"},
+      {"jbig2-60000.jb2", "60000 x 60000 pixels is more than the 85680000"},
+      {"flate-bomb.pdf", "page 1 needs more work than a page may: more than 67108864 bytes of "
+                         "content"},
+      {"form-fanout.pdf", "page 1 needs more work than a page may: more than 8388608 allocations"},
+      {"shading-bomb.pdf", "page 1 needs more work than a band may: more than 268435456 bytes "
+                           "inflated"},
+      // Honest ones, after the peak memory is looked at: the largest needs the page's
+      // interpretation to be allowed what its JPEG 2000 image takes to decode.
+      {"jpx-small.pdf", ""},
+      {"jbig2-small.pdf", ""},
+      {"jpx-4500.pdf", ""},
+  };
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr double Slower = 4;  // the sanitizers' own cost
+#else
+  constexpr double Slower = 1;
+#endif
+  const auto layout = qelhost::RasterLayout::For(qelhost::DefaultImagePaper, 100, 100);
+  std::vector<uint8_t> pixels(size_t(layout.width) * 4 * size_t(layout.height));
+  for (const HostileCase &c : cases) {
+    SCOPED_TRACE(c.file);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    if (*c.message == '\0') {
+      rusage usage{};
+      getrusage(RUSAGE_SELF, &usage);
+      EXPECT_LT(usage.ru_maxrss, 300 * 1024) << "KiB at the peak";
+    }
+#endif
+    const auto start = std::chrono::steady_clock::now();
+    std::string failure;
+    try {
+      const auto document = qelhost::OpenDocument(std::string(QEL_HOSTILE_DIR "/") + c.file);
+      document->RenderRows(0, layout, 0, layout.height, pixels.data(), size_t(layout.width) * 4);
+    } catch (const HostError &error) {
+      EXPECT_EQ(error.kind(), qelhost::FailureKind::Input);
+      failure = error.what();
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (*c.message == '\0') {
+      EXPECT_EQ(failure, "");
+    } else {
+      EXPECT_NE(failure.find(c.message), std::string::npos) << failure;
+    }
+    EXPECT_LT(seconds, 5 * Slower);
+    EXPECT_EQ(qelhost::MuMemory::InUse(), 0u);
+  }
+}
+
 TEST(OemList, ModelNameFirstThenEverySettingZeroTerminated) {
   const std::vector<qelhost::Setting> settings = {{"tonersave", "TRUE"}, {"media", ""}};
   const std::vector<uint8_t> data = qelhost::BuildOemList("m1", settings);
@@ -421,7 +554,7 @@ TEST(OemList, CloseMatchesOfUnknownKeys) {
 }
 
 TEST(ManualDuplexOrder, FrontsFlipBacksFromTheLastSheet) {
-  const int flip = qelhost::kFlip;
+  const int flip = qelhost::Flip;
   const std::vector<std::pair<int, std::vector<int>>> cases = {
       {0, {}},
       {1, {0}},

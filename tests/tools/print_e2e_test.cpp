@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
+#include <sstream>
 
 #include "bilevel_image.h"
 #include "help_source.h"
@@ -252,10 +256,10 @@ INSTANTIATE_TEST_SUITE_P(Combinations, QelprintPrintTest, testing::ValuesIn(Prin
                          });
 
 TEST_F(QelprintTest, ImageOfThePaperSizeMapsDotForDot) {
-  // A 5100 x 6600 image on Letter at 600 dpi is copied pixel for pixel: the black box is all
-  // there is, and the module counts exactly its dots.
+  // A 5100 x 6600 image filling Letter at 600 dpi is copied pixel for pixel: the black box is
+  // all there is, and the module counts exactly its dots.
   WriteFile("page.in.pgm", PgmWithBox(5100, 6600, 1000, 2000, 300, 200));
-  const StreamReport report = Print("page.in.pgm");
+  const StreamReport report = Print("--fit fill page.in.pgm");
   ASSERT_EQ(report.Pages().size(), 1u);
   EXPECT_EQ(report.Pages()[0]->dotCount, 300 * 200);
 }
@@ -268,7 +272,7 @@ TEST_F(QelprintTest, PngInput) {
   image.bits.assign(image.stride * image.height, 0);
   for (uint32_t y = 100; y < 200; ++y) image.bits[y * image.stride + 10] = 0xff;
   qelhost::WriteBilevelPng(Path("in.png"), image, 100, 100);
-  const StreamReport report = Print("in.png");
+  const StreamReport report = Print("--fit fill in.png");
   ASSERT_EQ(report.Pages().size(), 1u);
   ExpectPage(*report.Pages()[0], "LETTER", 5100, 6600, 600);
   // Each image pixel becomes 6 x 6 dots.
@@ -290,17 +294,36 @@ TEST_F(QelprintTest, TonerSaveThinsAndTheIniFileAppliesAtInitialisation) {
   EXPECT_EQ(overridden.Pages()[0]->dotCount, full);
 }
 
+// -o and the INI file warn alike; a file's warnings name the file and the line.
 TEST_F(QelprintTest, UnknownSettingWarnsWithCloseMatches) {
-  const RunResult run = Qelprint("print -O job.prn -o tonersav=TRUE");
+  RunResult run = Qelprint("print -O job.prn -o tonersav=TRUE");
   EXPECT_EQ(run.status, 0);
-  EXPECT_NE(run.err.find("no setting \"tonersav\"; did you mean tonersave?"), std::string::npos)
+  EXPECT_NE(run.err.find("qelprint: warning: the module has no setting \"tonersav\"; did you mean "
+                         "tonersave?\n"),
+            std::string::npos)
       << run.err;
+  WriteFile("typo.in.ini", "[default]\n; comment\ntonersav = TRUE\nbrightness 10\n[laser\n");
+  run = Qelprint("print -O job.prn --config typo.in.ini");
+  EXPECT_EQ(run.status, 0);
+  for (const std::string warning :
+       {"typo.in.ini:3: the module has no setting \"tonersav\"; did you mean tonersave?\n",
+        "typo.in.ini:4: \"brightness 10\" is not a setting (key = value)\n",
+        "typo.in.ini:5: \"[laser\" is no section header"}) {
+    EXPECT_NE(run.err.find("qelprint: warning: " + warning), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(Qelprint("print -q -O job.prn --config typo.in.ini").err, "");
 }
 
 TEST_F(QelprintTest, VerboseShowsTheSettingsAppliedAndQuietShowsNothing) {
   RunResult run = Qelprint("print -v -O job.prn -o tonersave=TRUE");
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.err.find("*bTonerSave=00000001 (1)"), std::string::npos) << run.err;
+  // How each page was drawn: a PDF page as marks onto white rows, the test page whole.
+  run = Qelprint("print -v -O job.prn --pages 1 '" QEL_SAMPLE_PDF "'");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.err.find("qelprint: page 1 of " QEL_SAMPLE_PDF " drawn as marks onto white rows"),
+            std::string::npos)
+      << run.err;
   run = Qelprint("print -q -O job.prn -o tonersav=TRUE");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
@@ -393,6 +416,34 @@ TEST_F(QelprintTest, InspectCommand) {
   EXPECT_EQ(run.err, "qelprint: standard output: No space left on device\n");
 }
 
+TEST_F(QelprintTest, PreviewsShowThePageInItsProportions) {
+  // The PNG header: width, height and bit depth.
+  const auto header = [&](const std::string &name) {
+    const std::string png = Read(name);
+    if (png.size() < 25) return std::string("no picture");
+    const auto word = [&](size_t at) {
+      uint32_t value = 0;
+      for (size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<uint8_t>(png[at + i]);
+      return std::to_string(value);
+    };
+    return word(16) + "x" + word(20) + " " + std::to_string(static_cast<uint8_t>(png[24]));
+  };
+  struct Case {
+    const char *print, *inspect, *picture;
+  };
+  const Case cases[] = {
+      {"-r 1200x600", "", "5100x6600 8"},  // Letter as it looks on paper
+      {"-r 1200x600", "--dots", "10200x6600 1"},
+      {"", "", "5100x6600 1"},  // 600 dpi: dot for dot
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.print) + " " + c.inspect);
+    ASSERT_EQ(Qelprint(std::string("print -O job.prn ") + c.print).status, 0);
+    ASSERT_EQ(Qelprint(std::string("inspect --png . ") + c.inspect + " job.prn").status, 0);
+    EXPECT_EQ(header("job-1.png"), c.picture);
+  }
+}
+
 TEST_F(QelprintTest, DocumentNamesBeyondAsciiComeBackFromInspect) {
   // The module writes bytes from 0x80 up unchanged in FILENAME: an accented name in UTF-8, and
   // the same name in Latin-1, as a host of that character set would pass it.
@@ -414,6 +465,146 @@ TEST_F(QelprintTest, DocumentNamesBeyondAsciiComeBackFromInspect) {
     run = Qelprint("inspect --json named.prn");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find(c.json), std::string::npos) << run.out;
+  }
+}
+
+// A PDF of pages of width x height points, each turned by /Rotate, drawn by its content stream.
+struct PdfPage {
+  int width, height, rotate;
+  std::string content;
+};
+
+std::string MakePdf(const std::vector<PdfPage> &pages) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  for (const PdfPage &page : pages) {
+    const size_t number = objects.size() + 1;
+    kids += std::to_string(number) + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(page.width) +
+                      " " + std::to_string(page.height) + "] /Rotate " +
+                      std::to_string(page.rotate) + " /Contents " + std::to_string(number + 1) +
+                      " 0 R >>");
+    objects.push_back("<< /Length " + std::to_string(page.content.size()) + " >>\nstream\n" +
+                      page.content + "\nendstream");
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>";
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t offset : offsets) {
+    char entry[24];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+    pdf += entry;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+// A black square of `side` points at the page's top left corner as it is shown (before any
+// /Rotate of the page), of height points.
+std::string TopLeftSquare(int height, int side) {
+  return "0 g 0 " + std::to_string(height - side) + " " + std::to_string(side) + " " +
+         std::to_string(side) + " re f";
+}
+
+TEST_F(QelprintTest, PagesAreTurnedAndFittedOntoTheirSheets) {
+  // Each PDF has two pages of one size: the first marked at its four corners, so that its marks
+  // span the page as placed; the second with a square at its top left, which tells the turn.
+  const auto twoPages = [](int width, int height, int rotate) {
+    // The corners of the page as drawn (its media box), of 10 points.
+    const std::string w = std::to_string(width - 10), h = std::to_string(height - 10);
+    const std::string corners = "0 g 0 0 10 10 re f " + w + " 0 10 10 re f 0 " + h +
+                                " 10 10 re f " + w + " " + h + " 10 10 re f";
+    return MakePdf({{width, height, rotate, corners},
+                    {width, height, rotate, TopLeftSquare(height, 100)}});
+  };
+  // The marks' box in dots: left, top, right, bottom.
+  using Box = std::array<long, 4>;
+  struct Case {
+    const char *name;
+    std::string pdf;
+    std::string arguments;
+    const char *paper;  // paper and size in dots of every page
+    Box page;           // the marks of the first page: the page as placed
+    Box square;         // the marks of the second
+  };
+  const Case cases[] = {
+      // An A4 page turned by /Rotate 90 shows landscape: turned back a quarter, it fills portrait
+      // A4 at its own size, the top left of its media box again at the sheet's top left.
+      {"landscape A4 (/Rotate 90)", twoPages(595, 842, 90), "", "A4 4958x7016",
+       {0, 0, 4958, 7016}, {0, 0, 833, 833}},
+      // A 13.33 x 7.5 in slide is turned onto A4, on which it shows larger than on Letter,
+      // scaled down to the printable area: 12 points (100 dots) at its ends. Its top left
+      // corner lands at the sheet's bottom left.
+      {"16:9 slide", twoPages(960, 540, 0), "", "A4 4961x7016",
+       {563, 100, 4397, 6916}, {563, 6206, 1273, 6916}},
+      // The same on Letter, asked for: scaled by 0.8 to the printable length.
+      {"16:9 slide on Letter", twoPages(960, 540, 0), "--paper letter", "LETTER 5100x6600",
+       {750, 100, 4350, 6500}, {750, 5834, 1417, 6500}},
+      // Not turned: the landscape page lies scaled across portrait Letter, its top at the top.
+      {"landscape page kept portrait", twoPages(792, 612, 0), "--orientation portrait",
+       "LETTER 5100x6600", {100, 1407, 5000, 5193}, {100, 1407, 719, 2026}},
+      // Turned when asked, though it is portrait: the same box, its top left at the bottom left.
+      {"portrait page turned", twoPages(612, 792, 0), "--orientation landscape",
+       "LETTER 5100x6600", {100, 1407, 5000, 5193}, {100, 4574, 719, 5193}},
+      // A page below the smallest sheet goes centred, at its own size, on the smallest named
+      // sheet that holds it, A6.
+      {"81 x 96 pt label", twoPages(81, 96, 0), "", "A6 2480x3496",
+       {902, 1348, 1577, 2148}, {902, 1348, 1577, 2148}},
+      // A Letter page fits Letter: at its own size.
+      {"Letter page", twoPages(612, 792, 0), "--fit none",
+       "LETTER 5100x6600", {0, 0, 5100, 6600}, {0, 0, 833, 833}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("in.pdf", c.pdf);
+    const RunResult run = Qelprint("print -O job.prn " + c.arguments + " in.pdf");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string pages = InspectJson(
+        "job.prn", R"jq([.jobs[0].documents[0].pages[] | "\(.paper) \(.paperWidth)x\(.paperLength) )jq"
+                   R"jq(\(.images[0].marks | map(tostring) | join(" "))"] | join("\n"))jq");
+    std::istringstream lines(pages);
+    for (const Box &expected : {c.page, c.square}) {
+      std::string paper, size;
+      Box marks{};
+      ASSERT_TRUE(lines >> paper >> size >> marks[0] >> marks[1] >> marks[2] >> marks[3]) << pages;
+      EXPECT_EQ(paper + " " + size, c.paper);
+      for (size_t i = 0; i < 4; ++i) {
+        // A dot or two of rounding in the renderer's scan conversion.
+        EXPECT_LE(std::labs(marks[i] - expected[i]), 3) << "edge " << i << " of\n" << pages;
+      }
+    }
+  }
+}
+
+TEST_F(QelprintTest, ImagesKeepThePrintableMarginsUnlessTheyFill) {
+  // A black image of Letter's proportions, and a landscape one with a black square at its top
+  // left (a tenth of its width).
+  WriteFile("black.in.pgm", PgmWithBox(510, 660, 0, 0, 510, 660));
+  WriteFile("wide.in.pgm", PgmWithBox(660, 510, 0, 0, 66, 66));
+  struct Case {
+    const char *arguments;
+    const char *marks;  // left top right bottom, in dots
+  };
+  const Case cases[] = {
+      // Scaled to the printable area: 12 points (100 dots) at the sides.
+      {"black.in.pgm", "100 129 5000 6470"},
+      {"--fit fill black.in.pgm", "0 0 5100 6600"},
+      // Turned onto portrait Letter, the same box; its top left at the sheet's bottom left.
+      {"wide.in.pgm", "100 5835 735 6470"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.arguments);
+    ASSERT_EQ(Qelprint(std::string("print -O job.prn ") + c.arguments).status, 0);
+    EXPECT_EQ(InspectJson("job.prn", R"jq(.jobs[0].documents[0].pages[0].images[0].marks | )jq"
+                                     R"jq(map(tostring) | join(" "))jq"),
+              c.marks);
   }
 }
 
@@ -542,7 +733,7 @@ TEST_F(QelprintTest, ValueRefusalsNameKeyValueAndWhatIsAllowed) {
       {"section the file lacks", "--config two.in.ini --section nosuch", 2,
        "two.in.ini has no section [nosuch]; its sections: saving, other"},
       {"bad value in the INI file", "--config bad.in.ini --section broken", 3,
-       "bad.in.ini [broken]: setting brightness=bright: brightness takes"},
+       "bad.in.ini:2: setting brightness=bright: brightness takes"},
   };
   WriteFile("two.in.ini", "[saving]\ntonersave = on\n[other]\n");
   WriteFile("bad.in.ini", "[broken]\nbrightness = bright\n");
@@ -614,7 +805,65 @@ TEST_F(QelprintTest, SettingsListingIsTheModulesKeyTable) {
     expected += "\n";
   }
   EXPECT_EQ(run.out, expected);
-  EXPECT_EQ(Qelprint("settings").out.substr(0, 11), "resourceDir");
+}
+
+TEST_F(QelprintTest, SettingsSayWhatTheyDoAndDocsConfigListsTheSameSplit) {
+  const std::string shown = Qelprint("settings").out, all = Qelprint("settings --all").out;
+  const std::string marked = ": " + std::string(qelhost::NoEffectText) + "\n";
+  // Every key's line starts "  KEY=DEFAULT"; the first listing holds those that change the
+  // print, --all every key, an inert one marked as such.
+  for (const qelhost::SettingKey &key : qelhost::SettingKeys()) {
+    SCOPED_TRACE(key.key);
+    const std::string start = "\n  " + std::string(key.key) + "=" + std::string(key.defaultValue);
+    EXPECT_EQ(shown.find(start) != std::string::npos, key.effect == qelhost::SettingEffect::Print);
+    const size_t at = all.find(start);
+    ASSERT_NE(at, std::string::npos);
+    const std::string line = all.substr(at + 1, all.find('\n', at + 1) - at);
+    EXPECT_EQ(line.ends_with(marked), key.effect == qelhost::SettingEffect::None) << line;
+  }
+  EXPECT_EQ(shown.find(qelhost::NoEffectText), std::string::npos) << shown;
+  // The warning for an inert key: once, whether -o gives it twice or the INI file too.
+  WriteFile("inert.in.ini", "[default]\nerrDiff=1\nquality=3\n");
+  const RunResult run =
+      Qelprint("print -O job.prn -o errDiff=on -o errDiff=off --config inert.in.ini");
+  EXPECT_EQ(run.status, 0) << run.err;
+  for (const char *key : {"errDiff", "quality"}) {
+    const std::string warning = "warning: the setting \"" + std::string(key) + "\" is " +
+                                std::string(qelhost::NoEffectText) + "\n";
+    const size_t first = run.err.find(warning);
+    EXPECT_NE(first, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(warning, first + 1), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(run.err.find("tonersave"), std::string::npos) << run.err;
+  // docs/config.md: a table per effect of the keys in that group, with default and meaning.
+  std::ifstream in(QEL_CONFIG_DOC);
+  std::string documented[3], text, group;
+  const char *titles[] = {"### Settings that change the print",
+                          "### Settings that change something besides the print",
+                          "### Accepted for compatibility; no effect on this printer"};
+  int section = -1;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("#")) {
+      section = -1;
+      for (int i = 0; i < 3; ++i) {
+        if (line == titles[i]) section = i;
+      }
+    } else if (section >= 0 && line.starts_with("| `")) {
+      for (size_t bar; (bar = line.find("\\|")) != std::string::npos;) line.replace(bar, 2, "\x01");
+      documented[section] += line + "\n";
+    }
+  }
+  std::string expected[3];
+  for (const qelhost::SettingKey &key : qelhost::SettingKeys()) {
+    std::string value(key.defaultValue), meaning(key.help);
+    for (std::string *field : {&value, &meaning}) {
+      for (char &c : *field) c = c == '|' ? '\x01' : c;
+    }
+    expected[static_cast<int>(key.effect)] += "| `" + std::string(key.key) + "` | `" +
+                                              (value.empty() ? "\"\"" : value) + "` | " + meaning +
+                                              " |\n";
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(documented[i], expected[i]) << titles[i];
 }
 
 TEST_F(QelprintTest, ProgressClosingLineAndQuiet) {
@@ -626,8 +875,9 @@ TEST_F(QelprintTest, ProgressClosingLineAndQuiet) {
   EXPECT_EQ(run.err.find('\r'), std::string::npos);
   run = Qelprint("print -q -O job.prn");
   EXPECT_EQ(run.err, "");
-  // On a terminal (script gives qelprint one): one line rewritten in place per side, blank backs
-  // counted, then the closing line on a line of its own.
+  // On a terminal (script gives qelprint one): one line rewritten in place, from the first side
+  // on and then a few times a second (blank backs counted), then the closing line on a line of
+  // its own.
   WriteFile("three.in.pnm", PgmWithBox(30, 50, 2, 2, 5, 5) + PgmWithBox(30, 50, 2, 2, 6, 6) +
                                 PgmWithBox(30, 50, 2, 2, 7, 7));
   const std::string command = "cd '" + dir_.string() + "' && HOME='" + dir_.string() +
@@ -636,11 +886,37 @@ TEST_F(QelprintTest, ProgressClosingLineAndQuiet) {
                               "-o manualduplex=on three.in.pnm\" /dev/null >stdout.txt";
   ASSERT_EQ(std::system(command.c_str()), 0);
   run.out = Read("stdout.txt");
-  for (int side = 1; side <= 4; ++side) {
-    EXPECT_NE(run.out.find("\rqelprint: page " + std::to_string(side) + " of 4, "),
-              std::string::npos) << run.out;
-  }
+  EXPECT_NE(run.out.find("\rqelprint: page 1 of 4, "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\r\033[Kqelprint: 4 pages, "), std::string::npos) << run.out;
+
+  // Thousands of pages in a second or so: a handful of redraws, not one a page.
+  const int pages = 3000;
+  std::string kids, objects;
+  for (int i = 0; i < pages; ++i) {
+    kids += std::to_string(3 + i) + " 0 R ";
+    objects += std::to_string(3 + i) +
+               " 0 obj <</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]>> endobj\n";
+  }
+  WriteFile("many.in.pdf", "%PDF-1.4\n1 0 obj <</Type/Catalog/Pages 2 0 R>> endobj\n"
+                           "2 0 obj <</Type/Pages/Kids[" + kids + "]/Count " +
+                               std::to_string(pages) + ">> endobj\n" + objects +
+                               "trailer <</Root 1 0 R>>\n%%EOF\n");
+  const auto start = std::chrono::steady_clock::now();
+  const std::string many = "cd '" + dir_.string() + "' && HOME='" + dir_.string() +
+                           "' QELPRINT_CONFIG= script -qec \"'" QELPRINT_PATH
+                           "' print -O job.prn many.in.pdf\" /dev/null >stdout.txt";
+  ASSERT_EQ(std::system(many.c_str()), 0);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.out = Read("stdout.txt");
+  ASSERT_NE(run.out.find("qelprint: 3000 pages, "), std::string::npos) << run.out.substr(0, 400);
+  size_t redraws = 0;
+  for (size_t at = run.out.find("\rqelprint: page "); at != std::string::npos;
+       at = run.out.find("\rqelprint: page ", at + 1)) {
+    ++redraws;
+  }
+  EXPECT_GE(redraws, 1u);
+  EXPECT_LE(redraws, 2 + static_cast<size_t>(seconds * 4)) << seconds << " s";
 }
 
 TEST_F(QelprintTest, HelpForEveryCommandAndTheReadmeTellTheSame) {
@@ -668,6 +944,29 @@ TEST_F(QelprintTest, HelpForEveryCommandAndTheReadmeTellTheSame) {
   for (const std::string &usage : help.usage) {
     EXPECT_NE(readme.find(usage), std::string::npos) << usage;
   }
+  // What -r takes: the same values in the README's row as in the help, each one qelprint takes.
+  const auto values = [](const std::string &text) {
+    std::set<std::string> found;
+    for (size_t at = 0; (at = text.find_first_of("0123456789", at)) != std::string::npos;) {
+      const size_t end = text.find_first_not_of("0123456789x", at);
+      found.insert(text.substr(at, end - at));
+      at = end;
+    }
+    return found;
+  };
+  std::string helpValues;
+  for (const qelhost::HelpPart &part : help.parts) {
+    for (const qelhost::HelpEntry &entry : part.items) {
+      if (entry.tag.starts_with("-r,")) helpValues = entry.lines.front();
+    }
+  }
+  const size_t row = readme.find("| `-r`, `--resolution DPI` |");
+  ASSERT_NE(row, std::string::npos);
+  const std::string readmeRow = readme.substr(row, readme.find(':', row) - row);
+  EXPECT_EQ(values(readmeRow), values(helpValues.substr(0, helpValues.find(':'))));
+  for (const std::string &value : values(readmeRow)) {
+    EXPECT_EQ(Qelprint("print -r " + value + " --show-settings").status, 0) << value;
+  }
   for (const qelhost::HelpPart &part : help.parts) {
     if (part.title != "Exit status") continue;
     for (const qelhost::HelpEntry &status : part.items) {
@@ -675,6 +974,29 @@ TEST_F(QelprintTest, HelpForEveryCommandAndTheReadmeTellTheSame) {
                 std::string::npos) << status.tag;
     }
   }
+}
+
+TEST_F(QelprintTest, BashCompletionOffersWhatEachCommandTakes) {
+  // Completes the line up to its end as bash would, qelprint on the PATH; the offers sorted,
+  // one a line.
+  const auto complete = [&](const std::string &line) {
+    WriteFile("complete.in.sh", "source '" QEL_COMPLETION "'\nCOMP_LINE='" + line +
+                                    "'\nCOMP_POINT=${#COMP_LINE}\n_qelprint\n"
+                                    "printf '%s\\n' \"${COMPREPLY[@]}\" | sort\n");
+    const std::string command = "cd '" + dir_.string() + "' && PATH='" +
+                                fs::path(QELPRINT_PATH).parent_path().string() +
+                                "':\"$PATH\" bash complete.in.sh >offers.txt";
+    EXPECT_EQ(std::system(command.c_str()), 0) << line;
+    return Read("offers.txt");
+  };
+  EXPECT_EQ(complete("qelprint inspect --"), "--dots\n--json\n--png\n--quiet\n");
+  EXPECT_EQ(complete("qelprint settings --"), "--all\n--json\n--values\n");
+  EXPECT_EQ(complete("qelprint print -o tonersa"), "tonersave=\n");
+  // After KEY= only the value is replaced ('=' breaks words in bash).
+  EXPECT_EQ(complete("qelprint print -o tonersave="), "false\ntrue\n");
+  EXPECT_EQ(complete("qelprint print -o dpi.x=1"), "1200\n");
+  EXPECT_EQ(complete("qelprint print -o feededge=QEL_FEEDEDGE_S"), "QEL_FEEDEDGE_SHORT\n");
+  EXPECT_EQ(complete("qelprint print --fit f"), "fill\n");
 }
 
 TEST_F(QelprintTest, InspectKeepsWhatItRead) {

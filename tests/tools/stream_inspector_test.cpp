@@ -247,10 +247,21 @@ TEST(StreamInspector, PageHeadersWhoseSizeAndResolutionContradictAreFaults) {
       {"a resolution the printer lacks", "RESOLUTION=600", "RESOLUTION=300",
        "the printer prints at 600 or 1200 dpi across"},
       {"A4 named, Letter given", "PAPER=LETTER", "PAPER=A4", "not A4"},
+      // The printer feeds every sheet short edge first: a page 11 in across is one it cannot.
       {"landscape Letter", "PAPERWIDTH=5100\r\n@PJL SET PAPERLENGTH=6600",
-       "PAPERWIDTH=6600\r\n@PJL SET PAPERLENGTH=5100", nullptr},
+       "PAPERWIDTH=6600\r\n@PJL SET PAPERLENGTH=5100",
+       "11.00 x 8.50 in is wider than the printer feeds (at most 8.5 in across); turned, it would "
+       "fit"},
       {"custom paper beyond the printer", "PAPER=LETTER\r\n@PJL SET PAPERWIDTH=5100",
-       "PAPER=CUSTOM\r\n@PJL SET PAPERWIDTH=20400", "more than the printer feeds"},
+       "PAPER=CUSTOM\r\n@PJL SET PAPERWIDTH=20400", "34.00 x 11.00 in is wider than the printer feeds"},
+      {"custom paper longer than the printer's", "PAPER=LETTER\r\n@PJL SET PAPERWIDTH=5100\r\n@PJL SET PAPERLENGTH=6600",
+       "PAPER=CUSTOM\r\n@PJL SET PAPERWIDTH=5100\r\n@PJL SET PAPERLENGTH=8460", "8.50 x 14.10 in is longer than the printer feeds"},
+      {"custom paper below the smallest sheet", "PAPER=LETTER\r\n@PJL SET PAPERWIDTH=5100\r\n@PJL SET PAPERLENGTH=6600",
+       "PAPER=CUSTOM\r\n@PJL SET PAPERWIDTH=1200\r\n@PJL SET PAPERLENGTH=1200",
+       "2.00 x 2.00 in is smaller than the printer's smallest sheet (3 x 5 in)"},
+      {"custom paper of no size", "PAPER=LETTER\r\n@PJL SET PAPERWIDTH=5100\r\n@PJL SET PAPERLENGTH=6600",
+       "PAPER=CUSTOM\r\n@PJL SET PAPERWIDTH=0\r\n@PJL SET PAPERLENGTH=0",
+       "a page of 0.00 x 0.00 in has no size"},
       {"Legal as custom paper", "PAPER=LETTER\r\n@PJL SET PAPERWIDTH=5100\r\n@PJL SET PAPERLENGTH=6600",
        "PAPER=CUSTOM\r\n@PJL SET PAPERWIDTH=5100\r\n@PJL SET PAPERLENGTH=8400", nullptr},
   };
@@ -364,6 +375,36 @@ TEST(StreamInspector, WritesEachPageImageAsPng) {
   EXPECT_EQ(image.height, 20u);
   EXPECT_EQ(std::count(image.samples.begin(), image.samples.end(), 0), 180);
   std::filesystem::remove_all(dir);
+}
+
+TEST(StreamInspector, PicturesHaveSquarePixelsUnlessDotsAreAsked) {
+  const std::filesystem::path png = std::filesystem::temp_directory_path() /
+                                    ("qel_square." + std::to_string(getpid()) + ".png");
+  // Two rows of five dots at 1200 x 600 dpi: 11 10 0 and 01 00 1.
+  qelhost::BilevelImage image;
+  image.width = 5;
+  image.height = 2;
+  image.stride = 1;
+  image.bits = {0b11100000, 0b01001000};
+  const auto decode = [&] {
+    std::ifstream in(png, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    return qelhost::DecodeImages(bytes, png.string()).at(0);
+  };
+  // Each two dots across one pixel: black, gray where they differ, white; a last dot alone.
+  qelhost::WriteBilevelPng(png.string(), image, 1200, 600, qelhost::PngPixels::Square);
+  qelhost::RasterImage picture = decode();
+  EXPECT_EQ(picture.width, 3u);
+  EXPECT_EQ(picture.samples, (std::vector<uint8_t>{0, 128, 255, 128, 255, 0}));
+  // Dot for dot when asked, and at one resolution both ways.
+  for (const auto &[dpiX, pixels] : {std::pair{1200, qelhost::PngPixels::Dots},
+                                     std::pair{600, qelhost::PngPixels::Square}}) {
+    qelhost::WriteBilevelPng(png.string(), image, dpiX, 600, pixels);
+    picture = decode();
+    EXPECT_EQ(picture.samples,
+              (std::vector<uint8_t>{0, 0, 0, 255, 255, 255, 0, 255, 255, 0}));
+  }
+  std::filesystem::remove(png);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "cups_options.h"
+#include "host_error.h"
 
 #include "qelrender/qelrender.h"
 #include "text.h"
@@ -12,14 +13,14 @@
 namespace qelcups {
 namespace {
 
-constexpr std::array<SettingChoice, 2> kBooleanChoices{{
+constexpr std::array<SettingChoice, 2> BooleanChoices{{
     {"False", "FALSE"},
     {"True", "TRUE"},
 }};
 
 // Brightness and contrast: the steps of tone_steps.h, written out because the PPD's choices
 // are names; the assertion below keeps the two equal.
-constexpr std::array<SettingChoice, 9> kLevelChoices{{
+constexpr std::array<SettingChoice, 9> LevelChoices{{
     {"-20", "-20"}, {"-15", "-15"}, {"-10", "-10"}, {"-5", "-5"}, {"0", "0"},
     {"5", "5"},     {"10", "10"},   {"15", "15"},   {"20", "20"},
 }};
@@ -32,10 +33,10 @@ constexpr int32_t DecimalValue(std::string_view text) {
 }
 
 constexpr bool LevelChoicesAreTheToneSteps() {
-  if (kLevelChoices.size() != qelhost::ToneSteps.size()) return false;
-  for (size_t i = 0; i < kLevelChoices.size(); ++i) {
-    if (DecimalValue(kLevelChoices[i].choice) != qelhost::ToneSteps[i] ||
-        DecimalValue(kLevelChoices[i].value) != qelhost::ToneSteps[i]) {
+  if (LevelChoices.size() != qelhost::ToneSteps.size()) return false;
+  for (size_t i = 0; i < LevelChoices.size(); ++i) {
+    if (DecimalValue(LevelChoices[i].choice) != qelhost::ToneSteps[i] ||
+        DecimalValue(LevelChoices[i].value) != qelhost::ToneSteps[i]) {
       return false;
     }
   }
@@ -45,37 +46,37 @@ static_assert(LevelChoicesAreTheToneSteps());
 
 // The value picks the module's screen: 0 the standard (off) screen, 1 the text screen, 2 the
 // photo screen.
-constexpr std::array<SettingChoice, 3> kHalftoneChoices{{
+constexpr std::array<SettingChoice, 3> HalftoneChoices{{
     {"Standard", "0"},
     {"Fine", "1"},
     {"Photo", "2"},
 }};
 
-constexpr std::array<SettingOption, 8> kSettingOptions{{
-    {"TonerSave", "tonersave", kBooleanChoices},
-    {"SkipBlankPages", "ignoreblankpage", kBooleanChoices},
-    {"ManualDuplex", "manualduplex", kBooleanChoices},
-    {"Brightness", "brightness", kLevelChoices},
-    {"Contrast", "contrast", kLevelChoices},
-    {"HalftoneText", "ditheringtext", kHalftoneChoices},
-    {"HalftoneGraphics", "ditheringgraphic", kHalftoneChoices},
-    {"HalftonePhoto", "ditheringphoto", kHalftoneChoices},
+constexpr std::array<SettingOption, 8> SettingOptionRows{{
+    {"TonerSave", "tonersave", BooleanChoices},
+    {"SkipBlankPages", "ignoreblankpage", BooleanChoices},
+    {"ManualDuplex", "manualduplex", BooleanChoices},
+    {"Brightness", "brightness", LevelChoices},
+    {"Contrast", "contrast", LevelChoices},
+    {"HalftoneText", "ditheringtext", HalftoneChoices},
+    {"HalftoneGraphics", "ditheringgraphic", HalftoneChoices},
+    {"HalftonePhoto", "ditheringphoto", HalftoneChoices},
 }};
 
-constexpr std::array<ContentChoice, 3> kContentChoices{{
+constexpr std::array<ContentChoice, 3> ContentChoiceRows{{
     {"Text", QEL_OBJECT_TEXT},
     {"Graphics", QEL_OBJECT_GRAPHICS},
     {"Photo", QEL_OBJECT_PHOTO},
 }};
 
-constexpr std::array<DuplexChoice, 3> kDuplexChoices{{
+constexpr std::array<DuplexChoice, 3> DuplexChoiceRows{{
     {"None", false, ""},
     {"DuplexNoTumble", true, "QEL_DUPLEX_MODE_NORMAL"},
     {"DuplexTumble", true, "QEL_DUPLEX_MODE_ROTATED"},
 }};
 
 bool IsBoolean(std::span<const SettingChoice> choices) {
-  return choices.data() == kBooleanChoices.data();
+  return choices.data() == BooleanChoices.data();
 }
 
 template <typename Choices>
@@ -109,15 +110,16 @@ std::string_view BooleanChoice(std::string_view value) {
 
 [[noreturn]] void ThrowBadValue(std::string_view option, std::string_view value,
                                 const std::string &choices) {
-  throw OptionError(std::string(option) + ": \"" + std::string(value) +
-                    "\" is not a choice of this option (" + choices + ")");
+  throw qelhost::HostError(qelhost::FailureKind::Usage,
+                           std::string(option) + ": \"" + std::string(value) +
+                               "\" is not a choice of this option (" + choices + ")");
 }
 
-std::span<const SettingOption> SettingOptions() { return kSettingOptions; }
+std::span<const SettingOption> SettingOptions() { return SettingOptionRows; }
 
-std::span<const ContentChoice> ContentChoices() { return kContentChoices; }
+std::span<const ContentChoice> ContentChoices() { return ContentChoiceRows; }
 
-std::span<const DuplexChoice> DuplexChoices() { return kDuplexChoices; }
+std::span<const DuplexChoice> DuplexChoices() { return DuplexChoiceRows; }
 
 OptionList ParseOptionString(const char *text) {
   cups_option_t *parsed = nullptr;
@@ -138,7 +140,7 @@ const std::string *FindOption(const OptionList &options, std::string_view name) 
 
 JobOptions ResolveJobOptions(const OptionList &given, const OptionList &defaults) {
   JobOptions job;
-  for (const SettingOption &option : kSettingOptions) {
+  for (const SettingOption &option : SettingOptionRows) {
     const std::string *value = GivenOrDefault(given, defaults, option.option);
     if (value == nullptr) continue;
     std::string_view wanted = IsBoolean(option.choices) ? BooleanChoice(*value) : *value;
@@ -150,21 +152,21 @@ JobOptions ResolveJobOptions(const OptionList &given, const OptionList &defaults
     job.settings.emplace_back(option.key, choice->value);
   }
 
-  job.objectFlags = kContentChoices[1].objectFlags;
-  if (const std::string *value = GivenOrDefault(given, defaults, kContentOption)) {
-    auto choice = std::find_if(kContentChoices.begin(), kContentChoices.end(),
+  job.objectFlags = ContentChoiceRows[1].objectFlags;
+  if (const std::string *value = GivenOrDefault(given, defaults, ContentOption)) {
+    auto choice = std::find_if(ContentChoiceRows.begin(), ContentChoiceRows.end(),
                                [&](const ContentChoice &c) { return SameText(c.choice, *value); });
-    if (choice == kContentChoices.end()) {
-      ThrowBadValue(kContentOption, *value, ChoiceNames(kContentChoices));
+    if (choice == ContentChoiceRows.end()) {
+      ThrowBadValue(ContentOption, *value, ChoiceNames(ContentChoiceRows));
     }
     job.objectFlags = choice->objectFlags;
   }
 
-  if (const std::string *value = GivenOrDefault(given, defaults, kDuplexOption)) {
-    auto choice = std::find_if(kDuplexChoices.begin(), kDuplexChoices.end(),
+  if (const std::string *value = GivenOrDefault(given, defaults, DuplexOption)) {
+    auto choice = std::find_if(DuplexChoiceRows.begin(), DuplexChoiceRows.end(),
                                [&](const DuplexChoice &c) { return SameText(c.choice, *value); });
-    if (choice == kDuplexChoices.end()) {
-      ThrowBadValue(kDuplexOption, *value, ChoiceNames(kDuplexChoices));
+    if (choice == DuplexChoiceRows.end()) {
+      ThrowBadValue(DuplexOption, *value, ChoiceNames(DuplexChoiceRows));
     }
     if (choice->twoSided) {
       auto manual = std::find_if(job.settings.begin(), job.settings.end(),

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,13 +13,6 @@ namespace qelcups {
 
 // Option name and value pairs, in the order they were given.
 using OptionList = std::vector<std::pair<std::string, std::string>>;
-
-// A job option with a value the driver cannot use. The message names the option, the value and
-// the choices that would do.
-class OptionError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 struct SettingChoice {
   std::string_view choice;  // the PPD choice name
@@ -44,7 +36,7 @@ struct ContentChoice {
   int32_t objectFlags;
 };
 std::span<const ContentChoice> ContentChoices();
-inline constexpr std::string_view kContentOption = "PageContent";
+inline constexpr std::string_view ContentOption = "PageContent";
 
 // The choices of the Duplex option. Two-sided printing is manual duplex on this printer: a
 // two-sided choice turns the module's manual duplex on (as ManualDuplex=True does) and gives its
@@ -56,7 +48,7 @@ struct DuplexChoice {
   std::string_view duplexMode;  // the duplexMode settings value, for a two-sided choice
 };
 std::span<const DuplexChoice> DuplexChoices();
-inline constexpr std::string_view kDuplexOption = "Duplex";
+inline constexpr std::string_view DuplexOption = "Duplex";
 
 // The filter's options argument, read the way the print server writes it: name=value pairs,
 // quoted values, and bare boolean names ("TonerSave" is TonerSave=true, "noTonerSave" is
@@ -75,14 +67,15 @@ struct JobOptions {
 // (the PPD's), else it is left out and the module keeps its own default. Choices compare without
 // regard to case; a boolean option also takes true/false, yes/no, on/off and 1/0. A two-sided
 // Duplex choice makes manualduplex TRUE and adds duplexMode. Throws
-// OptionError for a value that is no choice of its option.
+// HostError (Usage) for a value that is no choice of its option; the message names the option,
+// the value and the choices that would do.
 JobOptions ResolveJobOptions(const OptionList &given, const OptionList &defaults);
 
 // A boolean spelling (true/false, yes/no, on/off, 1/0, in any case) as the PPD's choice True or
 // False; any other text is returned unchanged.
 std::string_view BooleanChoice(std::string_view value);
 
-// Throws the OptionError for a value that is none of the choices (listed, comma-separated).
+// Throws the HostError (Usage) for a value that is none of the choices (listed, comma-separated).
 [[noreturn]] void ThrowBadValue(std::string_view option, std::string_view value,
                                 const std::string &choices);
 

@@ -3,6 +3,7 @@
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 #include "ppd_file.h"
+#include "host_error.h"
 
 #include <cups/ppd.h>
 
@@ -25,8 +26,9 @@ PpdFile::PpdFile(const std::string &path) : ppd_(ppdOpenFile(path.c_str())) {
   if (!ppd_) {
     int line = 0;
     ppd_status_t status = ppdLastError(&line);
-    throw std::runtime_error(path + ": not a usable PPD file (" + ppdErrorString(status) +
-                             ", line " + std::to_string(line) + ")");
+    throw qelhost::HostError(qelhost::FailureKind::Input,
+                             path + ": not a usable PPD file (" + ppdErrorString(status) +
+                                 ", line " + std::to_string(line) + ")");
   }
 }
 

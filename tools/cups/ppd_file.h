@@ -14,7 +14,7 @@ namespace qelcups {
 
 class PpdFile {
  public:
-  // Throws std::runtime_error naming the file when it cannot be read as a PPD.
+  // Throws HostError (Input) naming the file when it cannot be read as a PPD.
   explicit PpdFile(const std::string &path);
   ~PpdFile();
   PpdFile(const PpdFile &) = delete;
@@ -23,7 +23,7 @@ class PpdFile {
   std::string ModelName() const;
   // Every option with its default choice, in the PPD's order.
   OptionList Defaults() const;
-  // Throws OptionError for a given option that the PPD has but whose value is none of its
+  // Throws HostError (Usage) for a given option that the PPD has but whose value is none of its
   // choices. PageSize and PageRegion also take the custom size form Custom.WIDTHxLENGTH[unit]
   // when the PPD allows custom sizes. Options the PPD does not have are left to others.
   void CheckChoices(const OptionList &given) const;

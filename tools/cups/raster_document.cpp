@@ -2,15 +2,20 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <system_error>
+#include <cstring>
 #include <unistd.h>
+
+#include "host_error.h"
 
 namespace qelcups {
 
 namespace {
 
+using qelhost::FailureKind;
+using qelhost::HostError;
+
 [[noreturn]] void ThrowSystem(const std::string &what) {
-  throw std::system_error(errno, std::generic_category(), what);
+  throw HostError(FailureKind::Output, what + ": " + std::strerror(errno));
 }
 
 // An unlinked temporary file under TMPDIR (the print server gives every job its own).
@@ -27,10 +32,10 @@ int OpenSpoolFile() {
 }  // namespace
 
 RasterDocument::RasterDocument(int input, std::string name, int32_t jobCopies,
-                               const volatile std::sig_atomic_t *cancel)
-    : spool_(OpenSpoolFile()), name_(std::move(name)), cancel_(cancel) {
+                               const qelhost::CancelCheck &canceled)
+    : spool_(OpenSpoolFile()), name_(std::move(name)) {
   try {
-    Spool(input, jobCopies);
+    Spool(input, jobCopies, canceled);
   } catch (...) {
     close(spool_);
     throw;
@@ -42,12 +47,13 @@ RasterDocument::~RasterDocument() {
   close(spool_);
 }
 
-void RasterDocument::Spool(int input, int32_t jobCopies) {
+void RasterDocument::Spool(int input, int32_t jobCopies, const qelhost::CancelCheck &canceled) {
+  const auto stop = [&] { return canceled && canceled(); };
   RasterReader reader(input);
   // The server's renderer writes its raster uncompressed; the spool keeps it compressed.
   std::unique_ptr<cups_raster_t, decltype(&cupsRasterClose)> out(
       cupsRasterOpen(spool_, CUPS_RASTER_WRITE_COMPRESSED), &cupsRasterClose);
-  if (!out) throw PageError("cannot write the raster spool");
+  if (!out) throw HostError(FailureKind::Output, "cannot write the raster spool");
   cups_page_header2_t header;
   while (reader.NextPage(header)) {
     const int number = static_cast<int>(pages_.size()) + 1;
@@ -62,11 +68,15 @@ void RasterDocument::Spool(int input, int32_t jobCopies) {
           ThrowSystem("raster spool");
         }
       }
-    } catch (const PageError &e) {
-      throw PageError("page " + std::to_string(number) + ": " + e.what());
+    } catch (const HostError &e) {
+      if (stop()) throw HostError(FailureKind::Canceled, "the job was cancelled");
+      if (e.kind() != FailureKind::Input) throw;
+      throw HostError(FailureKind::Input, "page " + std::to_string(number) + ": " + e.what());
     }
-    if (*cancel_ != 0) throw JobCanceled();
+    if (stop()) throw HostError(FailureKind::Canceled, "the job was cancelled");
   }
+  // The server's cancel ends the filters before this one too: the stream may end at a page's end.
+  if (stop()) throw HostError(FailureKind::Canceled, "the job was cancelled");
 }
 
 qelhost::PaperSize RasterDocument::PageSize(int page) const {
@@ -85,7 +95,7 @@ void RasterDocument::Rewind(int page) {
   reader_ = std::make_unique<RasterReader>(spool_);
   cups_page_header2_t header;
   for (int i = 0; i <= page; ++i) {
-    if (!reader_->NextPage(header)) throw PageError("the raster stream changed while printing");
+    if (!reader_->NextPage(header)) throw HostError(FailureKind::Input, "the raster stream changed while printing");
     if (i < page) reader_->FinishPage(Page(i));
   }
   currentPage_ = page;
@@ -94,10 +104,9 @@ void RasterDocument::Rewind(int page) {
 
 void RasterDocument::RenderRows(int page, const qelhost::RasterLayout &layout, int32_t firstRow,
                                 int32_t rows, uint8_t *pixels, size_t stride) {
-  if (*cancel_ != 0) throw JobCanceled();
   const PageSetup &setup = Page(page);
   if (layout.dpiX != setup.dpi[0] || layout.dpiY != setup.dpi[1]) {
-    throw PageError("page " + std::to_string(page + 1) + " is rendered at " +
+    throw HostError(FailureKind::Input, "page " + std::to_string(page + 1) + " is rendered at " +
                     std::to_string(setup.dpi[0]) + "x" + std::to_string(setup.dpi[1]) +
                     " dpi, but the module prints it at " + std::to_string(layout.dpiX) + "x" +
                     std::to_string(layout.dpiY));

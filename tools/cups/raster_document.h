@@ -4,11 +4,11 @@
 // of order); the loop's rows are then read from the spool.
 #pragma once
 
+#include "job_printer.h"
 #include "page_source.h"
 #include "raster_page.h"
 #include "raster_reader.h"
 
-#include <csignal>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,20 +16,14 @@
 
 namespace qelcups {
 
-// Thrown from inside the page loop when the job is cancelled; the loop's job then ends with
-// TerminateJob as it unwinds.
-class JobCanceled : public std::exception {
- public:
-  const char *what() const noexcept override { return "job canceled"; }
-};
-
 class RasterDocument : public qelhost::PageSource {
  public:
   // Reads the raster stream from input (which stays the caller's) into a spool file under
-  // TMPDIR. cancel, when it becomes nonzero, stops the job at the next band. Throws PageError
-  // for a page the driver cannot print, std::system_error when the spool cannot be written.
+  // TMPDIR. Throws HostError: Input for a page the driver cannot print or a stream cut short,
+  // Output when the spool cannot be written, Canceled once `canceled` says so (after a page, or
+  // where the stream ends early: the server ends the filters before it, too).
   RasterDocument(int input, std::string name, int32_t jobCopies,
-                 const volatile std::sig_atomic_t *cancel);
+                 const qelhost::CancelCheck &canceled);
   ~RasterDocument() override;
   RasterDocument(const RasterDocument &) = delete;
   RasterDocument &operator=(const RasterDocument &) = delete;
@@ -46,13 +40,12 @@ class RasterDocument : public qelhost::PageSource {
   const PageSetup &Page(int page) const { return pages_.at(static_cast<std::size_t>(page)); }
 
  private:
-  void Spool(int input, int32_t jobCopies);
+  void Spool(int input, int32_t jobCopies, const qelhost::CancelCheck &canceled);
   // Opens the spool anew and reads up to the start of page's raster.
   void Rewind(int page);
 
   int spool_ = -1;
   std::string name_;
-  const volatile std::sig_atomic_t *cancel_;
   std::vector<PageSetup> pages_;
   std::mutex readMutex_;  // one reader of the spool at a time; the fields below are its
   std::unique_ptr<RasterReader> reader_;

@@ -1,5 +1,6 @@
 #include "raster_page.h"
 
+#include "host_error.h"
 #include "paper_catalogue.h"
 #include "qelrender/qelrender.h"
 #include "text.h"
@@ -11,6 +12,11 @@
 
 namespace qelcups {
 namespace {
+
+// A page header the driver cannot print.
+[[noreturn]] void Refuse(const std::string &why) {
+  throw qelhost::HostError(qelhost::FailureKind::Input, why);
+}
 
 // The longest edge taken, in thousandths of an inch: the printer's longest sheet, either way
 // round. A header that claims more is refused before any row is allocated or read, so that a
@@ -34,7 +40,7 @@ int32_t PointsToDots(double points, int32_t dpi) {
 
 RasterColour ColourOf(const cups_page_header2_t &h) {
   if (h.cupsBitsPerColor != 8) {
-    throw PageError("raster with " + std::to_string(h.cupsBitsPerColor) +
+    Refuse("raster with " + std::to_string(h.cupsBitsPerColor) +
                     " bits a colour; the driver takes 8");
   }
   const uint32_t space = Word(h.cupsColorSpace);
@@ -43,18 +49,18 @@ RasterColour ColourOf(const cups_page_header2_t &h) {
     case CUPS_CSPACE_SRGB:
     case CUPS_CSPACE_ADOBERGB:
       if (h.cupsBitsPerPixel != 24 || Word(h.cupsColorOrder) != CUPS_ORDER_CHUNKED) {
-        throw PageError("RGB raster that is not 24-bit chunky");
+        Refuse("RGB raster that is not 24-bit chunky");
       }
       return RasterColour::Rgb;
     case CUPS_CSPACE_W:
     case CUPS_CSPACE_SW:
-      if (h.cupsBitsPerPixel != 8) throw PageError("gray raster that is not 8-bit");
+      if (h.cupsBitsPerPixel != 8) Refuse("gray raster that is not 8-bit");
       return RasterColour::White;
     case CUPS_CSPACE_K:
-      if (h.cupsBitsPerPixel != 8) throw PageError("black raster that is not 8-bit");
+      if (h.cupsBitsPerPixel != 8) Refuse("black raster that is not 8-bit");
       return RasterColour::Black;
     default:
-      throw PageError("raster colour space " + std::to_string(space) +
+      Refuse("raster colour space " + std::to_string(space) +
                       "; the driver takes RGB or gray");
   }
 }
@@ -71,7 +77,7 @@ std::string_view DriverMediaName(std::string_view mediaType) {
   for (const QelMediaType &type : MediaTypeMap) {
     if (SameText(type.driverName, mediaType)) return type.driverName;
   }
-  throw PageError("media type \"" + std::string(mediaType) + "\" is unknown to the printer");
+  Refuse("media type \"" + std::string(mediaType) + "\" is unknown to the printer");
 }
 
 int16_t MediaSourceCode(bool manualFeed, uint32_t mediaPosition) {
@@ -80,7 +86,7 @@ int16_t MediaSourceCode(bool manualFeed, uint32_t mediaPosition) {
   if (mediaPosition <= kTrayCount) {
     return static_cast<int16_t>(kSourceTray1 + static_cast<int16_t>(mediaPosition) - 1);
   }
-  throw PageError("media position " + std::to_string(mediaPosition) + " is no tray of the printer");
+  Refuse("media position " + std::to_string(mediaPosition) + " is no tray of the printer");
 }
 
 PageSetup MapPageHeader(const cups_page_header2_t &h, int32_t jobCopies) {
@@ -88,7 +94,7 @@ PageSetup MapPageHeader(const cups_page_header2_t &h, int32_t jobCopies) {
   bool supported = (h.HWResolution[0] == 600 || h.HWResolution[0] == 1200) &&
                    h.HWResolution[1] == 600;
   if (!supported) {
-    throw PageError("resolution " + std::to_string(h.HWResolution[0]) + "x" +
+    Refuse("resolution " + std::to_string(h.HWResolution[0]) + "x" +
                     std::to_string(h.HWResolution[1]) +
                     " dpi; the printer takes 600x600 and 1200x600");
   }
@@ -102,7 +108,7 @@ PageSetup MapPageHeader(const cups_page_header2_t &h, int32_t jobCopies) {
   page.paper[1] = PointsToThousandths(lengthPoints);
   if (page.paper[0] <= 0 || page.paper[1] <= 0 || page.paper[0] > kMaxEdge ||
       page.paper[1] > kMaxEdge) {
-    throw PageError("page size " + std::to_string(widthPoints) + " x " +
+    Refuse("page size " + std::to_string(widthPoints) + " x " +
                     std::to_string(lengthPoints) + " points is out of range (the printer's " +
                     "longest sheet is " + std::to_string(kMaxEdge / 1000) + " inches)");
   }
@@ -114,7 +120,7 @@ PageSetup MapPageHeader(const cups_page_header2_t &h, int32_t jobCopies) {
   page.colour = ColourOf(h);
   if (h.cupsWidth == 0 || h.cupsHeight == 0 || h.cupsWidth > qelhost::MaxRasterDots(page.dpi[0]) ||
       h.cupsHeight > qelhost::MaxRasterDots(page.dpi[1])) {
-    throw PageError("raster of " + std::to_string(h.cupsWidth) + " x " +
+    Refuse("raster of " + std::to_string(h.cupsWidth) + " x " +
                     std::to_string(h.cupsHeight) + " pixels is out of range at " +
                     std::to_string(page.dpi[0]) + "x" + std::to_string(page.dpi[1]) +
                     " dpi (at most " + std::to_string(qelhost::MaxRasterDots(page.dpi[0])) + " x " +
@@ -124,7 +130,7 @@ PageSetup MapPageHeader(const cups_page_header2_t &h, int32_t jobCopies) {
   // by the header is refused before it is allocated.
   const uint64_t rowBytes = (uint64_t{h.cupsWidth} * h.cupsBitsPerPixel + 7) / 8;
   if (h.cupsBytesPerLine != rowBytes) {
-    throw PageError("raster rows of " + std::to_string(h.cupsBytesPerLine) + " bytes for " +
+    Refuse("raster rows of " + std::to_string(h.cupsBytesPerLine) + " bytes for " +
                     std::to_string(h.cupsWidth) + " pixels of " +
                     std::to_string(h.cupsBitsPerPixel) + " bits; they take " +
                     std::to_string(rowBytes));

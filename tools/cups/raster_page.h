@@ -4,20 +4,12 @@
 #include <cups/raster.h>
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "qelrender/qelrender.h"
 
 namespace qelcups {
-
-// A raster page header that the driver cannot print (a resolution or colour space that the
-// PPD never asks for, a media name the module does not know, sizes out of range).
-class PageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // How the pixels of one raster row are laid out.
 enum class RasterColour {
@@ -54,14 +46,17 @@ static_assert(QelMediaSourceCode("TRAY5") == kSourceTray1 + kTrayCount - 1);
 int32_t PointsToThousandths(double points);
 
 // The driver media name for a header's MediaType (compared without regard to case; empty is
-// plain paper), or PageError.
+// plain paper), or HostError (Input).
 std::string_view DriverMediaName(std::string_view mediaType);
 
 // The media source code: manual feed when the header asks for it, else MediaPosition 0 for
-// automatic selection and 1 to 5 for the trays; any other position is a PageError.
+// automatic selection and 1 to 5 for the trays; any other position is a HostError
+// (Input).
 int16_t MediaSourceCode(bool manualFeed, uint32_t mediaPosition);
 
-// Maps a page header; throws PageError for one the driver cannot print. jobCopies (the
+// Maps a page header; throws HostError (Input) for one the driver cannot print
+// (a resolution or colour space that the PPD never asks for, a media name the module does not
+// know, sizes out of range). jobCopies (the
 // filter's copies argument) stands in when the header carries no copy count.
 PageSetup MapPageHeader(const cups_page_header2_t &header, int32_t jobCopies);
 

@@ -4,10 +4,12 @@
 #include <cstring>
 #include <string>
 
+#include "host_error.h"
+
 namespace qelcups {
 
 RasterReader::RasterReader(int fd) : raster_(cupsRasterOpen(fd, CUPS_RASTER_READ)) {
-  if (raster_ == nullptr) throw PageError("the input is no CUPS raster stream");
+  if (raster_ == nullptr) throw qelhost::HostError(qelhost::FailureKind::Input, "the input is no CUPS raster stream");
 }
 
 RasterReader::~RasterReader() { cupsRasterClose(raster_); }
@@ -20,8 +22,9 @@ bool RasterReader::NextPage(cups_page_header2_t &header) {
 std::span<const uint8_t> RasterReader::ReadRow(const PageSetup &page) {
   row_.resize(page.bytesPerLine);
   if (cupsRasterReadPixels(raster_, row_.data(), page.bytesPerLine) != page.bytesPerLine) {
-    throw PageError("the raster stream ends after row " + std::to_string(rasterRowsRead_) +
-                    " of a page of " + std::to_string(page.rasterHeight));
+    throw qelhost::HostError(qelhost::FailureKind::Input,
+                             "the raster stream ends after row " + std::to_string(rasterRowsRead_) +
+                                 " of a page of " + std::to_string(page.rasterHeight));
   }
   ++rasterRowsRead_;
   return row_;

@@ -29,12 +29,12 @@ class RasterReader {
 
   // Fills `rows` rows of the sheet, sheetWidth pixels each, from sheet row firstRow on, each
   // stride bytes apart in band: raster pixels where the raster lies, white elsewhere. Rows come in order, top to bottom;
-  // raster rows above firstRow that were never asked for are read and dropped. Throws PageError
+  // raster rows above firstRow that were never asked for are read and dropped. Throws HostError
   // when the stream ends inside the page.
   void FillRows(const PageSetup &page, int32_t sheetWidth, int32_t firstRow, int32_t rows,
                 std::span<uint8_t> band, std::size_t stride);
 
-  // The page's next raster row, valid until the next call. Throws PageError when the stream
+  // The page's next raster row, valid until the next call. Throws HostError when the stream
   // ends inside the page.
   std::span<const uint8_t> ReadRow(const PageSetup &page);
 

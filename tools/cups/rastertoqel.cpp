@@ -12,6 +12,7 @@
 #include "cups_options.h"
 #include "host_error.h"
 #include "job_printer.h"
+#include "progress_pace.h"
 #include "ppd_file.h"
 #include "raster_document.h"
 #include "render_module.h"
@@ -25,11 +26,23 @@
 #include <exception>
 #include <memory>
 #include <string>
-#include <system_error>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
+
+// The one place a failure or a cancel becomes the filter's end: the print server's log line and
+// the exit status. A cancelled job ends well (its stream is closed); any failure ends the job with
+// the filter's error, so that the server does not report it completed.
+int EndOfJob(const qelhost::HostError &error) {
+  if (error.kind() == qelhost::FailureKind::Canceled) {
+    std::fputs("INFO: Job canceled; the job stream was ended.\n", stderr);
+    return 0;
+  }
+  std::fprintf(stderr, "ERROR: %s\n", error.what());
+  return 1;
+}
 
 volatile std::sig_atomic_t canceled = 0;
 
@@ -64,11 +77,14 @@ int Print(int argc, char **argv) {
   int input = STDIN_FILENO;
   if (argc == 7) {
     input = open(argv[6], O_RDONLY | O_CLOEXEC);
-    if (input < 0) throw std::system_error(errno, std::generic_category(), argv[6]);
+    if (input < 0) {
+      throw qelhost::HostError(qelhost::FailureKind::Input,
+                               std::string(argv[6]) + ": " + std::strerror(errno));
+    }
   }
+  const qelhost::CancelCheck stop = [] { return canceled != 0; };
   qelcups::RasterDocument document(
-      input, qelcups::PrintableLine(argv[3], kDocumentNameLength), std::atoi(argv[4]),
-      &canceled);
+      input, qelcups::PrintableLine(argv[3], kDocumentNameLength), std::atoi(argv[4]), stop);
   if (input != STDIN_FILENO) close(input);
   if (document.PageCount() == 0) {
     std::fputs("ERROR: No pages found in the raster stream.\n", stderr);
@@ -94,15 +110,17 @@ int Print(int argc, char **argv) {
   varnel::SetJobUser(argv[2]);
   qelhost::RenderModule module(qelhost::RenderModule::DefaultPath());
   std::unique_ptr<varnel::JobSink> sink = varnel::JobSink::ToFd(STDOUT_FILENO);
-  qelhost::JobPrinter printer(module, *sink, settings, "the printer connection");
+  qelhost::JobPrinter printer(module, *sink, settings, "the printer connection", stop);
   printer.SetWarning([](const std::string &warning) {
     std::fprintf(stderr, "WARNING: %s\n", warning.c_str());
   });
+  // The print server counts every PAGE: line; the INFO: line is only shown, so it is paced.
+  qelhost::ProgressPace pace;
   printer.SetProgress([&](const qelhost::PageProgress &progress) {
     const int32_t copies =
         progress.blankPad ? settings.copies : document.Page(progress.page).copies;
     std::fprintf(stderr, "PAGE: %d %d\n", progress.sheetSide, copies);
-    std::fprintf(stderr, "INFO: Printed page %d\n", progress.sheetSide);
+    if (pace.Due()) std::fprintf(stderr, "INFO: Printed page %d\n", progress.sheetSide);
   });
   qelhost::PageSource *documents[] = {&document};
   std::fputs("INFO: Starting the job\n", stderr);
@@ -121,9 +139,8 @@ int main(int argc, char **argv) {
   InstallSignals();
   try {
     return Print(argc, argv);
-  } catch (const qelcups::JobCanceled &) {
-    std::fputs("INFO: Job canceled; the job stream was ended.\n", stderr);
-    return 0;
+  } catch (const qelhost::HostError &e) {
+    return EndOfJob(e);
   } catch (const std::exception &e) {
     std::fprintf(stderr, "ERROR: %s\n", e.what());
     return 1;

@@ -7,6 +7,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "tcp_owner.h"
@@ -15,6 +19,29 @@ namespace qelprinter {
 namespace {
 
 gid_t administrators = 0;
+
+// The account of the request this thread serves, as its last access decision found it.
+thread_local Peer requestPeer;
+
+// The account that sent each job of this run (over TCP the job's user is whatever the client
+// named): printer id and job id to the account.
+struct Creators {
+  std::mutex mutex;
+  std::map<std::pair<int, int>, uid_t> accounts;
+};
+
+Creators &JobCreators() {
+  static Creators creators;
+  return creators;
+}
+
+std::optional<uid_t> CreatorOf(pappl_job_t *job) {
+  const std::pair<int, int> key{papplPrinterGetID(papplJobGetPrinter(job)), papplJobGetID(job)};
+  std::lock_guard lock(JobCreators().mutex);
+  const auto found = JobCreators().accounts.find(key);
+  if (found == JobCreators().accounts.end()) return std::nullopt;
+  return found->second;
+}
 
 std::string LoginName(uid_t uid, gid_t *primaryGroup) {
   std::vector<char> buffer(16384);
@@ -100,17 +127,27 @@ bool SetAdministrators(pappl_system_t *system, const std::string &name) {
 
 bool IsAdministratorsGroup(gid_t group) { return group == administrators; }
 
+void RememberSender(pappl_job_t *job) {
+  if (!requestPeer.known) return;
+  std::lock_guard lock(JobCreators().mutex);
+  JobCreators().accounts[{papplPrinterGetID(papplJobGetPrinter(job)), papplJobGetID(job)}] =
+      requestPeer.uid;
+}
+
 http_status_t Authorize(pappl_client_t *client, bool admin) {
   const Peer peer = PeerOf(client);
+  requestPeer = peer;
   // On the local socket a job belongs to the account that sent it.
   if (peer.localSocket && !peer.user.empty()) papplClientSetUsername(client, peer.user.c_str());
   if (!admin || IsAdministrator(peer)) return HTTP_STATUS_CONTINUE;
   // PAPPL asks for the administrators' group for a job of someone else than the client's
-  // authenticated name; over loopback TCP there is none, and the owner is known by account.
-  pappl_job_t *job = papplClientGetJob(client);
-  const char *owner = job != nullptr ? papplJobGetUsername(job) : nullptr;
-  if (peer.known && !peer.user.empty() && owner != nullptr && peer.user == owner) {
-    return HTTP_STATUS_CONTINUE;
+  // authenticated name (over TCP there is none): the account that sent the job may act on it, as
+  // may the account the job is named after.
+  if (pappl_job_t *job = papplClientGetJob(client); job != nullptr && peer.known) {
+    const char *owner = papplJobGetUsername(job);
+    if (CreatorOf(job) == peer.uid || (!peer.user.empty() && owner != nullptr && peer.user == owner)) {
+      return HTTP_STATUS_CONTINUE;
+    }
   }
   papplLogClient(client, PAPPL_LOGLEVEL_WARN, "%s refused: %s is not an administrator",
                  OperationName(client),

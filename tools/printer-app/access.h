@@ -26,10 +26,16 @@ Peer PeerOf(pappl_client_t *client);
 // system; false with a message on standard error when there is no such group.
 bool SetAdministrators(pappl_system_t *system, const std::string &name);
 
-// The decision for one request. PAPPL asks with ADMIN for operations of administrators, and
-// without for printing and for a job's owner. On the local socket the job's owner is the peer's
-// account, whatever requesting-user-name says.
+// The decision for one request. PAPPL asks with ADMIN for operations of administrators and for a
+// job of someone else than the client's authenticated name, and without for printing. On the
+// local socket the job's user is the peer's account, whatever requesting-user-name says; a job
+// may be cancelled, held, released and sent documents by the account that sent it, the account
+// it is named after, and administrators.
 http_status_t Authorize(pappl_client_t *client, bool admin);
+
+// Notes the account of the request this thread serves as the sender of JOB, which it has just
+// made (the system's event of a new job): that account may act on the job in this run.
+void RememberSender(pappl_job_t *job);
 
 // Whether PAPPL asked for the administrators' group.
 bool IsAdministratorsGroup(gid_t group);

@@ -29,76 +29,65 @@ using OptionsPtr = std::unique_ptr<pappl_pr_options_t, decltype(&papplJobDeleteP
 bool PrintPdfStep(pappl_job_t *job, pappl_device_t *device) {
   if (papplJobIsCanceled(job)) return true;
   const char *filename = papplJobGetFilename(job);
-  if (filename == nullptr) {
-    Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "the job has no document");
-    return false;
-  }
-  std::unique_ptr<PageSource> document;
-  try {
-    document = qelhost::OpenDocument(filename);
-  } catch (const HostError &e) {
-    Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, e.what());
-    return false;
-  }
+  if (filename == nullptr) throw HostError(FailureKind::Input, "the job has no document");
+  const std::unique_ptr<PageSource> document = qelhost::OpenDocument(filename);
   OptionsPtr options(
       papplJobCreatePrintOptions(job, static_cast<unsigned>(document->PageCount()), false),
       &papplJobDeletePrintOptions);
-  if (!options) {
-    Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "cannot make the job's print options");
-    return false;
-  }
+  if (!options) throw HostError(FailureKind::Output, "cannot make the job's print options");
   return RunJob(job, device, *options, {*document, false, std::nullopt});
 }
 
+// The raster document's file, closed when the step ends.
+class DocumentFile {
+ public:
+  explicit DocumentFile(const char *filename)
+      : fd_(filename != nullptr ? open(filename, O_RDONLY | O_CLOEXEC) : -1) {
+    if (fd_ < 0) {
+      throw HostError(FailureKind::Input,
+                      std::string("cannot open the document: ") + std::strerror(errno));
+    }
+  }
+  ~DocumentFile() { close(fd_); }
+  DocumentFile(const DocumentFile &) = delete;
+  DocumentFile &operator=(const DocumentFile &) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 bool PrintRasterFileStep(pappl_job_t *job, pappl_device_t *device) {
   if (papplJobIsCanceled(job)) return true;
-  const char *filename = papplJobGetFilename(job);
-  const int fd = filename != nullptr ? open(filename, O_RDONLY) : -1;
-  if (fd < 0) {
-    Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
-         std::string("cannot open the document: ") + std::strerror(errno));
-    return false;
-  }
+  const DocumentFile file(papplJobGetFilename(job));
   std::unique_ptr<cups_raster_t, decltype(&cupsRasterClose)> raster(
-      cupsRasterOpen(fd, CUPS_RASTER_READ), &cupsRasterClose);
+      cupsRasterOpen(file.fd(), CUPS_RASTER_READ), &cupsRasterClose);
   OptionsPtr options(papplJobCreatePrintOptions(job, 0, false), &papplJobDeletePrintOptions);
-  bool printed = false;
-  try {
-    if (!raster || !options) throw HostError(FailureKind::Input, "not a raster document");
-    RasterSpool spool(App().spoolDirectory, papplJobGetName(job) ? papplJobGetName(job) : "");
-    cups_page_header2_t header;
-    while (cupsRasterReadHeader2(raster.get(), &header) != 0) {
-      std::string why;
-      const std::optional<RasterPageFormat> format = FormatOf(header, why);
-      if (!format) throw HostError(FailureKind::Input, why);
-      if (header.cupsBytesPerLine != format->width * format->bitsPerPixel / 8) {
-        throw HostError(FailureKind::Input, "a raster page with padded lines");
-      }
-      spool.StartPage(*format);
-      std::vector<uint8_t> line(header.cupsBytesPerLine);
-      for (uint32_t y = 0; y < header.cupsHeight; ++y) {
-        if (cupsRasterReadPixels(raster.get(), line.data(), header.cupsBytesPerLine) !=
-            header.cupsBytesPerLine) {
-          throw HostError(FailureKind::Input, "the raster document ends inside page " +
-                                                  std::to_string(spool.PageCount()));
-        }
-        spool.WriteLine(y, line.data());
-      }
-      if (papplJobIsCanceled(job)) break;
+  if (!raster || !options) throw HostError(FailureKind::Input, "not a raster document");
+  RasterSpool spool(App().spoolDirectory, papplJobGetName(job) ? papplJobGetName(job) : "");
+  cups_page_header2_t header;
+  while (cupsRasterReadHeader2(raster.get(), &header) != 0) {
+    std::string why;
+    const std::optional<RasterPageFormat> format = FormatOf(header, why);
+    if (!format) throw HostError(FailureKind::Input, why);
+    if (header.cupsBytesPerLine != format->width * format->bitsPerPixel / 8) {
+      throw HostError(FailureKind::Input, "a raster page with padded lines");
     }
-    if (spool.PageCount() == 0)
-      throw HostError(FailureKind::Input, "the document has no raster pages");
-    papplJobSetImpressions(job, spool.PageCount());
-    if (!papplJobIsCanceled(job))
-      printed = RunJob(job, device, *options, {spool, true, ClientResolution(job, spool)});
-    else
-      printed = true;
-  } catch (const HostError &e) {
-    Fail(job, ReasonFor(e.kind()), e.what());
+    spool.StartPage(*format);
+    std::vector<uint8_t> line(header.cupsBytesPerLine);
+    for (uint32_t y = 0; y < header.cupsHeight; ++y) {
+      if (cupsRasterReadPixels(raster.get(), line.data(), header.cupsBytesPerLine) !=
+          header.cupsBytesPerLine) {
+        throw HostError(FailureKind::Input, "the raster document ends inside page " +
+                                                std::to_string(spool.PageCount()));
+      }
+      spool.WriteLine(y, line.data());
+    }
+    if (papplJobIsCanceled(job)) return true;
   }
-  raster.reset();
-  close(fd);
-  return printed;
+  if (spool.PageCount() == 0) throw HostError(FailureKind::Input, "the document has no raster pages");
+  papplJobSetImpressions(job, spool.PageCount());
+  return RunJob(job, device, *options, {spool, true, ClientResolution(job, spool)});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "app_context.h"
 #include "file_device.h"
+#include "page_placement.h"
 #include "printer_model.h"
 #include "raster_callbacks.h"
 
@@ -20,7 +21,54 @@ void Identify(pappl_printer_t *printer, pappl_identify_actions_t, const char *me
                   message != nullptr ? message : "");
 }
 
+// The printer reports nothing back over its one-way connection: its toner is listed, with the
+// level unknown (IPP's -2), so that clients and the Supplies page say so rather than nothing.
+void ReportSupplies(pappl_printer_t *printer) {
+  pappl_supply_t toner{};
+  toner.color = PAPPL_SUPPLY_COLOR_BLACK;
+  std::snprintf(toner.description, sizeof toner.description, "Black toner (level not reported)");
+  toner.is_consumed = true;
+  toner.level = -2;
+  toner.type = PAPPL_SUPPLY_TYPE_TONER;
+  papplPrinterSetSupplies(printer, 1, &toner);
+}
+
+bool Status(pappl_printer_t *printer) {
+  if (papplPrinterGetSupplies(printer, 0, nullptr) == 0) ReportSupplies(printer);
+  return true;
+}
+
+// The common combinations, which print dialogs offer as choices (job-presets-supported).
+void AddPresets(ipp_t *attrs) {
+  struct Preset {
+    const char *name;
+    ipp_quality_t quality;
+    const char *sides;
+  };
+  constexpr Preset presets[] = {
+      {"economy", IPP_QUALITY_DRAFT, "one-sided"},
+      {"two-sided", IPP_QUALITY_NORMAL, "two-sided-long-edge"},
+      {"economy-two-sided", IPP_QUALITY_DRAFT, "two-sided-long-edge"},
+      {"best", IPP_QUALITY_HIGH, "one-sided"},
+  };
+  ipp_attribute_t *list = nullptr;
+  for (const Preset &preset : presets) {
+    ipp_t *col = ippNew();
+    ippAddString(col, IPP_TAG_ZERO, IPP_TAG_NAME, "preset-name", nullptr, preset.name);
+    ippAddInteger(col, IPP_TAG_ZERO, IPP_TAG_ENUM, "print-quality", preset.quality);
+    ippAddString(col, IPP_TAG_ZERO, IPP_TAG_KEYWORD, "sides", nullptr, preset.sides);
+    if (list == nullptr) {
+      list = ippAddCollection(attrs, IPP_TAG_PRINTER, "job-presets-supported", col);
+    } else {
+      ippSetCollection(attrs, &list, ippGetCount(list), col);
+    }
+    ippDelete(col);
+  }
+}
+
 }  // namespace
+
+void ListSupplies(pappl_printer_t *printer, void *) { ReportSupplies(printer); }
 
 bool Driver(pappl_system_t *system, const char *driverName, const char *deviceUri, const char *,
             pappl_pr_driver_data_t *data, ipp_t **attrs, void *) {
@@ -47,6 +95,8 @@ bool Driver(pappl_system_t *system, const char *driverName, const char *deviceUr
   data->rendpage_cb = EndRasterPage;
   data->rendjob_cb = EndRasterJob;
   data->identify_cb = Identify;
+  data->status_cb = Status;
+  data->has_supplies = true;
   data->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
   data->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
   data->format = "image/pwg-raster";
@@ -77,8 +127,9 @@ bool Driver(pappl_system_t *system, const char *driverName, const char *deviceUr
   }
   data->x_default = 600;
   data->y_default = 600;
-  data->left_right = 423;  // 12 points, as the print server's driver declares
-  data->bottom_top = 423;
+  // What the printer cannot reach, in hundredths of a millimetre: 423 for 12 points.
+  data->left_right = static_cast<int>(qelhost::PrintableMarginPoints * 2540 / 72);
+  data->bottom_top = data->left_right;
 
   data->num_media = static_cast<int>(std::min<size_t>(mediaNames.size(), PAPPL_MAX_MEDIA));
   for (int i = 0; i < data->num_media; ++i)
@@ -110,6 +161,7 @@ bool Driver(pappl_system_t *system, const char *driverName, const char *deviceUr
   ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr,
                "auto");
   ippAddBoolean(*attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
+  AddPresets(*attrs);
   data->num_vendor = 0;
   for (const VendorOption &option : VendorOptions) {
     data->vendor[data->num_vendor++] = option.name.data();

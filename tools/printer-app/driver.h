@@ -9,4 +9,8 @@ namespace qelprinter {
 bool Driver(pappl_system_t *system, const char *driverName, const char *deviceUri,
             const char *deviceId, pappl_pr_driver_data_t *data, ipp_t **attrs, void *context);
 
+// Lists the printer's supplies (its toner, the level unknown); for papplSystemIteratePrinters at
+// start-up, so that the Supplies page has them before any client asked for the printer's state.
+void ListSupplies(pappl_printer_t *printer, void *data);
+
 }  // namespace qelprinter

@@ -1,3 +1,6 @@
+// The file: device. PAPPL opens a printer's device in the job's thread just after the job takes
+// the printer (the event OnSystemEvent sees, which names the job here through StartingJob), and
+// closes it when the job ends.
 #include "file_device.h"
 
 #include <fcntl.h>
@@ -15,6 +18,7 @@ namespace qelprinter {
 namespace {
 
 std::vector<std::string> deviceFolder;  // its path's parts; empty: no folder given
+thread_local int startingJob = 0;       // the job this thread is starting, 0 for none
 
 // The parts of an absolute path; none, with the reason, for a relative one or one with . or ..
 std::optional<std::vector<std::string>> PathParts(const std::string &path, std::string &why) {
@@ -43,6 +47,7 @@ class Descriptor {
   ~Descriptor() {
     if (fd_ >= 0) close(fd_);
   }
+  Descriptor(Descriptor &&other) noexcept : fd_(other.release()) {}
   Descriptor(const Descriptor &) = delete;
   Descriptor &operator=(const Descriptor &) = delete;
   Descriptor &operator=(Descriptor &&other) noexcept {
@@ -62,7 +67,14 @@ struct Target {
   Descriptor parent;
   std::string name;
   mode_t type = 0;
-  std::string ext = "prn";
+};
+
+// An open device: the job's file, and, when the server made it, the folder and its name.
+struct JobFile {
+  int fd;
+  Descriptor folder;
+  std::string name;
+  size_t written;
 };
 
 std::optional<std::string> Resolve(const char *uri, Target &target) {
@@ -74,13 +86,7 @@ std::optional<std::string> Resolve(const char *uri, Target &target) {
       std::strcmp(scheme, "file") != 0) {
     return "not a file: URI";
   }
-  if (char *options = std::strchr(resource, '?')) {
-    *options++ = '\0';
-    if (std::strncmp(options, "ext=", 4) == 0 && std::strchr(options, '/') == nullptr &&
-        options[4] != '\0') {
-      target.ext = options + 4;
-    }
-  }
+  if (char *options = std::strchr(resource, '?')) *options = '\0';
   std::string why;
   const std::optional<std::vector<std::string>> parts = PathParts(resource, why);
   if (!parts) return why;
@@ -125,22 +131,26 @@ bool Open(pappl_device_t *device, const char *uri, const char *jobName) {
     return false;
   }
   Descriptor out;
+  std::string file;
   if (target.type == S_IFDIR) {
     Descriptor folder(openat(target.parent.get(), target.name.c_str(),
                              O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    const std::string name = jobName != nullptr ? jobName : "";
-    std::string file;
-    for (int attempt = 0; folder.get() >= 0 && out.get() < 0 && attempt < 1000; ++attempt) {
-      file = JobFileName(name, target.ext, attempt);
+    // A new file, never an existing one: the id keeps jobs of the same document apart, and
+    // whatever else lies in the folder under the job's name (a link, say) is passed by.
+    const std::string name = JobFileName(std::exchange(startingJob, 0), jobName);
+    for (int attempt = 1; folder.get() >= 0 && out.get() < 0 && attempt <= 100; ++attempt) {
+      file = attempt == 1 ? name
+                          : name.substr(0, name.size() - 4) + "-" + std::to_string(attempt) + ".prn";
       out = Descriptor(openat(folder.get(), file.c_str(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
       if (out.get() < 0 && errno != EEXIST) break;
     }
     if (out.get() < 0) {
-      papplDeviceError(device, "cannot make %s in the device folder: %s", file.c_str(),
+      papplDeviceError(device, "cannot create %s in the device folder: %s", file.c_str(),
                        std::strerror(errno));
       return false;
     }
+    target.parent = std::move(folder);
   } else {
     out = Descriptor(openat(target.parent.get(), target.name.c_str(),
                             O_WRONLY | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
@@ -152,25 +162,27 @@ bool Open(pappl_device_t *device, const char *uri, const char *jobName) {
       return false;
     }
   }
-  papplDeviceSetData(device, new int(out.release()));
+  papplDeviceSetData(device, new JobFile{out.release(), std::move(target.parent), file, 0});
   return true;
 }
 
 void Close(pappl_device_t *device) {
-  auto *fd = static_cast<int *>(papplDeviceGetData(device));
-  if (fd == nullptr) return;
-  close(*fd);
-  delete fd;
+  auto *job = static_cast<JobFile *>(papplDeviceGetData(device));
+  if (job == nullptr) return;
+  close(job->fd);
+  // A job that ended before its stream began (refused, cancelled, aborted) leaves no file.
+  if (!job->name.empty() && job->written == 0) unlinkat(job->folder.get(), job->name.c_str(), 0);
+  delete job;
   papplDeviceSetData(device, nullptr);
 }
 
 ssize_t Write(pappl_device_t *device, const void *buffer, size_t bytes) {
-  auto *fd = static_cast<int *>(papplDeviceGetData(device));
-  if (fd == nullptr) return -1;
+  auto *job = static_cast<JobFile *>(papplDeviceGetData(device));
+  if (job == nullptr) return -1;
   const auto *data = static_cast<const char *>(buffer);
   size_t done = 0;
   while (done < bytes) {
-    const ssize_t written = write(*fd, data + done, bytes - done);
+    const ssize_t written = write(job->fd, data + done, bytes - done);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       papplDeviceError(device, "cannot write the job file: %s", std::strerror(errno));
@@ -178,6 +190,7 @@ ssize_t Write(pappl_device_t *device, const void *buffer, size_t bytes) {
     }
     done += static_cast<size_t>(written);
   }
+  job->written += done;
   return static_cast<ssize_t>(done);
 }
 
@@ -199,20 +212,16 @@ std::optional<std::string> FileDeviceRefusal(const char *uri) {
   return Resolve(uri, target);
 }
 
-std::string JobFileName(const std::string &jobName, const std::string &ext, int attempt) {
-  std::string name = jobName.substr(0, 200);
-  for (char &c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < ' ' || byte >= 0x7f || c == '/') c = '_';
+void StartingJob(int jobId) { startingJob = jobId; }
+
+std::string JobFileName(int jobId, const char *document) {
+  std::string name = "job-" + std::to_string(jobId) + "-";
+  const std::string title = document != nullptr && *document != '\0' ? document : "untitled";
+  for (const char c : title.substr(0, 120)) {
+    const auto u = static_cast<unsigned char>(c);
+    name += (u < ' ' || u >= 0x7f || c == '/' || c == '\\') ? '_' : c;
   }
-  if (name.empty()) name = "job";
-  if (attempt > 0) {
-    name += '-';
-    name += std::to_string(attempt + 1);
-  }
-  name += '.';
-  name += ext;
-  return name;
+  return name + ".prn";
 }
 
 }  // namespace qelprinter

@@ -49,26 +49,17 @@ class JobUserScope {
   JobUserScope &operator=(const JobUserScope &) = delete;
 };
 
-// A document whose pages stop at the next band once the job is cancelled.
-class JobPages : public PageSource {
- public:
-  JobPages(PageSource &document, pappl_job_t *job) : document_(document), job_(job) {}
-  std::string Name() const override { return document_.Name(); }
-  int PageCount() const override { return document_.PageCount(); }
-  qelhost::PaperSize PageSize(int page) const override { return document_.PageSize(page); }
-  std::optional<qelhost::PageMedia> Media(int page) const override {
-    return document_.Media(page);
+// The job-state-reason of a failure of this kind.
+pappl_jreason_t ReasonFor(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::Input:
+      return PAPPL_JREASON_DOCUMENT_FORMAT_ERROR;
+    case FailureKind::Module:
+      return PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR;
+    default:
+      return PAPPL_JREASON_ABORTED_BY_SYSTEM;
   }
-  void RenderRows(int page, const qelhost::RasterLayout &layout, int32_t firstRow, int32_t rows,
-                  uint8_t *pixels, size_t stride) override {
-    if (papplJobIsCanceled(job_)) throw HostError(FailureKind::Input, "the job was cancelled");
-    document_.RenderRows(page, layout, firstRow, rows, pixels, stride);
-  }
-
- private:
-  PageSource &document_;
-  pappl_job_t *job_;
-};
+}
 
 std::string ContentKeyword(pappl_content_t content) {
   switch (content) {
@@ -102,6 +93,19 @@ JobRequest RequestOf(pappl_job_t *job, const pappl_pr_options_t &options) {
                              : Resolution{data.x_default, data.y_default};
   }
   request.contentOptimize = ContentKeyword(options.print_content_optimize);
+  request.draft = options.print_quality == IPP_QUALITY_DRAFT;
+  // The job's own orientation only: the printer's default (portrait, for IPP/2.0 clients) would
+  // keep every landscape page from turning onto the sheet.
+  if (papplJobGetAttribute(job, "orientation-requested") != nullptr) {
+    request.orientation = ippEnumString("orientation-requested", options.orientation_requested);
+  }
+  for (const auto &[bit, keyword] : {std::pair{PAPPL_SCALING_AUTO, "auto"},
+                                     {PAPPL_SCALING_AUTO_FIT, "auto-fit"},
+                                     {PAPPL_SCALING_FILL, "fill"},
+                                     {PAPPL_SCALING_FIT, "fit"},
+                                     {PAPPL_SCALING_NONE, "none"}}) {
+    if (options.print_scaling == bit) request.printScaling = keyword;
+  }
   request.twoSided = options.sides == PAPPL_SIDES_TWO_SIDED_LONG_EDGE ||
                      options.sides == PAPPL_SIDES_TWO_SIDED_SHORT_EDGE;
   // The job's own values, else the printer's defaults (PAPPL 1.3 looks for NAME-default among
@@ -145,26 +149,18 @@ void Fail(pappl_job_t *job, pappl_jreason_t reason, const std::string &message) 
   papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
 }
 
-pappl_jreason_t ReasonFor(FailureKind kind) {
-  switch (kind) {
-    case FailureKind::Input:
-      return PAPPL_JREASON_DOCUMENT_FORMAT_ERROR;
-    case FailureKind::Module:
-      return PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR;
-    default:
-      return PAPPL_JREASON_ABORTED_BY_SYSTEM;
+bool EndOfJob(pappl_job_t *job, const HostError &error) {
+  if (error.kind() == FailureKind::Canceled || papplJobIsCanceled(job)) {
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Cancelled; the job stream was ended.");
+    return true;
   }
+  Fail(job, ReasonFor(error.kind()), error.what());
+  return false;
 }
 
 bool RunJob(pappl_job_t *job, pappl_device_t *device, const pappl_pr_options_t &options,
             const JobDocument &document) {
-  qelhost::PrintSettings settings;
-  try {
-    settings = MapJob(RequestOf(job, options), App().settingsFolder);
-  } catch (const HostError &e) {
-    Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, e.what());
-    return false;
-  }
+  qelhost::PrintSettings settings = MapJob(RequestOf(job, options), App().settingsFolder);
   if (document.ownPageSize) settings.paper.reset();
   if (const std::optional<Resolution> own = document.clientResolution) {
     const bool offered = std::any_of(Resolutions.begin(), Resolutions.end(), [&](Resolution r) {
@@ -183,7 +179,7 @@ bool RunJob(pappl_job_t *job, pappl_device_t *device, const pappl_pr_options_t &
                        ? INT32_MAX
                        : static_cast<int>(options.last_page);
   if (first > 1 || last < INT32_MAX) settings.pages = {{first, last}};
-  JobPages pages(document.pages, job);
+  PageSource &pages = document.pages;
   if (!document.ownPageSize) {
     papplJobSetImpressions(job, std::max(0, std::min(last, pages.PageCount()) - first + 1));
   }
@@ -191,29 +187,26 @@ bool RunJob(pappl_job_t *job, pappl_device_t *device, const pappl_pr_options_t &
   JobUserScope user(papplJobGetUsername(job));
   PrintingMark printing(job);
   DeviceSink sink(device);
-  qelhost::JobPrinter printer(*App().module, sink, std::move(settings), "the printer");
-  if (!document.ownPageSize) {
-    printer.SetProgress([job](const qelhost::PageProgress &progress) {
-      if (!progress.blankPad) papplJobSetImpressionsCompleted(job, 1);
-    });
-  }
+  qelhost::JobPrinter printer(*App().module, sink, std::move(settings), "the printer",
+                              [job] { return papplJobIsCanceled(job); });
+  int printed = 0, marksOnly = 0;
+  printer.SetProgress([&, job](const qelhost::PageProgress &progress) {
+    if (progress.blankPad) return;
+    ++printed;
+    if (progress.marksOnly) ++marksOnly;
+    if (!document.ownPageSize) papplJobSetImpressionsCompleted(job, 1);
+  });
   try {
     PageSource *documents[] = {&pages};
     printer.Print(documents);
-  } catch (const HostError &e) {
+  } catch (...) {
+    // What was written reaches the printer, the end of a cancelled job included.
     papplDeviceFlush(device);
-    if (papplJobIsCanceled(job)) {
-      papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Cancelled; the job stream was ended.");
-      return true;
-    }
-    Fail(job, ReasonFor(e.kind()), e.what());
-    return false;
-  } catch (const std::exception &e) {
-    papplDeviceFlush(device);
-    Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, e.what());
-    return false;
+    throw;
   }
   papplDeviceFlush(device);
+  papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Pages printed: %d, drawn as marks only: %d.", printed,
+              marksOnly);
   return true;
 }
 

@@ -26,8 +26,9 @@ struct JobDocument {
   std::optional<Resolution> clientResolution;
 };
 
-// Prints the job's pages of the document through the module to the device. False when the job
-// failed (its state and message say why).
+// Prints the job's pages of the document through the module to the device, stopping at the next
+// band once PAPPL cancels the job. Throws HostError for a failure or a cancel (Guarded ends the
+// job with it); true once the job stream is out.
 bool RunJob(pappl_job_t *job, pappl_device_t *device, const pappl_pr_options_t &options,
             const JobDocument &document);
 
@@ -35,14 +36,19 @@ bool RunJob(pappl_job_t *job, pappl_device_t *device, const pappl_pr_options_t &
 // left out, as its job-state-message.
 void Fail(pappl_job_t *job, pappl_jreason_t reason, const std::string &message);
 
-// The job-state-reason of a failure of this kind.
-pappl_jreason_t ReasonFor(qelhost::FailureKind kind);
+// The one place a HostError becomes the job's end: a cancelled job (the kind, or PAPPL's own
+// state, whatever failed last) is logged and ends as PAPPL cancelled it, and gives true; any other
+// failure aborts the job with the reason of its kind and its message as job-state-message, and
+// gives false.
+bool EndOfJob(pappl_job_t *job, const qelhost::HostError &error);
 
-// PAPPL's threads must never see an exception: any that escapes a step aborts the job instead.
+// PAPPL's threads must never see an exception: any that escapes a step ends the job instead.
 template <typename Step>
 bool Guarded(pappl_job_t *job, Step step) {
   try {
     return step();
+  } catch (const qelhost::HostError &e) {
+    return EndOfJob(job, e);
   } catch (const std::exception &e) {
     Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, e.what());
   } catch (...) {

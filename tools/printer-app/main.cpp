@@ -21,7 +21,10 @@
 #include "driver.h"
 #include "file_device.h"
 #include "job_recovery.h"
+#include "pappl_mends.h"
+#include "printer_model.h"
 #include "request_check.h"
+#include "server_stop.h"
 #include "render_module.h"
 
 namespace {
@@ -72,8 +75,12 @@ pappl_pr_driver_t Drivers[] = {
 };
 
 // PAPPL's loop sleeps until its next timer, up to 30 seconds, before it looks at a shutdown
-// request: a timer every second lets `qelprinter shutdown` end the server at once.
-bool Tick(pappl_system_t *, void *) { return true; }
+// request: a timer every second lets `qelprinter shutdown` end the server at once, and
+// ends its held jobs (server_stop.h).
+bool Tick(pappl_system_t *system, void *) {
+  qelprinter::WatchForStop(system);
+  return true;
+}
 
 pappl_system_t *MakeSystem(int count, cups_option_t *options, void *) {
   qelprinter::AppContext &app = App();
@@ -137,6 +144,7 @@ pappl_system_t *MakeSystem(int count, cups_option_t *options, void *) {
                            qelprinter::RefuseUnknownDocument, nullptr);
   papplSystemAddTimerCallback(system, 0, 1, Tick, nullptr);
   papplSystemAddTimerCallback(system, 0, 0, qelprinter::StartWaitingJobs, nullptr);
+  papplSystemSetEventCallback(system, qelprinter::OnSystemEvent, nullptr);
   papplSystemSetFooterHTML(system, "qelprinter");
   // No strings resource of our own for the web pages: PAPPL 1.3 then adds another copy of
   // printer-strings-languages-supported to the printer at every Get-Printer-Attributes.
@@ -152,10 +160,33 @@ pappl_system_t *MakeSystem(int count, cups_option_t *options, void *) {
     papplSystemSetLocation(system, "");
   }
   qelprinter::ExplainInterruptedJobs(system, interrupted);
+  papplSystemIteratePrinters(system, qelprinter::ListSupplies, nullptr);
   return system;
 }
 
+// PAPPL prints this alone for --help: the sub-commands its main loop gives, then our options.
 void Usage(void *) {
+  std::puts("Usage: qelprinter SUB-COMMAND [OPTIONS] [FILENAME]");
+  std::puts("");
+  std::puts("Sub-commands:");
+  std::puts("  server            run the server (the options below)");
+  std::puts("  add -d NAME -m qelrender -v DEVICE-URI   add a printer (see devices)");
+  std::puts("  modify -d NAME -v DEVICE-URI            change a printer's device");
+  std::puts("  delete -d NAME    delete a printer");
+  std::puts("  default -d NAME   make a printer the default one");
+  std::puts("  devices           list the devices a printer can be added on");
+  std::puts("  drivers           list the drivers (qelrender)");
+  std::puts("  printers          list the printers");
+  std::puts("  options -d NAME   list every option a job may set, the printer's own included");
+  std::puts("  submit -d NAME [-o NAME=VALUE] FILE   print a file");
+  std::puts("  jobs -d NAME      list the jobs; cancel -d NAME -j ID (or -a) cancels them");
+  std::puts("  pause, resume -d NAME   stop and restart printing");
+  std::puts("  status            the server's, a printer's or a job's state");
+  std::puts("  shutdown          stop the server (held jobs stay queued for its next start)");
+  std::puts("");
+  std::puts("Options of the sub-commands: -d PRINTER, -j JOB-ID, -m DRIVER, -n COPIES,");
+  std::puts("  -o NAME=VALUE, -u URI (another server), -v DEVICE-URI.");
+  std::puts("");
   std::puts("Server options (-o NAME=VALUE with \"server\"):");
   std::puts("  state-directory=DIR   state, spool and settings/NAME.ini files (default");
   std::puts("                        $XDG_STATE_HOME/qelprinter or ~/.local/state/qelprinter)");
@@ -216,10 +247,71 @@ int DevicesWithoutDnsSd(int argc, char *argv[]) {
   return 0;
 }
 
+// `submit -o NAME=VALUE`: PAPPL's main loop encodes a value by the syntax the printer gives the
+// option, so that a boolean other than true (`skip-blank-pages=maybe`) would reach the server as
+// false, and no check there could see it. The printer's own options are checked here first, as
+// the server checks them (a settings file, which only the server knows, is left to it).
+// Returns 1 after saying what is wrong, -1 when there is nothing to refuse.
+int RefuseBadOwnOptions(int argc, char *argv[]) {
+  if (argc < 2 || std::strcmp(argv[1], "submit") != 0) return -1;
+  for (int i = 2; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "-o") != 0) continue;
+    int count = 0;
+    cups_option_t *options = nullptr;
+    count = cupsParseOptions(argv[i + 1], count, &options);
+    for (int j = 0; j < count; ++j) {
+      const qelprinter::VendorOption *option = qelprinter::FindVendorOption(options[j].name);
+      if (option == nullptr || option->name == qelprinter::SettingsFileOption) continue;
+      if (const std::optional<std::string> why =
+              qelprinter::CheckVendorValue(*option, options[j].value, "")) {
+        std::fprintf(stderr, "qelprinter: %s=%s: %s\n", options[j].name, options[j].value,
+                     why->c_str());
+        cupsFreeOptions(count, options);
+        return 1;
+      }
+    }
+    cupsFreeOptions(count, options);
+  }
+  return -1;
+}
+
+// After PAPPL's list of a printer's options (the standard ones), the printer's own.
+void ShowOwnOptions() {
+  std::puts("");
+  std::puts("The printer's own options (-o NAME=VALUE, default first; docs/printer-app.md):");
+  for (const qelprinter::VendorOption &option : qelprinter::VendorOptions) {
+    std::string values;
+    switch (option.kind) {
+      case qelprinter::OptionKind::Boolean:
+        values = option.defaultValue == "true" ? "true, false" : "false, true";
+        break;
+      case qelprinter::OptionKind::Integer:
+        for (const int32_t step : qelprinter::ToneSteps) {
+          values += (values.empty() ? "" : ", ") + std::to_string(step);
+        }
+        values = std::string(option.defaultValue) + " (one of " + values + ")";
+        break;
+      case qelprinter::OptionKind::Keyword:
+        if (option.name == qelprinter::SettingsFileOption) {
+          values = "none, or NAME of a settings/NAME.ini in the server's state directory";
+        } else {
+          for (const std::string_view choice : qelprinter::HalftoneChoices) {
+            values += (values.empty() ? "" : ", ") + std::string(choice);
+          }
+        }
+        break;
+    }
+    std::printf("  -o %s=%s\n", std::string(option.name).c_str(), values.c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char *argv[]) {
   if (const int status = DevicesWithoutDnsSd(argc, argv); status >= 0) return status;
-  return papplMainloop(argc, argv, "1.0", nullptr, 1, Drivers, nullptr, qelprinter::Driver, nullptr,
-                       nullptr, MakeSystem, Usage, nullptr);
+  if (const int status = RefuseBadOwnOptions(argc, argv); status >= 0) return status;
+  const int status = papplMainloop(argc, argv, QEL_VERSION, nullptr, 1, Drivers, nullptr,
+                                   qelprinter::Driver, nullptr, nullptr, MakeSystem, Usage, nullptr);
+  if (status == 0 && argc >= 2 && std::strcmp(argv[1], "options") == 0) ShowOwnOptions();
+  return status;
 }

@@ -205,7 +205,30 @@ qelhost::PrintSettings MapJob(const JobRequest &job, const std::string &settings
     settings.content = qelhost::Content::Graphics;
   }
 
-  bool manualDuplex = job.twoSided;
+  // Pages are laid on the media as qelprint lays them (page_placement.h): no orientation, or
+  // none, lets each page turn to the sheet; print-scaling's fit and auto-fit scale a page down
+  // only, as auto does.
+  using qelhost::Fit;
+  using qelhost::Orientation;
+  if (job.orientation == "portrait" || job.orientation == "reverse-portrait") {
+    settings.placement.orientation = Orientation::Portrait;
+  } else if (job.orientation == "landscape" || job.orientation == "reverse-landscape") {
+    settings.placement.orientation = Orientation::Landscape;
+  } else if (!job.orientation.empty() && job.orientation != "none") {
+    Refuse("orientation-requested", job.orientation, "not an orientation");
+  }
+  if (job.printScaling == "none") {
+    settings.placement.fit = Fit::None;
+  } else if (job.printScaling == "fill") {
+    settings.placement.fit = Fit::Fill;
+  } else if (!job.printScaling.empty() && job.printScaling != "auto" &&
+             job.printScaling != "auto-fit" && job.printScaling != "fit") {
+    Refuse("print-scaling", job.printScaling, "not a print-scaling");
+  }
+
+
+  // Draft is toner save; other qualities leave it to the settings file.
+  if (job.draft) settings.settings.push_back({"tonersave", "TRUE"});
   for (const auto &[name, value] : job.vendor) {
     const VendorOption *option = FindVendorOption(name);
     if (option == nullptr) continue;  // an option of another printer: not ours to judge
@@ -214,8 +237,6 @@ qelhost::PrintSettings MapJob(const JobRequest &job, const std::string &settings
     }
     if (option->name == SettingsFileOption) {
       if (value != "none") settings.configFile = settingsFolder + "/" + value + ".ini";
-    } else if (option->name == "manual-duplex") {
-      manualDuplex = manualDuplex || value == "true";
     } else if (option->kind == OptionKind::Boolean) {
       settings.settings.push_back(
           {std::string(option->settingKey), value == "true" ? "TRUE" : "FALSE"});
@@ -227,7 +248,7 @@ qelhost::PrintSettings MapJob(const JobRequest &job, const std::string &settings
       settings.settings.push_back({std::string(option->settingKey), value});
     }
   }
-  settings.settings.push_back({"manualduplex", manualDuplex ? "TRUE" : "FALSE"});
+  settings.settings.push_back({"manualduplex", job.twoSided ? "TRUE" : "FALSE"});
   // The title names the document in the job header; the module makes it safe for PJL.
   if (!job.title.empty()) settings.settings.push_back({"printjobdocname", job.title});
   return settings;

@@ -32,16 +32,16 @@ std::string CustomMaxName();  // custom_max_8.5x14in
 
 struct MediaSource {
   std::string_view keyword;  // media-source
-  int16_t code;              // the module's source code (a row of MediaSourceMap)
+  int16_t code;              // the module's source code, from the interface's MediaSourceMap
 };
 constexpr std::array<MediaSource, 7> MediaSources = {{
-    {"auto", 1},
-    {"tray-1", 257},
-    {"tray-2", 258},
-    {"tray-3", 259},
-    {"tray-4", 260},
-    {"tray-5", 261},
-    {"manual", 4},
+    {"auto", QelMediaSourceCode("AUTO")},
+    {"tray-1", QelMediaSourceCode("TRAY1")},
+    {"tray-2", QelMediaSourceCode("TRAY2")},
+    {"tray-3", QelMediaSourceCode("TRAY3")},
+    {"tray-4", QelMediaSourceCode("TRAY4")},
+    {"tray-5", QelMediaSourceCode("TRAY5")},
+    {"manual", QelMediaSourceCode("MANUALFEED")},
 }};
 
 struct MediaType {
@@ -75,10 +75,10 @@ struct VendorOption {
   std::string_view defaultValue;
 };
 constexpr std::string_view SettingsFileOption = "settings-file";
-constexpr std::array<VendorOption, 9> VendorOptions = {{
-    {"toner-save", OptionKind::Boolean, "tonersave", "false"},
+// Toner save and the manual duplex are standard attributes that every client sends:
+// print-quality=draft and sides (MapJob).
+constexpr std::array<VendorOption, 7> VendorOptions = {{
     {"skip-blank-pages", OptionKind::Boolean, "ignoreblankpage", "false"},
-    {"manual-duplex", OptionKind::Boolean, "manualduplex", "false"},
     {"halftone-text", OptionKind::Keyword, "ditheringtext", "standard"},
     {"halftone-graphics", OptionKind::Keyword, "ditheringgraphic", "standard"},
     {"halftone-photo", OptionKind::Keyword, "ditheringphoto", "standard"},
@@ -115,7 +115,13 @@ struct JobRequest {
   std::string mediaType;    // media-type keyword
   Resolution resolution{600, 600};
   std::string contentOptimize;                              // print-content-optimize keyword
-  bool twoSided = false;                                    // sides other than one-sided
+  // orientation-requested as the job gives it (portrait, landscape, reverse-landscape,
+  // reverse-portrait, none), empty when it gives none; print-scaling's keyword (auto, auto-fit,
+  // fill, fit, none).
+  std::string orientation;
+  std::string printScaling;
+  bool twoSided = false;  // sides other than one-sided: the manual duplex
+  bool draft = false;     // print-quality=draft: toner save
   // NAME=value: the job's own, and the printer's defaults other than the plain values
   std::vector<std::pair<std::string, std::string>> vendor;
 };

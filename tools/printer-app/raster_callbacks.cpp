@@ -17,52 +17,45 @@ using qelhost::HostError;
 // A raster job's state between PAPPL's callbacks.
 struct RasterJob {
   std::unique_ptr<RasterSpool> spool;
-  std::string error;  // the first fault; the job is aborted at its end
+  std::optional<HostError> error;  // the first fault; the job ends with it
 };
 
 RasterJob *RasterOf(pappl_job_t *job) { return static_cast<RasterJob *>(papplJobGetData(job)); }
 
 bool StartRasterJobStep(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *) {
+  auto state = std::make_unique<RasterJob>();
+  state->spool = std::make_unique<RasterSpool>(App().spoolDirectory,
+                                               papplJobGetName(job) ? papplJobGetName(job) : "");
+  papplJobSetData(job, state.release());
+  return true;
+}
+
+// A fault in a page is kept until the job's end, which reports it: PAPPL ends the job there.
+template <typename Step>
+bool KeepingFault(RasterJob *state, Step step) {
+  if (state == nullptr || state->error) return false;
   try {
-    auto state = std::make_unique<RasterJob>();
-    state->spool = std::make_unique<RasterSpool>(App().spoolDirectory,
-                                                 papplJobGetName(job) ? papplJobGetName(job) : "");
-    papplJobSetData(job, state.release());
-    return true;
+    step();
   } catch (const HostError &e) {
-    Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, e.what());
+    state->error = e;
     return false;
   }
+  return true;
 }
 
 bool StartRasterPageStep(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *,
                          unsigned) {
-  RasterJob *state = RasterOf(job);
-  if (state == nullptr) return false;
-  if (!state->error.empty()) return false;
-  std::string why;
-  const std::optional<RasterPageFormat> format = FormatOf(options->header, why);
-  try {
+  return KeepingFault(RasterOf(job), [&] {
+    std::string why;
+    const std::optional<RasterPageFormat> format = FormatOf(options->header, why);
     if (!format) throw HostError(FailureKind::Input, why);
-    state->spool->StartPage(*format);
-  } catch (const HostError &e) {
-    state->error = e.what();
-    return false;
-  }
-  return true;
+    RasterOf(job)->spool->StartPage(*format);
+  });
 }
 
 bool WriteRasterLineStep(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, unsigned y,
                          const unsigned char *line) {
-  RasterJob *state = RasterOf(job);
-  if (state == nullptr || !state->error.empty()) return false;
-  try {
-    state->spool->WriteLine(y, line);
-  } catch (const HostError &e) {
-    state->error = e.what();
-    return false;
-  }
-  return true;
+  return KeepingFault(RasterOf(job), [&] { RasterOf(job)->spool->WriteLine(y, line); });
 }
 
 bool EndRasterJobStep(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device) {
@@ -70,14 +63,8 @@ bool EndRasterJobStep(pappl_job_t *job, pappl_pr_options_t *options, pappl_devic
   papplJobSetData(job, nullptr);
   if (!state) return false;
   if (papplJobIsCanceled(job)) return true;  // nothing was sent yet: no stream to end
-  if (!state->error.empty()) {
-    Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, state->error);
-    return false;
-  }
-  if (state->spool->PageCount() == 0) {
-    Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "the document has no pages");
-    return false;
-  }
+  if (state->error) throw *state->error;
+  if (state->spool->PageCount() == 0) throw HostError(FailureKind::Input, "the document has no pages");
   return RunJob(job, device, *options,
                 {*state->spool, true, ClientResolution(job, *state->spool)});
 }
@@ -146,7 +133,7 @@ bool WriteRasterLine(pappl_job_t *job, pappl_pr_options_t *options, pappl_device
 }
 bool EndRasterPage(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, unsigned) {
   RasterJob *state = RasterOf(job);
-  return state != nullptr && state->error.empty();
+  return state != nullptr && !state->error;
 }
 bool EndRasterJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device) {
   return Guarded(job, [&] { return EndRasterJobStep(job, options, device); });

@@ -64,6 +64,8 @@ int InspectCommand(int argc, char **argv) {
 #if defined(_WIN32)
       throw HostError(FailureKind::Usage, "--png: the Windows build writes no PNG pictures");
 #endif
+    } else if (*option == "--dots") {
+      options.pngPixels = qelhost::PngPixels::Dots;
     } else if (*option == "-q" || *option == "--quiet") {
       quiet = true;
     } else {

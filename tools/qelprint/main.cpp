@@ -21,6 +21,8 @@ int StatusFor(qelhost::FailureKind kind) {
     case qelhost::FailureKind::Output: return qelprint::ExitOutput;
     case qelhost::FailureKind::Module: return qelprint::ExitModule;
     case qelhost::FailureKind::Stream: return qelprint::ExitStream;
+    // qelprint's jobs have no cancel of their own: an interrupt ends the program.
+    case qelhost::FailureKind::Canceled: return qelprint::ExitInternal;
   }
   return qelprint::ExitInternal;
 }
@@ -61,7 +63,7 @@ int main(int argc, char **argv) {
       return qelprint::ExitOk;
     }
     if (command == "--version") {
-      std::puts("qelprint 0.1.0");
+      std::puts("qelprint " QEL_VERSION);
       return qelprint::ExitOk;
     }
     std::fprintf(stderr, "qelprint: %s\n%s",

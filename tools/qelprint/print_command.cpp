@@ -20,6 +20,7 @@
 #include "host_error.h"
 #include "ini_file.h"
 #include "job_printer.h"
+#include "progress_pace.h"
 #include "setting_table.h"
 
 namespace qelprint {
@@ -36,6 +37,8 @@ struct PrintRequest {
   bool quiet = false;
   bool verbose = false;
   bool showSettings = false;
+  // What the INI file holds that the module passes over, one line each, said before printing.
+  std::vector<std::string> configWarnings;
 };
 
 // On the command line the last value of a key counts; the module takes the first entry.
@@ -60,6 +63,35 @@ void SetContent(PrintRequest &request, const std::string &kind) {
   } else {
     throw HostError(FailureKind::Usage,
                     "unknown content \"" + kind + "\": use text, graphics or photo");
+  }
+}
+
+void SetOrientation(PrintRequest &request, const std::string &name) {
+  using qelhost::Orientation;
+  auto &orientation = request.settings.placement.orientation;
+  if (name == "auto") {
+    orientation = Orientation::Auto;
+  } else if (name == "portrait") {
+    orientation = Orientation::Portrait;
+  } else if (name == "landscape") {
+    orientation = Orientation::Landscape;
+  } else {
+    throw HostError(FailureKind::Usage,
+                    "unknown orientation \"" + name + "\": use auto, portrait or landscape");
+  }
+}
+
+void SetFit(PrintRequest &request, const std::string &name) {
+  using qelhost::Fit;
+  auto &fit = request.settings.placement.fit;
+  if (name == "auto") {
+    fit = Fit::Auto;
+  } else if (name == "none") {
+    fit = Fit::None;
+  } else if (name == "fill") {
+    fit = Fit::Fill;
+  } else {
+    throw HostError(FailureKind::Usage, "unknown fit \"" + name + "\": use auto, none or fill");
   }
 }
 
@@ -91,6 +123,8 @@ constexpr PrintOption PrintOptions[] = {
      [](PrintRequest &r, Arguments &a) { r.settings.pages = ParsePageRanges(a.Value()); }},
     {{"--paper", ""},
      [](PrintRequest &r, Arguments &a) { r.settings.paper = ParsePaper(a.Value()); }},
+    {{"--orientation", ""}, [](PrintRequest &r, Arguments &a) { SetOrientation(r, a.Value()); }},
+    {{"--fit", ""}, [](PrintRequest &r, Arguments &a) { SetFit(r, a.Value()); }},
     {{"--source", ""},
      [](PrintRequest &r, Arguments &a) { r.settings.source = ParseSource(a.Value()); }},
     {{"--media-type", ""},
@@ -123,6 +157,17 @@ PrintRequest ParsePrintOptions(Arguments &arguments) {
   return request;
 }
 
+// What a key the module has no row for is told, with the known keys close to it, wherever it was
+// given (-o or a file).
+std::string UnknownKeyWarning(const std::string &key) {
+  std::string hint;
+  for (const std::string &close : qelhost::CloseSettingKeys(key)) {
+    hint.append(hint.empty() ? "; did you mean " : " or ").append(close);
+  }
+  if (!hint.empty()) hint.push_back('?');
+  return "the module has no setting \"" + key + "\"" + hint;
+}
+
 // The INI file: --config, else $QELPRINT_CONFIG, else ~/.config/qelprint/qelprint.ini when it
 // exists. Its section is read here too, so that its values are checked like -o values and the
 // settings shown and the manual duplex rule see them.
@@ -145,8 +190,8 @@ void ResolveConfig(PrintRequest &request) {
   const qelhost::IniFile file = qelhost::ReadIniFile(settings.configFile);
   const bool named = !settings.configSection.empty();
   const std::string section = named ? settings.configSection : "default";
-  const auto entries = file.Section(section);
-  if (!entries) {
+  const qelhost::IniFile::Section *entries = file.Find(section);
+  if (entries == nullptr) {
     if (!named) {
       // A file without a default section applies nothing unless a section is asked for.
       settings.configFile.clear();
@@ -158,13 +203,24 @@ void ResolveConfig(PrintRequest &request) {
                     settings.configFile + " has no section [" + section + "]" +
                         (sections.empty() ? "" : "; its sections: " + sections));
   }
-  for (Setting setting : *entries) {
+  const auto at = [&](size_t line) { return settings.configFile + ":" + std::to_string(line) + ": "; };
+  for (const auto *strays : {&file.outside, &entries->strays}) {
+    for (const qelhost::IniFile::Stray &stray : *strays) {
+      request.configWarnings.push_back(at(stray.line) + "\"" + stray.text + "\" " + stray.reason);
+    }
+  }
+  for (const qelhost::IniFile::Entry &entry : entries->entries) {
+    if (!qelhost::IsKnownSettingKey(entry.setting.key)) {
+      request.configWarnings.push_back(at(entry.line) + UnknownKeyWarning(entry.setting.key));
+    }
+  }
+  for (const qelhost::IniFile::Entry &entry : entries->entries) {
+    Setting setting = entry.setting;
     const std::string given = setting.value;
     try {
       qelhost::CheckSettingValue(setting);
     } catch (const HostError &error) {
-      throw HostError(FailureKind::Input,
-                      settings.configFile + " [" + section + "]: " + error.what());
+      throw HostError(FailureKind::Input, at(entry.line) + error.what());
     }
     // The module reads the file's "yes" as 0: hand it the value meant, unless -o sets the key.
     const bool overridden = std::any_of(settings.settings.begin(), settings.settings.end(),
@@ -174,16 +230,30 @@ void ResolveConfig(PrintRequest &request) {
   }
 }
 
-void WarnUnknownKeys(const std::vector<Setting> &settings) {
-  for (const Setting &setting : settings) {
-    if (qelhost::IsKnownSettingKey(setting.key)) continue;
-    std::string hint;
-    for (const std::string &close : qelhost::CloseSettingKeys(setting.key)) {
-      hint.append(hint.empty() ? "; did you mean " : " or ").append(close);
+// What the INI file holds that the module passes over, each with its line; a key of -o the
+// module has no row for, with the close ones; a key it accepts but reads nowhere, once whether -o
+// or the INI section gives it.
+void WarnAboutKeys(const PrintRequest &request) {
+  for (const std::string &warning : request.configWarnings) {
+    std::fprintf(stderr, "qelprint: warning: %s\n", warning.c_str());
+  }
+  const qelhost::PrintSettings &settings = request.settings;
+  std::vector<std::string> inert;
+  for (const std::vector<Setting> *list : {&settings.settings, &settings.configSettings}) {
+    for (const Setting &setting : *list) {
+      const qelhost::SettingKey *key = qelhost::FindSettingKey(setting.key);
+      if (key != nullptr) {
+        if (key->effect == qelhost::SettingEffect::None &&
+            std::find(inert.begin(), inert.end(), setting.key) == inert.end()) {
+          inert.push_back(setting.key);
+          std::fprintf(stderr, "qelprint: warning: the setting \"%s\" is %s\n",
+                       setting.key.c_str(), std::string(qelhost::NoEffectText).c_str());
+        }
+        continue;
+      }
+      if (list != &settings.settings || qelhost::IsKnownSettingKey(setting.key)) continue;
+      std::fprintf(stderr, "qelprint: warning: %s\n", UnknownKeyWarning(setting.key).c_str());
     }
-    if (!hint.empty()) hint.push_back('?');
-    std::fprintf(stderr, "qelprint: warning: the module has no setting \"%s\"%s\n",
-                 setting.key.c_str(), hint.c_str());
   }
 }
 
@@ -208,14 +278,14 @@ std::vector<std::unique_ptr<qelhost::PageSource>> OpenDocuments(const PrintReque
   return documents;
 }
 
-// Progress on a terminal: one line, rewritten in place after every side.
+// Progress on a terminal: one line, rewritten in place a few times a second.
 class Progress {
  public:
   Progress(bool show, int sides) : show_(show), sides_(sides) {}
 
   void Side(const qelhost::PageProgress &progress) {
     printed_ = progress.sheetSide;
-    if (!show_) return;
+    if (!show_ || !pace_.Due()) return;
     const double seconds = Elapsed();
     const double perMinute = seconds > 0 ? printed_ * 60.0 / seconds : 0;
     const double left = printed_ > 0 ? seconds / printed_ * (sides_ - printed_) : 0;
@@ -236,6 +306,7 @@ class Progress {
   }
 
   bool show_;
+  qelhost::ProgressPace pace_;
   int sides_;
   int printed_ = 0;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
@@ -259,7 +330,7 @@ int PrintCommand(int argc, char **argv) {
   }
   varnel::SetLogLevel(request.verbose ? QEL_LOG_TRACE
                                       : request.quiet ? QEL_LOG_ERROR : QEL_LOG_WARNING);
-  if (!request.quiet) WarnUnknownKeys(request.settings.settings);
+  if (!request.quiet) WarnAboutKeys(request);
 
   const auto documents = OpenDocuments(request, arguments);
   std::vector<qelhost::PageSource *> pointers;
@@ -271,14 +342,22 @@ int PrintCommand(int argc, char **argv) {
   qelhost::AtomicOutput destination(request.output);
   const std::unique_ptr<varnel::JobSink> sink = varnel::JobSink::ToFd(destination.fd());
   const std::string outputName = request.output == "-" ? "standard output" : request.output;
-  qelhost::JobPrinter printer(module, *sink, request.settings, outputName);
+  // No cancel of its own: an interrupt ends qelprint, and the output is never committed.
+  qelhost::JobPrinter printer(module, *sink, request.settings, outputName, {});
   if (!request.quiet) {
     printer.SetWarning([](const std::string &warning) {
       std::fprintf(stderr, "qelprint: warning: %s\n", warning.c_str());
     });
   }
   Progress progress(!request.quiet && ::isatty(STDERR_FILENO), printer.SideCount(pointers));
-  printer.SetProgress([&](const qelhost::PageProgress &side) { progress.Side(side); });
+  printer.SetProgress([&](const qelhost::PageProgress &side) {
+    if (request.verbose && !side.blankPad) {
+      std::fprintf(stderr, "qelprint: page %d of %s %s\n", side.page + 1,
+                   side.document->Name().c_str(),
+                   side.marksOnly ? "drawn as marks onto white rows" : "rendered whole");
+    }
+    progress.Side(side);
+  });
   printer.Print(pointers);
   destination.Commit();
   if (!request.quiet) progress.Finish(sink->BytesWritten(), outputName);

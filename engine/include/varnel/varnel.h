@@ -54,6 +54,56 @@ class JobSink {
   int32_t firstError_ = 0;
 };
 
+// Page images encoded ahead of the module. A host that holds a page's 1-bit rows before the
+// module takes them may encode them on another thread (an AheadEncoder, band by band in order)
+// and offer each band's result (OfferAhead) on the thread that feeds the module, just before it
+// hands the module that band. The module's encoder on that thread, at an image of the same size,
+// compares every row it is given, as it reads it, with the row encoded ahead: while they are
+// equal it hands out the bytes kept, through the very output callback calls it would have made;
+// from the first row that differs (the module changed it, as toner save does) it encodes as
+// always, from the state the rows before left. The stream is the same either way.
+class AheadBand;
+struct AheadBandRelease {
+  void operator()(AheadBand *band) const noexcept;
+};
+using AheadBandPtr = std::unique_ptr<AheadBand, AheadBandRelease>;
+
+class AheadEncoder {
+ public:
+  // An image of width x height dots, 1 to 2^20 each (std::invalid_argument otherwise).
+  AheadEncoder(int32_t width, int32_t height);
+  ~AheadEncoder();
+  AheadEncoder(const AheadEncoder &) = delete;
+  AheadEncoder &operator=(const AheadEncoder &) = delete;
+
+  // The image's next `count` rows, `stride` bytes apart in `rows` (at least a row's bytes), or
+  // white rows when rows is empty. The band keeps the rows. Throws std::bad_alloc, and
+  // std::invalid_argument for rows too short for the count.
+  AheadBandPtr Encode(std::vector<uint8_t> rows, int32_t count, uint32_t stride);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The rows a band keeps, as given to Encode (empty for white rows).
+std::span<const uint8_t> AheadRows(const AheadBand &band) noexcept;
+
+// Offers the band to the module's encoder on this thread. The first band of an image drops the
+// bands still offered of others. A band that finds no room is dropped: the encoder then encodes
+// its rows itself.
+void OfferAhead(AheadBandPtr band) noexcept;
+// Drops every band offered on this thread and not taken.
+void DropAhead() noexcept;
+
+// What the encoders on this thread did with the bands offered ahead, since the thread began.
+struct AheadCounts {
+  uint64_t rowsReplayed = 0;  // rows whose bytes were the ones encoded ahead
+  uint64_t fallbacks = 0;     // images that left their bands at a row that differed or was missing
+  int64_t lastFallbackRow = -1;  // the image row where the last of them did
+};
+AheadCounts AheadCountsOnThisThread() noexcept;
+
 // A shared library loaded at run time: dlopen (RTLD_NOW, so that a host service missing from this
 // process shows at once, not in the middle of a job) or LoadLibrary. How hosts load the module.
 class SharedLibrary {

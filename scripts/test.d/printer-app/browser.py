@@ -1,12 +1,18 @@
 #!/usr/bin/env python3
 """Drives headless Chromium through its DevTools protocol (a small WebSocket client of our
-own, the standard library only): opens pages, takes screenshots, and changes a printer
-default through the web interface's own form.
+own, the standard library only): opens pages, takes screenshots, changes a printer default
+through the web interface's own form, presses a button, and walks every page of a site.
 
   browser.py CHROMIUM PROFILE_DIR screenshot URL FILE
   browser.py CHROMIUM PROFILE_DIR set-defaults URL NAME=VALUE... (checkboxes take on/off)
+  browser.py CHROMIUM PROFILE_DIR press URL BUTTON_LABEL      (prints the page it leads to)
+  browser.py CHROMIUM PROFILE_DIR crawl URL [USER:PASSWORD]
+      opens every page of URL's site reachable by links from URL (as USER when given), and
+      after each one asks URL again; fails on a page that does not load with a status of 2xx and
+      when the server stops answering. Prints each page with its status and title.
 """
 import base64
+import collections
 import json
 import os
 import socket
@@ -14,6 +20,8 @@ import struct
 import subprocess
 import sys
 import time
+import urllib.error
+import urllib.parse
 import urllib.request
 
 
@@ -141,13 +149,66 @@ def connect(process, profile, port_file):
     return DevTools(port, path)
 
 
+def answers(url, headers):
+    try:
+        with urllib.request.urlopen(urllib.request.Request(url, headers=headers), timeout=30) as r:
+            return r.status == 200
+    except (urllib.error.URLError, OSError):
+        return False
+
+
+def crawl(tools, start_url, credentials):
+    headers = {}
+    if credentials:
+        headers["Authorization"] = "Basic " + base64.b64encode(credentials.encode()).decode()
+        tools.call("Network.enable")
+        tools.call("Network.setExtraHTTPHeaders", headers=headers)
+    site = urllib.parse.urlsplit(start_url)
+    queue, seen, broken = collections.deque([start_url]), {start_url}, []
+    while queue:
+        url = queue.popleft()
+        tools.load(url)
+        status = tools.evaluate("performance.getEntriesByType('navigation')[0].responseStatus")
+        title = tools.evaluate("document.title")
+        print(f"{status} {url} {title}")
+        if not 200 <= status < 300:
+            broken.append(f"{url}: status {status}")
+        if not answers(start_url, headers):
+            sys.exit(f"the server stopped answering after {url}")
+        links = tools.evaluate("Array.from(document.querySelectorAll('a[href]'), a => a.href)")
+        for link in links or []:
+            link = urllib.parse.urldefrag(link)[0]
+            parts = urllib.parse.urlsplit(link)
+            if parts.scheme == site.scheme and parts.netloc == site.netloc and link not in seen:
+                seen.add(link)
+                queue.append(link)
+    if broken:
+        sys.exit("pages that do not load: " + "; ".join(broken))
+
+
 def main():
     chromium, profile, command, url = sys.argv[1:5]
     process, tools = start(chromium, profile)
     try:
         tools.call("Page.enable")
+        if command == "crawl":
+            crawl(tools, url, sys.argv[5] if len(sys.argv) > 5 else "")
+            return
         tools.load(url)
-        if command == "screenshot":
+        if command == "press":
+            label = json.dumps(sys.argv[5])
+            found = tools.evaluate(f"""(() => {{
+              const b = Array.from(document.querySelectorAll('input[type=submit],button'))
+                .find(e => (e.value || e.textContent).trim() === {label});
+              if (!b) return false;
+              b.click();
+              return true; }})()""")
+            if not found:
+                raise RuntimeError(f"the page has no button {sys.argv[5]}")
+            time.sleep(0.5)
+            tools.wait_loaded()
+            print(tools.evaluate("document.body.innerText"))
+        elif command == "screenshot":
             shot = tools.call("Page.captureScreenshot", format="png", captureBeyondViewport=True)
             open(sys.argv[5], "wb").write(base64.b64decode(shot["data"]))
             print(tools.evaluate("document.title"))

@@ -62,14 +62,14 @@ void operator delete[](void *p, size_t) noexcept { std::free(p); }
 
 namespace {
 
-constexpr long kMaxRuns = 2000;  // far more allocations than any of these services makes
+constexpr long MaxRuns = 2000;  // far more allocations than any of these services makes
 
 // ---- HostWrite into a memory sink ------------------------------------------------------------
 
 TEST(CBoundary, HostWriteReportsAFailedAllocationOfAMemorySink) {
   const std::vector<uint8_t> bytes(100000, 0x5a);
   bool completed = false;
-  for (long n = 0; n < kMaxRuns && !completed; ++n) {
+  for (long n = 0; n < MaxRuns && !completed; ++n) {
     auto sink = varnel::JobSink::ToMemory();
     int32_t result = -1;
     {
@@ -123,22 +123,22 @@ struct Output {
 };
 
 TEST(CBoundary, EncoderServicesStopEveryFailedAllocation) {
-  constexpr int32_t kWidth = 4800, kRows = 256;
-  std::vector<uint8_t> rows(static_cast<size_t>(kWidth / 8) * kRows);
+  constexpr int32_t Width = 4800, Rows = 256;
+  std::vector<uint8_t> rows(static_cast<size_t>(Width / 8) * Rows);
   for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<uint8_t>(i * 37 % 251);
   bool completed = false;
-  for (long n = 0; n < kMaxRuns && !completed; ++n) {
+  for (long n = 0; n < MaxRuns && !completed; ++n) {
     Output output;
     EncoderSizeBlock size{};
-    size.width = kWidth;
-    size.height = kRows;
+    size.width = Width;
+    size.height = Rows;
     FailingAllocation arm(n);
     void *encoder = nullptr;
     EXPECT_NO_THROW({
-      encoder = HostEncoderCreate(kWidth, 0, &Output::Callback, &output);
+      encoder = HostEncoderCreate(Width, 0, &Output::Callback, &output);
       HostEncoderSetSize(encoder, &size, sizeof size);
-      HostEncoderWrite(encoder, rows.data(), kRows / 2, kWidth / 8);
-      HostEncoderWrite(encoder, rows.data() + rows.size() / 2, kRows / 2, kWidth / 8);
+      HostEncoderWrite(encoder, rows.data(), Rows / 2, Width / 8);
+      HostEncoderWrite(encoder, rows.data() + rows.size() / 2, Rows / 2, Width / 8);
       HostEncoderFinish(encoder);
       HostEncoderDestroy(encoder);
     }) << "allocation " << n;
@@ -156,24 +156,24 @@ TEST(CBoundary, ScreenServicesAnswerAFailedAllocationWithAStatus) {
   const std::string path = std::string(QEL_RESOURCE_DIR) + "/PHOTO.600x600.hft";
   const ScreenSource source{SCREEN_SOURCE_FILE, {}, path.c_str(), nullptr, nullptr, nullptr};
   const uint32_t entries[10] = {0, 1, 1, 1, 2, 1, 3, 1, 4, 1};
-  constexpr int32_t kWidth = 256, kRows = 64;
-  std::vector<uint8_t> gray(static_cast<size_t>(kWidth) * kRows, 0x80);
-  std::vector<uint8_t> bits(static_cast<size_t>(kWidth / 8) * kRows);
+  constexpr int32_t Width = 256, Rows = 64;
+  std::vector<uint8_t> gray(static_cast<size_t>(Width) * Rows, 0x80);
+  std::vector<uint8_t> bits(static_cast<size_t>(Width / 8) * Rows);
   HostBitmap in{};
   in.format = PXR_FORMAT_GRAY8_HI;
-  in.width = in.dataWidth = kWidth;
-  in.height = in.dataRows = kRows;
+  in.width = in.dataWidth = Width;
+  in.height = in.dataRows = Rows;
   in.bitsPerPixel = 8;
   in.hasData = 1;
-  in.stride = kWidth;
+  in.stride = Width;
   in.data = gray.data();
   HostBitmap out = in;
   out.format = PXR_FORMAT_GRAY1;
   out.bitsPerPixel = 1;
-  out.stride = kWidth / 8;
+  out.stride = Width / 8;
   out.data = bits.data();
   bool completed = false;
-  for (long n = 0; n < kMaxRuns && !completed; ++n) {
+  for (long n = 0; n < MaxRuns && !completed; ++n) {
     ScreenFormatBlock format{};
     format.words[0] = PXR_FORMAT_GRAY1;
     FailingAllocation arm(n);

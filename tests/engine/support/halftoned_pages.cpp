@@ -14,7 +14,7 @@
 namespace varneltest {
 namespace {
 
-constexpr int32_t kBandRows = 128;
+constexpr int32_t BandRows = 128;
 
 struct ScreenDeleter {
   void operator()(void *screen) const { HostScreenDestroy(screen); }
@@ -28,8 +28,8 @@ ScreenPtr LoadScreen(const std::string &path) {
   source.first = path.c_str();
   ScreenFormatBlock format{};
   format.words[0] = 0x6000;
-  static const uint32_t kEntryList[10] = {0, 1, 1, 1, 2, 1, 3, 1, 4, 1};
-  if (screen == nullptr || HostScreenLoad(screen.get(), &source, &format, 1, kEntryList) != 0) {
+  static const uint32_t EntryList[10] = {0, 1, 1, 1, 2, 1, 3, 1, 4, 1};
+  if (screen == nullptr || HostScreenLoad(screen.get(), &source, &format, 1, EntryList) != 0) {
     throw std::runtime_error("screen file does not load: " + path);
   }
   return screen;
@@ -44,10 +44,10 @@ PageImage Halftone(uint32_t width, uint32_t height, const std::string &screenPat
   const auto w = static_cast<int32_t>(width);
   const uint32_t grayStride = (width + 3) / 4 * 4;
   const uint32_t bitStride = (width + 31) / 32 * 4;
-  std::vector<uint8_t> gray(static_cast<size_t>(grayStride) * kBandRows);
-  std::vector<uint8_t> bits(static_cast<size_t>(bitStride) * kBandRows);
-  for (uint32_t top = 0; top < height; top += kBandRows) {
-    const auto rows = static_cast<int32_t>(std::min<uint32_t>(kBandRows, height - top));
+  std::vector<uint8_t> gray(static_cast<size_t>(grayStride) * BandRows);
+  std::vector<uint8_t> bits(static_cast<size_t>(bitStride) * BandRows);
+  for (uint32_t top = 0; top < height; top += BandRows) {
+    const auto rows = static_cast<int32_t>(std::min<uint32_t>(BandRows, height - top));
     for (int32_t r = 0; r < rows; ++r)
       row(static_cast<int32_t>(top) + r, gray.data() + r * grayStride);
     HostBitmap source{};
@@ -96,21 +96,21 @@ Content Layout(PageClass pageClass) {
   const Box printable{150, 150, 5100 - 150, 6600 - 150};
   Content content;
   switch (pageClass) {
-    case PageClass::kText:
+    case PageClass::Text:
       content.text.push_back({printable});
       break;
-    case PageClass::kMixed:
+    case PageClass::Mixed:
       content.text.push_back({{150, 150, 4950, 2000}});
       content.photos.push_back({150, 2100, 2500, 4200});
       content.text.push_back({{2600, 2100, 4950, 4200}});
       content.photos.push_back({2600, 4300, 4950, 6000});
       content.text.push_back({{150, 4300, 2500, 6450}});
       break;
-    case PageClass::kPhoto:
+    case PageClass::Photo:
       content.photos.push_back({150, 150, 4950, 6100});
       content.text.push_back({{150, 6200, 4950, 6450}});
       break;
-    case PageClass::kNearBlank:
+    case PageClass::NearBlank:
       content.text.push_back({{150, 150, 2600, 260}});
       content.text.push_back({{2450, 6330, 2650, 6440}});
       break;
@@ -246,13 +246,13 @@ class Photo {
 
 const char *PageClassName(PageClass pageClass) {
   switch (pageClass) {
-    case PageClass::kText:
+    case PageClass::Text:
       return "text";
-    case PageClass::kMixed:
+    case PageClass::Mixed:
       return "mixed";
-    case PageClass::kPhoto:
+    case PageClass::Photo:
       return "photo";
-    case PageClass::kNearBlank:
+    case PageClass::NearBlank:
       return "near blank";
   }
   return "?";

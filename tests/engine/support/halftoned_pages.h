@@ -9,10 +9,10 @@
 namespace varneltest {
 
 enum class PageClass {
-  kText,       // lines of black glyph strokes over the printable area
-  kMixed,      // text, with two photographs filling about a third of the page
-  kPhoto,      // one photograph over the printable area, a few lines of caption
-  kNearBlank,  // a header line and a page number
+  Text,       // lines of black glyph strokes over the printable area
+  Mixed,      // text, with two photographs filling about a third of the page
+  Photo,      // one photograph over the printable area, a few lines of caption
+  NearBlank,  // a header line and a page number
 };
 const char *PageClassName(PageClass pageClass);
 

@@ -61,11 +61,11 @@ std::string ModuleJob::Stream() const {
 }
 
 std::vector<std::string> ImageChunks(const std::string &stream) {
-  static const std::string kLine = "@PJL SET IMAGELEN=";
+  static const std::string Line = "@PJL SET IMAGELEN=";
   std::vector<std::string> chunks;
   size_t at = 0;
-  while ((at = stream.find(kLine, at)) != std::string::npos) {
-    const size_t number = at + kLine.size();
+  while ((at = stream.find(Line, at)) != std::string::npos) {
+    const size_t number = at + Line.size();
     const size_t end = stream.find("\r\n", number);
     if (end == std::string::npos) throw std::runtime_error("IMAGELEN line without an end");
     const size_t length = std::stoul(stream.substr(number, end - number));

@@ -73,7 +73,7 @@ uint64_t Band::CountBlack() const {
   return count;
 }
 
-const uint32_t kEntryList[10] = {0, 1, 1, 1, 2, 1, 3, 1, 4, 1};
+const uint32_t EntryList[10] = {0, 1, 1, 1, 2, 1, 3, 1, 4, 1};
 
 ScreenFormatBlock Gray1Format() {
   ScreenFormatBlock format{};

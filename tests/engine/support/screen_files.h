@@ -38,7 +38,7 @@ struct Band {
 };
 
 // The module's ScreenEntryList and ScreenFormatBlock as the module passes them.
-extern const uint32_t kEntryList[10];
+extern const uint32_t EntryList[10];
 ScreenFormatBlock Gray1Format();
 
 ScreenSource FileSource(const char *path);

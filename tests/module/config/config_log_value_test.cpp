@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "config/render_config.h"
+#include "config/config.h"
 #include "config_test_support.h"
 #include "job_fixture.h"
 

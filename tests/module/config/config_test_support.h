@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "config/render_config.h"
+#include "config/config.h"
 
 namespace qeltest {
 

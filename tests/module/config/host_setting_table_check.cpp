@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "config/render_config.h"
+#include "config/config.h"
 #include "oem_settings.h"
 #include "qelrender/qelrender.h"
 #include "setting_table.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "config/render_config.h"
+#include "config/config.h"
 #include "job_fixture.h"
 #include "temp_files.h"
 

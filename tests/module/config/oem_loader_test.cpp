@@ -4,11 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "config/qel_constants.h"
-#include "config/render_config.h"
+#include "config/config.h"
 #include "config_test_support.h"
 #include "job_fixture.h"
-#include "stream/pjl_stream.h"
+#include "stream/stream.h"
 
 namespace qeltest {
 namespace {

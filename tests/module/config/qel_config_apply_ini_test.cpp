@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "config/render_config.h"
+#include "config/config.h"
 #include "job_fixture.h"
 #include "temp_files.h"
 
@@ -234,6 +235,32 @@ TEST_F(ApplyIniTest, ALoadFailureLosesOnlyItsRow) {
     EXPECT_EQ(record.bTonerSave, lostRow == 45 ? 0 : 1);
     EXPECT_STREQ(record.cMedia, lostRow == 37 ? "" : "A4");
     EXPECT_EQ(record.bApplied, 1);
+  }
+}
+
+// Each lookup is one pass over the file: a file of 100k keys, or of 50k sections before the one
+// applied, takes tens of milliseconds for every row of the key table, not seconds.
+TEST_F(ApplyIniTest, LargeFilesApplyInTimeLinearInTheirSize) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr double Slower = 4;  // the sanitizers' own cost
+#else
+  constexpr double Slower = 1;
+#endif
+  std::string keys = "[default]\n", sections;
+  for (int i = 0; i < 100000; ++i) keys.append("k").append(std::to_string(i)).append("=1\n");
+  keys.append("tonersave = TRUE\n");
+  for (int i = 0; i < 50000; ++i) sections.append("[s").append(std::to_string(i)).append("]\nk=1\n");
+  sections.append("[default]\ntonersave = TRUE\n");
+  for (const std::string *content : {&keys, &sections}) {
+    std::string path = dir.Write("large.ini", *content);
+    record = RenderConfig{};
+    ConfigSetDefaults(&record);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(QelConfigApplyINI(path.c_str(), "default", &record), 1);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(record.bTonerSave, 1);
+    EXPECT_LT(seconds, 1.0 * Slower) << content->size() << " bytes";
   }
 }
 

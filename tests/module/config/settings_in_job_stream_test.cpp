@@ -7,7 +7,7 @@
 
 #include "config_test_support.h"
 #include "job_fixture.h"
-#include "stream/pjl_stream.h"
+#include "stream/stream.h"
 #include "temp_files.h"
 
 namespace qeltest {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "config/config_internal.h"
-#include "config/render_config.h"
+#include "config/config.h"
 #include "config_test_support.h"
 #include "job_fixture.h"
 

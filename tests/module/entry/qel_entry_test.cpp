@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "config/qel_constants.h"
+#include "config/config.h"
 #include "job_fixture.h"
 
 namespace qeltest {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "config/qel_constants.h"
+#include "config/config.h"
 #include "job_fixture.h"
 #include "raster/raster.h"
 
@@ -196,7 +196,7 @@ TEST_F(ColourConversion, WhiteRunsConvertLikeSinglePixels) {
   // white runs that start at an odd pixel, end inside a group of eight, or reach the short
   // last group of the row, in 3- and 4-byte sources (the fourth byte never white) and 8- and
   // 16-bit output, under curves that map white to no ink and to some ink.
-  constexpr int32_t kWidth = 21;
+  constexpr int32_t Width = 21;
   struct Case {
     const char *name;
     std::vector<int> inked;
@@ -214,9 +214,9 @@ TEST_F(ColourConversion, WhiteRunsConvertLikeSinglePixels) {
     for (const Case &c : cases) {
       for (const uint32_t step : {3u, 4u}) {
         const uint32_t format = step == 3 ? PXR_FORMAT_COLOR_BGR24 : PXR_FORMAT_COLOR_RGB32;
-        Bitmap src(format, kWidth, 1, static_cast<uint8_t>(8 * step), kWidth * step + 5, 0x00);
+        Bitmap src(format, Width, 1, static_cast<uint8_t>(8 * step), Width * step + 5, 0x00);
         std::vector<uint8_t> expected8;
-        for (int x = 0; x < kWidth; ++x) {
+        for (int x = 0; x < Width; ++x) {
           uint8_t rgb[3] = {255, 255, 255};
           for (const int inked : c.inked) {
             if (inked == x) rgb[x % 3] = 254;
@@ -228,7 +228,7 @@ TEST_F(ColourConversion, WhiteRunsConvertLikeSinglePixels) {
           SCOPED_TRACE(std::string(c.name) + ", step " + std::to_string(step) + ", " +
                        std::to_string(bits) + "-bit, brightness " + std::to_string(brightness));
           const uint32_t outStep = bits / 8u;
-          Bitmap dst(PXR_FORMAT_GRAY8_HI, kWidth, 1, bits, kWidth * outStep + 3);
+          Bitmap dst(PXR_FORMAT_GRAY8_HI, Width, 1, bits, Width * outStep + 3);
           ConvertBitmap(0, &src.bitmap, &dst.bitmap);
           std::vector<uint8_t> expected;
           for (const uint8_t level : expected8) expected.insert(expected.end(), outStep, level);
@@ -245,35 +245,35 @@ TEST_F(ColourConversion, PixelsLikeTheirNeighbourConvertLikeSinglePixels) {
   // edge of a group of sixteen, neighbours that differ in one channel only, a colour met again
   // after white, and the short last group of a row of 45, with the fourth byte of 32-bit
   // pixels changing under a run.
-  constexpr int32_t kWidth = 45;
+  constexpr int32_t Width = 45;
   struct Colour {
     uint8_t red, green, blue;
   };
   const Colour white{255, 255, 255};
   const Colour mid{128, 64, 200};
-  std::vector<Colour> row(kWidth, white);
+  std::vector<Colour> row(Width, white);
   for (int x = 10; x < 20; ++x) row[x] = mid;
   row[20] = {128, 64, 10};
   row[21] = {128, 200, 10};
   row[22] = {10, 200, 10};
   row[23] = mid;
-  for (int x = 40; x < kWidth; ++x) row[x] = mid;
+  for (int x = 40; x < Width; ++x) row[x] = mid;
   row[43] = {0, 0, 0};
   for (const int16_t brightness : {int16_t{0}, int16_t{-50}}) {
     BuildCurves(0, brightness);
     for (const uint32_t step : {3u, 4u}) {
       SCOPED_TRACE("step " + std::to_string(step) + ", brightness " + std::to_string(brightness));
       const uint32_t format = step == 3 ? PXR_FORMAT_COLOR_BGR24 : PXR_FORMAT_COLOR_RGB32;
-      Bitmap src(format, kWidth, 1, static_cast<uint8_t>(8 * step), kWidth * step, 0x00);
+      Bitmap src(format, Width, 1, static_cast<uint8_t>(8 * step), Width * step, 0x00);
       std::vector<uint8_t> expected;
-      for (int x = 0; x < kWidth; ++x) {
+      for (int x = 0; x < Width; ++x) {
         uint8_t *at = src.Row(0) + step * static_cast<uint32_t>(x);
         PutPixel(at, row[x].red, row[x].green, row[x].blue);
         if (step == 4) at[3] = static_cast<uint8_t>(x * 37);
         expected.push_back(Gray(row[x].red, row[x].green, row[x].blue));
       }
       expected.push_back(0xEE);
-      Bitmap dst(PXR_FORMAT_GRAY8_HI, kWidth, 1, 8, kWidth + 1);
+      Bitmap dst(PXR_FORMAT_GRAY8_HI, Width, 1, 8, Width + 1);
       ConvertBitmap(0, &src.bitmap, &dst.bitmap);
       EXPECT_EQ(dst.bytes, expected);
     }
@@ -285,7 +285,7 @@ TEST_F(ColourConversion, BlackAndWhiteGroupsConvertLikeSinglePixels) {
   // a black pixel first or last in a group, groups that end black before a black or white one,
   // a group with one gray pixel among black, and the short last group. Into a second bitmap
   // and onto the source itself, under curves that give white and black other levels.
-  constexpr int32_t kWidth = 50;
+  constexpr int32_t Width = 50;
   struct Case {
     const char *name;
     std::vector<int> black;
@@ -305,7 +305,7 @@ TEST_F(ColourConversion, BlackAndWhiteGroupsConvertLikeSinglePixels) {
   for (const Curves curves : {Curves{0, 0}, Curves{50, 50}, Curves{-50, -50}}) {
     BuildCurves(curves.contrast, curves.brightness);
     for (const Case &c : cases) {
-      std::vector<int> levels(kWidth, 255);
+      std::vector<int> levels(Width, 255);
       for (const int x : c.black) levels[x] = 0;
       if (c.gray >= 0) levels[c.gray] = 128;
       std::vector<uint8_t> expected8;
@@ -320,15 +320,15 @@ TEST_F(ColourConversion, BlackAndWhiteGroupsConvertLikeSinglePixels) {
                          std::to_string(bits) + "-bit, contrast " +
                          std::to_string(curves.contrast) + (inPlace ? ", in place" : ""));
             const uint32_t format = step == 3 ? PXR_FORMAT_COLOR_BGR24 : PXR_FORMAT_COLOR_RGB32;
-            Bitmap src(format, kWidth, 1, static_cast<uint8_t>(8 * step), kWidth * step, 0x00);
-            for (int x = 0; x < kWidth; ++x) {
+            Bitmap src(format, Width, 1, static_cast<uint8_t>(8 * step), Width * step, 0x00);
+            for (int x = 0; x < Width; ++x) {
               const auto v = static_cast<uint8_t>(levels[x]);
               PutPixel(src.Row(0) + step * static_cast<uint32_t>(x), v, v, v);
             }
             const uint32_t outStep = bits / 8u;
             std::vector<uint8_t> expected;
             for (const uint8_t level : expected8) expected.insert(expected.end(), outStep, level);
-            Bitmap dst(PXR_FORMAT_GRAY8_HI, kWidth, 1, bits, kWidth * outStep + 3);
+            Bitmap dst(PXR_FORMAT_GRAY8_HI, Width, 1, bits, Width * outStep + 3);
             HostBitmap out = dst.bitmap;
             if (inPlace) {
               out.data = src.bytes.data();

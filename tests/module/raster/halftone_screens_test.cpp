@@ -10,7 +10,7 @@
 #include "job_fixture.h"
 #include "platform/platform.h"
 #include "raster/raster.h"
-#include "stream/pjl_stream.h"
+#include "stream/stream.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "config/qel_constants.h"
+#include "config/config.h"
 #include "job_fixture.h"
 #include "raster/raster.h"
-#include "stream/pjl_stream.h"
+#include "stream/stream.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "job_fixture.h"
-#include "stream/pjl_stream.h"
+#include "stream/stream.h"
 
 namespace qeltest {
 namespace {

@@ -1,3 +1,4 @@
+#include "host_error.h"
 #include "cups_options.h"
 #include "oem_settings.h"
 
@@ -87,7 +88,7 @@ TEST(ResolveJobOptions, ValueThatIsNoChoiceNamesOptionAndChoices) {
     try {
       ResolveJobOptions(c.given, c.defaults);
       ADD_FAILURE() << "no error for " << c.message;
-    } catch (const OptionError &e) {
+    } catch (const qelhost::HostError &e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
   }

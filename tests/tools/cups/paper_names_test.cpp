@@ -1,6 +1,8 @@
 // Every page size of the PPD, as the print server's renderer sets it (the whole points of the
 // PageSize code), is a paper of the printer's paper table once mapped to thousandths of an inch,
-// or one of the host library's catalogue, which the module prints as CUSTOM with its size.
+// or one of the host library's catalogue, which the module prints as CUSTOM with its size; its
+// imageable area leaves the printable margin of the host library's placement.
+#include "page_placement.h"
 #include "paper_catalogue.h"
 #include "raster_page.h"
 #include "qelrender/qelrender.h"
@@ -38,6 +40,11 @@ TEST(PpdPageSizes, AreThePrinterPapers) {
                               PointsToThousandths(std::round(size.length))};
     const QelPaper *match = QelMatchPaper(paper[0], paper[1]);
     named[size.name] = match != nullptr ? match->pjlName : "(none)";
+    // The imageable area leaves the printable margin that qelprint's placement leaves.
+    EXPECT_FLOAT_EQ(size.left, qelhost::PrintableMarginPoints) << size.name;
+    EXPECT_FLOAT_EQ(size.bottom, qelhost::PrintableMarginPoints) << size.name;
+    EXPECT_FLOAT_EQ(size.width - size.right, qelhost::PrintableMarginPoints) << size.name;
+    EXPECT_FLOAT_EQ(size.length - size.top, qelhost::PrintableMarginPoints) << size.name;
     // A catalogue paper's size (its PaperDimension, which the renderer passes on precisely) is
     // the catalogue's.
     for (const qelhost::CataloguePaper &extra : qelhost::ExtraPapers) {

@@ -1,5 +1,6 @@
 // The compiled PPD against the filter's own tables: every option that becomes a setting, with
 // exactly the filter's choices, and media and source choices that the page mapping takes.
+#include "host_error.h"
 #include "cups_options.h"
 #include "ppd_file.h"
 #include "raster_page.h"
@@ -51,10 +52,10 @@ TEST(Ppd, SettingOptionsHaveTheFilterChoices) {
     EXPECT_EQ(Choices(option), Names(row.choices)) << row.option;
     EXPECT_NE(ppdFindChoice(option, option->defchoice), nullptr) << row.option;
   }
-  ppd_option_t *content = ppdFindOption(ppd.get(), std::string(kContentOption).c_str());
+  ppd_option_t *content = ppdFindOption(ppd.get(), std::string(ContentOption).c_str());
   ASSERT_NE(content, nullptr);
   EXPECT_EQ(Choices(content), Names(ContentChoices()));
-  ppd_option_t *duplex = ppdFindOption(ppd.get(), std::string(kDuplexOption).c_str());
+  ppd_option_t *duplex = ppdFindOption(ppd.get(), std::string(DuplexOption).c_str());
   ASSERT_NE(duplex, nullptr);
   EXPECT_EQ(Choices(duplex), Names(DuplexChoices()));
   // The renderer turns the backs for the short edge only, as the filter's duplex modes expect.
@@ -133,12 +134,12 @@ TEST(PpdFile, ChecksGivenValuesAgainstTheChoices) {
       {{"InputSlot", "Tray6"}},
   };
   for (const OptionList &options : bad) {
-    EXPECT_THROW(ppd.CheckChoices(options), OptionError) << options[0].first;
+    EXPECT_THROW(ppd.CheckChoices(options), qelhost::HostError) << options[0].first;
   }
 }
 
 TEST(PpdFile, UnreadableFileIsAnError) {
-  EXPECT_THROW(PpdFile("/nonexistent/qelrender.ppd"), std::runtime_error);
+  EXPECT_THROW(PpdFile("/nonexistent/qelrender.ppd"), qelhost::HostError);
 }
 
 }  // namespace

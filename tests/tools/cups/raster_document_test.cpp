@@ -1,6 +1,7 @@
 // The spooled raster document as the shared page loop uses it: pages in any order, rows again
 // from the top, a resolution the module does not print at, a cancelled job.
 #include "raster_document.h"
+#include "host_error.h"
 #include "job_printer.h"
 #include "raster_stream_file.h"
 #include "render_module.h"
@@ -39,11 +40,11 @@ std::vector<uint8_t> Sheet(RasterDocument &document, int page, int32_t firstRow 
   return blue;
 }
 
-volatile std::sig_atomic_t notCanceled = 0;
+const qelhost::CancelCheck notCanceled;
 
 TEST(RasterDocument, PagesInAnyOrderAndRowsAgainFromTheTop) {
   RasterFile file(ThreePages());
-  RasterDocument document(file.fd(), "title", 1, &notCanceled);
+  RasterDocument document(file.fd(), "title", 1, notCanceled);
   ASSERT_EQ(document.PageCount(), 3);
   EXPECT_EQ(document.Name(), "title");
   EXPECT_EQ(document.PageSize(0), (qelhost::PaperSize{10, 8}));
@@ -60,10 +61,10 @@ TEST(RasterDocument, PagesInAnyOrderAndRowsAgainFromTheTop) {
 
 TEST(RasterDocument, ModuleResolutionOtherThanTheRasterIsAnError) {
   RasterFile file(ThreePages());
-  RasterDocument document(file.fd(), "title", 1, &notCanceled);
+  RasterDocument document(file.fd(), "title", 1, notCanceled);
   qelhost::RasterLayout layout = qelhost::RasterLayout::For(document.PageSize(0), 1200, 600);
   std::vector<uint8_t> pixels(1024);
-  EXPECT_THROW(document.RenderRows(0, layout, 0, 1, pixels.data(), 512), PageError);
+  EXPECT_THROW(document.RenderRows(0, layout, 0, 1, pixels.data(), 512), qelhost::HostError);
 }
 
 TEST(RasterDocument, BadOrShortPagesAreFoundBeforePrinting) {
@@ -71,44 +72,48 @@ TEST(RasterDocument, BadOrShortPagesAreFoundBeforePrinting) {
   pages[1].header.HWResolution[0] = 300;
   RasterFile bad(pages);
   try {
-    RasterDocument document(bad.fd(), "title", 1, &notCanceled);
+    RasterDocument document(bad.fd(), "title", 1, notCanceled);
     ADD_FAILURE() << "a 300 dpi page was taken";
-  } catch (const PageError &e) {
+  } catch (const qelhost::HostError &e) {
     EXPECT_EQ(std::string(e.what()).rfind("page 2: resolution 300x600", 0), 0u) << e.what();
   }
   RasterFile shortStream(ThreePages(), true);
-  EXPECT_THROW(RasterDocument(shortStream.fd(), "title", 1, &notCanceled), PageError);
+  EXPECT_THROW(RasterDocument(shortStream.fd(), "title", 1, notCanceled), qelhost::HostError);
 }
 
-TEST(RasterDocument, CancelStopsAtTheNextBand) {
-  RasterFile file(ThreePages());
-  volatile std::sig_atomic_t cancel = 0;
-  RasterDocument document(file.fd(), "title", 1, &cancel);
-  EXPECT_NO_THROW(Sheet(document, 0));
-  cancel = 1;
-  EXPECT_THROW(Sheet(document, 1), JobCanceled);
-
-  RasterFile again(ThreePages());
-  EXPECT_THROW(RasterDocument(again.fd(), "title", 1, &cancel), JobCanceled);
+// A cancel while the stream is spooled ends the job as cancelled, also where the stream then
+// ends early (the server ends the filters before this one): no error about a short stream.
+TEST(RasterDocument, ACancelWhileSpoolingIsACancelNotAShortStream) {
+  for (bool cut : {false, true}) {
+    SCOPED_TRACE(cut);
+    RasterFile file(ThreePages(), cut);
+    try {
+      RasterDocument document(file.fd(), "title", 1, [] { return true; });
+      ADD_FAILURE() << "the cancelled job was spooled";
+    } catch (const qelhost::HostError &e) {
+      EXPECT_EQ(e.kind(), qelhost::FailureKind::Canceled) << e.what();
+    }
+  }
 }
 
 // Each page's raster header reaches StartPage: a job printed through the module and the engine
 // with the shared page loop, its stream read back.
 TEST(RasterDocument, EveryPageBringsItsOwnMediaToTheJobStream) {
   std::vector<RasterPage> pages = ThreePages();
+  for (RasterPage &page : pages) page.header = OnSmallestSheet(page.header);
   std::strcpy(pages[1].header.MediaType, "Thick");
   pages[1].header.ManualFeed = CUPS_TRUE;
   pages[1].header.NumCopies = 2;
   pages[2].header.MediaPosition = 2;
   RasterFile file(pages);
-  RasterDocument document(file.fd(), "media", 1, &notCanceled);
+  RasterDocument document(file.fd(), "media", 1, notCanceled);
   EXPECT_EQ(document.Media(1)->mediaType, "Thick");
 
   qelhost::RenderModule module(QEL_MODULE_PATH);
   std::unique_ptr<varnel::JobSink> sink = varnel::JobSink::ToMemory();
   qelhost::PrintSettings settings;
   settings.settings = {{"dpi.x", "600"}};
-  qelhost::JobPrinter printer(module, *sink, settings, "memory");
+  qelhost::JobPrinter printer(module, *sink, settings, "memory", {});
   qelhost::PageSource *documents[] = {&document};
   printer.Print(documents);
 

@@ -1,3 +1,4 @@
+#include "host_error.h"
 #include "raster_page.h"
 
 #include <gtest/gtest.h>
@@ -182,7 +183,7 @@ TEST(MapPageHeader, HeadersThePrinterCannotTake) {
   for (const Case &c : cases) {
     cups_page_header2_t h = Header(612, 792);
     c.spoil(h);
-    EXPECT_THROW(MapPageHeader(h, 1), PageError) << c.name;
+    EXPECT_THROW(MapPageHeader(h, 1), qelhost::HostError) << c.name;
   }
 }
 

@@ -1,4 +1,5 @@
 // Raster streams written with libcups and read back through the reader onto the sheet.
+#include "host_error.h"
 #include "raster_reader.h"
 #include "raster_stream_file.h"
 
@@ -99,7 +100,7 @@ TEST(RasterReader, StreamEndingInsideAPageIsAnError) {
   cups_page_header2_t h;
   ASSERT_TRUE(reader.NextPage(h));
   PageSetup setup = MapPageHeader(h, 1);
-  EXPECT_THROW(ReadSheet(reader, setup, 5), PageError);
+  EXPECT_THROW(ReadSheet(reader, setup, 5), qelhost::HostError);
 }
 
 // A page smaller than a dot is laid out on a sheet of no columns: its band is no memory at

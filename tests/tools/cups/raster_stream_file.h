@@ -38,6 +38,15 @@ inline cups_page_header2_t SmallHeader(cups_cspace_t space, unsigned bytesPerPix
   return h;
 }
 
+// The header with its sheet made the printer's smallest (3 x 5 in), the raster where it was: a
+// page the page loop prints (it refuses a sheet the printer cannot feed).
+inline cups_page_header2_t OnSmallestSheet(cups_page_header2_t h) {
+  h.cupsPageSize[0] = h.cupsImagingBBox[2] = 3 * 72;
+  h.cupsPageSize[1] = 5 * 72;
+  h.cupsImagingBBox[3] = 5 * 72 - 1 * 72.0f / 600;  // one dot of margin at the top
+  return h;
+}
+
 // A raster stream in a temporary file, open for reading at its start; with truncate, the last
 // page lacks its last row.
 class RasterFile {

@@ -66,7 +66,7 @@ std::string WriteRaster(const std::vector<RasterPage> &pages) {
 std::vector<RasterPage> TwoPages() {
   std::vector<RasterPage> pages;
   for (uint8_t level : {uint8_t{0x00}, uint8_t{0x80}}) {
-    RasterPage page{SmallHeader(CUPS_CSPACE_W, 1), {}};
+    RasterPage page{OnSmallestSheet(SmallHeader(CUPS_CSPACE_W, 1)), {}};
     for (int r = 0; r < 3; ++r) page.rows.push_back(std::vector<uint8_t>(4, level));
     pages.push_back(page);
   }
@@ -94,7 +94,7 @@ TEST(Rastertoqel, ManualDuplexPrintsBlankPagesAsEmptySidesDespiteSkipping) {
   // Ink, a blank page, ink: white is 0xff in the white colour space.
   std::vector<RasterPage> pages;
   for (uint8_t level : {uint8_t{0x00}, uint8_t{0xff}, uint8_t{0x00}}) {
-    RasterPage page{SmallHeader(CUPS_CSPACE_W, 1), {}};
+    RasterPage page{OnSmallestSheet(SmallHeader(CUPS_CSPACE_W, 1)), {}};
     for (int r = 0; r < 3; ++r) page.rows.push_back(std::vector<uint8_t>(4, level));
     pages.push_back(page);
   }

@@ -49,8 +49,15 @@ TEST(MapJob, TranslatesTheJobsIppValues) {
   job.mediaType = "cardstock";
   job.resolution = {1200, 600};
   job.contentOptimize = "photo";
-  job.vendor = {{"toner-save", "true"}, {"halftone-photo", "fine"}, {"brightness", "-20"}};
+  job.orientation = "landscape";
+  job.printScaling = "fill";
+  job.draft = true;
+  job.vendor = {{"halftone-photo", "fine"}, {"brightness", "-20"}};
   const qelhost::PrintSettings s = MapJob(job, "/nonexistent");
+  EXPECT_EQ(s.placement, (qelhost::PlacementPolicy{qelhost::Orientation::Landscape,
+                                                   qelhost::Fit::Fill}));
+  // Without orientation-requested and print-scaling, each page turns and fits by itself.
+  EXPECT_EQ(MapJob(JobRequest{}, "/nonexistent").placement, qelhost::PlacementPolicy{});
   EXPECT_EQ(s.copies, 3);
   ASSERT_TRUE(s.paper.has_value());
   EXPECT_EQ(*s.paper, (qelhost::PaperSize{8268, 11693}));
@@ -67,14 +74,15 @@ TEST(MapJob, TranslatesTheJobsIppValues) {
   EXPECT_TRUE(s.configFile.empty());
 }
 
-TEST(MapJob, TwoSidedIsTheManualDuplex) {
-  for (const auto &[twoSided, option, expected] :
-       std::vector<std::tuple<bool, std::string, std::string>>{
-           {false, "false", "FALSE"}, {true, "false", "TRUE"}, {false, "true", "TRUE"}}) {
+TEST(MapJob, TwoSidedIsTheManualDuplexAndDraftIsTonerSave) {
+  for (const bool on : {false, true}) {
     JobRequest job;
-    job.twoSided = twoSided;
-    job.vendor = {{"manual-duplex", option}};
-    EXPECT_EQ(SettingOf(MapJob(job, ""), "manualduplex"), expected) << twoSided << option;
+    job.twoSided = on;
+    job.draft = on;
+    const qelhost::PrintSettings s = MapJob(job, "");
+    EXPECT_EQ(SettingOf(s, "manualduplex"), on ? "TRUE" : "FALSE");
+    // Without draft the settings file (applied first) keeps its say on toner save.
+    EXPECT_EQ(SettingOf(s, "tonersave"), on ? "TRUE" : "(absent)") << on;
   }
 }
 
@@ -94,9 +102,11 @@ TEST(MapJob, RefusesWhatThePrinterDoesNotOffer) {
       {"media-size", [](JobRequest &j) { j.mediaWidth = 5000, j.mediaLength = 10000; }},
       {"media-source", [](JobRequest &j) { j.mediaSource = "tray-9"; }},
       {"media-type", [](JobRequest &j) { j.mediaType = "cardboard"; }},
-      {"toner-save",
+      {"orientation-requested", [](JobRequest &j) { j.orientation = "upside-down"; }},
+      {"print-scaling", [](JobRequest &j) { j.printScaling = "stretch"; }},
+      {"skip-blank-pages",
        [](JobRequest &j) {
-         j.vendor = {{"toner-save", "maybe"}};
+         j.vendor = {{"skip-blank-pages", "maybe"}};
        }},
       {"halftone-text",
        [](JobRequest &j) {

@@ -1,5 +1,8 @@
-// The one error type of the host tools: a message a person can act on, and the kind of failure,
-// which main turns into a documented exit status.
+// The one error type of the host tools: a message a person can act on, and the kind of failure.
+// Every host maps the kinds once, where its job ends: qelprint to its exit status (StatusFor,
+// tools/qelprint/main.cpp), rastertoqel to its exit status and the print server's log line
+// (EndOfJob, tools/cups/rastertoqel.cpp), qelprinter to the job's state, reason and
+// job-state-message (EndOfJob, tools/printer-app/job_run.cpp).
 #pragma once
 
 #include <cstdint>
@@ -9,11 +12,12 @@
 namespace qelhost {
 
 enum class FailureKind {
-  Usage,   // a bad command line: unknown option, bad value, unknown paper name
-  Input,   // a document or configuration file that is missing, unreadable, unsupported or corrupt
-  Output,  // the job stream or a picture cannot be written
-  Module,  // the render module cannot be loaded or refused a step of the job
-  Stream,  // a job stream under inspection is truncated, corrupt or foreign
+  Usage,     // a bad command line or job option: unknown option, bad value, unknown paper name
+  Input,     // a document or configuration file that is missing, unreadable, unsupported or corrupt
+  Output,    // the job stream, a spool or a picture cannot be written
+  Module,    // the render module cannot be loaded or refused a step of the job
+  Stream,    // a job stream under inspection is truncated, corrupt or foreign
+  Canceled,  // the job was cancelled by its owner or the server: it ends, and is no failure
 };
 
 class HostError : public std::runtime_error {

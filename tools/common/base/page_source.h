@@ -17,13 +17,33 @@ struct PaperSize {
   bool operator==(const PaperSize &) const = default;
 };
 
-// The raster a page is rendered on: its paper, resolution and size in dots.
+// How a page with a size or shape of its own is laid on its sheet (page_placement.h): qelprint's
+// --orientation and --fit, the printer application's orientation-requested and print-scaling.
+enum class Orientation : uint8_t {
+  Auto,       // turned when its long edge lies across the sheet's
+  Portrait,   // never turned
+  Landscape,  // always turned
+};
+enum class Fit : uint8_t {
+  Auto,  // its own size when it fits the sheet, else scaled down to the printable area
+  None,  // its own size, whatever it loses at the edges
+  Fill,  // scaled, up or down, to cover the whole sheet; what lies beyond the edges is lost
+};
+struct PlacementPolicy {
+  Orientation orientation = Orientation::Auto;
+  Fit fit = Fit::Auto;
+  bool operator==(const PlacementPolicy &) const = default;
+};
+
+// The raster a page is rendered on: its paper, resolution and size in dots, and how a page is
+// laid on it.
 struct RasterLayout {
   PaperSize paper;
   int32_t dpiX = 600;
   int32_t dpiY = 600;
   int32_t width = 0;   // dots: dpiX * paper.width / 1000, the page image encoder's width
   int32_t height = 0;  // dots: (dpiY * paper.length + 500) / 1000, as PAPERLENGTH
+  PlacementPolicy placement;
 
   static RasterLayout For(PaperSize paper, int32_t dpiX, int32_t dpiY);
   bool operator==(const RasterLayout &) const = default;
@@ -36,14 +56,29 @@ struct PageMedia {
   int32_t copies = 1;
 };
 
+// What a page's size means for the sheet it prints on and where it lies there.
+enum class PageSizing : uint8_t {
+  // Laid out on its sheet already (a print server's raster, the test page): printed on the job's
+  // paper when one is asked for, else on its own size, and drawn by its source as it is.
+  Sheet,
+  // A page of a document with a size of its own (PDF): its sheet and place come from
+  // ChooseSheet and PlacePage.
+  Own,
+  // An image: only its proportions count. It prints on DefaultImagePaper unless paper is asked
+  // for, scaled to the printable area.
+  Shape,
+};
+
 class PageSource {
  public:
   virtual ~PageSource() = default;
   // For messages and the document name in the job header.
   virtual std::string Name() const = 0;
   virtual int PageCount() const = 0;
-  // The page's own paper; the host may print it on other paper.
+  // The page's own paper (for a Shape page its proportions); the host may print it on other
+  // paper.
   virtual PaperSize PageSize(int page) const = 0;
+  virtual PageSizing Sizing(int /*page*/) const { return PageSizing::Sheet; }
   // The page's own media; none (the default) leaves the job's source, media type and copies.
   virtual std::optional<PageMedia> Media(int /*page*/) const { return std::nullopt; }
   // Renders rows [firstRow, firstRow + rows) of `page` laid out on `layout` into `pixels`, rows
@@ -56,12 +91,14 @@ class PageSource {
   // Whether the source can draw only the page's marks, onto rows made white by its caller
   // (RenderMarks), so that a caller that keeps its rows white between bands need not clear them
   // again: 0 when it cannot, else the bytes of a pixel of those rows, 3 (blue, green, red) or 4
-  // (blue, green, red and a fourth byte that the source may set).
+  // (blue, green, red and a fourth byte that the source may set); for a page without colour
+  // also 1 (gray, equal to each of RenderRows' blue, green and red) or 2 (gray and a second
+  // byte that the source may set).
   virtual uint32_t MarkPixelBytes(int /*page*/) const { return 0; }
   // Draws the marks of rows [firstRow, firstRow + rows) of `page` onto `pixels`, rows `stride`
   // bytes apart, MarkPixelBytes(page) bytes a pixel, every byte 0xFF on entry: the blue, green
-  // and red of RenderRows. Pixels without marks are left untouched. Only for a page whose
-  // MarkPixelBytes is not 0; others throw std::logic_error.
+  // and red of RenderRows (or their gray). Pixels without marks are left untouched. Only for a
+  // page whose MarkPixelBytes is not 0; others throw std::logic_error.
   virtual void RenderMarks(int /*page*/, const RasterLayout & /*layout*/, int32_t /*firstRow*/,
                            int32_t /*rows*/, uint8_t * /*pixels*/, size_t /*stride*/) {
     throw std::logic_error("RenderMarks of a source that does not draw marks only");

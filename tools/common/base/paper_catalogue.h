@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace qelhost {
@@ -31,6 +33,54 @@ constexpr int32_t MinPaperWidth = 3000;
 constexpr int32_t MinPaperLength = 5000;
 constexpr int32_t MaxPaperWidth = 8500;
 constexpr int32_t MaxPaperLength = 14000;
+
+// A sheet's edges may be off by this much, in thousandths of an inch, and still be what the printer
+// feeds: a dot of rounding at 600 dpi on either side.
+constexpr int32_t FeedTolerance = 2;
+
+// Whether the printer can feed a page of width x length, in thousandths of an inch as the page
+// lies in the job stream: the width goes across the paper path, the length along it. The printer
+// feeds every sheet short edge first, so a landscape page (wider than long) is wider than any
+// sheet it feeds unless it is turned; the reason then says that turned it would fit.
+enum class Feed : uint8_t { Fits, NoSize, TooWide, TooLong, TooSmall };
+
+constexpr Feed CheckFeed(int32_t width, int32_t length) {
+  if (width <= 0 || length <= 0) return Feed::NoSize;
+  if (width > MaxPaperWidth + FeedTolerance) return Feed::TooWide;
+  if (length > MaxPaperLength + FeedTolerance) return Feed::TooLong;
+  if (width < MinPaperWidth - FeedTolerance || length < MinPaperLength - FeedTolerance) {
+    return Feed::TooSmall;
+  }
+  return Feed::Fits;
+}
+
+// Why the printer cannot feed a page of width x length, or "" when it can: every host refuses such
+// a page before it is written, and `inspect` refuses a stream that holds one.
+inline std::string FeedProblem(int32_t width, int32_t length) {
+  const auto inches = [](int32_t thousandths, const char *format = "%.2f") {
+    char text[32];
+    std::snprintf(text, sizeof text, format, thousandths / 1000.0);
+    return std::string(text);
+  };
+  const auto limit = [&](int32_t thousandths) { return inches(thousandths, "%g"); };
+  const std::string size = inches(width) + " x " + inches(length) + " in";
+  const std::string turned = CheckFeed(length, width) == Feed::Fits ? "; turned, it would fit" : "";
+  switch (CheckFeed(width, length)) {
+    case Feed::Fits:
+      return "";
+    case Feed::NoSize:
+      return "a page of " + size + " has no size";
+    case Feed::TooWide:
+      return size + " is wider than the printer feeds (at most " + limit(MaxPaperWidth) +
+             " in across)" + turned;
+    case Feed::TooLong:
+      return size + " is longer than the printer feeds (at most " + limit(MaxPaperLength) + " in)" + turned;
+    case Feed::TooSmall:
+      return size + " is smaller than the printer's smallest sheet (" + limit(MinPaperWidth) + " x " +
+             limit(MinPaperLength) + " in)" + turned;
+  }
+  return "";
+}
 
 // A raster's dots along an edge at dpi, at most: the longest sheet either way round, plus one dot
 // for a renderer's rounding. Readers of rasters refuse a header that claims more before they

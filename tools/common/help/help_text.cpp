@@ -108,9 +108,12 @@ HelpText ParseHelp(std::string_view source) {
       help.summary = After(line, "@summary");
     } else if (line.starts_with("@usage")) {
       inUsage = true;
+    } else if (line.starts_with("@manual")) {
+      inUsage = false;
+      help.parts.push_back({false, After(line, "@manual"), true, {}});
     } else if (line.starts_with("@command") || line.starts_with("@section")) {
       inUsage = false;
-      help.parts.push_back({line.starts_with("@command"), After(line, "@command"), {}});
+      help.parts.push_back({line.starts_with("@command"), After(line, "@command"), false, {}});
     } else if (line.starts_with("@")) {
       fail("unknown directive");
     } else if (inUsage) {
@@ -151,7 +154,7 @@ std::string FormatHelp(const HelpText &help, std::string_view command) {
     first = false;
   }
   for (const HelpPart &part : help.parts) {
-    if (part.isCommand && !command.empty() && part.title != command) continue;
+    if (part.manualOnly || (part.isCommand && !command.empty() && part.title != command)) continue;
     out += '\n';
     out += FormatPart(part);
   }

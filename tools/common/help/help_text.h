@@ -6,6 +6,7 @@
 //   @usage                     the synopsis lines follow
 //   @command NAME              the part of one command: text, then entries
 //   @section TITLE             a part of its own, such as "Exit status"
+//   @manual TITLE              a part of the manual page only, such as "Examples"
 // An entry is a line indented by two blanks: its tag (an option, a file, a status), two or more
 // blanks, and its meaning, continued on lines indented by 24 blanks.
 #pragma once
@@ -24,6 +25,7 @@ struct HelpEntry {
 struct HelpPart {
   bool isCommand = false;
   std::string title;
+  bool manualOnly = false;  // left out of --help
   // Text lines and entries in source order: a line of text has an empty tag.
   std::vector<HelpEntry> items;
 };

@@ -51,11 +51,15 @@ Span MarkedSpan(const uint8_t *row, int32_t width) {
                               : std::endian::native == std::endian::little ? 0x00FFFFFFu
                                                                            : 0xFFFFFF00u;
   constexpr size_t Block = 16;                  // pixels
-  constexpr size_t BlockBytes = Block * Step;  // 64 or 48: whole 16-byte words
+  constexpr size_t BlockBytes = Block * Step;  // 16 to 64: whole 16-byte words
   const auto pixels = static_cast<size_t>(width);
   auto white = [&](size_t x) {
     const uint8_t *pixel = row + x * Step;
-    if constexpr (Step == 3) {
+    if constexpr (Step == 1) {
+      return pixel[0] == 0xFF;
+    } else if constexpr (Step == 2) {
+      return (pixel[0] & pixel[1]) == 0xFF;
+    } else if constexpr (Step == 3) {
       return (pixel[0] & pixel[1] & pixel[2]) == 0xFF;
     } else {
       uint32_t word;
@@ -96,6 +100,38 @@ Span MarkedSpan(const uint8_t *row, int32_t width) {
     while (white(end - 1)) --end;  // pixel `first` is not white
   }
   return {static_cast<int32_t>(first), static_cast<int32_t>(end)};
+}
+
+// Gray levels of the pixels [0, count) of a row of gray pixels, Step bytes apart (the gray the
+// first), through the document's table. Sixteen pixels that are all black or white (text, line
+// art: anti-aliasing is off) take their two levels in one step.
+template <uint32_t Step>
+void GrayLevels(const uint8_t *pixels, size_t count, const std::array<uint8_t, 256> &table,
+                uint8_t *levels) {
+  size_t x = 0;
+#if defined(__SSE2__)
+  const __m128i black = _mm_set1_epi8(static_cast<char>(table[0]));
+  const __m128i white = _mm_set1_epi8(static_cast<char>(table[0xFF]));
+  const __m128i ones = _mm_set1_epi8(-1), zero = _mm_setzero_si128();
+  for (; x + 16 <= count; x += 16) {
+    const uint8_t *at = pixels + x * Step;
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+    if constexpr (Step == 2) {
+      // The gray bytes of 16 pixels: the even bytes of 32.
+      const __m128i low = _mm_set1_epi16(0xFF);
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 16));
+      v = _mm_packus_epi16(_mm_and_si128(v, low), _mm_and_si128(next, low));
+    }
+    const __m128i isWhite = _mm_cmpeq_epi8(v, ones), isBlack = _mm_cmpeq_epi8(v, zero);
+    if (_mm_movemask_epi8(_mm_or_si128(isWhite, isBlack)) == 0xFFFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(levels + x),
+                       _mm_or_si128(_mm_and_si128(isWhite, white), _mm_and_si128(isBlack, black)));
+    } else {
+      for (size_t k = 0; k < 16; ++k) levels[x + k] = table[at[k * Step]];
+    }
+  }
+#endif
+  for (; x < count; ++x) levels[x] = table[pixels[x * Step]];
 }
 
 // The span widened to whole bytes of 1-bit rows (groups of eight pixels), within the row.
@@ -169,6 +205,16 @@ BandPipeline::BandPipeline(RenderJob &job, uint32_t flags, int workers, int32_t 
   }
   firstTask_.push_back(tasks_.size());
 
+  // The gray levels of gray pixels, from the module's conversion of the same gray as blue,
+  // green and red: a page drawn in gray converts through this table to the very levels of its
+  // pixels drawn in colour.
+  {
+    std::array<uint8_t, 3 * 256> ramp{};
+    for (size_t v = 0; v < 256; ++v) ramp[3 * v] = ramp[3 * v + 1] = ramp[3 * v + 2] = uint8_t(v);
+    const HostBitmap colour = Band(PXR_FORMAT_COLOR_BGR24, 24, 0, 256, 1, 3 * 256, ramp.data());
+    HostBitmap levels = Band(PXR_FORMAT_GRAY8_HI, 8, 0, 256, 1, 256, grayLevels_.data());
+    job_.ConvertBitmap(flags_, colour, levels);
+  }
   // White rows skip conversion only when the document's tone curves keep white without ink.
   uint8_t white[4] = {0xFF, 0xFF, 0xFF, 0xFF};
   uint8_t gray[4] = {0xFF, 0xFF, 0xFF, 0xFF};
@@ -188,6 +234,10 @@ BandPipeline::BandPipeline(RenderJob &job, uint32_t flags, int workers, int32_t 
   slots_.resize(count == 1 ? 1 : std::max(2 * count + 2, MadeBandBytes / bandBytes));
   if (count == 1) return;
   threaded_ = true;  // before any worker starts: they read it
+  encodeAhead_ = true;
+  ahead_.resize(pages_.size());
+  for (size_t p = 0; p < pages_.size(); ++p) ahead_[p].next = firstTask_[p];
+  fallbacksBefore_ = varnel::AheadCountsOnThisThread().fallbacks;
   try {
     for (size_t i = 0; i < count; ++i) workers_.emplace_back([this] { Work(); });
   } catch (...) {
@@ -196,7 +246,10 @@ BandPipeline::BandPipeline(RenderJob &job, uint32_t flags, int workers, int32_t 
   }
 }
 
-BandPipeline::~BandPipeline() { StopWorkers(); }
+BandPipeline::~BandPipeline() {
+  StopWorkers();
+  varnel::DropAhead();  // bands the module did not take, if it stopped early
+}
 
 void BandPipeline::StopWorkers() {
   {
@@ -231,7 +284,9 @@ void BandPipeline::Work() {
     Slot &slot = slots_[task % slots_.size()];
     slot.task = task;
     slot.done = false;
+    slot.encoded = false;
     slot.failure = nullptr;
+    slot.ahead.reset();
     lock.unlock();
 
     std::exception_ptr failure;
@@ -246,7 +301,51 @@ void BandPipeline::Work() {
     slot.done = true;
     if (failure) failedTask_ = std::min(failedTask_, task);
     bandDone_.notify_all();
+    if (encodeAhead_ && !failure) EncodeAhead(lock, size_t(tasks_[task].page));
   }
+}
+
+void BandPipeline::EncodeAhead(std::unique_lock<std::mutex> &lock, size_t page) {
+  PageAhead &ahead = ahead_[page];
+  while (!ahead.busy && !ahead.skip && !stopping_ && ahead.next < firstTask_[page + 1]) {
+    const size_t task = ahead.next;
+    Slot &slot = slots_[task % slots_.size()];
+    if (slot.task != task || !slot.done || slot.failure) return;
+    if (task == firstTask_[page] && leaveToModule_) {
+      ahead.skip = true;
+      bandDone_.notify_all();
+      return;
+    }
+    ahead.busy = true;
+    lock.unlock();
+    std::exception_ptr failure;
+    try {
+      const RasterLayout &layout = pages_[page].layout;
+      if (ahead.encoder == nullptr) {
+        ahead.encoder = std::make_unique<varnel::AheadEncoder>(layout.width, layout.height);
+      }
+      slot.ahead = ahead.encoder->Encode(slot.ink ? std::move(slot.bits) : std::vector<uint8_t>{},
+                                         tasks_[task].rows, StridesFor(layout.width).bits);
+      if (task + 1 == firstTask_[page + 1]) ahead.encoder.reset();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    lock.lock();
+    ahead.busy = false;
+    ahead.next = task + 1;
+    slot.encoded = true;
+    if (failure) {
+      // Ends the job at this band, as a failure to make it would.
+      slot.failure = failure;
+      failedTask_ = std::min(failedTask_, task);
+    }
+    bandDone_.notify_all();
+    if (failure) return;
+  }
+}
+
+bool BandPipeline::WaitsForAhead(size_t task) const {
+  return encodeAhead_ && !ahead_[size_t(tasks_[task].page)].skip;
 }
 
 void BandPipeline::Render(size_t task, Scratch &scratch) {
@@ -307,9 +406,11 @@ void BandPipeline::Render(size_t task, Scratch &scratch) {
     const int32_t width = page.layout.width;
     // Marks drawn onto white rows are all their bytes, so that the next band's rows are white
     // to the last one; RenderRows' fourth byte is not the source's to set.
-    scratch.spans[r] = pixelBytes == 3 ? MarkedSpan<3, true>(row, width)
-                       : marksOnly     ? MarkedSpan<4, true>(row, width)
-                                       : MarkedSpan<4, false>(row, width);
+    scratch.spans[r] = pixelBytes == 1   ? MarkedSpan<1, true>(row, width)
+                       : pixelBytes == 2 ? MarkedSpan<2, true>(row, width)
+                       : pixelBytes == 3 ? MarkedSpan<3, true>(row, width)
+                       : marksOnly       ? MarkedSpan<4, true>(row, width)
+                                         : MarkedSpan<4, false>(row, width);
   }
   scratch.white = marksOnly;
 }
@@ -345,6 +446,23 @@ void BandPipeline::Make(size_t task, Scratch &scratch, Slot &slot) {
           span = ByteSpan(span, width);
         }
         const uint32_t pixelBytes = scratch.pixelBytes, pixelStride = scratch.pixelStride;
+        if (pixelBytes <= 2) {
+          // Gray pixels, through the document's table.
+          for (int32_t r = first; r < first + count; ++r) {
+            const uint8_t *from =
+                pixels + size_t(r) * pixelStride + size_t(span.first) * pixelBytes;
+            uint8_t *to = gray + size_t(r) * strides.gray + size_t(span.first);
+            const auto n = size_t(span.end - span.first);
+            if (pixelBytes == 1) {
+              GrayLevels<1>(from, n, grayLevels_, to);
+            } else {
+              GrayLevels<2>(from, n, grayLevels_, to);
+            }
+            scratch.levelSpans[size_t(r)] = span;
+            scratch.rowInk[size_t(r)] = InkedRow(gray + size_t(r) * strides.gray, span) ? 1 : 0;
+          }
+          return;
+        }
         HostBitmap colour = Band(
             pixelBytes == 3 ? PXR_FORMAT_COLOR_BGR24 : PXR_FORMAT_COLOR_RGB32,
             static_cast<uint8_t>(8 * pixelBytes), band.top + first, span.end - span.first, count,
@@ -394,11 +512,11 @@ void BandPipeline::Make(size_t task, Scratch &scratch, Slot &slot) {
   }
 }
 
-HostBitmap BandPipeline::Bits(size_t task, Slot &slot) const {
+HostBitmap BandPipeline::Bits(size_t task, Slot &slot, uint8_t *rows) const {
   const Task &band = tasks_[task];
   const int32_t width = pages_[size_t(band.page)].layout.width;
   HostBitmap bits = Band(PXR_FORMAT_GRAY1, 1, band.top, width, band.rows,
-                         StridesFor(width).bits, slot.ink ? slot.bits.data() : nullptr);
+                         StridesFor(width).bits, slot.ink ? rows : nullptr);
   if (!slot.ink) bits.hasData = 0;  // no ink anywhere: the module takes white rows without raster
   return bits;
 }
@@ -410,21 +528,36 @@ HostBitmap BandPipeline::Next() {
     Slot &slot = slots_.front();
     Make(task, inline_, slot);
     ++taken_;
-    return Bits(task, slot);
+    return Bits(task, slot, slot.bits.data());
   }
   std::unique_lock lock(mutex_);
   // The band handed out last is the module's no more: its slot may take another.
   released_ = task;
   workReady_.notify_all();
+  // Once the module has changed rows encoded ahead, it will change those of later pages too.
+  if (!leaveToModule_ && varnel::AheadCountsOnThisThread().fallbacks != fallbacksBefore_) {
+    leaveToModule_ = true;
+  }
   Slot &slot = slots_[task % slots_.size()];
-  bandDone_.wait(lock, [&] { return slot.task == task && slot.done; });
+  bandDone_.wait(lock, [&] {
+    return slot.task == task && slot.done &&
+           (slot.failure != nullptr || slot.encoded || !WaitsForAhead(task));
+  });
   if (slot.failure) {
     stopping_ = true;
     workReady_.notify_all();
     std::rethrow_exception(slot.failure);
   }
   ++taken_;
-  return Bits(task, slot);
+  varnel::AheadBandPtr ahead = std::move(slot.ahead);
+  lock.unlock();
+  if (ahead == nullptr) return Bits(task, slot, slot.bits.data());
+  // The module gets a copy of the rows encoded: the engine compares what it is given, after
+  // the module's intake, with the band's own.
+  const std::span<const uint8_t> rows = varnel::AheadRows(*ahead);
+  handedOut_.assign(rows.begin(), rows.end());
+  varnel::OfferAhead(std::move(ahead));
+  return Bits(task, slot, handedOut_.data());
 }
 
 }  // namespace qelhost

@@ -9,14 +9,24 @@
 // pixels and one of gray levels, and no worker starts a band of a page more than PagesAhead
 // pages past the one the module's thread is taking.
 //
+// Pages are encoded ahead, too, when there are workers: the worker that finishes a band of a
+// page encodes it (varnel::AheadEncoder), and the bands after it that are ready, while no other
+// worker encodes that page, so that several pages are encoded at once, each band after band.
+// Next offers each band's encoding to the engine (varnel::OfferAhead) before it hands the band
+// out; the module's encoder then hands out those bytes while the rows it gets are the ones
+// encoded, and encodes from the first that differs. Once the module has changed a page's rows
+// (toner save), the pages not yet begun are left to it.
+//
 // White is free: rows whose pixels are all white skip conversion and halftoning, rows whose
 // gray has no ink skip halftoning (the host's screens make no dot at gray 0), and a band without
 // ink at all goes without raster. Of a run of rows with marks only the span of their marks, in
 // whole bytes of dots, is converted and halftoned. A page drawn as marks only
 // (PageSource::MarkPixelBytes) gets a worker's rows white, and only the spans the worker's last
-// band marked are made white again.
+// band marked are made white again. A page drawn in gray converts through a table that the
+// module's conversion of each gray, as blue, green and red, makes once per document.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +34,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <varnel/varnel.h>
 
 #include "page_source.h"
 #include "render_module.h"
@@ -94,7 +106,16 @@ class BandPipeline {
     bool done = false;
     bool ink = false;
     std::exception_ptr failure;
-    std::vector<uint8_t> bits;
+    std::vector<uint8_t> bits;  // until encoded ahead, when the band takes them
+    bool encoded = false;       // encoded ahead, or failed to be
+    varnel::AheadBandPtr ahead;
+  };
+  // A page's encoding ahead: one worker at a time encodes its bands, in order.
+  struct PageAhead {
+    std::unique_ptr<varnel::AheadEncoder> encoder;
+    size_t next = 0;     // its next band to encode, a task
+    bool busy = false;   // a worker is encoding its bands
+    bool skip = false;   // left to the module's encoder
   };
   // A worker's own buffers, kept across bands.
   struct Scratch {
@@ -114,7 +135,12 @@ class BandPipeline {
   void Render(size_t task, Scratch &scratch);
   // Renders, converts and halftones the band into slot.
   void Make(size_t task, Scratch &scratch, Slot &slot);
-  HostBitmap Bits(size_t task, Slot &slot) const;
+  HostBitmap Bits(size_t task, Slot &slot, uint8_t *rows) const;
+  // Encodes the page's bands that are made, in order, unless a worker is at it already; with
+  // the lock held, let go while encoding.
+  void EncodeAhead(std::unique_lock<std::mutex> &lock, size_t page);
+  // The band of task waits for its encoding ahead before it is handed out.
+  bool WaitsForAhead(size_t task) const;
 
   RenderJob &job_;
   const uint32_t flags_;
@@ -123,8 +149,10 @@ class BandPipeline {
   std::vector<Task> tasks_;
   std::vector<size_t> firstTask_;  // per page, its first band's task
   bool whiteIsBlank_ = false;      // white pixels convert to gray 0 under this document's curves
+  std::array<uint8_t, 256> grayLevels_{};  // the level of each gray, as the module converts it
   bool inOrder_ = false;           // some source reads its rows only cheaply in order
   bool threaded_ = false;          // workers make the bands, not Next
+  bool encodeAhead_ = false;       // workers encode the pages ahead, too
 
   std::mutex mutex_;
   std::condition_variable workReady_;  // a slot came free, or the job stops
@@ -138,6 +166,10 @@ class BandPipeline {
   std::mutex renderMutex_;
   std::condition_variable renderTurnChanged_;
   size_t renderTurn_ = 0;  // the band whose rendering is next, for a source read in order
+  std::vector<PageAhead> ahead_;  // per page
+  bool leaveToModule_ = false;    // the module changed rows: pages not begun are not encoded ahead
+  uint64_t fallbacksBefore_ = 0;  // the engine's count of images left ahead when this began
+  std::vector<uint8_t> handedOut_;  // the rows of the band handed out last, the module's to change
   Scratch inline_;  // the calling thread's buffers, with one worker
   std::vector<std::thread> workers_;
 };

@@ -1,33 +1,36 @@
 #include "ini_file.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <string_view>
+#include <unordered_set>
 
 #include "host_error.h"
 
 namespace qelhost {
 namespace {
 
-std::string Trimmed(const std::string &text) {
-  const size_t first = text.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return {};
-  const size_t last = text.find_last_not_of(" \t\r");
+std::string_view Trimmed(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  const size_t last = text.find_last_not_of(" \t");
   return text.substr(first, last - first + 1);
 }
 
 }  // namespace
 
-std::optional<std::vector<Setting>> IniFile::Section(const std::string &name) const {
-  if (std::find(sections.begin(), sections.end(), name) == sections.end()) return std::nullopt;
+const IniFile::Section *IniFile::Find(const std::string &name) const {
+  const auto found = byName.find(name);
+  return found == byName.end() ? nullptr : &found->second;
+}
+
+std::optional<std::vector<Setting>> IniFile::SectionSettings(const std::string &name) const {
+  const Section *section = Find(name);
+  if (section == nullptr) return std::nullopt;
   std::vector<Setting> settings;
-  for (const Entry &entry : entries) {
-    if (entry.section != name) continue;
-    const bool seen = std::any_of(settings.begin(), settings.end(),
-                                  [&](const Setting &s) { return s.key == entry.setting.key; });
-    if (!seen) settings.push_back(entry.setting);
-  }
+  settings.reserve(section->entries.size());
+  for (const Entry &entry : section->entries) settings.push_back(entry.setting);
   return settings;
 }
 
@@ -44,30 +47,65 @@ IniFile ReadIniFile(const std::string &path) {
                                             " bytes, not a settings file");
   }
   IniFile file;
-  std::string current;
-  bool inRepeat = false;  // in a later section of a name already seen, which the module skips
+  // Where the lines go: the section being read, or nowhere (a repeated section, or after a '['
+  // line that is no header); keys already seen in it, empty values included, since the module
+  // stops at a key's first line.
+  IniFile::Section *current = nullptr;
+  bool inSection = false;
+  std::unordered_set<std::string> seen;
+  const std::string_view all(text);
   size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = Trimmed(text.substr(start, end - start));
-    start = end + 1;
+  for (size_t number = 1; start < all.size(); ++number) {
+    // CR, LF and CR LF end a line, as for the module.
+    size_t end = all.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = all.size();
+    const std::string_view line = Trimmed(all.substr(start, end - start));
+    start = end + (all.compare(end, 2, "\r\n") == 0 ? 2 : 1);
     if (line.empty() || line[0] == ';') continue;
+    const auto stray = [&](const char *reason) {
+      IniFile::Stray entry{number, std::string(line), reason};
+      if (current != nullptr) {
+        current->strays.push_back(std::move(entry));
+      } else if (!inSection) {
+        file.outside.push_back(std::move(entry));
+      }
+    };
     if (line[0] == '[') {
       const size_t close = line.find(']');
-      if (close == std::string::npos || close == 1) continue;
-      current = Trimmed(line.substr(1, close - 1));
-      inRepeat = std::find(file.sections.begin(), file.sections.end(), current) !=
-                 file.sections.end();
-      if (!inRepeat) file.sections.push_back(current);
+      const std::string name(close == std::string_view::npos ? std::string_view{}
+                                                             : Trimmed(line.substr(1, close - 1)));
+      if (name.empty()) {
+        stray("is no section header, and the lines after it up to the next section are not read");
+        current = nullptr;
+        continue;
+      }
+      inSection = true;
+      seen.clear();
+      const auto [slot, added] = file.byName.try_emplace(name);
+      if (added) {
+        file.sections.push_back(name);
+        current = &slot->second;
+      } else {
+        slot->second.strays.push_back(
+            {number, std::string(line), "repeats a section; only the first of a name is read"});
+        current = nullptr;
+      }
       continue;
     }
     const size_t equals = line.find('=');
-    if (current.empty() || inRepeat || equals == std::string::npos) continue;
-    Setting setting{Trimmed(line.substr(0, equals)), Trimmed(line.substr(equals + 1))};
-    if (!setting.key.empty() && !setting.value.empty()) {
-      file.entries.push_back({current, std::move(setting)});
+    const std::string_view key =
+        equals == std::string_view::npos ? std::string_view{} : Trimmed(line.substr(0, equals));
+    if (key.empty()) {
+      stray("is not a setting (key = value)");
+      continue;
     }
+    if (current == nullptr && !inSection) {
+      stray("comes before the first section, and is not read");
+      continue;
+    }
+    if (current == nullptr || !seen.emplace(key).second) continue;
+    const std::string_view value = Trimmed(line.substr(equals + 1));
+    if (!value.empty()) current->entries.push_back({{std::string(key), std::string(value)}, number});
   }
   return file;
 }

@@ -7,6 +7,7 @@
 
 #include "qelrender/qelrender.h"
 #include "host_error.h"
+#include "paper_catalogue.h"
 #include "path_name.h"
 
 namespace qelhost {
@@ -68,7 +69,7 @@ std::vector<int> ManualDuplexOrder(int pageCount) {
   const int sheets = (pageCount + 1) / 2;
   for (int sheet = 0; sheet < sheets; ++sheet) order.push_back(2 * sheet);
   if (pageCount < 2) return order;  // one page: no back to print, nothing to turn over
-  order.push_back(kFlip);
+  order.push_back(Flip);
   for (int sheet = sheets - 1; sheet >= 0; --sheet) {
     const int back = 2 * sheet + 1;
     order.push_back(back < pageCount ? back : -1);
@@ -77,11 +78,12 @@ std::vector<int> ManualDuplexOrder(int pageCount) {
 }
 
 JobPrinter::JobPrinter(const RenderModule &module, varnel::JobSink &sink, PrintSettings settings,
-                       std::string outputName)
+                       std::string outputName, CancelCheck canceled)
     : module_(module),
       sink_(sink),
       settings_(std::move(settings)),
-      outputName_(std::move(outputName)) {
+      outputName_(std::move(outputName)),
+      canceled_(std::move(canceled)) {
   pendingWarning_ = ApplyManualDuplexRule(settings_);
 }
 
@@ -159,6 +161,17 @@ void JobPrinter::Print(std::span<PageSource *const> documents) {
   if (chosen.empty() && !settings_.pages.empty()) {
     throw HostError(FailureKind::Usage, "none of the pages asked for is in the documents");
   }
+  // Every page the job would print is one the printer can feed, or the job is refused before it
+  // starts: nothing of it reaches the stream.
+  for (const DocumentPages &document : chosen) {
+    for (const Page &page : document.pages) {
+      const PaperSize paper = PaperOf(page);
+      if (const std::string problem = FeedProblem(paper.width, paper.length); !problem.empty()) {
+        throw HostError(FailureKind::Input, page.source->Name() + ": page " +
+                                                std::to_string(page.index + 1) + ": " + problem);
+      }
+    }
+  }
   RenderJob job(module_, InitString(), sink_.handle());
   sides_ = 0;
   Check(job.StartJob(), "StartJob");
@@ -185,15 +198,11 @@ void JobPrinter::PrintDocument(RenderJob &job, std::span<const Page> pages,
   }
   {
     // The raster of every page printed, in the order printed, for the workers to make ahead.
-    // The list ends before a page without a size, which fails when its turn comes.
     std::vector<PipelinePage> planned;
     for (int entry : order) {
       if (entry < 0) continue;
       const Page &page = pages[size_t(entry)];
-      const PaperSize paper = PaperOf(page);
-      if (paper.width <= 0 || paper.length <= 0) break;
-      planned.push_back(
-          {page.source, page.index, RasterLayout::For(paper, format.dpiX, format.dpiY)});
+      planned.push_back({page.source, page.index, LayoutOf(page, format)});
     }
     int32_t widest = 0;
     for (const PipelinePage &page : planned) widest = std::max(widest, page.layout.width);
@@ -203,7 +212,7 @@ void JobPrinter::PrintDocument(RenderJob &job, std::span<const Page> pages,
                        settings_.bandRows, std::move(planned));
     int printed = 0;
     for (int entry : order) {
-      if (entry == kFlip) {
+      if (entry == Flip) {
         job.NotifyEvent(FlipEvent);
       } else if (entry < 0) {
         // The blank back of the last sheet, whose front is the document's last page.
@@ -217,7 +226,14 @@ void JobPrinter::PrintDocument(RenderJob &job, std::span<const Page> pages,
 }
 
 PaperSize JobPrinter::PaperOf(const Page &page) const {
-  return settings_.paper.value_or(page.source->PageSize(page.index));
+  return ChooseSheet(page.source->PageSize(page.index), page.source->Sizing(page.index),
+                     settings_.paper, settings_.placement);
+}
+
+RasterLayout JobPrinter::LayoutOf(const Page &page, const RenderFormat &format) const {
+  RasterLayout layout = RasterLayout::For(PaperOf(page), format.dpiX, format.dpiY);
+  layout.placement = settings_.placement;
+  return layout;
 }
 
 void JobPrinter::InsertBlank(RenderJob &job, PaperSize paper, const RenderFormat &format) {
@@ -227,17 +243,13 @@ void JobPrinter::InsertBlank(RenderJob &job, PaperSize paper, const RenderFormat
                             settings_.copies),
         "InsertBlankPage");
   ++sides_;
-  if (progress_) progress_({nullptr, 0, sides_, true});
+  if (progress_) progress_({nullptr, 0, sides_, true, false});
 }
 
 void JobPrinter::PrintPage(RenderJob &job, const Page &page, const RenderFormat &format,
                            BandPipeline &bands, int planned) {
   const PaperSize paper = PaperOf(page);
-  if (paper.width <= 0 || paper.length <= 0) {
-    throw HostError(FailureKind::Input, page.source->Name() + ": page " +
-                                            std::to_string(page.index + 1) + " has no size");
-  }
-  const RasterLayout layout = RasterLayout::For(paper, format.dpiX, format.dpiY);
+  const RasterLayout layout = LayoutOf(page, format);
   const int32_t dpi[2] = {format.dpiX, format.dpiY};
   const int32_t paperPair[2] = {paper.width, paper.length};
   const PageMedia media = page.source->Media(page.index)
@@ -249,13 +261,18 @@ void JobPrinter::PrintPage(RenderJob &job, const Page &page, const RenderFormat 
   Check(job.SetImageArea(rect), "SetImageArea");
   // The bands come rendered, converted and halftoned, top to bottom.
   for (int band = 0; band < bands.BandCount(planned); ++band) {
+    // The job ends as it unwinds (RenderJob ends a job it did not see end): the page is cut
+    // short where it stands, and the stream still closes.
+    if (canceled_ && canceled_()) throw HostError(FailureKind::Canceled, "the job was cancelled");
     HostBitmap bits = bands.Next();
     Check(job.WriteBand(bits), "WriteBand");
   }
   Check(job.EndPageImage(), "EndPageImage");
   job.EndPage();
   ++sides_;
-  if (progress_) progress_({page.source, page.index, sides_, false});
+  if (progress_) {
+    progress_({page.source, page.index, sides_, false, page.source->MarkPixelBytes(page.index) != 0});
+  }
 }
 
 }  // namespace qelhost

@@ -15,6 +15,7 @@
 #include "band_pipeline.h"
 #include "qelrender/qelrender.h"
 #include "oem_settings.h"
+#include "page_placement.h"
 #include "page_source.h"
 #include "render_module.h"
 #include "setting_table.h"
@@ -45,6 +46,7 @@ struct PrintSettings {
   std::string modelName = "qelprint";
   std::vector<Setting> settings;      // the OEM key=value entries, in order
   std::optional<PaperSize> paper;     // print every page on this paper
+  PlacementPolicy placement;          // how pages are turned and scaled onto their sheets
   int16_t source = 1;                 // media source code
   std::string mediaType = "Plain";    // driver media type name
   int32_t copies = 1;
@@ -63,13 +65,18 @@ struct PageProgress {
   int page;         // of the document, from 0
   int sheetSide;    // pages printed so far in the job, this one included
   bool blankPad;    // an inserted blank back of a manual-duplex sheet
+  bool marksOnly = false;  // drawn as marks onto white rows (PageSource::RenderMarks)
 };
+
+// Asked before every band is handed to the module: true once the job is cancelled. The job then
+// ends at once, its stream still closed (HostError, Canceled). Empty: the job is never cancelled.
+using CancelCheck = std::function<bool()>;
 
 // The order in which manual duplex prints a document's pages: the fronts (pages 1, 3, 5, ...),
 // then, after the flip, the backs from the last sheet to the first, so that the stack taken from
 // the output tray goes back in as it lies. -1 marks the blank back that pads an odd page count;
-// kFlip marks the flip between fronts and backs.
-inline constexpr int kFlip = -2;
+// Flip marks the flip between fronts and backs.
+inline constexpr int Flip = -2;
 std::vector<int> ManualDuplexOrder(int pageCount);
 
 // Every key of the module with the value it gets: the built-in default, then the INI section,
@@ -84,9 +91,10 @@ std::string ApplyManualDuplexRule(PrintSettings &settings);
 
 class JobPrinter {
  public:
-  // outputName names the job stream in messages. The manual duplex rule above is applied.
+  // outputName names the job stream in messages; canceled is the host's own cancel. The manual
+  // duplex rule above is applied.
   JobPrinter(const RenderModule &module, varnel::JobSink &sink, PrintSettings settings,
-             std::string outputName);
+             std::string outputName, CancelCheck canceled);
 
   void SetProgress(std::function<void(const PageProgress &)> progress) {
     progress_ = std::move(progress);
@@ -100,8 +108,9 @@ class JobPrinter {
   int SideCount(std::span<PageSource *const> documents) const;
 
   // One job holding the documents (or, with oneDocument, one document of all their pages).
-  // Throws HostError: Input for a document's fault, Output for a failed write, Module for a
-  // step the module refused.
+  // Throws HostError: Input for a document's fault or a page the printer cannot feed (the job is
+  // then refused before it starts, FeedProblem), Output for a failed write, Module for a step
+  // the module refused, Canceled when the cancel check says so.
   void Print(std::span<PageSource *const> documents);
 
   // The settings as the OEM data of one document, with its name unless a setting gives one.
@@ -117,7 +126,9 @@ class JobPrinter {
   // planned: the page's place among the document's printed pages, as the pipeline has them.
   void PrintPage(RenderJob &job, const Page &page, const RenderFormat &format,
                  BandPipeline &bands, int planned);
+  // The sheet a page prints on (ChooseSheet), and the raster it is rendered on.
   PaperSize PaperOf(const Page &page) const;
+  RasterLayout LayoutOf(const Page &page, const RenderFormat &format) const;
   void InsertBlank(RenderJob &job, PaperSize paper, const RenderFormat &format);
   void Check(int32_t status, const char *step);
   struct DocumentPages {
@@ -131,6 +142,7 @@ class JobPrinter {
   varnel::JobSink &sink_;
   PrintSettings settings_;
   std::string outputName_;
+  CancelCheck canceled_;
   std::function<void(const PageProgress &)> progress_;
   std::function<void(const std::string &)> warning_;
   std::string pendingWarning_;

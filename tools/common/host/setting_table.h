@@ -21,9 +21,18 @@ enum class SettingKind {
   Choice,      // one of the numbers in `choices`
 };
 
+// What a setting does on this printer, by what the module reads of it.
+enum class SettingEffect {
+  Print,  // changes what is printed: resolution, halftones, tone curves, blank pages, toner
+  Other,  // changes something besides the marks (the job stream's header, what the module
+          // reports to the host, where it finds its files); `help` says what
+  None,   // accepted for compatibility: the module stores and logs it, and reads it nowhere
+};
+
 struct SettingKey {
   std::string_view key;           // as the module compares it, letter case included
   SettingKind kind;
+  SettingEffect effect;
   std::string_view defaultValue;  // the module's built-in default, as a value of this kind
   std::string_view help;          // what the setting does, one short phrase
   int64_t low = 0;                // Number: the allowed range
@@ -32,6 +41,10 @@ struct SettingKey {
   std::span<const int32_t> choices = {};  // Choice: the allowed numbers
   size_t maxLength = 0;           // Text: the longest value the module keeps
 };
+
+// The words for an inert setting, in the listing, its warning and docs/config.md.
+inline constexpr std::string_view NoEffectText =
+    "accepted for compatibility; no effect on this printer";
 
 // Every key, in the module's order of application.
 std::span<const SettingKey> SettingKeys();

@@ -1,8 +1,8 @@
 // The documents qelprint reads, through MuPDF: PDF and the other page formats MuPDF opens (EPUB,
 // FB2, MOBI, CBZ, SVG), the images it reads (PNG, JPEG, TIFF, PNM, BMP, GIF, JPEG 2000, JBIG2,
 // ...; several images in one TIFF or PNM file), and the built-in test page. The Windows build,
-// which has no MuPDF, reads PNM with a decoder of its own. Images are scaled to fit the paper,
-// keeping their proportions, and centred.
+// which has no MuPDF, reads PNM with a decoder of its own. Pages and images are laid on their
+// sheets by PlacePage (page_placement.h).
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "page_placement.h"
 #include "page_source.h"
 #include "paper_catalogue.h"
 
@@ -25,7 +26,7 @@ inline constexpr int32_t MaxDpiX = 1200, MaxDpiY = 600;
 inline constexpr uint64_t MaxImagePixels =
     uint64_t{MaxDpiX * MaxPaperWidth / 1000} * (MaxDpiY * MaxPaperLength / 1000);
 // A page's sides, in points: 1 to 14400 (200 inches), the range PDF itself allows, and more than
-// any paper; a page on other paper than its own is scaled to fit.
+// any paper; a page larger than its sheet is scaled down to it (page_placement.h).
 inline constexpr int MinPagePoints = 1, MaxPagePoints = 14400;
 // What opening a document, or interpreting one page into its display list, may allocate.
 inline constexpr size_t MaxPageListBytes = size_t{256} << 20;
@@ -33,9 +34,6 @@ inline constexpr size_t MaxPageListBytes = size_t{256} << 20;
 // stays whatever its size).
 inline constexpr size_t CachedPageLists = 8;
 inline constexpr size_t CachedListBytes = size_t{64} << 20;
-
-// The paper an image is printed on when none is asked for: Letter.
-inline constexpr PaperSize DefaultImagePaper{8500, 11000};
 
 // Opens the file at path ("-": standard input), recognising its format by its first bytes.
 // Throws HostError (Input) naming the file and the reason: missing, unreadable, unsupported,

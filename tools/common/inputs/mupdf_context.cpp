@@ -2,11 +2,18 @@
 // the pool of per-thread contexts.
 #include "mupdf_context.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+// After <cstdio>: libjpeg's headers need FILE and size_t declared first.
+#include <jerror.h>
+#include <jpeglib.h>
+
 #include "host_error.h"
+#include "mupdf_budget.h"
 
 namespace qelhost {
 namespace {
@@ -30,6 +37,7 @@ bool Reserve(size_t bytes) {
   const uint64_t failing = failAt.load(std::memory_order_relaxed);
   if (failing != 0 && count == failing) return false;
   if (threadLimit >= 0 && threadNet + static_cast<int64_t>(bytes) > threadLimit) return false;
+  if (!MuWorkBudget::AllowAllocation()) return false;
   const size_t before = inUse.fetch_add(bytes, std::memory_order_relaxed);
   if (before + bytes > budget.load(std::memory_order_relaxed)) {
     inUse.fetch_sub(bytes, std::memory_order_relaxed);
@@ -84,6 +92,33 @@ void *MuRealloc(void *user, void *pointer, size_t size) {
 
 const fz_alloc_context CountingAllocator = {nullptr, MuMalloc, MuRealloc, MuFree};
 
+}  // namespace
+}  // namespace qelhost
+
+// libjpeg's memory layer (its jmemsys interface), in place of the one that calls malloc (see
+// cmake/mupdf_codecs.cmake): what MuPDF's JPEG decoding holds, a progressive image's coefficients
+// included, is counted like MuPDF's own. A failed allocation ends the decoding with libjpeg's
+// out-of-memory error, which MuPDF reports.
+extern "C" {
+struct backing_store_struct;
+
+void *jpeg_get_small(j_common_ptr, size_t size) { return qelhost::MuMalloc(nullptr, size); }
+void jpeg_free_small(j_common_ptr, void *object, size_t) { qelhost::MuFree(nullptr, object); }
+void *jpeg_get_large(j_common_ptr, size_t size) { return qelhost::MuMalloc(nullptr, size); }
+void jpeg_free_large(j_common_ptr, void *object, size_t) { qelhost::MuFree(nullptr, object); }
+// Everything wanted may be asked for: the accounts decide.
+size_t jpeg_mem_available(j_common_ptr, size_t, size_t wanted, size_t) { return wanted; }
+void jpeg_open_backing_store(j_common_ptr cinfo, backing_store_struct *, long) {
+  cinfo->err->msg_code = JERR_NO_BACKING_STORE;
+  (*cinfo->err->error_exit)(cinfo);
+}
+long jpeg_mem_init(j_common_ptr) { return 0; }
+void jpeg_mem_term(j_common_ptr) {}
+}
+
+namespace qelhost {
+namespace {
+
 // MuPDF reports its warnings and errors through these; the host reports the error it catches in
 // one line of its own, and a document MuPDF repairs prints as repaired.
 void Quiet(void *, const char *) {}
@@ -119,6 +154,11 @@ MuThreadLimit::~MuThreadLimit() {
 }
 
 size_t MuThreadLimit::Used() const { return threadNet > 0 ? static_cast<size_t>(threadNet) : 0; }
+
+void MuThreadLimit::Widen(size_t bytes) {
+  if (threadLimit < 0) return;
+  threadLimit += static_cast<int64_t>(std::min<size_t>(bytes, size_t{INT64_MAX} - size_t(threadLimit)));
+}
 
 MuContexts::MuContexts(const std::string &name) {
   const fz_locks_context locks = {this, Lock, Unlock};

@@ -27,6 +27,9 @@ class MuThreadLimit {
   MuThreadLimit &operator=(const MuThreadLimit &) = delete;
   // Net bytes allocated on this thread since the limit was set.
   size_t Used() const;
+  // Raises the calling thread's limit, when one is set, by `bytes`: what a page's JPEG 2000
+  // images take, which MuPDF decodes while it interprets the page.
+  static void Widen(size_t bytes);
 
  private:
   int64_t savedNet_, savedLimit_;

@@ -1,8 +1,7 @@
 // Documents of pages through MuPDF: PDF, and the other page formats it opens (EPUB, FB2, CBZ,
 // SVG). Each page is interpreted once into a display list, which then renders band by band into
 // the caller's rows; the lists of recent pages are kept, so the bands of a page, rendered on
-// several threads at once, share one. A page printed on other paper than its own is scaled to
-// fit, proportions kept, and centred.
+// several threads at once, share one. Each page is laid on its sheet by PlacePage.
 #include <mupdf/pdf.h>
 
 #include <algorithm>
@@ -12,7 +11,9 @@
 
 #include "documents.h"
 #include "host_error.h"
+#include "mupdf_budget.h"
 #include "mupdf_context.h"
+#include "page_placement.h"
 
 namespace qelhost {
 namespace {
@@ -131,15 +132,22 @@ void RecordTextByLines(fz_context *ctx, fz_device *device, const fz_text *text, 
   }
 }
 
-fz_display_list *BuildList(fz_context *ctx, fz_document *document, int number, MuFault &fault) {
+// The page's display list; `colour` tells whether anything on it has colour (MuPDF's test
+// device, exact: 0 when every colour, image and shading is gray, else 1 or 2).
+fz_display_list *BuildList(fz_context *ctx, fz_document *document, int number, fz_cookie *cookie,
+                           int &colour,
+                           MuFault &fault) {
   fz_page *page = nullptr;
   fz_display_list *list = nullptr;
   fz_device *device = nullptr;
+  fz_device *test = nullptr;
   fz_var(page);
   fz_var(list);
   fz_var(device);
+  fz_var(test);
   fz_try(ctx) {
     page = fz_load_page(ctx, document, number);
+    CheckPageImages(ctx, page);
     // A PDF page that uses transparency is run by MuPDF as a transparency group of its own,
     // drawn apart and composed onto the band afterwards: a band-sized copy and a pass over it on
     // every band. Paper is the page's backdrop, so the page's objects are composed onto the
@@ -149,10 +157,14 @@ fz_display_list *BuildList(fz_context *ctx, fz_document *document, int number, M
     device = fz_new_list_device(ctx, list);
     recordText.store(device->fill_text);
     device->fill_text = RecordTextByLines;
-    fz_run_page(ctx, page, device, fz_identity, nullptr);
+    colour = 2;
+    test = fz_new_test_device(ctx, &colour, 0.0f, 0, device);
+    fz_run_page(ctx, page, test, fz_identity, cookie);
+    fz_close_device(ctx, test);
     fz_close_device(ctx, device);
   }
   fz_always(ctx) {
+    fz_drop_device(ctx, test);
     fz_drop_device(ctx, device);
     fz_drop_page(ctx, page);
   }
@@ -165,22 +177,23 @@ fz_display_list *BuildList(fz_context *ctx, fz_document *document, int number, M
 }
 
 // Renders the list into `bbox` of device space, whose top left pixel is at `samples`: blue,
-// green, red bytes, and an alpha byte when `alpha` (the rows' unused one), rows `stride` bytes
-// apart, already white. Drawn in place, the band needs no copy and no second pass.
+// green, red bytes (a gray byte when `gray`), and an alpha byte after them when `alpha`, rows
+// `stride` bytes apart, already white. Drawn in place, the band needs no copy and no second pass.
 void RunBand(fz_context *ctx, fz_display_list *list, fz_matrix ctm, fz_irect bbox,
-             uint8_t *samples, size_t stride, bool alpha, MuFault &fault) {
+             uint8_t *samples, size_t stride, bool gray, bool alpha, fz_cookie *cookie,
+             MuFault &fault) {
   fz_pixmap *pixmap = nullptr;
   fz_device *device = nullptr;
   fz_var(pixmap);
   fz_var(device);
   fz_try(ctx) {
-    pixmap = fz_new_pixmap_with_bbox_and_data(ctx, fz_device_bgr(ctx), bbox, nullptr,
-                                              alpha ? 1 : 0, samples);
+    pixmap = fz_new_pixmap_with_bbox_and_data(ctx, gray ? fz_device_gray(ctx) : fz_device_bgr(ctx),
+                                              bbox, nullptr, alpha ? 1 : 0, samples);
     // The caller's rows may be longer than the page's part of them.
     pixmap->stride = static_cast<ptrdiff_t>(stride);
     // The scale lives in ctm alone: given to the draw device too, it would apply twice.
     device = fz_new_draw_device(ctx, fz_identity, pixmap);
-    fz_run_display_list(ctx, list, device, ctm, fz_rect_from_irect(bbox), nullptr);
+    fz_run_display_list(ctx, list, device, ctm, fz_rect_from_irect(bbox), cookie);
     fz_close_device(ctx, device);
   }
   fz_always(ctx) {
@@ -212,6 +225,8 @@ class MuDocument : public PageSource {
       }
       bounds_.resize(size_t(pages));
       blends_.resize(size_t(pages));
+      colour_ = std::vector<std::atomic<int8_t>>(size_t(pages));
+      for (std::atomic<int8_t> &c : colour_) c.store(-1);
       {
         MuThreadLimit limit(MaxPageListBytes);
         MeasurePages(contexts_.Base(), document_, bounds_.data(), blends_.data(), pages, fault);
@@ -232,6 +247,8 @@ class MuDocument : public PageSource {
   std::string Name() const override { return name_; }
   int PageCount() const override { return static_cast<int>(bounds_.size()); }
 
+  PageSizing Sizing(int) const override { return PageSizing::Own; }
+
   PaperSize PageSize(int page) const override {
     const fz_rect &box = bounds_[static_cast<size_t>(page)];
     return {static_cast<int32_t>(std::lround((box.x1 - box.x0) * 1000 / PointsPerInch)),
@@ -250,8 +267,15 @@ class MuDocument : public PageSource {
   // rows without an alpha byte its blend modes and transparency groups do not always compose
   // to the same bytes as onto rows with one, so a page that may blend (or is not PDF, whose
   // blending is not known before it is run) is drawn with one.
+  //
+  // A page without colour is drawn in gray, a byte a pixel (and its alpha byte), which MuPDF
+  // makes equal to each of the three bytes it would draw: a third of the bytes to draw, scan,
+  // whiten and convert. Whether a page has colour is known once its display list is made.
   uint32_t MarkPixelBytes(int page) const override {
-    return blends_[static_cast<size_t>(page)] != 0 ? 4 : 3;
+    const size_t at = static_cast<size_t>(page);
+    if (colour_[at].load() < 0) const_cast<MuDocument *>(this)->LearnColour(page);
+    const bool gray = colour_[at].load() == 0;
+    return (blends_[at] != 0 ? 4 : 3) - (gray ? 2 : 0);
   }
 
   void RenderMarks(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
@@ -267,43 +291,55 @@ class MuDocument : public PageSource {
     uint64_t lastUse;
   };
 
+  // Whether the page has colour, from its display list.
+  void LearnColour(int page) {
+    MuLease lease(contexts_);
+    fz_drop_display_list(lease.ctx(), List(lease.ctx(), page));
+  }
+
   // Draws the page's objects onto white rows of pixels of `pixelBytes` bytes: blue, green, red
-  // and, with 4, an alpha byte (opaque white on entry).
+  // (gray, with 1 or 2) and, with 4 (or 2), an alpha byte (opaque white on entry).
   void Draw(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
             uint8_t *pixels, size_t stride, size_t pixelBytes) {
     const fz_rect &box = bounds_[static_cast<size_t>(page)];
-    const PaperSize own = PageSize(page);
-    // Scale so that the page fits the paper; 1 when it is printed on its own paper.
-    double scale = 1.0;
-    if (!(own == layout.paper)) {
-      scale = std::min(double(layout.paper.width) / own.width,
-                       double(layout.paper.length) / own.length);
-    }
-    const double xScale = layout.dpiX * scale / PointsPerInch;
-    const double yScale = layout.dpiY * scale / PointsPerInch;
-    const int32_t pageWidth = std::min<int32_t>(
-        layout.width, static_cast<int32_t>(std::lround((box.x1 - box.x0) * xScale)));
-    const int32_t pageHeight = std::min<int32_t>(
-        layout.height, static_cast<int32_t>(std::lround((box.y1 - box.y0) * yScale)));
-    const int32_t left = (layout.width - pageWidth) / 2;
-    const int32_t top = (layout.height - pageHeight) / 2;
-    // Rows of the band that the page covers, in raster rows.
-    const int32_t from = std::max(firstRow, top);
-    const int32_t to = std::min(firstRow + rows, top + pageHeight);
-    if (pageWidth <= 0 || from >= to) return;
-
+    const double pageWidth = box.x1 - box.x0, pageHeight = box.y1 - box.y0;
+    const PagePlacement place = PlacePage(pageWidth * 1000 / PointsPerInch,
+                                          pageHeight * 1000 / PointsPerInch, PageSizing::Own, layout);
+    // Rows and columns of the band that the page covers, in raster dots.
+    const int32_t from = std::max({firstRow, place.top, 0});
+    const int32_t to = std::min({firstRow + rows, place.top + place.height, layout.height});
+    const int32_t left = std::max(place.left, 0);
+    const int32_t right = std::min(place.left + place.width, layout.width);
+    if (left >= right || from >= to) return;
     MuLease lease(contexts_);
     fz_context *ctx = lease.ctx();
     fz_display_list *list = List(ctx, page);
+    // Dots a point along the raster's rows and columns.
+    const double xScale = layout.dpiX * place.scale / PointsPerInch;
+    const double yScale = layout.dpiY * place.scale / PointsPerInch;
     fz_matrix ctm = fz_translate(-box.x0, -box.y0);
-    ctm = fz_concat(ctm, fz_scale(static_cast<float>(xScale), static_cast<float>(yScale)));
-    ctm = fz_concat(ctm, fz_translate(static_cast<float>(left), static_cast<float>(top)));
-    const fz_irect bbox = {left, from, left + pageWidth, to};
+    if (place.turned) {
+      // The page's top edge along the sheet's left: (x, y) goes to (y, width - x).
+      ctm = fz_concat(ctm, fz_matrix{0, static_cast<float>(-yScale), static_cast<float>(xScale), 0,
+                                     0, static_cast<float>(pageWidth * yScale)});
+    } else {
+      ctm = fz_concat(ctm, fz_scale(static_cast<float>(xScale), static_cast<float>(yScale)));
+    }
+    ctm = fz_concat(ctm, fz_translate(static_cast<float>(place.left), static_cast<float>(place.top)));
+    const fz_irect bbox = {left, from, right, to};
     MuFault fault;
-    RunBand(ctx, list, ctm, bbox,
-            pixels + size_t(from - firstRow) * stride + size_t(left) * pixelBytes, stride,
-            pixelBytes == 4, fault);
+    std::string spent;
+    {
+      MuWorkBudget budget(BandWork);
+      RunBand(ctx, list, ctm, bbox,
+              pixels + size_t(from - firstRow) * stride + size_t(left) * pixelBytes, stride,
+              pixelBytes <= 2, pixelBytes == 2 || pixelBytes == 4, budget.Cookie(), fault);
+      if (budget.Spent() != nullptr) spent = budget.Spent();
+    }
     fz_drop_display_list(ctx, list);
+    if (!spent.empty()) {
+      Fail("page " + std::to_string(page + 1) + " needs more work than a band may: " + spent);
+    }
     if (fault.failed) PageFault(page, fault);
   }
 
@@ -333,21 +369,32 @@ class MuDocument : public PageSource {
     // MuPDF's documents serve one thread at a time; display lists serve many.
     std::lock_guard<std::mutex> documentGuard(documentMutex_);
     if (fz_display_list *list = Cached(ctx, page)) return list;
+    // A page that failed fails again at once for its other bands.
+    if (page == failedPage_) Fail(failure_);
     MuFault fault;
     fz_display_list *list = nullptr;
     size_t bytes = 0;
+    std::string spent;
+    int colour = 2;
     {
       MuThreadLimit limit(MaxPageListBytes);
-      list = BuildList(ctx, document_, page, fault);
+      MuWorkBudget budget(PageWork);
+      list = BuildList(ctx, document_, page, budget.Cookie(), colour, fault);
       bytes = limit.Used();
+      if (budget.Spent() != nullptr) spent = budget.Spent();
     }
-    if (list == nullptr) {
-      if (fault.OutOfMemory()) {
-        Fail("page " + std::to_string(page + 1) + " needs more than " +
-             std::to_string(MaxPageListBytes >> 20) + " MiB to interpret");
-      }
-      PageFault(page, fault);
+    if (!spent.empty() || list == nullptr) {
+      fz_drop_display_list(ctx, list);
+      const std::string which = "page " + std::to_string(page + 1);
+      failure_ = !spent.empty() ? which + " needs more work than a page may: " + spent
+                 : fault.OutOfMemory() ? which + " needs more than " +
+                                             std::to_string(MaxPageListBytes >> 20) +
+                                             " MiB to interpret"
+                                       : which + " cannot be rendered: " + fault.message;
+      failedPage_ = page;
+      Fail(failure_);
     }
+    colour_[size_t(page)].store(colour != 0 ? 1 : 0);
     std::lock_guard<std::mutex> cacheGuard(cacheMutex_);
     try {
       cache_.push_back({page, fz_keep_display_list(ctx, list), bytes, ++clock_});
@@ -394,7 +441,11 @@ class MuDocument : public PageSource {
   fz_document *document_ = nullptr;
   std::vector<fz_rect> bounds_;  // points, each page in its own orientation
   std::vector<uint8_t> blends_;  // per page, 1 when it may blend
+  // Per page, 1 when it has colour, 0 when not, -1 until its display list is made.
+  std::vector<std::atomic<int8_t>> colour_;
   std::mutex documentMutex_;
+  int failedPage_ = -1;  // the last page that could not be interpreted, and why
+  std::string failure_;
   std::mutex cacheMutex_;
   std::vector<CachedList> cache_;
   uint64_t clock_ = 0;

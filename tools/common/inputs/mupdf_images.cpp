@@ -6,6 +6,7 @@
 
 #include "documents.h"
 #include "host_error.h"
+#include "image_claims.h"
 #include "mupdf_context.h"
 
 namespace qelhost {
@@ -21,8 +22,13 @@ struct ImageFault : MuFault {
   int width = 0, height = 0;
 };
 
+bool WithinBound(uint64_t width, uint64_t height) {
+  return width > 0 && height > 0 && width <= MaxImagePixels && height <= MaxImagePixels &&
+         width * height <= MaxImagePixels;
+}
+
 bool WithinBound(int width, int height) {
-  return width > 0 && height > 0 && uint64_t(width) * uint64_t(height) <= MaxImagePixels;
+  return width > 0 && height > 0 && WithinBound(uint64_t(width), uint64_t(height));
 }
 
 // The images the file holds: several for the formats that keep more than one.
@@ -154,6 +160,18 @@ std::vector<RasterImage> DecodeImages(const std::vector<uint8_t> &bytes, const s
   std::memcpy(head, bytes.data(), std::min(bytes.size(), sizeof head));
   const int format = fz_recognize_image_format(ctx, head);
   if (format == FZ_IMAGE_UNKNOWN) fail("not an image MuPDF reads");
+  // JPEG 2000 and JBIG2 decoders allocate for the size claimed before reading any data: the
+  // claim is checked first.
+  if (format == FZ_IMAGE_JPX || format == FZ_IMAGE_JBIG2) {
+    const std::optional<ImageClaim> claim = format == FZ_IMAGE_JPX
+                                                ? JpxClaim(bytes.data(), bytes.size())
+                                                : Jbig2Claim(bytes.data(), bytes.size());
+    if (claim && !WithinBound(claim->width, std::max<uint64_t>(claim->height, 1))) {
+      fail(std::to_string(claim->width) + " x " + std::to_string(claim->height) +
+           " pixels is more than the " + std::to_string(MaxImagePixels) +
+           " that the printer's largest page has dots");
+    }
+  }
   MuFault countFault;
   const int count = CountImages(ctx, bytes, format, countFault);
   if (countFault.failed) fail("corrupt image: " + std::string(countFault.message));

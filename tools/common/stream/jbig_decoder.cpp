@@ -35,6 +35,21 @@ uint64_t CountBlackDots(std::span<const uint8_t> row, uint32_t widthDots) {
   return dots;
 }
 
+void AddRowMarks(BilevelImage &image, std::span<const uint8_t> row, uint32_t y) {
+  const auto first = std::find_if(row.begin(), row.end(), [](uint8_t b) { return b != 0; });
+  if (first == row.end()) return;
+  const auto last = std::find_if(row.rbegin(), row.rend(), [](uint8_t b) { return b != 0; });
+  const auto left = static_cast<uint32_t>(first - row.begin()) * 8 + std::countl_zero(*first);
+  const auto right = static_cast<uint32_t>(row.rend() - last) * 8 - std::countr_zero(*last);
+  if (image.marksRight == 0) {
+    image.marksLeft = left, image.marksRight = right, image.marksTop = y;
+  } else {
+    image.marksLeft = std::min(image.marksLeft, left);
+    image.marksRight = std::max(image.marksRight, right);
+  }
+  image.marksBottom = y + 1;
+}
+
 struct JbigDecoder::State {
   bool keepRows;
   std::array<uint8_t, HeaderSize> header{};
@@ -70,6 +85,7 @@ struct JbigDecoder::State {
       start[bytes - 1] &= static_cast<uint8_t>(0xff00u >> partial);
     }
     image.blackDots += CountBlackDots({start, bytes}, image.width);
+    AddRowMarks(image, {start, bytes}, static_cast<uint32_t>(y));
     if (self->keepRows) {
       image.bits.insert(image.bits.end(), start, start + bytes);
       image.bits.resize(image.bits.size() + (image.stride - bytes), 0);

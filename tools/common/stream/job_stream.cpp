@@ -19,10 +19,10 @@ std::string Printable(std::span<const uint8_t> bytes) {
     if (b >= 0x20 && b < 0x7f && b != '"' && b != '\\') {
       text += static_cast<char>(b);
     } else {
-      static constexpr char hex[] = "0123456789abcdef";
+      static constexpr char HexDigits[] = "0123456789abcdef";
       text += "\\x";
-      text += hex[b >> 4];
-      text += hex[b & 15];
+      text += HexDigits[b >> 4];
+      text += HexDigits[b & 15];
     }
   }
   return "\"" + text + "\"";
@@ -31,9 +31,9 @@ std::string Printable(std::span<const uint8_t> bytes) {
 }  // namespace
 
 bool PjlSetValue(std::string_view line, std::string_view name, std::string_view &value) {
-  constexpr std::string_view prefix = "@PJL SET ";
-  if (!line.starts_with(prefix)) return false;
-  line.remove_prefix(prefix.size());
+  constexpr std::string_view SetPrefix = "@PJL SET ";
+  if (!line.starts_with(SetPrefix)) return false;
+  line.remove_prefix(SetPrefix.size());
   if (!line.starts_with(name) || line.size() <= name.size() || line[name.size()] != '=') {
     return false;
   }

@@ -293,10 +293,10 @@ class Inspector {
         fault("that is " + Inches(width) + " x " + Inches(length) + " in, not " + page.paper);
       }
     }
-    // A dot of rounding on either edge.
-    if (shortEdge > MaxPaperWidth + 2 || longEdge > MaxPaperLength + 2 || shortEdge <= 0) {
-      fault(Inches(width) + " x " + Inches(length) + " in is more than the printer feeds (" +
-            "8.5 x 14 in)");
+    if (const std::string problem =
+            FeedProblem(static_cast<int32_t>(width), static_cast<int32_t>(length));
+        !problem.empty()) {
+      fault(problem);
     }
   }
 
@@ -315,6 +315,10 @@ class Inspector {
       report.width = image.width;
       report.height = image.height;
       report.blackDots = image.blackDots;
+      report.marks[0] = image.marksLeft;
+      report.marks[1] = image.marksTop;
+      report.marks[2] = image.marksRight;
+      report.marks[3] = image.marksBottom;
       pageDots_ = (page.images.empty() ? 0 : pageDots_) + image.blackDots;
       // The count is checked before the picture is written: a page that fails leaves none.
       CheckDotCount(item, dotCount);
@@ -323,7 +327,7 @@ class Inspector {
         if (!page.images.empty()) name += "-" + std::to_string(page.images.size() + 1);
         report.pngPath = options_.pngDir + "/" + name + ".png";
         WriteBilevelPng(report.pngPath, image, static_cast<int>(page.resolution),
-                        RowResolution);
+                        RowResolution, options_.pngPixels);
       }
       page.images.push_back(report);
     } else {
@@ -535,7 +539,9 @@ std::string FormatReportJson(const StreamReport &report) {
           out += "{\"offset\": " + std::to_string(image.offset) +
                  ", \"width\": " + std::to_string(image.width) +
                  ", \"height\": " + std::to_string(image.height) +
-                 ", \"blackDots\": " + std::to_string(image.blackDots) +
+                 ", \"blackDots\": " + std::to_string(image.blackDots) + ", \"marks\": [" +
+                 std::to_string(image.marks[0]) + ", " + std::to_string(image.marks[1]) + ", " +
+                 std::to_string(image.marks[2]) + ", " + std::to_string(image.marks[3]) + "]" +
                  ", \"bytes\": " + std::to_string(image.bytes) +
                  ", \"chunks\": " + std::to_string(image.chunks);
           if (!image.pngPath.empty()) out += ", \"png\": " + JsonString(image.pngPath);

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "bilevel_image.h"
+
 namespace qelhost {
 
 struct ImageReport {
@@ -16,6 +18,9 @@ struct ImageReport {
   uint32_t width = 0;
   uint32_t height = 0;
   uint64_t blackDots = 0;
+  // The box that holds every black dot, in dots: left, top, right, bottom (right and bottom
+  // past the last); all 0 for an image without black.
+  uint32_t marks[4] = {0, 0, 0, 0};
   uint64_t bytes = 0;  // compressed, over all its chunks
   uint32_t chunks = 0;
   std::string pngPath;  // when pictures were asked for
@@ -74,6 +79,8 @@ struct StreamReport {
 
 struct InspectOptions {
   std::string pngDir;   // empty: no pictures
+  // Square pixels (at 1200 x 600 dpi two dots across to a pixel), or one pixel a dot.
+  PngPixels pngPixels = PngPixels::Square;
   std::string pngStem = "page";  // pictures are named <stem>-<page>.png (<stem>-<page>-<n>.png
                                  // for a further image of the same page)
 };

@@ -26,11 +26,11 @@ int mkostemp(char *nameTemplate, int flags) {
     return -1;
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    static const char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     unsigned value = GetTickCount() ^ static_cast<unsigned>(GetCurrentProcessId() << 8) ^
                      static_cast<unsigned>(attempt * 7919);
     for (size_t i = length - 6; i < length; ++i) {
-      nameTemplate[i] = kLetters[value % 36];
+      nameTemplate[i] = Letters[value % 36];
       value = value / 36 + static_cast<unsigned>(rand());
     }
     const int fd = _open(nameTemplate, _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | flags,

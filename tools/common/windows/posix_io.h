@@ -1,5 +1,6 @@
 // The few POSIX file calls of the tools, for the Windows build, where the C runtime has them
-// with other shapes or not at all. Included ahead of every tools source (windows_tools.cmake).
+// with other shapes or not at all. Included ahead of every tools source (qel_tools_library in
+// tools/common/CMakeLists.txt).
 // Every file the tools open carries O_CLOEXEC, which Windows lacks; there it stands for binary
 // mode instead, so that job streams and images pass without line-end translation.
 #pragma once

@@ -48,12 +48,27 @@ void OutputFlush(JobContext *c);
 
 constexpr uint32_t OutputPrintfLimit = 512;
 
-// Formats one line onto the end of a held header text (HeaderTextSize bytes, kept
-// zero-terminated) and adds its length to *length. A line that does not fit is not appended and
-// marks writeError, so that a cut header never reaches the stream unnoticed. True when appended.
-bool AppendHeaderText(JobContext *c, char *text, int32_t *length, const char *format, ...)
+// The handlers' answer after their writes: STATUS_JOB_ERROR once any write of the job has
+// failed (writeError), STATUS_OK before.
+inline int32_t StatusOf(const JobContext *c) {
+  return c->output.writeError != 0 ? STATUS_JOB_ERROR : STATUS_OK;
+}
+
+// The line that closes a page, whichever handler closes it.
+inline constexpr const char *PageEndLine = "@PJL SET PAGESTATUS=END\r\n";
+
+// Where a header line waits while blank pages are suppressed: with the document's job-level
+// lines (JobHeaderText) or with the page's header (PageHeaderText). FlushPlaneChain writes what
+// waits in front of the first image chunk; a blank page drops its page header unwritten.
+enum class HeldText { Job, Page };
+
+// One header line, formatted (under OutputPrintfLimit bytes): while blank pages are suppressed
+// and the held text exists, appended to it (HeaderTextSize bytes, kept zero-terminated);
+// otherwise written to the stream at once. A line that does not fit marks writeError rather
+// than reach the stream cut.
+void WriteOrHold(JobContext *c, HeldText held, const char *format, ...)
 #if defined(__GNUC__)
-    __attribute__((format(printf, 4, 5)))
+    __attribute__((format(printf, 3, 4)))
 #endif
     ;
 

@@ -1,0 +1,47 @@
+# Sourced first by the suites that print through a server of their own (cups.sh,
+# printer-app.sh, and any other that wants it): what each of them needs before its first test.
+#
+#   suite_start NAME KEEP_VARIABLE BUILD_DIR TOOL...
+#
+# NAME (cups, printer-app) names the suite in its messages and its package list
+# scripts/packages/NAME.txt. Sets `root` (the source tree), `build` (BUILD_DIR, else
+# build/default), `qelprint`, `work` (a new directory /tmp/qelNAME.XXXXXX, mode 0755 so that the
+# print server's filters, running as lp, may pass through it) and `fail`; checks that it runs as
+# root (the private cupsd needs it) and that every TOOL is installed. On exit it runs the
+# suite's `on_failure` function if it has one and the suite failed, stops every process in
+# `suite_pids`, and removes `work` unless the variable named KEEP_VARIABLE is set.
+# It also sources lib/private-cupsd.sh (start_private_cupsd).
+suite_start() {
+  suite_name=$1
+  suite_keep=$2
+  root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
+  build=$(cd "${3:-$root/build/default}" && pwd)
+  shift 3
+  qelprint=$build/tools/qelprint/qelprint
+  [ "$(id -u)" -eq 0 ] || fail "the private cupsd needs root"
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || fail "$tool is missing (scripts/packages/$suite_name.txt)"
+  done
+  [ -x "$qelprint" ] || fail "no qelprint in $build"
+  work=$(mktemp -d "/tmp/qel$suite_name.XXXXXX")
+  chmod 0755 "$work"
+  suite_pids=()
+  trap suite_end EXIT
+}
+
+fail() {
+  echo "${suite_name:-suite}.sh: FAIL: $*" >&2
+  exit 1
+}
+
+suite_end() {
+  local status=$? pid
+  if [ "$status" -ne 0 ] && declare -F on_failure >/dev/null; then on_failure || true; fi
+  for pid in "${suite_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${suite_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  if [ -n "${!suite_keep:-}" ]; then echo "kept $work" >&2; else rm -rf "$work"; fi
+}
+
+# shellcheck source=private-cupsd.sh
+source "$(dirname "${BASH_SOURCE[0]}")/private-cupsd.sh"

@@ -1,0 +1,121 @@
+#include "image_claims.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qelhost {
+namespace {
+
+uint32_t Big32(const uint8_t *p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+uint16_t Big16(const uint8_t *p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+// The SIZ marker segment that follows SOC: the grid's size less its offsets, the components.
+std::optional<ImageClaim> CodestreamClaim(const uint8_t *data, size_t size) {
+  // SOC, SIZ, Lsiz, Rsiz, Xsiz, Ysiz, XOsiz, YOsiz (then tile sizes, Csiz).
+  if (size < 4 + 2 + 2 + 16 + 16 + 2 || Big16(data) != 0xFF4F || Big16(data + 2) != 0xFF51) {
+    return std::nullopt;
+  }
+  const uint8_t *siz = data + 6;
+  const uint32_t xsiz = Big32(siz + 2), ysiz = Big32(siz + 6);
+  const uint32_t xo = Big32(siz + 10), yo = Big32(siz + 14);
+  ImageClaim claim;
+  claim.width = xsiz > xo ? xsiz - xo : 0;
+  claim.height = ysiz > yo ? ysiz - yo : 0;
+  claim.components = Big16(siz + 34);
+  return claim;
+}
+
+}  // namespace
+
+std::optional<ImageClaim> JpxClaim(const uint8_t *data, size_t size) {
+  if (size >= 2 && Big16(data) == 0xFF4F) return CodestreamClaim(data, size);
+  // JP2: boxes of length, type; the image header box (in the header superbox) gives height,
+  // width and components; the contiguous codestream box holds the codestream.
+  size_t at = 0;
+  while (at + 8 <= size) {
+    uint64_t length = Big32(data + at);
+    const uint8_t *type = data + at + 4;
+    size_t header = 8;
+    if (length == 1) {
+      if (at + 16 > size) return std::nullopt;
+      length = uint64_t{Big32(data + at + 8)} << 32 | Big32(data + at + 12);
+      header = 16;
+    } else if (length == 0) {
+      length = size - at;  // to the end of the file
+    }
+    if (length < header) return std::nullopt;
+    if (std::memcmp(type, "jp2h", 4) == 0) {
+      at += header;  // into the superbox
+      continue;
+    }
+    if (std::memcmp(type, "ihdr", 4) == 0) {
+      if (at + header + 10 > size) return std::nullopt;
+      const uint8_t *ihdr = data + at + header;
+      return ImageClaim{Big32(ihdr + 4), Big32(ihdr), Big16(ihdr + 8)};
+    }
+    if (std::memcmp(type, "jp2c", 4) == 0) return CodestreamClaim(data + at + header, size - at - header);
+    if (length > size - at) return std::nullopt;
+    at += static_cast<size_t>(length);
+  }
+  return std::nullopt;
+}
+
+std::optional<ImageClaim> Jbig2Claim(const uint8_t *data, size_t size) {
+  static const uint8_t FileId[8] = {0x97, 'J', 'B', '2', 0x0D, 0x0A, 0x1A, 0x0A};
+  size_t at = 0;
+  bool sequential = true;
+  if (size >= 9 && std::memcmp(data, FileId, 8) == 0) {
+    const uint8_t flags = data[8];
+    // Bit 0: sequential organisation (else all headers come first, which reads the same here);
+    // bit 1 clear: a page count follows.
+    sequential = (flags & 1) != 0;
+    at = 9 + ((flags & 2) != 0 ? 0 : 4);
+  }
+  std::optional<ImageClaim> largest;
+  // Segment headers: number, flags, referred-to segments, page association, data length.
+  while (at + 6 <= size) {
+    const uint32_t number = Big32(data + at);
+    const uint8_t flags = data[at + 4];
+    const uint8_t type = flags & 63;
+    size_t p = at + 5;
+    uint64_t referred = data[p] >> 5;
+    if (referred == 7) {
+      if (p + 4 > size) break;
+      referred = Big32(data + p) & 0x1FFFFFFF;
+      p += 4 + (referred + 1 + 7) / 8;
+    } else {
+      p += 1;
+    }
+    const size_t referredSize = number <= 256 ? 1 : number <= 65536 ? 2 : 4;
+    if (referred > size) break;
+    p += static_cast<size_t>(referred) * referredSize;
+    p += (flags & 64) != 0 ? 4 : 1;
+    if (p + 4 > size) break;
+    const uint32_t length = Big32(data + p);
+    p += 4;
+    if (type == 48 && p + 8 <= size) {  // page information: width, height first
+      const ImageClaim page{Big32(data + p), Big32(data + p + 4) == 0xFFFFFFFF ? 0 : Big32(data + p + 4), 1};
+      if (!largest || page.width * std::max<uint64_t>(page.height, 1) >
+                          largest->width * std::max<uint64_t>(largest->height, 1)) {
+        largest = page;
+      }
+    }
+    if (type == 51) break;  // end of file
+    // A length of all ones is an immediate generic region of unknown length: stop there.
+    if (!sequential || length == 0xFFFFFFFF) {
+      if (!sequential) {
+        // Random-access organisation: the headers follow one another, the data come after all.
+        at = p;
+        continue;
+      }
+      break;
+    }
+    if (length > size - p) break;
+    at = p + length;
+  }
+  return largest;
+}
+
+}  // namespace qelhost

@@ -1,0 +1,64 @@
+// What one page may cost MuPDF beyond memory: the images it holds, by the size their headers
+// claim, and the work of interpreting it, counted in units that grow with the work itself (bytes
+// inflated, operators run, allocations made), so that the same file always meets the same bound
+// and a few kilobytes cannot keep a core busy for more than a few seconds. The numbers are sized
+// from real pages; docs/bounds.md lists them.
+#pragma once
+
+#include <mupdf/fitz.h>
+
+#include <cstdint>
+
+namespace qelhost {
+
+// What one run of MuPDF may do: read bytes of content streams (a page's own, and its forms',
+// patterns' and glyphs' each time they run), inflate bytes (content, fonts, object streams,
+// images, shadings, ...), make allocations.
+struct MuWorkBounds {
+  uint64_t contentBytes, inflatedBytes, allocations;
+};
+// Interpreting one page into its display list. Real pages need far less (docs/bounds.md gives
+// what the benchmark's documents need); at these bounds a page is given up within about a
+// second of work each.
+inline constexpr MuWorkBounds PageWork{uint64_t{64} << 20, uint64_t{256} << 20, uint64_t{1} << 23};
+// Drawing one band of a page's display list, where images and shadings are decoded: as much as
+// the largest gray or RGB image the bound on pixels lets through (85680000 pixels of three
+// samples, 245 MiB) inflates to.
+inline constexpr MuWorkBounds BandWork{uint64_t{64} << 20, uint64_t{256} << 20, uint64_t{1} << 23};
+
+// While alive, the calling thread's MuPDF work is counted against the bounds. Once one is
+// passed, the cookie (given to MuPDF's run) asks MuPDF to stop, and every further read of a
+// content stream, inflation and allocation on the thread fails, so that MuPDF stops wherever it
+// is.
+class MuWorkBudget {
+ public:
+  explicit MuWorkBudget(const MuWorkBounds &bounds);
+  ~MuWorkBudget();
+  MuWorkBudget(const MuWorkBudget &) = delete;
+  MuWorkBudget &operator=(const MuWorkBudget &) = delete;
+
+  fz_cookie *Cookie() { return &cookie_; }
+  // The bound passed, as a phrase ("more than 67108864 bytes of content"), or nullptr.
+  const char *Spent() const { return spent_[0] != '\0' ? spent_ : nullptr; }
+
+  // For the counting allocator: false once the budget of the calling thread is spent.
+  static bool AllowAllocation();
+
+ private:
+  friend struct MuWorkCounter;
+  MuWorkBounds bounds_;
+  fz_cookie cookie_{};
+  uint64_t content_ = 0, inflated_ = 0, allocations_ = 0;
+  char spent_[64] = {};
+  MuWorkBudget *saved_;
+};
+
+// Refuses (fz_throw, within a MuPDF try) a page that holds an image whose declared size, in its
+// dictionary or, for JPEG 2000 and JBIG2, in the image's own header, has more pixels than
+// MaxImagePixels. Every image the page's resources reach is looked at once: those of its forms,
+// patterns, soft masks, Type 3 fonts and annotations' appearances too. MuPDF decodes JPEG 2000
+// images while it interprets the page, so the thread's limit (MuThreadLimit) is widened by what
+// those the page holds take to decode.
+void CheckPageImages(fz_context *ctx, fz_page *page);
+
+}  // namespace qelhost

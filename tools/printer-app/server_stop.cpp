@@ -1,0 +1,75 @@
+#include "server_stop.h"
+
+#include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qelprinter {
+namespace {
+
+volatile std::sig_atomic_t terminated = 0;
+void (*papplOnTerm)(int) = nullptr;  // PAPPL's own handler, which starts its stop
+
+void OnTerm(int signal) {
+  terminated = 1;
+  if (papplOnTerm != nullptr) papplOnTerm(signal);
+}
+
+struct Jobs {
+  std::vector<pappl_job_t *> held;
+  std::vector<pappl_job_t *> printing;
+};
+
+void Sort(pappl_job_t *job, void *data) {
+  auto *jobs = static_cast<Jobs *>(data);
+  const ipp_jstate_t state = papplJobGetState(job);
+  if (state == IPP_JSTATE_HELD) jobs->held.push_back(job);
+  if (state == IPP_JSTATE_PROCESSING) jobs->printing.push_back(job);
+}
+
+void ListJobs(pappl_printer_t *printer, void *data) {
+  papplPrinterIterateActiveJobs(printer, Sort, data, 1, 0);
+}
+
+// On a thread of its own: the timer runs under the system's lock, which cancelling takes.
+void EndHeldJobs(pappl_system_t *system) {
+  Jobs jobs;
+  papplSystemIteratePrinters(system, ListJobs, &jobs);
+  for (pappl_job_t *job : jobs.held) {
+    papplJobSetMessage(job, "cancelled: the server stopped, and it keeps no held jobs");
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO,
+                "Cancelled at shutdown: the server keeps no held jobs for its next start.");
+    papplJobCancel(job);
+  }
+  for (pappl_job_t *job : jobs.printing) {
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO,
+                "Shutting down once this job, \"%s\", has printed (at most a minute).",
+                papplJobGetName(job) != nullptr ? papplJobGetName(job) : "");
+  }
+  papplLog(system, PAPPL_LOGLEVEL_INFO,
+           "Shutting down: %d held job(s) cancelled, waiting for %d being printed.",
+           static_cast<int>(jobs.held.size()), static_cast<int>(jobs.printing.size()));
+}
+
+}  // namespace
+
+void WatchForStop(pappl_system_t *system) {
+  static bool watching = false;
+  static bool stopping = false;
+  if (!watching) {
+    struct sigaction current {};
+    sigaction(SIGTERM, nullptr, &current);
+    if (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN &&
+        (current.sa_flags & SA_SIGINFO) == 0) {
+      papplOnTerm = current.sa_handler;
+    }
+    std::signal(SIGTERM, OnTerm);
+    watching = true;
+  }
+  if (stopping || (terminated == 0 && !papplSystemIsShutdown(system))) return;
+  stopping = true;
+  std::thread(EndHeldJobs, system).detach();
+}
+
+}  // namespace qelprinter
