@@ -13,38 +13,19 @@
 #   scripts/test.d/printer-app-access.sh [BUILD_DIR]     (default build/default)
 set -euo pipefail
 
-# As in printer-app.sh: on the sanitizer build memory errors stop qelprinter, the leak check at
-# exit is off (PAPPL's main loop is never freed when a sub-command ends).
-if [ -n "${ASAN_OPTIONS:-}" ]; then export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"; fi
-
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$(cd "${1:-$root/build/default}" && pwd)
+# shellcheck source=lib/suite.sh
+source "$(dirname "$0")/lib/suite.sh"
+suite_packages=printer-app
+suite_start printer-app-access QEL_PRINTER_APP_KEEP "${1:-}" ipptool python3 gs curl runuser
 helpers=$root/scripts/test.d/printer-app
-qelprint=$build/tools/qelprint/qelprint
-
-fail() { echo "printer-app-access.sh: FAIL: $*" >&2; exit 1; }
-[ "$(id -u)" -eq 0 ] || fail "needs root: the server runs as root, the other user is nobody"
-for tool in ipptool python3 gs curl runuser; do
-  command -v "$tool" >/dev/null || fail "$tool is missing (scripts/packages/printer-app.txt)"
-done
-[ -x "$qelprint" ] || fail "no qelprint in $build"
 [ -f "$build/tools/qelprint/sample.pdf" ] || fail "no sample.pdf in $build"
-
-work=$(mktemp -d /tmp/qelprinter-access.XXXXXX)
-chmod 0755 "$work"
-pids=()
-cleanup() {
-  local status=$?
-  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  if [ "$status" -ne 0 ] && [ -f "$work/state/qelprinter.log" ]; then
+on_failure() {
+  if [ -f "$work/state/qelprinter.log" ]; then
     echo "--- last error lines of qelprinter's log" >&2
     grep -E '^[EW] ' "$work/state/qelprinter.log" | grep -v DNS-SD | tail -n 20 >&2 || true
     tail -n 5 "$work/server.out" >&2 || true
   fi
-  if [ -n "${QEL_PRINTER_APP_KEEP:-}" ]; then echo "kept $work" >&2; else rm -rf "$work"; fi
 }
-trap cleanup EXIT
 
 cmake --install "$build" --prefix "$work/install" --component printer-app >/dev/null
 qelprinter=$work/install/bin/qelprinter
@@ -57,7 +38,7 @@ export TMPDIR=$work/tmp SNAP_COMMON=$work/tmp
 as_nobody() { runuser -u nobody -- env TMPDIR="$TMPDIR" SNAP_COMMON="$SNAP_COMMON" "$@"; }
 
 python3 "$helpers/receiver.py" "$work/received" &
-pids+=($!)
+suite_pids+=($!)
 for _ in $(seq 100); do [ -f "$work/received/port" ] && break; sleep 0.05; done
 device_port=$(cat "$work/received/port")
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
@@ -67,7 +48,7 @@ start_server() {
   "$qelprinter" server -o state-directory="$work/state" -o server-port="$port" \
     -o device-folder="$work/devices" -o log-level=info >>"$work/server.out" 2>&1 &
   server_pid=$!
-  pids+=($server_pid)
+  suite_pids+=($server_pid)
   for _ in $(seq 100); do
     curl -sf "http://localhost:$port/" >/dev/null 2>&1 && return 0
     kill -0 "$server_pid" 2>/dev/null || fail "qelprinter did not start: $(tail -n 3 "$work/server.out")"
