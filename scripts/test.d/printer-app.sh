@@ -333,6 +333,13 @@ tail -c 16 "$work/out/long.prn" | grep -aq $'@PJL EOJ\r\n\x1b%-12345X' ||
   fail "cancel: the job stream does not end with the end of job and the closing UEL"
 check long 'len(pages) < 40'
 echo "ok   cancel mid-page"
+# The jobs page says why a job ended so: the document's fault, the cancel.
+curl -sf "http://localhost:$port/qel/jobs" >"$work/out/jobs.html" || fail "no jobs page"
+grep -q 'Aborted at [0-9:]*: corrupt or unreadable document' "$work/out/jobs.html" ||
+  fail "the jobs page gives no reason beside the aborted job"
+grep -q 'Canceled at [0-9:]*: cancelled by its user' "$work/out/jobs.html" ||
+  fail "the jobs page gives no reason beside the cancelled job"
+echo "ok   reasons on the jobs page"
 ipp_job after-bad application/pdf "$pdf"
 check after-bad 'len(pages) == 5'
 
@@ -397,7 +404,22 @@ python3 "$helpers/browser.py" chromium "$work/chromium" set-defaults "http://loc
 grep -q 'Changes saved' "$work/out/form.txt" || fail "the form did not save: $(head -c 300 "$work/out/form.txt")"
 ipp_job web-default application/pdf "$pdf"
 check web-default 'len(printed) == 4'
+grep -q 'Skip blank pages' "$work/out/form.txt" && grep -q 'Halftone for photos' "$work/out/form.txt" ||
+  fail "the settings form does not label the printer's own options"
 echo "ok   web interface"
+# The printer page's buttons: the test page is qelprint's, on the printer's default paper;
+# Identify shows in the printer's state.
+python3 "$helpers/browser.py" chromium "$work/chromium" press "http://localhost:$port/qel" \
+  "Print Test Page" >"$work/out/test-page.txt" || fail "no Print Test Page button"
+grep -q 'Test page printed' "$work/out/test-page.txt" || fail "test page: $(head -c 300 "$work/out/test-page.txt")"
+take_stream "Test Page"
+mv "$work/out/Test Page.json" "$work/out/test-page.json"
+check test-page 'len(pages) == 1' 'pages[0]["paper"] == "LETTER"' 'pages[0]["dotCount"] > 100000'
+python3 "$helpers/browser.py" chromium "$work/chromium" press "http://localhost:$port/qel" \
+  "Identify Printer" >/dev/null || fail "no Identify Printer button"
+ipptool -t "$printer_uri" "$ipp/printer-options.test" | grep -q 'identify-printer-requested' ||
+  fail "Identify does not show in the printer's state"
+echo "ok   test page and identify"
 python3 "$helpers/browser.py" chromium "$work/chromium" set-defaults "http://localhost:$port/qel/printing" \
   skip-blank-pages=off >/dev/null
 

@@ -493,6 +493,8 @@ TEST(PagedDocument, FilesThatClaimMoreThanTheyHoldAreRefusedPromptly) {
       {"form-fanout.pdf", "page 1 needs more work than a page may: more than 8388608 allocations"},
       {"shading-bomb.pdf", "page 1 needs more work than a band may: more than 268435456 bytes "
                            "inflated"},
+      {"objstm-bomb.pdf", "opening it needs more work than a document of its size may: more "
+                          "than"},
       // Honest ones, after the peak memory is looked at: the largest needs the page's
       // interpretation to be allowed what its JPEG 2000 image takes to decode.
       {"jpx-small.pdf", ""},

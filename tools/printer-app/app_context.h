@@ -13,6 +13,7 @@ struct AppContext {
   std::string stateDirectory;
   std::string settingsFolder;  // NAME.ini files offered as the settings-file option
   std::string spoolDirectory;
+  std::string stateFile;  // PAPPL's saved state: printers, their defaults and jobs
   std::unique_ptr<qelhost::RenderModule> module;
 };
 

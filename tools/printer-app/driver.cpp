@@ -1,6 +1,9 @@
 #include "driver.h"
 
 #include <algorithm>
+#include <ctime>
+#include <map>
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,14 +14,30 @@
 #include "page_placement.h"
 #include "printer_model.h"
 #include "raster_callbacks.h"
+#include "web_page.h"
 
 namespace qelprinter {
 namespace {
 
-// The printer has no panel or beeper: identifying it shows the message in its log and state.
+// The printer has no panel, lamp or beeper: identifying it puts identify-printer-requested in
+// its state for a while (print dialogs and `lpstat -l` show it) and the message in its log.
+// PAPPL 1.3 reports no state reason past toner-low, so the reason is kept here and added to the
+// printer's state by a mend (pappl_mends.h).
+constexpr time_t IdentifyShown = 30;  // seconds
+struct Identified {
+  std::mutex mutex;
+  std::map<pappl_printer_t *, time_t> since;
+};
+Identified &Identifying() {
+  static Identified identified;
+  return identified;
+}
+
 void Identify(pappl_printer_t *printer, pappl_identify_actions_t, const char *message) {
   papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify-Printer: %s",
                   message != nullptr ? message : "");
+  std::lock_guard lock(Identifying().mutex);
+  Identifying().since[printer] = time(nullptr);
 }
 
 // The printer reports nothing back over its one-way connection: its toner is listed, with the
@@ -70,6 +89,15 @@ void AddPresets(ipp_t *attrs) {
 
 void ListSupplies(pappl_printer_t *printer, void *) { ReportSupplies(printer); }
 
+bool IsIdentifying(pappl_printer_t *printer) {
+  std::lock_guard lock(Identifying().mutex);
+  const auto entry = Identifying().since.find(printer);
+  if (entry == Identifying().since.end()) return false;
+  if (time(nullptr) - entry->second < IdentifyShown) return true;
+  Identifying().since.erase(entry);
+  return false;
+}
+
 bool Driver(pappl_system_t *system, const char *driverName, const char *deviceUri, const char *,
             pappl_pr_driver_data_t *data, ipp_t **attrs, void *) {
   if (driverName == nullptr || std::strcmp(driverName, DriverName) != 0) return false;
@@ -96,6 +124,7 @@ bool Driver(pappl_system_t *system, const char *driverName, const char *deviceUr
   data->rendjob_cb = EndRasterJob;
   data->identify_cb = Identify;
   data->status_cb = Status;
+  data->testpage_cb = TestPageFile;
   data->has_supplies = true;
   data->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
   data->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;

@@ -25,6 +25,7 @@
 #include "printer_model.h"
 #include "request_check.h"
 #include "server_stop.h"
+#include "web_page.h"
 #include "render_module.h"
 
 namespace {
@@ -142,20 +143,21 @@ pappl_system_t *MakeSystem(int count, cups_option_t *options, void *) {
                            nullptr);
   papplSystemAddMIMEFilter(system, "application/octet-stream", "image/pwg-raster",
                            qelprinter::RefuseUnknownDocument, nullptr);
+  papplSystemAddMIMEFilter(system, qelprinter::TestPageFormat, "image/pwg-raster",
+                           qelprinter::PrintTestPage, nullptr);
+  papplSystemSetMIMECallback(system, qelprinter::MimeOf, nullptr);
   papplSystemAddTimerCallback(system, 0, 1, Tick, nullptr);
   papplSystemAddTimerCallback(system, 0, 0, qelprinter::StartWaitingJobs, nullptr);
   papplSystemSetEventCallback(system, qelprinter::OnSystemEvent, nullptr);
   papplSystemSetFooterHTML(system, "qelprinter");
-  // No strings resource of our own for the web pages: PAPPL 1.3 then adds another copy of
-  // printer-strings-languages-supported to the printer at every Get-Printer-Attributes.
+  // No strings resource of our own for the web pages (web_page.h says why).
 
-  static std::string stateFile;
-  stateFile = app.stateDirectory + "/qelprinter.state";
+  app.stateFile = app.stateDirectory + "/qelprinter.state";
   papplSystemSetSaveCallback(system, reinterpret_cast<pappl_save_cb_t>(papplSystemSaveState),
-                             stateFile.data());
+                             app.stateFile.data());
   const std::vector<qelprinter::JobKey> interrupted =
-      qelprinter::AbortInterruptedJobs(stateFile);
-  if (!papplSystemLoadState(system, stateFile.c_str())) {
+      qelprinter::AbortInterruptedJobs(app.stateFile);
+  if (!papplSystemLoadState(system, app.stateFile.c_str())) {
     papplSystemSetDNSSDName(system, "qelprinter");
     papplSystemSetLocation(system, "");
   }

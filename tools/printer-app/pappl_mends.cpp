@@ -16,6 +16,7 @@
 
 #include "access.h"
 #include "app_context.h"
+#include "driver.h"
 #include "file_device.h"
 #include "ipp_bound.h"
 #include "printer_model.h"
@@ -138,6 +139,53 @@ void qelprinter::OnSystemEvent(pappl_system_t *, pappl_printer_t *printer, pappl
   }
 }
 
+// ---------------------------------------------------------------- state reasons past the list
+
+namespace {
+
+// Adds `reason` to the last `name` attribute of `group` in `ipp` (replacing a lone "none"), or
+// adds the attribute.
+void AddReason(ipp_t *ipp, ipp_tag_t group, const char *name, const char *reason) {
+  ipp_attribute_t *reasons = nullptr;
+  for (ipp_attribute_t *attr = ippFirstAttribute(ipp); attr != nullptr;
+       attr = ippNextAttribute(ipp)) {
+    const char *attrName = ippGetName(attr);
+    if (attrName == nullptr) {
+      reasons = nullptr;  // a separator: another object's group ends
+    } else if (ippGetGroupTag(attr) == group && std::string_view(attrName) == name) {
+      reasons = attr;
+    }
+  }
+  if (reasons == nullptr) {
+    ippAddString(ipp, group, IPP_CONST_TAG(IPP_TAG_KEYWORD), name, nullptr, reason);
+  } else if (ippGetCount(reasons) == 1 &&
+             std::string_view(ippGetString(reasons, 0, nullptr) != nullptr
+                                  ? ippGetString(reasons, 0, nullptr)
+                                  : "") == "none") {
+    ippSetString(ipp, &reasons, 0, reason);
+  } else {
+    ippSetString(ipp, &reasons, ippGetCount(reasons), reason);
+  }
+}
+
+}  // namespace
+
+// Called with the printer's lock held, to add the printer-state-* attributes.
+extern "C" void _papplPrinterCopyStateNoLock(pappl_printer_t *printer, ipp_tag_t group, ipp_t *ipp,
+                                             pappl_client_t *client, cups_array_t *requested) {
+  static auto *original =
+      Original<void(pappl_printer_t *, ipp_tag_t, ipp_t *, pappl_client_t *, cups_array_t *)>(
+          __func__);
+  original(printer, group, ipp, client, requested);
+  if (requested != nullptr &&
+      cupsArrayFind(requested, (void *)"printer-state-reasons") == nullptr) {
+    return;
+  }
+  if (qelprinter::IsIdentifying(printer)) {
+    AddReason(ipp, group, "printer-state-reasons", "identify-printer-requested");
+  }
+}
+
 // ---------------------------------------------------------------- held jobs
 
 // Called with the job's lock held, to add the job-state-* attributes to `ipp` in `group`.
@@ -150,23 +198,7 @@ extern "C" void _papplJobCopyStateNoLock(pappl_job_t *job, ipp_tag_t group, ipp_
   if (requested != nullptr && cupsArrayFind(requested, (void *)"job-state-reasons") == nullptr) {
     return;
   }
-  // The job's attributes are the last group of the message (Get-Jobs holds one group a job).
-  ipp_attribute_t *reasons = nullptr;
-  for (ipp_attribute_t *attr = ippFirstAttribute(ipp); attr != nullptr;
-       attr = ippNextAttribute(ipp)) {
-    const char *name = ippGetName(attr);
-    if (name == nullptr) {
-      reasons = nullptr;  // a separator: another job's group ends
-    } else if (ippGetGroupTag(attr) == group && std::string_view(name) == "job-state-reasons") {
-      reasons = attr;
-    }
-  }
-  if (reasons != nullptr) {
-    ippSetString(ipp, &reasons, ippGetCount(reasons), "job-hold-until-specified");
-  } else {
-    ippAddString(ipp, group, IPP_CONST_TAG(IPP_TAG_KEYWORD), "job-state-reasons", nullptr,
-                 "job-hold-until-specified");
-  }
+  AddReason(ipp, group, "job-state-reasons", "job-hold-until-specified");
 }
 
 // libcups's own way to set the error its callers log (PAPPL: "IPP read error (...)").

@@ -100,6 +100,20 @@ const VendorOption *FindVendorOption(std::string_view name) {
   return nullptr;
 }
 
+const char *LabelOf(std::string_view key) {
+  const size_t dot = key.find('.');
+  const VendorOption *option = FindVendorOption(key.substr(0, dot));
+  if (option == nullptr) return nullptr;
+  if (dot == std::string_view::npos) return option->label.data();
+  const std::string_view value = key.substr(dot + 1);
+  if (option->name == SettingsFileOption) return value == "none" ? "None" : nullptr;
+  if (option->kind != OptionKind::Keyword) return nullptr;
+  for (size_t i = 0; i < HalftoneChoices.size(); ++i) {
+    if (HalftoneChoices[i] == value) return HalftoneLabels[i].data();
+  }
+  return nullptr;
+}
+
 std::vector<std::string> SettingsFileChoices(const std::string &folder) {
   std::vector<std::string> choices;
   std::error_code error;

@@ -73,21 +73,29 @@ struct VendorOption {
   OptionKind kind;
   std::string_view settingKey;  // the module's key; empty for the settings file
   std::string_view defaultValue;
+  std::string_view label;  // what the web page calls it
 };
 constexpr std::string_view SettingsFileOption = "settings-file";
 // Toner save and the manual duplex are standard attributes that every client sends:
 // print-quality=draft and sides (MapJob).
 constexpr std::array<VendorOption, 7> VendorOptions = {{
-    {"skip-blank-pages", OptionKind::Boolean, "ignoreblankpage", "false"},
-    {"halftone-text", OptionKind::Keyword, "ditheringtext", "standard"},
-    {"halftone-graphics", OptionKind::Keyword, "ditheringgraphic", "standard"},
-    {"halftone-photo", OptionKind::Keyword, "ditheringphoto", "standard"},
-    {"brightness", OptionKind::Integer, "brightness", "0"},
-    {"contrast", OptionKind::Integer, "contrast", "0"},
-    {SettingsFileOption, OptionKind::Keyword, "", "none"},
+    {"skip-blank-pages", OptionKind::Boolean, "ignoreblankpage", "false", "Skip blank pages"},
+    {"halftone-text", OptionKind::Keyword, "ditheringtext", "standard", "Halftone for text"},
+    {"halftone-graphics", OptionKind::Keyword, "ditheringgraphic", "standard",
+     "Halftone for graphics"},
+    {"halftone-photo", OptionKind::Keyword, "ditheringphoto", "standard", "Halftone for photos"},
+    {"brightness", OptionKind::Integer, "brightness", "0", "Brightness"},
+    {"contrast", OptionKind::Integer, "contrast", "0", "Contrast"},
+    {SettingsFileOption, OptionKind::Keyword, "", "none", "Settings file"},
 }};
 // The halftone choices, in the module's order: 0 the standard screen, 1 fine lines, 2 photo.
 constexpr std::array<std::string_view, 3> HalftoneChoices = {"standard", "fine", "photo"};
+constexpr std::array<std::string_view, 3> HalftoneLabels = {"Standard screen", "Fine lines",
+                                                            "Photo screen"};
+
+// What the web page calls an option, or a value of it ("halftone-text.fine"); null for a name
+// that is none of the printer's own.
+const char *LabelOf(std::string_view key);
 using qelhost::ToneSteps;  // brightness and contrast steps, shared with the PPD
 
 const VendorOption *FindVendorOption(std::string_view name);

@@ -1,5 +1,7 @@
 #include "server_stop.h"
 
+#include "app_context.h"
+
 #include <csignal>
 #include <string>
 #include <thread>
@@ -38,6 +40,7 @@ void EndHeldJobs(pappl_system_t *system) {
   papplSystemIteratePrinters(system, ListJobs, &jobs);
   for (pappl_job_t *job : jobs.held) {
     papplJobSetMessage(job, "cancelled: the server stopped, and it keeps no held jobs");
+    papplJobSetReasons(job, PAPPL_JREASON_JOB_CANCELED_AT_DEVICE, PAPPL_JREASON_NONE);
     papplLogJob(job, PAPPL_LOGLEVEL_INFO,
                 "Cancelled at shutdown: the server keeps no held jobs for its next start.");
     papplJobCancel(job);
@@ -47,6 +50,9 @@ void EndHeldJobs(pappl_system_t *system) {
                 "Shutting down once this job, \"%s\", has printed (at most a minute).",
                 papplJobGetName(job) != nullptr ? papplJobGetName(job) : "");
   }
+  // PAPPL saves its state when the main loop next runs, which may be never now: saved here, a
+  // cancelled job is one after the next start too, rather than a held job without its file.
+  if (!jobs.held.empty()) papplSystemSaveState(system, App().stateFile.c_str());
   papplLog(system, PAPPL_LOGLEVEL_INFO,
            "Shutting down: %d held job(s) cancelled, waiting for %d being printed.",
            static_cast<int>(jobs.held.size()), static_cast<int>(jobs.printing.size()));

@@ -6,6 +6,7 @@
   flate-bomb.pdf     a blank page whose content stream inflates to 4 GiB of spaces (twice deflated)
   form-fanout.pdf    24 levels of forms, each drawing the next 4 times: 4^24 marks
   shading-bomb.pdf   a triangle mesh shading whose data inflate to 4 GiB (twice deflated)
+  objstm-bomb.pdf    its page object 4 GB into an object stream of spaces (twice deflated)
   jpx-small.pdf      a 16 x 16 JPEG 2000 image that a page may hold (claims within bounds)
   jpx-4500.pdf       a 4500 x 4500 JPEG 2000 image of 3 components, which takes 300 MB to decode
   jbig2-small.pdf    a 64 x 64 JBIG2 image that a page may hold
@@ -79,12 +80,15 @@ def jbig2_embedded(width, height):
     return page + end
 
 
-def flate_bomb(byte=b" "):
-    """4 GiB of one byte deflated, and deflated again. Each MiB deflates with a full flush to
-    the same bytes, which are repeated; the second deflate folds the repeats."""
+def flate_bomb(byte=b" ", prefix=b""):
+    """The prefix, then 4 GiB of one byte, deflated, and deflated again. Each MiB deflates with
+    a full flush to the same bytes, which are repeated; the second deflate folds the repeats."""
+    head = zlib.compressobj(9, zlib.DEFLATED, -15)
     chunk = zlib.compressobj(9, zlib.DEFLATED, -15)
     block = chunk.compress(byte * (1 << 20)) + chunk.flush(zlib.Z_FULL_FLUSH)
     once = bytearray(b"\x78\xda")
+    if prefix:
+        once += head.compress(prefix) + head.flush(zlib.Z_FULL_FLUSH)
     once += block * 4096
     once += b"\x03\x00"  # a final empty fixed block
     once += struct.pack(">I", adler_of_repeats(byte[0], 4096 << 20))
@@ -104,6 +108,28 @@ def shading_bomb():
                   b"/BitsPerFlag 8/Decode[0 612 0 792 0 1]/Filter[/FlateDecode/FlateDecode]",
                   flate_bomb(b"\0"))
     return pdf([mesh], "/Shading <</Sh 5 0 R>>", b"/Sh sh")
+
+
+def objstm_bomb():
+    """A cross-reference stream that puts the page (object 3) in object stream 4, at an offset
+    of 4 GB into its data: reading the page tree inflates up to there."""
+    prefix = b"3 4000000000 "
+    data = flate_bomb(b" ", prefix)
+    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
+    offsets = {}
+    for number, body in [(1, b"<</Type/Catalog/Pages 2 0 R>>"),
+                         (2, b"<</Type/Pages/Kids[3 0 R]/Count 1>>"),
+                         (4, stream(b"/Type/ObjStm/N 1/First %d/Filter[/FlateDecode/FlateDecode]"
+                                    % len(prefix), data))]:
+        offsets[number] = len(out)
+        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    xref = len(out)
+    rows = [(0, 0, 65535), (1, offsets[1], 0), (1, offsets[2], 0), (2, 4, 0), (1, offsets[4], 0),
+            (1, xref, 0)]
+    table = b"".join(struct.pack(">BIH", *row) for row in rows)
+    out += b"5 0 obj\n" + stream(b"/Type/XRef/Size 6/W[1 4 2]/Root 1 0 R", table) + b"\nendobj\n"
+    out += b"startxref\n%d\n%%%%EOF\n" % xref
+    return bytes(out)
 
 
 def form_fanout(levels=24, fan=4):
@@ -133,6 +159,7 @@ def main():
             stream(b"", b""), stream(b"/Filter[/FlateDecode/FlateDecode]", bomb)),
         "form-fanout.pdf": form_fanout(),
         "shading-bomb.pdf": shading_bomb(),
+        "objstm-bomb.pdf": objstm_bomb(),
         "jpx-small.pdf": image_page("JPXDecode", 16, 16, 3, 8, j2k(16, 16, 3)),
         "jpx-4500.pdf": image_page("JPXDecode", 4500, 4500, 3, 8, j2k(4500, 4500, 3)),
         "jbig2-small.pdf": image_page("JBIG2Decode", 64, 64, 1, 1, jbig2_embedded(64, 64)),

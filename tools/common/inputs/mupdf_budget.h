@@ -26,6 +26,14 @@ inline constexpr MuWorkBounds PageWork{uint64_t{64} << 20, uint64_t{256} << 20, 
 // samples, 245 MiB) inflates to.
 inline constexpr MuWorkBounds BandWork{uint64_t{64} << 20, uint64_t{256} << 20, uint64_t{1} << 23};
 
+// Opening a document (its cross-reference, its page tree, each page's size): what a page may
+// take, and beyond it what the file's size can justify: one layer of deflate gives at most 1032
+// bytes a byte, and a page tree takes some allocations a page (11 a page for 100k pages).
+constexpr MuWorkBounds OpenWork(uint64_t fileBytes) {
+  return {PageWork.contentBytes, PageWork.inflatedBytes + 1032 * fileBytes,
+          PageWork.allocations + fileBytes};
+}
+
 // While alive, the calling thread's MuPDF work is counted against the bounds. Once one is
 // passed, the cookie (given to MuPDF's run) asks MuPDF to stop, and every further read of a
 // content stream, inflation and allocation on the thread fails, so that MuPDF stops wherever it

@@ -210,11 +210,18 @@ class MuDocument : public PageSource {
     MuFault fault;
     bool locked = false;
     int pages = 0;
+    MuWorkBudget budget(OpenWork(bytes_.size()));
+    const auto unreadable = [&] {
+      Fail(budget.Spent() != nullptr
+               ? "opening it needs more work than a document of its size may: " +
+                     std::string(budget.Spent())
+               : "corrupt or unreadable document: " + std::string(fault.message));
+    };
     {
       MuThreadLimit limit(MaxPageListBytes);
       document_ = OpenStream(contexts_.Base(), bytes_, magic, pages, locked, fault);
     }
-    if (document_ == nullptr) Fail("corrupt or unreadable document: " + std::string(fault.message));
+    if (document_ == nullptr) unreadable();
     try {
       if (locked) Fail("the document is encrypted and needs a password");
       if (pages <= 0) Fail("the document has no pages");
@@ -231,7 +238,7 @@ class MuDocument : public PageSource {
         MuThreadLimit limit(MaxPageListBytes);
         MeasurePages(contexts_.Base(), document_, bounds_.data(), blends_.data(), pages, fault);
       }
-      if (fault.failed) Fail("corrupt or unreadable document: " + std::string(fault.message));
+      if (fault.failed) unreadable();
       CheckPageSizes();
     } catch (...) {
       fz_drop_document(contexts_.Base(), document_);
