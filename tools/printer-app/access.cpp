@@ -24,7 +24,9 @@ gid_t administrators = 0;
 thread_local Peer requestPeer;
 
 // The account that sent each job of this run (over TCP the job's user is whatever the client
-// named): printer id and job id to the account.
+// named): printer id and job id to the account, for the last MaxCreators jobs (PAPPL keeps 100
+// ended jobs a printer).
+constexpr size_t MaxCreators = 4096;
 struct Creators {
   std::mutex mutex;
   std::map<std::pair<int, int>, uid_t> accounts;
@@ -130,8 +132,9 @@ bool IsAdministratorsGroup(gid_t group) { return group == administrators; }
 void RememberSender(pappl_job_t *job) {
   if (!requestPeer.known) return;
   std::lock_guard lock(JobCreators().mutex);
-  JobCreators().accounts[{papplPrinterGetID(papplJobGetPrinter(job)), papplJobGetID(job)}] =
-      requestPeer.uid;
+  auto &accounts = JobCreators().accounts;
+  accounts[{papplPrinterGetID(papplJobGetPrinter(job)), papplJobGetID(job)}] = requestPeer.uid;
+  if (accounts.size() > MaxCreators) accounts.erase(accounts.begin());
 }
 
 http_status_t Authorize(pappl_client_t *client, bool admin) {

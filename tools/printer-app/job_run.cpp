@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -131,10 +132,14 @@ JobRequest RequestOf(pappl_job_t *job, const pappl_pr_options_t &options) {
 }  // namespace
 
 void Fail(pappl_job_t *job, pappl_jreason_t reason, const std::string &message) {
-  // Clients see job-state-message: the spooled document is "the document" there, and no path
-  // of the server's state directory is shown. The log keeps the message as it was.
+  // Clients see job-state-message (and the web page's jobs): no path of the server is shown
+  // there. A document's fault that starts with the spool file's name starts with the fault, and
+  // the file is "the document" elsewhere. The log keeps the message as it was.
   std::string shown = message;
   const char *document = papplJobGetFilename(job);
+  if (document != nullptr && shown.starts_with(std::string(document) + ": ")) {
+    shown.erase(0, std::strlen(document) + 2);
+  }
   const std::pair<std::string, const char *> hidden[] = {
       {document != nullptr ? document : "", "the document"},
       {App().stateDirectory, "the server's folder"}};

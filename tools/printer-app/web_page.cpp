@@ -38,12 +38,8 @@ thread_local pappl_job_t *rowJob = nullptr;
 
 // Why a job ended as it did, in words: its message (our failures set one), else its reasons.
 std::string WhyEnded(pappl_job_t *job) {
+  // Our failures set a message, which names no path of the server (Fail, job_run.h).
   if (const char *message = papplJobGetMessage(job); message != nullptr && *message != '\0') {
-    // A document's fault names the spool file, which is no business of the page's reader.
-    const std::string spool = App().spoolDirectory + "/";
-    if (std::strncmp(message, spool.c_str(), spool.size()) == 0) {
-      if (const char *rest = std::strstr(message, ": ")) message = rest + 2;
-    }
     return message;
   }
   const pappl_jreason_t reasons = papplJobGetReasons(job);
