@@ -13,6 +13,11 @@
 #   scripts/test.d/printer-app-access.sh [BUILD_DIR]     (default build/default)
 set -euo pipefail
 
+# As in printer-app.sh: on the sanitizer build memory errors stop qelprinter, the leak check at
+# exit is off (PAPPL's main loop and libcups's option lists are never freed when a sub-command
+# ends).
+if [ -n "${ASAN_OPTIONS:-}" ]; then export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"; fi
+
 # shellcheck source=lib/suite.sh
 source "$(dirname "$0")/lib/suite.sh"
 suite_packages=printer-app
