@@ -322,6 +322,24 @@ done
 print_job after-bad
 check after-bad 'len(printed) == n'
 
+# Raster of a page the printer cannot feed: the filter refuses the job with the reason and
+# writes nothing, and the server stops the job rather than report it completed.
+for size in 10x12 14x14; do
+  gs -q -dNOPAUSE -dBATCH -sDEVICE=pwgraster -r600 -dcupsColorSpace=18 -dcupsBitsPerColor=8 \
+    -dDEVICEWIDTHPOINTS=$((${size%x*} * 72)) -dDEVICEHEIGHTPOINTS=$((${size#*x} * 72)) -dFIXEDMEDIA \
+    -sOutputFile="$work/sheet-$size.ras" -c showpage >/dev/null 2>&1
+  rm -f "$work/out/job.prn"
+  id=$(lp -d qel -o document-format=application/vnd.cups-raster "$work/sheet-$size.ras" |
+    sed -n 's/.*qel-\([0-9]*\).*/\1/p')
+  state=$(wait_job "$id")
+  [ "$state" = processing-stopped ] || fail "$size in: job $id ended $state, not stopped"
+  [ -s "$work/out/job.prn" ] && fail "$size in: the filter wrote a job stream"
+  grep -q "\[Job $id\] .*page 1: ${size%x*}.00 x ${size#*x}.00 in is wider than the printer feeds" \
+    "$work/log/error_log" || fail "$size in: no ERROR line with the reason in the log"
+  cancel "$id"
+  echo "ok   $size in refused"
+done
+
 # A queue default lives in the queue's PPD, not in the job's options.
 lpadmin -p qel -o SkipBlankPages=True 2>/dev/null
 print_job queue-default
@@ -356,5 +374,23 @@ tail -c 16 "$work/out/cancel.prn" | grep -aq $'@PJL EOJ\r\n\x1b%-12345X' ||
 grep -q 'cut short: the job was cancelled' "$work/cancel.txt" ||
   fail "cancel: qelprint inspect does not report the page cut short: $(cat "$work/cancel.txt")"
 echo "ok   cancel"
+
+# SIGTERM while the filter still spools its raster: the server ends the programs before it too,
+# so the stream stops in the middle of a page. That is the cancel, not a truncated raster.
+mkfifo "$work/spool.fifo"
+PPD=$ppd "$filter_dir/rastertoqel" 1 root spool 1 "" <"$work/spool.fifo" >"$work/out/spool.prn" \
+  2>"$work/spool.log" &
+filter_pid=$!
+exec 3>"$work/spool.fifo"
+head -c 3000 "$work/sheet-10x12.ras" >&3  # the page header and a part of its rows
+sleep 0.3
+kill -TERM "$filter_pid"
+exec 3>&-
+filter_status=0
+wait "$filter_pid" || filter_status=$?
+[ "$filter_status" -eq 0 ] || fail "spool cancel: rastertoqel exited $filter_status: $(cat "$work/spool.log")"
+grep -q '^ERROR' "$work/spool.log" && fail "spool cancel: an ERROR line: $(cat "$work/spool.log")"
+grep -q 'Job canceled' "$work/spool.log" || fail "spool cancel: no cancel line: $(cat "$work/spool.log")"
+echo "ok   cancel while spooling"
 
 echo "cups.sh: all print server tests passed in $(($(date +%s) - start)) s"

@@ -297,7 +297,42 @@ id=$(submit broken application/pdf "$work/docs/broken.pdf" successful-ok | sed -
 ended=$(wait_job "$id")
 [ "${ended%% *}" = aborted ] || fail "broken PDF: job $id ended $ended"
 grep -q document-format-error <<<"$ended" || fail "broken PDF: no document-format-error reason ($ended)"
-echo "ok   broken PDF aborted ($ended)"
+message=$(ipptool -t -d jobid="$id" "$printer_uri" "$ipp/job-state.test" |
+  sed -n 's/.*job-state-message (textWithoutLanguage) = //p')
+grep -qF "$work" <<<"$message" && fail "broken PDF: job-state-message names a server path: $message"
+grep -q '^corrupt or unreadable document' <<<"$message" ||
+  fail "broken PDF: job-state-message \"$message\" does not say why"
+echo "ok   broken PDF aborted ($ended): $message"
+# PWG raster of sheets the printer cannot feed, and a page of 5100 x 6600 pixels that claims a sheet
+# of 100000 points square: each job aborts at once with the reason in job-state-message.
+for size in 720x864 1008x1008 612x792; do
+  gs -q -dNOPAUSE -dBATCH -sDEVICE=pwgraster -r600 -dcupsColorSpace=18 -dcupsBitsPerColor=8 \
+    -dDEVICEWIDTHPOINTS="${size%x*}" -dDEVICEHEIGHTPOINTS="${size#*x}" -dFIXEDMEDIA \
+    -sOutputFile="$work/docs/sheet-$size.pwg" -c showpage >/dev/null 2>&1
+done
+python3 - "$work/docs/sheet-612x792.pwg" "$work/docs/huge.pwg" <<'EOF'
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+data[4 + 352:4 + 360] = struct.pack(">II", 100000, 100000)  # PageSize, after the sync word
+open(sys.argv[2], "wb").write(data)
+EOF
+for case in "sheet-720x864|10.00 x 12.00 in is wider than the printer feeds" \
+  "sheet-1008x1008|14.00 x 14.00 in is wider than the printer feeds" \
+  "huge|page 1: a page of 100000 x 100000 points is larger than any sheet the printer feeds"; do
+  doc=${case%%|*} reason=${case#*|}
+  begun=$(date +%s%N)
+  id=$(submit "$doc" image/pwg-raster "$work/docs/$doc.pwg" successful-ok |
+    sed -n 's/.*job-id (integer) = \([0-9]*\).*/\1/p')
+  ended=$(wait_job "$id")
+  took=$((($(date +%s%N) - begun) / 1000000))
+  [ "${ended%% *}" = aborted ] || fail "$doc: job $id ended $ended"
+  message=$(ipptool -t -d jobid="$id" "$printer_uri" "$ipp/job-state.test" |
+    sed -n 's/.*job-state-message (textWithoutLanguage) = //p')
+  grep -qF "$reason" <<<"$message" || fail "$doc: job-state-message \"$message\", not the reason"
+  grep -qF "$work" <<<"$message" && fail "$doc: job-state-message names a server path: $message"
+  [ "$took" -lt 5000 ] || fail "$doc: refused only after $took ms"
+  echo "ok   $doc refused in $took ms: $message"
+done
 take_stream unknown  # the job with the unknown attribute printed
 # Malformed requests: garbage, a truncated request, an attribute past the end.
 python3 - "$port" <<'EOF' || fail "malformed IPP requests"

@@ -14,7 +14,7 @@
 #include "job_printer.h"
 #include "progress_pace.h"
 #include "ppd_file.h"
-#include "raster_document.h"
+#include "raster_spool.h"
 #include "render_module.h"
 
 #include <varnel/varnel.h>
@@ -58,6 +58,12 @@ void InstallSignals() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
+// The spool's folder: TMPDIR, which the print server gives every job its own, else /tmp.
+std::string SpoolDirectory() {
+  const char *tmp = std::getenv("TMPDIR");
+  return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+}
+
 // The longest document name that the module's settings field keeps.
 constexpr std::size_t kDocumentNameLength = 259;
 constexpr const char *kDefaultModelName = "qelrender Mono Laser";
@@ -83,8 +89,15 @@ int Print(int argc, char **argv) {
     }
   }
   const qelhost::CancelCheck stop = [] { return canceled != 0; };
-  qelcups::RasterDocument document(
-      input, qelcups::PrintableLine(argv[3], kDocumentNameLength), std::atoi(argv[4]), stop);
+  // The print server renders the raster for the PPD's imageable area, at a resolution the PPD
+  // offers, and each page header names its media: the raster is printed dot for dot where it lies.
+  qelhost::RasterPolicy policy;
+  policy.atImageableArea = true;
+  policy.headerMedia = true;
+  policy.jobCopies = std::atoi(argv[4]);
+  qelhost::RasterSpool document(SpoolDirectory(),
+                                qelcups::PrintableLine(argv[3], kDocumentNameLength), policy);
+  document.ReadStream(input, stop);
   if (input != STDIN_FILENO) close(input);
   if (document.PageCount() == 0) {
     std::fputs("ERROR: No pages found in the raster stream.\n", stderr);
@@ -93,16 +106,16 @@ int Print(int argc, char **argv) {
 
   // The module settles its resolution (and its halftone screens) at the start of the
   // document, from the first page's; every page brings its own paper, media and copies.
-  const qelcups::PageSetup &first = document.Page(0);
+  const qelhost::RasterPage &first = document.Page(0);
   qelhost::PrintSettings settings;
   settings.modelName = modelName;
-  settings.settings.push_back({"dpi.x", std::to_string(first.dpi[0])});
-  settings.settings.push_back({"dpi.y", std::to_string(first.dpi[1])});
+  settings.settings.push_back({"dpi.x", std::to_string(first.dpiX)});
+  settings.settings.push_back({"dpi.y", std::to_string(first.dpiY)});
   for (const auto &[key, value] : options.settings) settings.settings.push_back({key, value});
   // For the blank back that pads manual duplex.
-  settings.source = first.source;
-  settings.mediaType = first.mediaType;
-  settings.copies = first.copies;
+  settings.source = first.media->source;
+  settings.mediaType = first.media->mediaType;
+  settings.copies = first.media->copies;
   settings.content = static_cast<qelhost::Content>(options.objectFlags);
 
   // The job's owner, as the print server names it, is the USERNAME of the job header; the
@@ -118,7 +131,7 @@ int Print(int argc, char **argv) {
   qelhost::ProgressPace pace;
   printer.SetProgress([&](const qelhost::PageProgress &progress) {
     const int32_t copies =
-        progress.blankPad ? settings.copies : document.Page(progress.page).copies;
+        progress.blankPad ? settings.copies : document.Page(progress.page).media->copies;
     std::fprintf(stderr, "PAGE: %d %d\n", progress.sheetSide, copies);
     if (pace.Due()) std::fprintf(stderr, "INFO: Printed page %d\n", progress.sheetSide);
   });

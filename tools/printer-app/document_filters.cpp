@@ -8,7 +8,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "app_context.h"
 #include "documents.h"
@@ -60,31 +59,11 @@ class DocumentFile {
 bool PrintRasterFileStep(pappl_job_t *job, pappl_device_t *device) {
   if (papplJobIsCanceled(job)) return true;
   const DocumentFile file(papplJobGetFilename(job));
-  std::unique_ptr<cups_raster_t, decltype(&cupsRasterClose)> raster(
-      cupsRasterOpen(file.fd(), CUPS_RASTER_READ), &cupsRasterClose);
   OptionsPtr options(papplJobCreatePrintOptions(job, 0, false), &papplJobDeletePrintOptions);
-  if (!raster || !options) throw HostError(FailureKind::Input, "not a raster document");
-  RasterSpool spool(App().spoolDirectory, papplJobGetName(job) ? papplJobGetName(job) : "");
-  cups_page_header2_t header;
-  while (cupsRasterReadHeader2(raster.get(), &header) != 0) {
-    std::string why;
-    const std::optional<RasterPageFormat> format = FormatOf(header, why);
-    if (!format) throw HostError(FailureKind::Input, why);
-    if (header.cupsBytesPerLine != format->width * format->bitsPerPixel / 8) {
-      throw HostError(FailureKind::Input, "a raster page with padded lines");
-    }
-    spool.StartPage(*format);
-    std::vector<uint8_t> line(header.cupsBytesPerLine);
-    for (uint32_t y = 0; y < header.cupsHeight; ++y) {
-      if (cupsRasterReadPixels(raster.get(), line.data(), header.cupsBytesPerLine) !=
-          header.cupsBytesPerLine) {
-        throw HostError(FailureKind::Input, "the raster document ends inside page " +
-                                                std::to_string(spool.PageCount()));
-      }
-      spool.WriteLine(y, line.data());
-    }
-    if (papplJobIsCanceled(job)) return true;
-  }
+  if (!options) throw HostError(FailureKind::Output, "cannot make the job's print options");
+  qelhost::RasterSpool spool(App().spoolDirectory, papplJobGetName(job) ? papplJobGetName(job) : "",
+                             ClientRasterPolicy());
+  spool.ReadStream(file.fd(), [job] { return papplJobIsCanceled(job); });
   if (spool.PageCount() == 0) throw HostError(FailureKind::Input, "the document has no raster pages");
   papplJobSetImpressions(job, spool.PageCount());
   return RunJob(job, device, *options, {spool, true, ClientResolution(job, spool)});

@@ -5,11 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <memory>
 #include <optional>
-#include <string>
-#include <utility>
 
 #include "app_context.h"
 #include "job_recovery.h"
@@ -129,28 +126,32 @@ JobRequest RequestOf(pappl_job_t *job, const pappl_pr_options_t &options) {
   return request;
 }
 
+// What a client may see of a message: the server's own paths (the job's spooled document, the
+// state directory) are the server's business. A message about the document starts with the
+// spool file's name, which is dropped (the job is its document); elsewhere the paths are named.
+std::string ForClients(pappl_job_t *job, std::string message) {
+  if (const char *document = papplJobGetFilename(job); document != nullptr && *document != '\0') {
+    const std::string prefix = std::string(document) + ": ";
+    if (message.starts_with(prefix)) message.erase(0, prefix.size());
+  }
+  const auto replace = [&](const char *path, std::string_view name) {
+    if (path == nullptr || *path == '\0') return;
+    const std::string_view from(path);
+    for (size_t at = message.find(from); at != std::string::npos;
+         at = message.find(from, at + name.size())) {
+      message.replace(at, from.size(), name);
+    }
+  };
+  replace(papplJobGetFilename(job), "the document");
+  replace(App().stateDirectory.c_str(), "the server's state folder");
+  return message;
+}
+
 }  // namespace
 
 void Fail(pappl_job_t *job, pappl_jreason_t reason, const std::string &message) {
-  // Clients see job-state-message (and the web page's jobs): no path of the server is shown
-  // there. A document's fault that starts with the spool file's name starts with the fault, and
-  // the file is "the document" elsewhere. The log keeps the message as it was.
-  std::string shown = message;
-  const char *document = papplJobGetFilename(job);
-  if (document != nullptr && shown.starts_with(std::string(document) + ": ")) {
-    shown.erase(0, std::strlen(document) + 2);
-  }
-  const std::pair<std::string, const char *> hidden[] = {
-      {document != nullptr ? document : "", "the document"},
-      {App().stateDirectory, "the server's folder"}};
-  for (const auto &[path, name] : hidden) {
-    if (path.empty()) continue;
-    for (size_t at = shown.find(path); at != std::string::npos; at = shown.find(path, at)) {
-      shown.replace(at, path.size(), name);
-    }
-  }
   papplJobSetReasons(job, reason, PAPPL_JREASON_NONE);
-  papplJobSetMessage(job, "%s", shown.c_str());
+  papplJobSetMessage(job, "%s", ForClients(job, message).c_str());
   papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
 }
 

@@ -32,8 +32,8 @@ struct JobDocument {
 bool RunJob(pappl_job_t *job, pappl_device_t *device, const pappl_pr_options_t &options,
             const JobDocument &document);
 
-// Marks the job as failed for `reason`, with `message` as its log line and, the server's paths
-// left out, as its job-state-message.
+// Marks the job as failed for `reason`, with `message` as its log line and, without the server's
+// paths (ForClients), as its job-state-message.
 void Fail(pappl_job_t *job, pappl_jreason_t reason, const std::string &message);
 
 // The one place a HostError becomes the job's end: a cancelled job (the kind, or PAPPL's own

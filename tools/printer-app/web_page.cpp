@@ -38,7 +38,7 @@ thread_local pappl_job_t *rowJob = nullptr;
 
 // Why a job ended as it did, in words: its message (our failures set one), else its reasons.
 std::string WhyEnded(pappl_job_t *job) {
-  // Our failures set a message, which names no path of the server (Fail, job_run.h).
+  // The message names no path of the server (ForClients, job_run.cpp).
   if (const char *message = papplJobGetMessage(job); message != nullptr && *message != '\0') {
     return message;
   }

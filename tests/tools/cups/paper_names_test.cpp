@@ -4,7 +4,7 @@
 // imageable area leaves the printable margin of the host library's placement.
 #include "page_placement.h"
 #include "paper_catalogue.h"
-#include "raster_page.h"
+#include "raster_spool.h"
 #include "qelrender/qelrender.h"
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -16,7 +16,7 @@
 #include <map>
 #include <string>
 
-namespace qelcups {
+namespace qelhost {
 namespace {
 
 TEST(PpdPageSizes, AreThePrinterPapers) {
@@ -63,4 +63,4 @@ TEST(PpdPageSizes, AreThePrinterPapers) {
 }
 
 }  // namespace
-}  // namespace qelcups
+}  // namespace qelhost

@@ -3,7 +3,7 @@
 #include "host_error.h"
 #include "cups_options.h"
 #include "ppd_file.h"
-#include "raster_page.h"
+#include "raster_spool.h"
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <cups/ppd.h>
@@ -73,7 +73,7 @@ TEST(Ppd, MediaTypesAndSourcesMapToTheModuleTables) {
   for (int i = 0; i < media->num_choices; ++i) {
     std::cmatch m;
     ASSERT_TRUE(std::regex_search(media->choices[i].code, m, mediaCode)) << media->choices[i].code;
-    EXPECT_EQ(DriverMediaName(m[1].str()), media->choices[i].choice);
+    EXPECT_EQ(qelhost::DriverMediaName(m[1].str()), media->choices[i].choice);
   }
 
   ppd_option_t *slot = ppdFindOption(ppd.get(), "InputSlot");
@@ -83,7 +83,7 @@ TEST(Ppd, MediaTypesAndSourcesMapToTheModuleTables) {
   for (int i = 0; i < slot->num_choices; ++i) {
     std::cmatch m;
     ASSERT_TRUE(std::regex_search(slot->choices[i].code, m, slotCode)) << slot->choices[i].code;
-    sources.insert(MediaSourceCode(m[1] == "true", static_cast<uint32_t>(std::stoul(m[2]))));
+    sources.insert(qelhost::MediaSourceCode(m[1] == "true", static_cast<uint32_t>(std::stoul(m[2]))));
   }
   EXPECT_EQ(sources, (std::set<int16_t>{4, 257, 258, 259, 260, 261, 263}));
 }

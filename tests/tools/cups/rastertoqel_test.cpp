@@ -51,22 +51,23 @@ FilterRun Filter(const std::string &arguments, const std::string &input = "/dev/
 }
 
 // The pages as a raster file in the work directory.
-std::string WriteRaster(const std::vector<RasterPage> &pages) {
-  RasterFile file(pages);
+std::string WriteRaster(const std::vector<qelhost::RasterFilePage> &pages,
+                        const std::string &name = "pages") {
+  qelhost::RasterFile file(pages);
   std::string bytes;
   char buffer[4096];
   for (ssize_t got; (got = read(file.fd(), buffer, sizeof buffer)) > 0;) {
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
-  const std::string path = WorkDir() + "/pages.ras";
+  const std::string path = WorkDir() + "/" + name + ".ras";
   std::ofstream(path, std::ios::binary) << bytes;
   return path;
 }
 
-std::vector<RasterPage> TwoPages() {
-  std::vector<RasterPage> pages;
+std::vector<qelhost::RasterFilePage> TwoPages() {
+  std::vector<qelhost::RasterFilePage> pages;
   for (uint8_t level : {uint8_t{0x00}, uint8_t{0x80}}) {
-    RasterPage page{OnSmallestSheet(SmallHeader(CUPS_CSPACE_W, 1)), {}};
+    qelhost::RasterFilePage page{qelhost::OnSmallestSheet(qelhost::SmallHeader(CUPS_CSPACE_W, 1)), {}};
     for (int r = 0; r < 3; ++r) page.rows.push_back(std::vector<uint8_t>(4, level));
     pages.push_back(page);
   }
@@ -92,9 +93,9 @@ TEST(Rastertoqel, PrintsARasterFileOrStandardInput) {
 
 TEST(Rastertoqel, ManualDuplexPrintsBlankPagesAsEmptySidesDespiteSkipping) {
   // Ink, a blank page, ink: white is 0xff in the white colour space.
-  std::vector<RasterPage> pages;
+  std::vector<qelhost::RasterFilePage> pages;
   for (uint8_t level : {uint8_t{0x00}, uint8_t{0xff}, uint8_t{0x00}}) {
-    RasterPage page{OnSmallestSheet(SmallHeader(CUPS_CSPACE_W, 1)), {}};
+    qelhost::RasterFilePage page{qelhost::OnSmallestSheet(qelhost::SmallHeader(CUPS_CSPACE_W, 1)), {}};
     for (int r = 0; r < 3; ++r) page.rows.push_back(std::vector<uint8_t>(4, level));
     pages.push_back(page);
   }
@@ -153,13 +154,31 @@ TEST(Rastertoqel, FailuresGiveAnErrorLineStatusOneAndNoJobStream) {
     std::string message;
   };
   const std::string raster = WriteRaster(TwoPages());
+  // Pages on sheets the printer cannot feed, and one that claims a sheet of 100000 points.
+  const auto onSheet = [](float width, float length, const std::string &name) {
+    std::vector<qelhost::RasterFilePage> pages = TwoPages();
+    for (qelhost::RasterFilePage &page : pages) {
+      page.header.cupsPageSize[0] = width;
+      page.header.cupsPageSize[1] = length;
+    }
+    return WriteRaster(pages, name);
+  };
+  const std::string tenByTwelve = onSheet(720, 864, "10x12"),
+                    fourteenSquare = onSheet(1008, 1008, "14x14"),
+                    huge = onSheet(100000, 100000, "huge");
   const Case cases[] = {
+      {"10 x 12 in", "1 user title 1 '' " + tenByTwelve,
+       "ERROR: title: page 1: 10.00 x 12.00 in is wider than the printer feeds"},
+      {"14 x 14 in", "1 user title 1 '' " + fourteenSquare,
+       "ERROR: title: page 1: 14.00 x 14.00 in is wider than the printer feeds"},
+      {"100000 points square", "1 user title 1 '' " + huge,
+       "ERROR: page 1: a page of 100000 x 100000 points is larger than any sheet"},
       {"too few arguments", "1 user title 1", "Usage: rastertoqel"},
       {"a bad choice", "1 user title 1 'Brightness=7' " + raster,
        "ERROR: Brightness: \"7\" is not a choice"},
       {"a bad media type for the PPD", "1 user title 1 'MediaType=Cardboard' " + raster,
        "ERROR: MediaType: \"Cardboard\""},
-      {"no raster", "1 user title 1 ''", "ERROR: the input is no CUPS raster stream"},
+      {"no raster", "1 user title 1 ''", "ERROR: the input is no raster stream"},
       {"a missing file", "1 user title 1 '' /nonexistent.ras", "ERROR: /nonexistent.ras"},
   };
   for (const Case &c : cases) {

@@ -11,7 +11,6 @@
 
 #include "host_error.h"
 #include "paper_catalogue.h"
-#include "raster_spool.h"
 
 namespace qelprinter {
 namespace {
@@ -196,79 +195,6 @@ TEST(MediaTables, NamesAreSelfDescribingAndSizesAgree) {
   EXPECT_EQ(CustomMaxName(), "custom_max_8.5x14in");
   EXPECT_EQ(ThousandthsOfInch(2540), 1000);
   EXPECT_EQ(ThousandthsOfInch(21000), 8268);
-}
-
-TEST(RasterSpool, PagesComeBackInAnyOrderAndAtTheLayoutsResolution) {
-  TempFolder folder;
-  RasterSpool spool(folder.path(), "doc");
-  // Page 1: 8-bit gray, 4 x 3 at 600 dpi, a ramp; page 2: 24-bit colour, 2 x 2, written
-  // partly (line 1 never arrives and stays white).
-  spool.StartPage({4, 3, 8, false, 600, 600, {4 * 1000 / 600, 3 * 1000 / 600}});
-  for (uint32_t y = 0; y < 3; ++y) {
-    const uint8_t line[4] = {uint8_t(y * 10), uint8_t(y * 10 + 1), uint8_t(y * 10 + 2), 255};
-    spool.WriteLine(y, line);
-  }
-  spool.StartPage({2, 2, 24, false, 600, 600, {3, 3}});
-  const uint8_t rgb[6] = {10, 20, 30, 40, 50, 60};
-  spool.WriteLine(0, rgb);
-  ASSERT_EQ(spool.PageCount(), 2);
-
-  uint8_t pixels[4 * 4 * 3];
-  qelhost::RasterLayout layout;
-  layout.dpiX = layout.dpiY = 600;
-  layout.width = 2;
-  layout.height = 2;
-  spool.RenderRows(1, layout, 0, 2, pixels, 8);
-  EXPECT_EQ((std::vector<int>(pixels, pixels + 3)), (std::vector<int>{30, 20, 10}));  // BGR
-  EXPECT_EQ(pixels[8], 255);  // line 1: white
-
-  // Page 1 at twice the resolution across: every pixel twice; a row beyond the page is white.
-  layout.dpiX = 1200;
-  layout.width = 8;
-  layout.height = 4;
-  uint8_t wide[8 * 4 * 4];
-  spool.RenderRows(0, layout, 2, 2, wide, 32);
-  EXPECT_EQ(wide[0], 20);
-  EXPECT_EQ(wide[4], 20);
-  EXPECT_EQ(wide[8], 21);
-  EXPECT_EQ(wide[32], 255);
-}
-
-TEST(RasterSpool, BlackRasterIsInverted) {
-  TempFolder folder;
-  RasterSpool spool(folder.path(), "doc");
-  spool.StartPage({1, 1, 8, true, 600, 600, {2, 2}});
-  const uint8_t ink = 255;
-  spool.WriteLine(0, &ink);
-  qelhost::RasterLayout layout;
-  layout.width = layout.height = 1;
-  uint8_t pixel[4];
-  spool.RenderRows(0, layout, 0, 1, pixel, 4);
-  EXPECT_EQ(pixel[0], 0);
-}
-
-TEST(RasterSpool, RefusesPagesItCannotPrint) {
-  TempFolder folder;
-  RasterSpool spool(folder.path(), "doc");
-  const RasterPageFormat bad[] = {
-      {100, 100, 1, false, 600, 600, {8500, 11000}},     // 1-bit
-      {100, 100, 32, false, 600, 600, {8500, 11000}},    // 32-bit
-      {0, 100, 8, false, 600, 600, {8500, 11000}},       // no width
-      {20000, 100, 8, false, 600, 600, {8500, 11000}},   // wider than any sheet at 1200 dpi
-      {8402, 100, 8, false, 600, 600, {8500, 11000}},    // a dot past 14 in at 600 dpi
-      {16802, 100, 8, false, 2400, 600, {8500, 11000}},  // a finer raster is held to 1200 dpi
-      {100, 100000, 8, false, 600, 600, {8500, 11000}},  // longer
-      {100, 100, 8, false, 0, 600, {8500, 11000}},       // no resolution
-      {100, 100, 8, false, 600, 600, {0, 11000}},        // no paper
-  };
-  for (const RasterPageFormat &format : bad) {
-    EXPECT_THROW(spool.StartPage(format), qelhost::HostError)
-        << format.width << "x" << format.height;
-  }
-  EXPECT_EQ(spool.PageCount(), 0);
-  // The longest sheet across, plus the renderer's rounding dot, is a page.
-  EXPECT_NO_THROW(spool.StartPage({8401, 1, 8, false, 600, 600, {8500, 14000}}));
-  EXPECT_THROW(RasterSpool("/nonexistent/folder", "doc"), qelhost::HostError);
 }
 
 }  // namespace

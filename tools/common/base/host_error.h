@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -29,6 +30,11 @@ class HostError : public std::runtime_error {
  private:
   FailureKind kind_;
 };
+
+// A host's own cancel: true once the job is cancelled. The page loop asks it before every band,
+// a raster spool after every page; the job then ends with HostError (Canceled), its stream still
+// closed. Empty: the job is never cancelled.
+using CancelCheck = std::function<bool()>;
 
 // A fault in a job stream, at a byte offset from the start of the stream.
 class StreamError : public HostError {

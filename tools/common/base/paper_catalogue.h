@@ -34,6 +34,9 @@ constexpr int32_t MinPaperLength = 5000;
 constexpr int32_t MaxPaperWidth = 8500;
 constexpr int32_t MaxPaperLength = 14000;
 
+// The printer's highest resolution; with the longest paper it feeds, its largest raster.
+inline constexpr int32_t MaxDpiX = 1200, MaxDpiY = 600;
+
 // A sheet's edges may be off by this much, in thousandths of an inch, and still be what the printer
 // feeds: a dot of rounding at 600 dpi on either side.
 constexpr int32_t FeedTolerance = 2;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "band_pipeline.h"
+#include "host_error.h"
 #include "qelrender/qelrender.h"
 #include "oem_settings.h"
 #include "page_placement.h"
@@ -68,9 +69,6 @@ struct PageProgress {
   bool marksOnly = false;  // drawn as marks onto white rows (PageSource::RenderMarks)
 };
 
-// Asked before every band is handed to the module: true once the job is cancelled. The job then
-// ends at once, its stream still closed (HostError, Canceled). Empty: the job is never cancelled.
-using CancelCheck = std::function<bool()>;
 
 // The order in which manual duplex prints a document's pages: the fronts (pages 1, 3, 5, ...),
 // then, after the flip, the backs from the last sheet to the first, so that the stack taken from

@@ -19,8 +19,6 @@ namespace qelhost {
 // Bounds of the readers, from what the printer can use. A document that asks for more is refused
 // with a message when it is opened (or, for a page's contents, when the page is rendered).
 //
-// The printer's highest resolution; with the longest paper it feeds, its largest raster.
-inline constexpr int32_t MaxDpiX = 1200, MaxDpiY = 600;
 // An image has at most as many pixels as that raster has dots (10200 x 8400): more could not
 // show. The header is checked before anything is decoded.
 inline constexpr uint64_t MaxImagePixels =

@@ -9,9 +9,9 @@
 #include <unistd.h>
 #include <vector>
 
-namespace qelcups {
+namespace qelhost {
 
-struct RasterPage {
+struct RasterFilePage {
   cups_page_header2_t header;
   std::vector<std::vector<uint8_t>> rows;
 };
@@ -51,12 +51,12 @@ inline cups_page_header2_t OnSmallestSheet(cups_page_header2_t h) {
 // page lacks its last row.
 class RasterFile {
  public:
-  explicit RasterFile(const std::vector<RasterPage> &pages, bool truncate = false) {
+  explicit RasterFile(const std::vector<RasterFilePage> &pages, bool truncate = false) {
     std::FILE *file = std::tmpfile();
     fd_ = dup(fileno(file));
     std::fclose(file);
     cups_raster_t *out = cupsRasterOpen(fd_, CUPS_RASTER_WRITE);
-    for (const RasterPage &page : pages) {
+    for (const RasterFilePage &page : pages) {
       cups_page_header2_t h = page.header;
       cupsRasterWriteHeader2(out, &h);
       const bool last = &page == &pages.back();
@@ -76,4 +76,4 @@ class RasterFile {
   int fd_ = -1;
 };
 
-}  // namespace qelcups
+}  // namespace qelhost

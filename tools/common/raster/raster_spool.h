@@ -1,0 +1,141 @@
+// CUPS and PWG raster (and Apple raster as PAPPL hands it over) as a document of pages: every
+// page header checked once, here, and the pages kept in an unlinked spool file until the last one
+// is in, so that the page count is known and the page loop can take the pages in any order
+// (manual duplex prints the backs last). The CUPS filter and the printer application read their
+// raster through this one reader; they differ only in their policy (RasterPolicy).
+//
+// The spool holds each page as a raster stream of its own, compressed, at an offset the spool
+// keeps: a page is found by its offset, so reading is linear in the pages however they are taken.
+#pragma once
+
+#include <cups/raster.h>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host_error.h"
+#include "page_source.h"
+
+namespace qelhost {
+
+// How a host lays a raster's pages on their sheets: what differs between a print server's raster,
+// rendered for a driver, and a client's raster, in the same format.
+struct RasterPolicy {
+  // The raster covers the header's imageable area only and lies at its corner, as a print
+  // server renders for a driver with margins; else it lies at the sheet's top-left corner (a
+  // PWG raster is the whole sheet).
+  bool atImageableArea = false;
+  // Rendered at another resolution than its own, the raster is scaled to the nearest pixel, so
+  // any resolution is taken (held to the printer's finest for its size bound); else only the
+  // printer's resolutions are, printed dot for dot.
+  bool scaled = false;
+  // Each page brings its media from its header (media type, manual feed or tray, copies, the
+  // job's copies where the header gives none); else the job's media apply.
+  bool headerMedia = false;
+  int32_t jobCopies = 1;
+};
+
+// How the pixels of one raster row are laid out.
+enum class RasterColour : uint8_t {
+  Rgb,    // 3 bytes a pixel: red, green, blue
+  White,  // 1 byte a pixel, luminance: 0 black, 255 white
+  Black,  // 1 byte a pixel, ink: 0 white, 255 black
+};
+
+// One page as its header describes it, checked.
+struct RasterPage {
+  PaperSize paper;  // thousandths of an inch
+  int32_t dpiX = 0;
+  int32_t dpiY = 0;
+  // Where the raster's first pixel lies on the sheet, in dots at the raster's resolution.
+  int32_t left = 0;
+  int32_t top = 0;
+  uint32_t width = 0;   // pixels a row
+  uint32_t height = 0;  // rows
+  uint32_t bytesPerLine = 0;
+  RasterColour colour = RasterColour::White;
+  std::optional<PageMedia> media;  // with RasterPolicy::headerMedia
+};
+
+// The one set of checks of a raster page header, before anything of the page is allocated:
+// 8 bits a colour; gray, black or chunky RGB; rows exactly as long as their pixels; a resolution
+// the policy takes; a sheet of at most the printer's longest edge (14 in) either way; a raster of
+// at most that edge plus a dot at its resolution (held to 1200 dpi); the media the policy reads.
+// Throws HostError (Input) naming what is wrong.
+RasterPage CheckRasterHeader(const cups_page_header2_t &header, const RasterPolicy &policy);
+
+// Points (1/72 inch) to thousandths of an inch, rounded to the nearest.
+int32_t PointsToThousandths(double points);
+
+// The driver media name of a header's MediaType (compared without regard to case; empty is
+// plain paper), or HostError (Input).
+std::string DriverMediaName(const std::string &mediaType);
+// The media source code: manual feed when the header asks for it, else MediaPosition 0 for
+// automatic selection and 1 to 5 for the trays; any other position is a HostError (Input).
+int16_t MediaSourceCode(bool manualFeed, uint32_t mediaPosition);
+
+class RasterSpool : public PageSource {
+ public:
+  // The spool file is made in `directory` and unlinked at once. Throws HostError (Output) when it
+  // cannot be made.
+  RasterSpool(const std::string &directory, std::string name, RasterPolicy policy);
+  ~RasterSpool() override;
+  RasterSpool(const RasterSpool &) = delete;
+  RasterSpool &operator=(const RasterSpool &) = delete;
+
+  // Reads a whole raster stream from fd (which stays the caller's). Throws HostError: Input for
+  // a page the policy refuses or a stream cut short, Output when the spool cannot be written,
+  // Canceled once `canceled` says so (asked after every page, and where the stream ends early:
+  // a cancelling print server ends the programs before this one too).
+  void ReadStream(int fd, const CancelCheck &canceled);
+
+  // A page as it arrives line by line (the printer application's raster callbacks): its header,
+  // checked (the page before it ends); its lines, y from 0 in order, where a line skipped is
+  // white; its end, which makes the lines not written white. Throws as ReadStream.
+  void StartPage(const cups_page_header2_t &header);
+  void WriteLine(uint32_t y, const uint8_t *line);
+  void EndPage();
+
+  const RasterPage &Page(int page) const;
+
+  std::string Name() const override { return name_; }
+  int PageCount() const override { return static_cast<int>(pages_.size()); }
+  PaperSize PageSize(int page) const override { return Page(page).paper; }
+  std::optional<PageMedia> Media(int page) const override { return Page(page).media; }
+  // The raster placed on the layout's sheet by the policy, white where it does not reach.
+  // Throws HostError (Input) for a layout at another resolution than a page printed dot for dot.
+  void RenderRows(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
+                  uint8_t *pixels, size_t stride) override;
+  // Each page is read front to back; rows asked for again read the page again from its start.
+  bool RowsInOrder() const override { return true; }
+
+ private:
+  struct Spooled {
+    RasterPage page;
+    uint64_t offset;  // of the page's raster stream in the spool file
+  };
+  // Opens the page's stream in the spool and reads its header.
+  void OpenPage(int page);
+  void ReadRow();
+  void WriteWhiteTo(uint32_t rows);
+
+  int fd_ = -1;
+  std::string name_;
+  RasterPolicy policy_;
+  std::vector<Spooled> pages_;
+  // The page being written: its stream, and the lines written so far.
+  cups_raster_t *writer_ = nullptr;
+  uint32_t linesWritten_ = 0;
+  std::vector<uint8_t> white_;
+  // The page being read, one reader at a time: its stream, the row held and the rows read.
+  std::mutex readMutex_;
+  cups_raster_t *reader_ = nullptr;
+  int readPage_ = -1;
+  uint32_t rowsRead_ = 0;
+  std::vector<uint8_t> row_;
+};
+
+}  // namespace qelhost
