@@ -4,9 +4,10 @@
 # (printer-app/receiver.py: it takes each job stream over a socket and keeps it), documents
 # printed with ipptool and through a private cupsd queue made driverless with
 # `lpadmin -m everywhere`, every job stream checked with `qelprint inspect --json`; bad input,
-# a job cancelled in the middle of a page, ipptool's own IPP/2.0 and IPP Everywhere tests, and
-# the web interface in headless Chromium. Needs root for cupsd; cleans up after itself
-# (QEL_PRINTER_APP_KEEP=1 keeps the directory, with the screenshots).
+# a job cancelled in the middle of a page, ipptool's own IPP/1.1, IPP/2.0 and IPP Everywhere
+# suites run to their ends, every page of the web interface walked in headless Chromium, a
+# folder device, and the server stopped with a job held. Needs root for cupsd; cleans up after
+# itself (QEL_PRINTER_APP_KEEP=1 keeps the directory, with the screenshots).
 # needs: root
 # sanitizers: also
 #
