@@ -63,9 +63,11 @@ device_port=$(cat "$work/received/port")
 
 port=$(free_port)
 printer_uri=ipp://localhost:$port/ipp/print/qel
+# The server runs as root: its file: devices write only below the device folder.
+mkdir -p "$work/folder"
 start_server() {
   "$qelprinter" server -o state-directory="$work/state" -o server-port="$port" -o log-level=info \
-    >>"$work/server.out" 2>&1 &
+    -o device-folder="$work/folder" >>"$work/server.out" 2>&1 &
   server_pid=$!
   suite_pids+=($server_pid)
   for _ in $(seq 100); do
