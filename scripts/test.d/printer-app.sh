@@ -4,9 +4,10 @@
 # (printer-app/receiver.py: it takes each job stream over a socket and keeps it), documents
 # printed with ipptool and through a private cupsd queue made driverless with
 # `lpadmin -m everywhere`, every job stream checked with `qelprint inspect --json`; bad input,
-# a job cancelled in the middle of a page, ipptool's own IPP/2.0 and IPP Everywhere tests, and
-# the web interface in headless Chromium. Needs root for cupsd; cleans up after itself
-# (QEL_PRINTER_APP_KEEP=1 keeps the directory, with the screenshots).
+# a job cancelled in the middle of a page, ipptool's own IPP/1.1, IPP/2.0 and IPP Everywhere
+# suites run to their ends, every page of the web interface walked in headless Chromium, a
+# folder device, and the server stopped with a job held. Needs root for cupsd; cleans up after
+# itself (QEL_PRINTER_APP_KEEP=1 keeps the directory, with the screenshots).
 # needs: root
 # sanitizers: also
 #
@@ -22,7 +23,7 @@ if [ -n "${ASAN_OPTIONS:-}" ]; then export ASAN_OPTIONS="$ASAN_OPTIONS:detect_le
 # shellcheck source=lib/suite.sh
 source "$(dirname "$0")/lib/suite.sh"
 suite_start printer-app QEL_PRINTER_APP_KEEP "${1:-}" ipptool python3 gs cupsd lpadmin lp lpstat \
-  chromium curl
+  chromium curl runuser
 helpers=$root/scripts/test.d/printer-app
 ipp=$helpers/ipp
 [ -f "$build/tools/qelprint/sample.pdf" ] || fail "no sample.pdf in $build"
@@ -62,9 +63,11 @@ device_port=$(cat "$work/received/port")
 
 port=$(free_port)
 printer_uri=ipp://localhost:$port/ipp/print/qel
+# The server runs as root: its file: devices write only below the device folder.
+mkdir -p "$work/folder"
 start_server() {
   "$qelprinter" server -o state-directory="$work/state" -o server-port="$port" -o log-level=info \
-    >>"$work/server.out" 2>&1 &
+    -o device-folder="$work/folder" >>"$work/server.out" 2>&1 &
   server_pid=$!
   suite_pids+=($server_pid)
   for _ in $(seq 100); do
@@ -403,19 +406,22 @@ done
 
 # --- No page, request or device lookup takes the server down, with or without a DNS-SD daemon
 # (CI has none): every page reachable from the start page, in a real browser, as a loopback
-# client without credentials and as the administrator, the server still answering after each;
-# and the system service's own device search.
-pgrep -x avahi-daemon >/dev/null && echo "note a DNS-SD daemon runs here: the pages find it"
-mkdir -p "$work/chromium"
-for who in anonymous administrator; do
-  credentials=
-  [ "$who" = administrator ] && credentials=root:
-  python3 "$helpers/browser.py" chromium "$work/chromium" crawl "http://localhost:$port/" \
-    $credentials >"$work/out/crawl-$who.txt" 2>&1 || fail "web pages as $who: $(tail -n 3 "$work/out/crawl-$who.txt")"
-  grep -q ' http://localhost:[0-9]*/addprinter ' "$work/out/crawl-$who.txt" ||
-    fail "web pages as $who: the walk did not reach Add Printer"
-  echo "ok   every web page as $who ($(wc -l <"$work/out/crawl-$who.txt") pages)"
-done
+# client that is no administrator (nobody: the pages it may not see answer 403) and as the
+# administrator (root: every page loads, Add Printer's device search included), the server
+# still answering after each; and the system service's own device search.
+[ -S /run/avahi-daemon/socket ] && echo "note a DNS-SD daemon runs here: the pages find it"
+mkdir -p "$work/chromium" "$work/chromium-nobody"
+chown nobody "$work/chromium-nobody"
+runuser -u nobody -- env TMPDIR="$work/chromium-nobody" HOME="$work/chromium-nobody" \
+  python3 "$helpers/browser.py" chromium "$work/chromium-nobody" crawl "http://localhost:$port/" \
+  --forbidden-ok >"$work/out/crawl-nobody.txt" 2>&1 ||
+  fail "web pages as nobody: $(tail -n 3 "$work/out/crawl-nobody.txt")"
+echo "ok   every web page as nobody ($(wc -l <"$work/out/crawl-nobody.txt") pages)"
+python3 "$helpers/browser.py" chromium "$work/chromium" crawl "http://localhost:$port/" \
+  >"$work/out/crawl-root.txt" 2>&1 || fail "web pages as root: $(tail -n 3 "$work/out/crawl-root.txt")"
+grep -q '^200 http://localhost:[0-9]*/addprinter ' "$work/out/crawl-root.txt" ||
+  fail "web pages as root: the walk did not open Add Printer"
+echo "ok   every web page as the administrator ($(wc -l <"$work/out/crawl-root.txt") pages)"
 ipptool -t "ipp://localhost:$port/ipp/system" "$ipp/find-devices.test" >"$work/find-devices.out" 2>&1 ||
   fail "PAPPL-Find-Devices: $(tail -n 3 "$work/find-devices.out")"
 kill -0 "$server_pid" 2>/dev/null || fail "qelprinter died looking for devices"

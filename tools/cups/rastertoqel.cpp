@@ -65,13 +65,13 @@ std::string SpoolDirectory() {
 }
 
 // The longest document name that the module's settings field keeps.
-constexpr std::size_t kDocumentNameLength = 259;
-constexpr const char *kDefaultModelName = "qelrender Mono Laser";
+constexpr std::size_t DocumentNameLength = 259;
+constexpr const char *DefaultModelName = "qelrender Mono Laser";
 
 int Print(int argc, char **argv) {
   const qelcups::OptionList given = qelcups::ParseOptionString(argv[5]);
   qelcups::OptionList defaults;
-  std::string modelName = kDefaultModelName;
+  std::string modelName = DefaultModelName;
   if (const char *ppdPath = std::getenv("PPD"); ppdPath != nullptr && *ppdPath != '\0') {
     qelcups::PpdFile ppd(ppdPath);
     ppd.CheckChoices(given);
@@ -96,7 +96,7 @@ int Print(int argc, char **argv) {
   policy.headerMedia = true;
   policy.jobCopies = std::atoi(argv[4]);
   qelhost::RasterSpool document(SpoolDirectory(),
-                                qelcups::PrintableLine(argv[3], kDocumentNameLength), policy);
+                                qelcups::PrintableLine(argv[3], DocumentNameLength), policy);
   document.ReadStream(input, stop);
   if (input != STDIN_FILENO) close(input);
   if (document.PageCount() == 0) {

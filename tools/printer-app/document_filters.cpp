@@ -79,4 +79,11 @@ bool PrintRasterFile(pappl_job_t *job, pappl_device_t *device, void *) {
   return Guarded(job, [&] { return PrintRasterFileStep(job, device); });
 }
 
+bool RefuseUnknownDocument(pappl_job_t *job, pappl_device_t *, void *) {
+  Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+       "the document is none of the formats the printer takes (PDF, PWG raster, Apple raster, "
+       "JPEG, PNG)");
+  return false;
+}
+
 }  // namespace qelprinter

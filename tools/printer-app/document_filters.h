@@ -1,5 +1,5 @@
 // The filters for documents that PAPPL spools before printing rather than streaming as raster:
-// PDF, and PWG or Apple raster files.
+// PDF, and PWG or Apple raster files; and the refusal of a document of no known format.
 #pragma once
 
 #include <pappl/pappl.h>
@@ -8,5 +8,8 @@ namespace qelprinter {
 
 bool PrintPdf(pappl_job_t *job, pappl_device_t *device, void *data);
 bool PrintRasterFile(pappl_job_t *job, pappl_device_t *device, void *data);
+// A document PAPPL could not type (sent as application/octet-stream, none of the formats it
+// recognises): aborted with document-format-error.
+bool RefuseUnknownDocument(pappl_job_t *job, pappl_device_t *device, void *data);
 
 }  // namespace qelprinter

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app_context.h"
+#include "file_device.h"
 #include "page_placement.h"
 #include "printer_model.h"
 #include "raster_callbacks.h"
@@ -97,9 +98,15 @@ bool IsIdentifying(pappl_printer_t *printer) {
   return false;
 }
 
-bool Driver(pappl_system_t *, const char *driverName, const char *, const char *,
+bool Driver(pappl_system_t *system, const char *driverName, const char *deviceUri, const char *,
             pappl_pr_driver_data_t *data, ipp_t **attrs, void *) {
   if (driverName == nullptr || std::strcmp(driverName, DriverName) != 0) return false;
+  // A file: device this server may not write through makes no printer (nor keeps one of the
+  // state file).
+  if (const std::optional<std::string> why = FileDeviceRefusal(deviceUri)) {
+    papplLog(system, PAPPL_LOGLEVEL_ERROR, "%s: %s", deviceUri, why->c_str());
+    return false;
+  }
 
   // The names PAPPL keeps pointers to live as long as the process.
   static const std::vector<std::string> mediaNames = [] {

@@ -1,53 +1,216 @@
-// The file: device of a printer whose URI names a folder: every job gets a new file of its own,
-// job-ID-DOCUMENT.prn, and a job that ends without writing a byte leaves none behind. PAPPL's
-// own folder device names the file after the job's name alone and truncates an existing one, so
-// the second job of a document overwrote the first; it stays in charge of every other device.
-//
-// PAPPL opens a printer's device in the job's thread just after the job takes the printer
-// (the event OnSystemEvent sees), and closes it when the job ends; so the mends of
-// papplDeviceOpen and papplDeviceClose below learn the job from that thread, open the job's file
-// themselves, and hand PAPPL the open file to write through.
+// The file: device. PAPPL opens a printer's device in the job's thread just after the job takes
+// the printer (the event OnSystemEvent sees, which names the job here through StartingJob), and
+// closes it when the job ends.
 #include "file_device.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
+#include <pappl/pappl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
-#include <map>
-#include <mutex>
-#include <string>
+#include <utility>
+#include <vector>
 
 namespace qelprinter {
 namespace {
 
-thread_local int startingJob = 0;  // the job this thread is starting, 0 for none
+std::vector<std::string> deviceFolder;  // its path's parts; empty: no folder given
+thread_local int startingJob = 0;       // the job this thread is starting, 0 for none
 
-struct OpenFiles {
-  std::mutex mutex;
-  std::map<pappl_device_t *, std::string> paths;  // the job files of the open devices
-};
-
-OpenFiles &Files() {
-  static OpenFiles files;
-  return files;
+// The parts of an absolute path; none, with the reason, for a relative one or one with . or ..
+std::optional<std::vector<std::string>> PathParts(const std::string &path, std::string &why) {
+  if (path.empty() || path[0] != '/') {
+    why = "not an absolute path";
+    return std::nullopt;
+  }
+  std::vector<std::string> parts;
+  size_t start = 1;
+  while (start <= path.size()) {
+    const size_t end = std::min(path.find('/', start), path.size());
+    std::string part = path.substr(start, end - start);
+    if (part == "." || part == "..") {
+      why = "a path through . or ..";
+      return std::nullopt;
+    }
+    if (!part.empty()) parts.push_back(std::move(part));
+    start = end + 1;
+  }
+  return parts;
 }
 
-template <typename Function>
-Function *Original(const char *name) {
-  void *symbol = dlsym(RTLD_NEXT, name);
-  if (symbol == nullptr) {
-    std::fprintf(stderr, "qelprinter: %s is missing from the libraries: %s\n", name, dlerror());
-    std::abort();
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
   }
-  return reinterpret_cast<Function *>(symbol);
+  Descriptor(Descriptor &&other) noexcept : fd_(other.release()) {}
+  Descriptor(const Descriptor &) = delete;
+  Descriptor &operator=(const Descriptor &) = delete;
+  Descriptor &operator=(Descriptor &&other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// Where a device URI points: the folder holding its last part, opened one part at a time without
+// following a link, and that part's name and type.
+struct Target {
+  Descriptor parent;
+  std::string name;
+  mode_t type = 0;
+};
+
+// An open device: the job's file, and, when the server made it, the folder and its name.
+struct JobFile {
+  int fd;
+  Descriptor folder;
+  std::string name;
+  size_t written;
+};
+
+std::optional<std::string> Resolve(const char *uri, Target &target) {
+  char scheme[32], userpass[32], host[256], resource[1024];
+  int port = 0;
+  if (uri == nullptr ||
+      httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, userpass, sizeof userpass,
+                      host, sizeof host, &port, resource, sizeof resource) < HTTP_URI_STATUS_OK ||
+      std::strcmp(scheme, "file") != 0) {
+    return "not a file: URI";
+  }
+  if (char *options = std::strchr(resource, '?')) *options = '\0';
+  std::string why;
+  const std::optional<std::vector<std::string>> parts = PathParts(resource, why);
+  if (!parts) return why;
+  if (!deviceFolder.empty()) {
+    if (parts->size() < deviceFolder.size() ||
+        !std::equal(deviceFolder.begin(), deviceFolder.end(), parts->begin())) {
+      return "not inside the device folder of the server";
+    }
+  } else if (geteuid() == 0) {
+    return "a server run by root writes files only inside the folder of -o device-folder=DIR";
+  }
+  if (parts->empty()) return "not a folder for job files";
+  target.parent = Descriptor(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  for (size_t i = 0; i + 1 < parts->size(); ++i) {
+    Descriptor next(openat(target.parent.get(), (*parts)[i].c_str(),
+                           O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (next.get() < 0) {
+      return std::string(resource) + ": " +
+             (errno == ELOOP || errno == ENOTDIR ? "a link or file on the way" : std::strerror(errno));
+    }
+    target.parent = std::move(next);
+  }
+  target.name = parts->back();
+  struct stat info {};
+  if (fstatat(target.parent.get(), target.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::string(resource) + ": " + std::strerror(errno);
+  }
+  target.type = info.st_mode & S_IFMT;
+  if (target.type == S_IFLNK) return std::string(resource) + ": a link, which is not followed";
+  if (target.type == S_IFDIR) return std::nullopt;
+  if (geteuid() == 0) return std::string(resource) + ": not a folder (a file per job goes in one)";
+  if (target.type != S_IFREG && target.type != S_IFCHR) {
+    return std::string(resource) + ": neither a folder, a file nor a character device";
+  }
+  return std::nullopt;
+}
+
+bool Open(pappl_device_t *device, const char *uri, const char *jobName) {
+  Target target;
+  if (const std::optional<std::string> why = Resolve(uri, target)) {
+    papplDeviceError(device, "%s", why->c_str());
+    return false;
+  }
+  Descriptor out;
+  std::string file;
+  if (target.type == S_IFDIR) {
+    Descriptor folder(openat(target.parent.get(), target.name.c_str(),
+                             O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    // A new file, never an existing one: the id keeps jobs of the same document apart, and
+    // whatever else lies in the folder under the job's name (a link, say) is passed by.
+    const std::string name = JobFileName(std::exchange(startingJob, 0), jobName);
+    for (int attempt = 1; folder.get() >= 0 && out.get() < 0 && attempt <= 100; ++attempt) {
+      file = attempt == 1 ? name
+                          : name.substr(0, name.size() - 4) + "-" + std::to_string(attempt) + ".prn";
+      out = Descriptor(openat(folder.get(), file.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+      if (out.get() < 0 && errno != EEXIST) break;
+    }
+    if (out.get() < 0) {
+      papplDeviceError(device, "cannot create %s in the device folder: %s", file.c_str(),
+                       std::strerror(errno));
+      return false;
+    }
+    target.parent = std::move(folder);
+  } else {
+    out = Descriptor(openat(target.parent.get(), target.name.c_str(),
+                            O_WRONLY | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    struct stat info {};
+    if (out.get() < 0 || fstat(out.get(), &info) != 0 ||
+        (info.st_mode & S_IFMT) != target.type) {
+      papplDeviceError(device, "cannot open %s: %s", target.name.c_str(),
+                       out.get() < 0 ? std::strerror(errno) : "it changed");
+      return false;
+    }
+  }
+  papplDeviceSetData(device, new JobFile{out.release(), std::move(target.parent), file, 0});
+  return true;
+}
+
+void Close(pappl_device_t *device) {
+  auto *job = static_cast<JobFile *>(papplDeviceGetData(device));
+  if (job == nullptr) return;
+  close(job->fd);
+  // A job that ended before its stream began (refused, cancelled, aborted) leaves no file.
+  if (!job->name.empty() && job->written == 0) unlinkat(job->folder.get(), job->name.c_str(), 0);
+  delete job;
+  papplDeviceSetData(device, nullptr);
+}
+
+ssize_t Write(pappl_device_t *device, const void *buffer, size_t bytes) {
+  auto *job = static_cast<JobFile *>(papplDeviceGetData(device));
+  if (job == nullptr) return -1;
+  const auto *data = static_cast<const char *>(buffer);
+  size_t done = 0;
+  while (done < bytes) {
+    const ssize_t written = write(job->fd, data + done, bytes - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      papplDeviceError(device, "cannot write the job file: %s", std::strerror(errno));
+      return -1;
+    }
+    done += static_cast<size_t>(written);
+  }
+  job->written += done;
+  return static_cast<ssize_t>(done);
 }
 
 }  // namespace
+
+void SetDeviceFolder(const std::string &folder) {
+  std::string why;
+  deviceFolder = PathParts(folder, why).value_or(std::vector<std::string>{});
+}
+
+void AddFileScheme() {
+  papplDeviceAddScheme("file", PAPPL_DEVTYPE_FILE, nullptr, Open, Close, nullptr, Write, nullptr,
+                       nullptr);
+}
+
+std::optional<std::string> FileDeviceRefusal(const char *uri) {
+  if (uri == nullptr || std::strncmp(uri, "file:", 5) != 0) return std::nullopt;
+  Target target;
+  return Resolve(uri, target);
+}
 
 void StartingJob(int jobId) { startingJob = jobId; }
 
@@ -61,71 +224,4 @@ std::string JobFileName(int jobId, const char *document) {
   return name + ".prn";
 }
 
-std::optional<std::string> FolderOf(const char *deviceUri) {
-  if (deviceUri == nullptr || std::strncmp(deviceUri, "file:", 5) != 0) return std::nullopt;
-  char scheme[32], userpass[32], host[256], resource[1024];
-  int port = 0;
-  if (httpSeparateURI(HTTP_URI_CODING_ALL, deviceUri, scheme, sizeof scheme, userpass,
-                      sizeof userpass, host, sizeof host, &port, resource,
-                      sizeof resource) < HTTP_URI_STATUS_OK) {
-    return std::nullopt;
-  }
-  struct stat info;
-  if (std::strchr(resource, '?') != nullptr || stat(resource, &info) != 0 ||
-      !S_ISDIR(info.st_mode)) {
-    return std::nullopt;
-  }
-  return std::string(resource);
-}
-
 }  // namespace qelprinter
-
-extern "C" pappl_device_t *papplDeviceOpen(const char *deviceUri, const char *name,
-                                           pappl_deverror_cb_t errorCallback, void *errorData) {
-  static auto *original = qelprinter::Original<decltype(papplDeviceOpen)>(__func__);
-  const int jobId = qelprinter::startingJob;
-  const std::optional<std::string> folder = qelprinter::FolderOf(deviceUri);
-  if (!folder || jobId == 0) return original(deviceUri, name, errorCallback, errorData);
-  qelprinter::startingJob = 0;
-
-  // A new file, never an existing one: the id keeps jobs of the same document apart.
-  const std::string path = *folder + "/" + qelprinter::JobFileName(jobId, name);
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    const std::string message = "cannot create " + path + ": " + std::strerror(errno);
-    if (errorCallback != nullptr) errorCallback(message.c_str(), errorData);
-    return nullptr;
-  }
-  // PAPPL writes to a file it opens itself: it gets this one through the descriptor's own name.
-  const std::string byDescriptor = "file:///proc/self/fd/" + std::to_string(fd);
-  pappl_device_t *device = original(byDescriptor.c_str(), name, errorCallback, errorData);
-  close(fd);
-  if (device == nullptr) {
-    unlink(path.c_str());
-    return nullptr;
-  }
-  std::lock_guard lock(qelprinter::Files().mutex);
-  qelprinter::Files().paths[device] = path;
-  return device;
-}
-
-extern "C" void papplDeviceClose(pappl_device_t *device) {
-  static auto *original = qelprinter::Original<decltype(papplDeviceClose)>(__func__);
-  std::string path;
-  {
-    std::lock_guard lock(qelprinter::Files().mutex);
-    const auto entry = qelprinter::Files().paths.find(device);
-    if (entry != qelprinter::Files().paths.end()) {
-      path = entry->second;
-      qelprinter::Files().paths.erase(entry);
-    }
-  }
-  pappl_devmetrics_t metrics{};
-  if (!path.empty()) {
-    papplDeviceFlush(device);
-    papplDeviceGetMetrics(device, &metrics);
-  }
-  original(device);
-  // A job that ended before its stream began (refused, cancelled, aborted) leaves no file.
-  if (!path.empty() && metrics.write_bytes == 0) unlink(path.c_str());
-}

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "app_context.h"
+#include "job_recovery.h"
 #include "job_printer.h"
 
 namespace qelprinter {
@@ -190,6 +191,7 @@ bool RunJob(pappl_job_t *job, pappl_device_t *device, const pappl_pr_options_t &
   }
 
   JobUserScope user(papplJobGetUsername(job));
+  PrintingMark printing(job);
   DeviceSink sink(device);
   qelhost::JobPrinter printer(*App().module, sink, std::move(settings), "the printer",
                               [job] { return papplJobIsCanceled(job); });

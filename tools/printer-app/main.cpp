@@ -12,11 +12,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host_error.h"
+#include "access.h"
 #include "app_context.h"
 #include "document_filters.h"
 #include "driver.h"
+#include "file_device.h"
+#include "job_recovery.h"
 #include "pappl_mends.h"
 #include "printer_model.h"
 #include "request_check.h"
@@ -87,6 +91,15 @@ pappl_system_t *MakeSystem(int count, cups_option_t *options, void *) {
   for (const std::string &dir : {app.stateDirectory, app.spoolDirectory, app.settingsFolder}) {
     if (!MakeFolder(dir)) return nullptr;
   }
+  if (const char *folder = Option(count, options, "device-folder")) {
+    struct stat info {};
+    if (folder[0] != '/' || lstat(folder, &info) != 0 || !S_ISDIR(info.st_mode)) {
+      std::fprintf(stderr, "qelprinter: device-folder=%s: not the absolute path of a folder\n",
+                   folder);
+      return nullptr;
+    }
+    qelprinter::SetDeviceFolder(folder);
+  }
   try {
     app.module = std::make_unique<qelhost::RenderModule>(ModulePath(count, options));
   } catch (const qelhost::HostError &e) {
@@ -109,6 +122,11 @@ pappl_system_t *MakeSystem(int count, cups_option_t *options, void *) {
       soptions, "qelprinter", port, "_print,_universal", app.spoolDirectory.c_str(),
       logFile.c_str(), LogLevel(Option(count, options, "log-level")), nullptr, false);
   if (system == nullptr) return nullptr;
+  const char *adminGroup = Option(count, options, "admin-group");
+  if (!qelprinter::SetAdministrators(system, adminGroup != nullptr ? adminGroup : "")) {
+    papplSystemDelete(system);
+    return nullptr;
+  }
   if (!papplSystemAddListeners(system, loopback ? "localhost" : listen)) {
     std::fprintf(stderr, "qelprinter: cannot listen on %s port %d\n",
                  loopback ? "localhost" : listen, port);
@@ -123,10 +141,13 @@ pappl_system_t *MakeSystem(int count, cups_option_t *options, void *) {
                            qelprinter::PrintRasterFile, nullptr);
   papplSystemAddMIMEFilter(system, "image/urf", "image/pwg-raster", qelprinter::PrintRasterFile,
                            nullptr);
+  papplSystemAddMIMEFilter(system, "application/octet-stream", "image/pwg-raster",
+                           qelprinter::RefuseUnknownDocument, nullptr);
   papplSystemAddMIMEFilter(system, qelprinter::TestPageFormat, "image/pwg-raster",
                            qelprinter::PrintTestPage, nullptr);
   papplSystemSetMIMECallback(system, qelprinter::MimeOf, nullptr);
   papplSystemAddTimerCallback(system, 0, 1, Tick, nullptr);
+  papplSystemAddTimerCallback(system, 0, 0, qelprinter::StartWaitingJobs, nullptr);
   papplSystemSetEventCallback(system, qelprinter::OnSystemEvent, nullptr);
   papplSystemSetFooterHTML(system, "qelprinter");
   // No strings resource of our own for the web pages (web_page.h says why).
@@ -134,10 +155,13 @@ pappl_system_t *MakeSystem(int count, cups_option_t *options, void *) {
   app.stateFile = app.stateDirectory + "/qelprinter.state";
   papplSystemSetSaveCallback(system, reinterpret_cast<pappl_save_cb_t>(papplSystemSaveState),
                              app.stateFile.data());
+  const std::vector<qelprinter::JobKey> interrupted =
+      qelprinter::AbortInterruptedJobs(app.stateFile);
   if (!papplSystemLoadState(system, app.stateFile.c_str())) {
     papplSystemSetDNSSDName(system, "qelprinter");
     papplSystemSetLocation(system, "");
   }
+  qelprinter::ExplainInterruptedJobs(system, interrupted);
   papplSystemIteratePrinters(system, qelprinter::ListSupplies, nullptr);
   return system;
 }
@@ -170,6 +194,10 @@ void Usage(void *) {
   std::puts("                        $XDG_STATE_HOME/qelprinter or ~/.local/state/qelprinter)");
   std::puts("  server-port=N         the IPP and web port");
   std::puts("  listen-hostname=NAME  the address to listen on (default localhost: loopback only)");
+  std::puts("  admin-group=NAME      the group whose members administer the server (default");
+  std::puts("                        lpadmin, else root); root and the server's account do too");
+  std::puts("  device-folder=DIR     the folder below which file: devices write (a server run");
+  std::puts("                        by root has no file: devices without it)");
   std::puts("  log-file=FILE, log-level=debug|info|warn|error, module=PATH");
 }
 

@@ -1,11 +1,9 @@
 #include "pappl_mends.h"
 
-#include "driver.h"
-#include "file_device.h"
-
 #include <avahi-client/lookup.h>
 #include <dlfcn.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -13,7 +11,15 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <string>
 #include <string_view>
+
+#include "access.h"
+#include "app_context.h"
+#include "driver.h"
+#include "file_device.h"
+#include "ipp_bound.h"
+#include "printer_model.h"
 
 // The original of a mended function, found once; a library without it is no library qelprinter
 // can run with.
@@ -115,6 +121,8 @@ extern "C" void _papplPrinterCheckJobs(pappl_printer_t *printer) {
 void qelprinter::OnSystemEvent(pappl_system_t *, pappl_printer_t *printer, pappl_job_t *job,
                                pappl_event_t event, void *) {
   if (printer == nullptr || job == nullptr) return;
+  // A new job is made on the thread of the request that sends it.
+  if (event == PAPPL_EVENT_JOB_CREATED) RememberSender(job);
   JobStarts &starts = Starts();
   std::lock_guard lock(starts.mutex);
   if (event == PAPPL_EVENT_JOB_STATE_CHANGED &&
@@ -192,3 +200,104 @@ extern "C" void _papplJobCopyStateNoLock(pappl_job_t *job, ipp_tag_t group, ipp_
   }
   AddReason(ipp, group, "job-state-reasons", "job-hold-until-specified");
 }
+
+// libcups's own way to set the error its callers log (PAPPL: "IPP read error (...)").
+extern "C" void _cupsSetError(ipp_status_t status, const char *message, int localize);
+
+// ---------------------------------------------------------------- requests read within bounds
+
+namespace {
+
+struct BoundedSource {
+  http_t *http;
+  qelprinter::IppMessageBound bound;
+};
+
+// Reads exactly what libcups's reader asks for, waiting as libcups's own reader does: up to 10
+// seconds for data on a connection that does not block, else as the connection's reads wait.
+ssize_t ReadBounded(void *context, ipp_uchar_t *buffer, size_t length) {
+  auto *source = static_cast<BoundedSource *>(context);
+  size_t total = 0;
+  while (total < length) {
+    if (httpGetState(source->http) == HTTP_STATE_WAITING) break;
+    if (!httpGetBlocking(source->http) && httpGetReady(source->http) == 0 &&
+        !httpWait(source->http, 10000)) {
+      break;
+    }
+    const ssize_t bytes = httpRead2(source->http, reinterpret_cast<char *>(buffer) + total,
+                                    length - total);
+    if (bytes < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (bytes <= 0) break;
+    if (!source->bound.Take(buffer + total, static_cast<size_t>(bytes))) {
+      _cupsSetError(IPP_STATUS_ERROR_BAD_REQUEST, source->bound.Why(), 0);
+      return -1;
+    }
+    total += static_cast<size_t>(bytes);
+  }
+  return total == 0 && length > 0 ? -1 : static_cast<ssize_t>(total);
+}
+
+}  // namespace
+
+extern "C" {
+
+// PAPPL reads every request with it before any callback runs; libcups's reader recurses once per
+// nested collection on the client thread's stack. This one hands the same bytes to libcups's
+// ippReadIO through IppMessageBound, which refuses a message that nests too deep or runs too
+// long before the reader gets to it (the client gets 400 Bad Request).
+ipp_state_t ippRead(http_t *http, ipp_t *ipp) {
+  if (http == nullptr || ipp == nullptr) return IPP_STATE_ERROR;
+  BoundedSource source{http, {}};
+  return ippReadIO(&source, ReadBounded, 1, nullptr, ipp);
+}
+
+// ---------------------------------------------------------------- who may do what
+
+// PAPPL's one access decision lets every client of the local socket do everything, before the
+// system's authentication callback is asked; here the local socket gets the same policy as every
+// other client (access.h).
+http_status_t _papplClientIsAuthorizedForGroup(pappl_client_t *client, bool allowRemote,
+                                               const char *group, gid_t groupId) {
+  static auto *original =
+      Original<http_status_t(pappl_client_t *, bool, const char *, gid_t)>(__func__);
+  if (qelprinter::PeerOf(client).localSocket) {
+    return qelprinter::Authorize(client, qelprinter::IsAdministratorsGroup(groupId));
+  }
+  // Network clients: PAPPL's own path, which asks the system's authentication callback.
+  return original(client, allowRemote, group, groupId);
+}
+
+// The web form's Printing Defaults and Set-Printer-Attributes both end here: the printer's own
+// options are checked by the same function as a job's.
+bool papplPrinterSetDriverDefaults(pappl_printer_t *printer, pappl_pr_driver_data_t *data,
+                                   int count, cups_option_t *values) {
+  static auto *original = Original<decltype(papplPrinterSetDriverDefaults)>(__func__);
+  for (int i = 0; i < count; ++i) {
+    const qelprinter::VendorOption *option = qelprinter::FindVendorOption(values[i].name);
+    if (option == nullptr) continue;
+    std::string value = values[i].value;
+    // The web form's checkbox says "on".
+    if (option->kind == qelprinter::OptionKind::Boolean && value == "on") value = "true";
+    if (const std::optional<std::string> why =
+            qelprinter::CheckVendorValue(*option, value, qelprinter::App().settingsFolder)) {
+      papplLogPrinter(printer, PAPPL_LOGLEVEL_ERROR, "%s-default=%s refused: %s", values[i].name,
+                      values[i].value, why->c_str());
+      return false;
+    }
+  }
+  return original(printer, data, count, values);
+}
+
+// PAPPL's form token is one for every client of an address; this one is tied to the client's
+// account as well (FormToken).
+char *papplClientGetCSRFToken(pappl_client_t *client, char *buffer, size_t size) {
+  return qelprinter::FormToken(client, buffer, size) ? buffer : nullptr;
+}
+
+// ---------------------------------------------------------------- file: devices
+
+// PAPPL adds its own file: device when it first needs its devices; this adds qelprinter's
+// (file_device.h).
+void _papplDeviceAddFileScheme(void) { qelprinter::AddFileScheme(); }
+
+}  // extern "C"

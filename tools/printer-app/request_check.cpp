@@ -1,10 +1,12 @@
 #include "request_check.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "access.h"
 #include "app_context.h"
 #include "printer_model.h"
 
@@ -78,12 +80,32 @@ ipp_attribute_t *FirstBadValue(ipp_t *request, bool defaults, std::string &why) 
   return nullptr;
 }
 
+// A refused Print-Job or Send-Document is not taken without its document: the answer keeps the
+// status that names the refusal.
+void RefuseDocument(pappl_client_t *client, ipp_op_t op) {
+  if (op != IPP_OP_PRINT_JOB && op != IPP_OP_SEND_DOCUMENT) return;
+  char buffer[8192];
+  http_t *http = papplClientGetHTTP(client);
+  while (httpRead2(http, buffer, sizeof buffer) > 0) {
+  }
+}
+
+// A PWG or Apple raster document that PAPPL would stream to the printer while it prints another.
+bool StreamedWhileBusy(pappl_client_t *client, ipp_op_t op) {
+  if (op != IPP_OP_PRINT_JOB) return false;
+  pappl_printer_t *printer = papplClientGetPrinter(client);
+  const char *format = ippGetString(
+      ippFindAttribute(papplClientGetRequest(client), "document-format", IPP_TAG_MIMETYPE), 0,
+      nullptr);
+  return printer != nullptr && format != nullptr &&
+         (std::strcmp(format, "image/pwg-raster") == 0 || std::strcmp(format, "image/urf") == 0) &&
+         papplPrinterGetState(printer) == IPP_PSTATE_PROCESSING;
+}
+
 }  // namespace
 
-http_status_t CheckRequest(pappl_client_t *client, const char *, gid_t, void *) {
-  ipp_t *request = papplClientGetRequest(client);
-  const bool loopback = httpAddrLocalhost(httpGetAddress(papplClientGetHTTP(client)));
-  if (request != nullptr) {
+http_status_t CheckRequest(pappl_client_t *client, const char *, gid_t groupId, void *) {
+  if (ipp_t *request = papplClientGetRequest(client)) {
     const ipp_op_t op = ippGetOperation(request);
     const bool jobOp = IsJobOperation(op);
     // Create-Job would make its job whatever the answer says: its values are checked when the
@@ -93,23 +115,17 @@ http_status_t CheckRequest(pappl_client_t *client, const char *, gid_t, void *) 
       if (ipp_attribute_t *bad = FirstBadValue(request, !jobOp, why)) {
         papplClientRespondIPPUnsupported(client, bad);
         papplLogClient(client, PAPPL_LOGLEVEL_ERROR, "%s: %s", ippGetName(bad), why.c_str());
-        if (op == IPP_OP_PRINT_JOB || op == IPP_OP_SEND_DOCUMENT) {
-          // Without its document the request is not taken: the answer keeps the status that
-          // names the refused attribute.
-          char buffer[8192];
-          http_t *http = papplClientGetHTTP(client);
-          while (httpRead2(http, buffer, sizeof buffer) > 0) {
-          }
-        }
+        RefuseDocument(client, op);
+      } else if (StreamedWhileBusy(client, op)) {
+        // PAPPL streams raster to the printer as it arrives, and answers a raster job while
+        // another prints with server-error-busy after making the job: refused here, no job is.
+        papplClientRespondIPP(client, IPP_STATUS_ERROR_BUSY, "Currently printing another job.");
+        papplLogClient(client, PAPPL_LOGLEVEL_INFO, "raster refused while another job prints");
+        RefuseDocument(client, op);
       }
     }
-    if (loopback || jobOp || op == IPP_OP_GET_PRINTER_ATTRIBUTES || op == IPP_OP_GET_JOBS ||
-        op == IPP_OP_GET_JOB_ATTRIBUTES || op == IPP_OP_CANCEL_JOB) {
-      return HTTP_STATUS_CONTINUE;
-    }
-    return HTTP_STATUS_FORBIDDEN;
   }
-  return loopback ? HTTP_STATUS_CONTINUE : HTTP_STATUS_FORBIDDEN;
+  return Authorize(client, IsAdministratorsGroup(groupId));
 }
 
 }  // namespace qelprinter

@@ -6,9 +6,9 @@
 
 namespace qelprinter {
 
-// Installed as the system's access check: loopback clients may do everything, others may print
-// and query; and every job's and default's values of the printer's own options are checked here,
-// before a job exists.
+// Installed as the system's access check, which PAPPL asks for every network client: who may do
+// what (Authorize in access.h); every job's and default's values of the printer's own options,
+// before a job exists; and a raster job while another prints, refused before a job exists.
 http_status_t CheckRequest(pappl_client_t *client, const char *group, gid_t groupId, void *data);
 
 }  // namespace qelprinter

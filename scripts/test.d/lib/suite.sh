@@ -4,7 +4,7 @@
 #   suite_start NAME KEEP_VARIABLE BUILD_DIR TOOL...
 #
 # NAME (cups, printer-app) names the suite in its messages and its package list
-# scripts/packages/NAME.txt. Sets `root` (the source tree), `build` (BUILD_DIR, else
+# scripts/packages/NAME.txt (another when the suite sets `suite_packages` first). Sets `root` (the source tree), `build` (BUILD_DIR, else
 # build/default), `qelprint`, `work` (a new directory /tmp/qelNAME.XXXXXX, mode 0755 so that the
 # print server's filters, running as lp, may pass through it) and `fail`; checks that it runs as
 # root (the private cupsd needs it) and that every TOOL is installed. On exit it runs the
@@ -21,7 +21,8 @@ suite_start() {
   [ "$(id -u)" -eq 0 ] || fail "the private cupsd needs root"
   local tool
   for tool in "$@"; do
-    command -v "$tool" >/dev/null || fail "$tool is missing (scripts/packages/$suite_name.txt)"
+    command -v "$tool" >/dev/null ||
+      fail "$tool is missing (scripts/packages/${suite_packages:-$suite_name}.txt)"
   done
   [ -x "$qelprint" ] || fail "no qelprint in $build"
   work=$(mktemp -d "/tmp/qel$suite_name.XXXXXX")

@@ -6,10 +6,11 @@ through the web interface's own form, presses a button, and walks every page of 
   browser.py CHROMIUM PROFILE_DIR screenshot URL FILE
   browser.py CHROMIUM PROFILE_DIR set-defaults URL NAME=VALUE... (checkboxes take on/off)
   browser.py CHROMIUM PROFILE_DIR press URL BUTTON_LABEL      (prints the page it leads to)
-  browser.py CHROMIUM PROFILE_DIR crawl URL [USER:PASSWORD]
-      opens every page of URL's site reachable by links from URL (as USER when given), and
-      after each one asks URL again; fails on a page that does not load with a status of 2xx and
-      when the server stops answering. Prints each page with its status and title.
+  browser.py CHROMIUM PROFILE_DIR crawl URL [--forbidden-ok]
+      opens every page of URL's site reachable by links from URL, and after each one asks URL
+      again; fails on a page that does not load with a status of 2xx (or 403, with
+      --forbidden-ok: a page the user may not see) and when the server stops answering. Prints
+      each page with its status and title.
 """
 import base64
 import collections
@@ -157,12 +158,8 @@ def answers(url, headers):
         return False
 
 
-def crawl(tools, start_url, credentials):
+def crawl(tools, start_url, forbidden_ok):
     headers = {}
-    if credentials:
-        headers["Authorization"] = "Basic " + base64.b64encode(credentials.encode()).decode()
-        tools.call("Network.enable")
-        tools.call("Network.setExtraHTTPHeaders", headers=headers)
     site = urllib.parse.urlsplit(start_url)
     queue, seen, broken = collections.deque([start_url]), {start_url}, []
     while queue:
@@ -171,7 +168,7 @@ def crawl(tools, start_url, credentials):
         status = tools.evaluate("performance.getEntriesByType('navigation')[0].responseStatus")
         title = tools.evaluate("document.title")
         print(f"{status} {url} {title}")
-        if not 200 <= status < 300:
+        if not (200 <= status < 300 or (forbidden_ok and status == 403)):
             broken.append(f"{url}: status {status}")
         if not answers(start_url, headers):
             sys.exit(f"the server stopped answering after {url}")
@@ -192,7 +189,7 @@ def main():
     try:
         tools.call("Page.enable")
         if command == "crawl":
-            crawl(tools, url, sys.argv[5] if len(sys.argv) > 5 else "")
+            crawl(tools, url, "--forbidden-ok" in sys.argv[5:])
             return
         tools.load(url)
         if command == "press":

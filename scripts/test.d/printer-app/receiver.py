@@ -2,7 +2,8 @@
 """A network printer of our own for the printer application's test: it listens on a free
 loopback port (written to OUT/port), takes each job stream over its own connection as a raw
 socket printer would, and leaves every non-empty one as OUT/job-N.prn (N from 1), written to a
-.part file first and renamed when the connection ends."""
+.part file first (each piece as it arrives, so that a test sees what is on the wire while the
+connection stays open) and renamed when the connection ends."""
 import os
 import socket
 import sys
@@ -25,6 +26,7 @@ while True:
             if not data:
                 break
             f.write(data)
+            f.flush()
             size += len(data)
     connection.close()
     if size == 0:

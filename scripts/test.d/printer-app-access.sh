@@ -1,0 +1,374 @@
+#!/usr/bin/env bash
+# The printer application on a shared machine, attacked as a local user and an IPP client would:
+# qelprinter run by root on a free loopback port with a private state directory and local socket,
+# a printer whose device is printer-app/receiver.py (a network printer of our own that keeps every
+# job stream), and the account `nobody` (through runuser) as the other user. Who may do what, file:
+# devices, a request that nests too deep, the web form's values, raster while another job prints,
+# a document of no known format, a cancel that must reach the wire, a raster page that lies about
+# its size, and a crash (SIGKILL) in the middle of a job. Cleans up after itself
+# (QEL_PRINTER_APP_KEEP=1 keeps the directory).
+# needs: root
+# sanitizers: also
+#
+#   scripts/test.d/printer-app-access.sh [BUILD_DIR]     (default build/default)
+set -euo pipefail
+
+# As in printer-app.sh: on the sanitizer build memory errors stop qelprinter, the leak check at
+# exit is off (PAPPL's main loop and libcups's option lists are never freed when a sub-command
+# ends).
+if [ -n "${ASAN_OPTIONS:-}" ]; then export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"; fi
+
+# shellcheck source=lib/suite.sh
+source "$(dirname "$0")/lib/suite.sh"
+suite_packages=printer-app
+suite_start printer-app-access QEL_PRINTER_APP_KEEP "${1:-}" ipptool python3 gs curl runuser
+helpers=$root/scripts/test.d/printer-app
+[ -f "$build/tools/qelprint/sample.pdf" ] || fail "no sample.pdf in $build"
+on_failure() {
+  if [ -f "$work/state/qelprinter.log" ]; then
+    echo "--- last error lines of qelprinter's log" >&2
+    grep -E '^[EW] ' "$work/state/qelprinter.log" | grep -v DNS-SD | tail -n 20 >&2 || true
+    tail -n 5 "$work/server.out" >&2 || true
+  fi
+}
+
+cmake --install "$build" --prefix "$work/install" --component printer-app >/dev/null
+qelprinter=$work/install/bin/qelprinter
+[ -x "$qelprinter" ] || fail "cmake --install put no qelprinter in $work/install/bin"
+mkdir -p "$work"/{tmp,received,docs,out,devices/jobs}
+chmod -R a+rX "$work/install" "$work/tmp"
+export TMPDIR=$work/tmp SNAP_COMMON=$work/tmp
+
+# The other user runs the same program against the same server (its local socket).
+as_nobody() { runuser -u nobody -- env TMPDIR="$TMPDIR" SNAP_COMMON="$SNAP_COMMON" "$@"; }
+
+python3 "$helpers/receiver.py" "$work/received" &
+suite_pids+=($!)
+for _ in $(seq 100); do [ -f "$work/received/port" ] && break; sleep 0.05; done
+device_port=$(cat "$work/received/port")
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+printer_uri=ipp://localhost:$port/ipp/print/qel
+
+start_server() {
+  "$qelprinter" server -o state-directory="$work/state" -o server-port="$port" \
+    -o device-folder="$work/devices" -o log-level=info >>"$work/server.out" 2>&1 &
+  server_pid=$!
+  suite_pids+=($server_pid)
+  for _ in $(seq 100); do
+    curl -sf "http://localhost:$port/" >/dev/null 2>&1 && return 0
+    kill -0 "$server_pid" 2>/dev/null || fail "qelprinter did not start: $(tail -n 3 "$work/server.out")"
+    sleep 0.1
+  done
+  fail "qelprinter does not answer on port $port"
+}
+start_server
+"$qelprinter" add -d qel -m qelrender -v "socket://127.0.0.1:$device_port" || fail "root cannot add a printer"
+
+# The documents: the sample PDF (five pages), a long PDF that takes seconds to print at
+# 1200 x 600 dpi, PWG raster of the sample, and random bytes.
+pdf=$work/docs/sample.pdf
+cp "$build/tools/qelprint/sample.pdf" "$pdf"
+printf '%%!PS\n' >"$work/docs/long.ps"
+for _ in $(seq 40); do printf '0.5 setgray 0 0 612 792 rectfill showpage\n' >>"$work/docs/long.ps"; done
+gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile="$work/docs/long.pdf" "$work/docs/long.ps"
+# And one that still prints well after the state is saved: the job the server is killed in.
+printf '%%!PS\n' >"$work/docs/longer.ps"
+for _ in $(seq 400); do printf '0.5 setgray 0 0 612 792 rectfill showpage\n' >>"$work/docs/longer.ps"; done
+gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile="$work/docs/longer.pdf" "$work/docs/longer.ps"
+gs -q -dNOPAUSE -dBATCH -sDEVICE=pwgraster -r600 -sPAPERSIZE=letter -dcupsColorSpace=18 \
+  -dcupsBitsPerColor=8 -dFirstPage=1 -dLastPage=1 -sOutputFile="$work/docs/page.pwg" "$pdf" >/dev/null 2>&1
+head -c 20000 /dev/urandom >"$work/docs/noise.bin"
+chmod -R a+rX "$work/docs"
+
+# --- IPP through ipptool: ipp OPERATION NAME EXPECT [FILE] [ATTR...] sends OPERATION (job name
+# NAME, user alice unless an ATTR names the user) to the printer and prints ipptool's output;
+# EXPECT is the status it must get. IPP_AS=nobody sends it as nobody; IPP_DISPLAY names more
+# attributes to show.
+ipp() {
+  local op=$1 name=$2 expect=$3 file=${4:-} user=alice attr
+  shift 4 || shift $#
+  for attr in "$@"; do [[ $attr == 'name requesting-user-name '* ]] && user=; done
+  {
+    printf '{\n NAME "%s"\n OPERATION %s\n GROUP operation-attributes-tag\n' "$name" "$op"
+    printf ' ATTR charset attributes-charset utf-8\n ATTR naturalLanguage attributes-natural-language en\n'
+    printf ' ATTR uri printer-uri $uri\n'
+    [ -n "$user" ] && printf ' ATTR name requesting-user-name %s\n' "$user"
+    for attr in "$@"; do [[ $attr == 'op '* ]] && printf ' ATTR %s\n' "${attr#op }"; done
+    case $op in
+      Print-Job) printf ' ATTR name job-name "%s"\n GROUP job-attributes-tag\n' "$name" ;;
+      Set-Printer-Attributes) printf ' GROUP printer-attributes-tag\n' ;;
+    esac
+    for attr in "$@"; do [[ $attr == 'op '* ]] || printf ' ATTR %s\n' "$attr"; done
+    [ -n "$file" ] && printf ' FILE "%s"\n' "$file"
+    printf ' STATUS %s\n DISPLAY job-id\n DISPLAY job-state\n DISPLAY job-state-message\n' "$expect"
+    printf ' DISPLAY job-state-reasons\n'
+    for attr in ${IPP_DISPLAY:-}; do printf ' DISPLAY %s\n' "$attr"; done
+    printf '}\n'
+  } >"$work/$name.test"
+  chmod a+r "$work/$name.test"
+  if [ "${IPP_AS:-}" = nobody ]; then
+    as_nobody ipptool -t "$printer_uri" "$work/$name.test"
+  else
+    ipptool -t "$printer_uri" "$work/$name.test"
+  fi
+}
+job_id() { sed -n 's/.*job-id (integer) = \([0-9]*\).*/\1/p' | head -n 1; }
+# Print-Job of FILE named NAME (submit NAME FILE [ATTR...]); prints the job's id.
+submit() {
+  local name=$1 file=$2 out
+  shift 2
+  out=$(ipp Print-Job "$name" successful-ok "$file" "$@") ||
+    fail "$name: Print-Job: $(grep -v '^ *$' <<<"$out" | tail -n 4 | tr '\n' ' ')"
+  job_id <<<"$out"
+}
+
+# The job's state: "STATE REASONS | MESSAGE".
+job_state() {
+  local out
+  out=$(ipp Get-Job-Attributes state successful-ok "" "op integer job-id $1" 2>/dev/null || true)
+  printf '%s %s | %s\n' "$(sed -n 's/.*job-state (enum) = *\([a-z-]*\).*/\1/p' <<<"$out" | head -n 1)" \
+    "$(sed -n 's/.*job-state-reasons ([^)]*) = *\(.*\)/\1/p' <<<"$out" | head -n 1)" \
+    "$(sed -n 's/.*job-state-message ([^)]*) = *\(.*\)/\1/p' <<<"$out" | head -n 1)"
+}
+# Waits until job ID ends (completed, aborted or canceled) and prints its job_state.
+wait_job() {
+  local state
+  for _ in $(seq 1200); do
+    state=$(job_state "$1")
+    case ${state%% *} in completed|aborted|canceled) echo "$state"; return 0 ;; esac
+    sleep 0.1
+  done
+  fail "job $1 did not end ($state)"
+}
+# Waits until job ID is in STATE.
+wait_state() {
+  for _ in $(seq 600); do
+    [ "$(job_state "$1" | cut -d' ' -f1)" = "$2" ] && return 0
+    sleep 0.1
+  done
+  fail "job $1 never became $2 ($(job_state "$1"))"
+}
+
+# The job stream titled NAME (its FILENAME line), moved to $work/out/NAME.prn and checked with
+# qelprint inspect into NAME.json; `take_stream NAME cut` takes a stream that was cut off as it is.
+take_stream() {
+  local name=$1 stream
+  for _ in $(seq 900); do
+    for stream in "$work"/received/job-*.prn; do
+      [ -f "$stream" ] || continue
+      if grep -aq "^@PJL SET FILENAME=$1"$'\r' "$stream"; then
+        mv "$stream" "$work/out/$name.prn"
+        [ "${2:-}" = cut ] && return 0
+        "$qelprint" inspect --json "$work/out/$name.prn" >"$work/out/$name.json" ||
+          fail "$name: qelprint inspect refuses the job stream"
+        return 0
+      fi
+    done
+    sleep 0.1
+  done
+  fail "$name: the printer received no job stream"
+}
+# The pages of each document of the stream taken as NAME: "FILENAME:PAGES ...".
+pages_of() {
+  python3 -c 'import json, sys; r = json.load(open(sys.argv[1])); print(" ".join("%s:%d" % (d["filename"], len(d["pages"])) for j in r["jobs"] for d in j["documents"]))' \
+    "$work/out/$1.json"
+}
+ends_job() { tail -c 16 "$1" | grep -aq $'@PJL EOJ\r\n\x1b%-12345X'; }
+# Waits until the printer is inside a job: bytes of a stream on the wire.
+wait_printing() {
+  for _ in $(seq 600); do [ -s "$work/received/incoming.part" ] && return 0; sleep 0.05; done
+  fail "no job stream reached the printer"
+}
+
+start=$(date +%s)
+
+# --- Who may do what: nobody prints, and neither administers the server nor its printers.
+as_nobody "$qelprinter" add -d evil -m qelrender -v "socket://127.0.0.1:$device_port" 2>/dev/null &&
+  fail "nobody added a printer"
+cat >"$work/delete.test" <<EOF
+{
+  NAME "delete"
+  OPERATION Delete-Printer
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri system-uri ipp://localhost:$port/ipp/system
+  ATTR integer printer-id 1
+  STATUS successful-ok
+}
+EOF
+chmod a+r "$work/delete.test"
+as_nobody ipptool -t "ipp://localhost:$port/ipp/system" "$work/delete.test" >/dev/null 2>&1 &&
+  fail "nobody deleted a printer"
+IPP_AS=nobody ipp Pause-Printer nobody-pause successful-ok >/dev/null 2>&1 && fail "nobody paused the printer"
+as_nobody "$qelprinter" shutdown 2>/dev/null && fail "nobody shut the server down"
+sleep 1
+kill -0 "$server_pid" 2>/dev/null || fail "the server stopped at nobody's shutdown"
+[ "$("$qelprinter" printers)" = qel ] || fail "the printers changed: $("$qelprinter" printers)"
+echo "ok   nobody: add, delete, pause and shutdown refused"
+as_nobody "$qelprinter" submit -d qel -t by-nobody "$pdf" >/dev/null || fail "nobody cannot submit"
+take_stream by-nobody
+grep -aq $'^@PJL SET USERNAME=nobody\r' "$work/out/by-nobody.prn" || fail "nobody's job is not nobody's"
+[ "$(pages_of by-nobody)" = by-nobody:5 ] || fail "nobody's job did not print: $(pages_of by-nobody)"
+echo "ok   nobody: submit prints, as nobody"
+# Over IPP too: nobody cannot change a default, root can.
+IPP_AS=nobody ipp Set-Printer-Attributes nobody-default successful-ok "" 'integer brightness-default 10' \
+  >/dev/null 2>&1 && fail "nobody changed a printer default"
+ipp Set-Printer-Attributes root-default successful-ok "" 'integer brightness-default 0' >/dev/null ||
+  fail "root cannot change a printer default"
+echo "ok   nobody: Set-Printer-Attributes refused"
+# A job is cancelled by its owner or an administrator: nobody cannot cancel alice's job (even
+# naming itself alice), cancels its own, over IPP and the local socket alike.
+alice=$(submit alice-held "$pdf" 'keyword job-hold-until indefinite')
+IPP_AS=nobody ipp Cancel-Job cancel-alice successful-ok "" "op integer job-id $alice" >/dev/null 2>&1 &&
+  fail "nobody cancelled alice's job"
+as_nobody "$qelprinter" cancel -d qel -j "$alice" 2>/dev/null && fail "nobody cancelled alice's job through the socket"
+[ "$(job_state "$alice" | cut -d' ' -f1)" = pending-held ] || fail "alice's job changed: $(job_state "$alice")"
+own=$(IPP_AS=nobody submit nobody-held "$pdf" 'name requesting-user-name nobody' \
+  'keyword job-hold-until indefinite')
+IPP_AS=nobody ipp Cancel-Job cancel-own successful-ok "" "op integer job-id $own" \
+  'name requesting-user-name nobody' >/dev/null || fail "nobody cannot cancel its own job"
+[ "$(job_state "$own" | cut -d' ' -f1)" = canceled ] || fail "nobody's job: $(job_state "$own")"
+echo "ok   cancel: the owner's and the administrator's only"
+# The held job of alice stays: it keeps the printer's connection open for the cancel below.
+
+# --- file: devices write only new files inside the device folder, and follow no link.
+printf 'root only\n' >"$work/secret"
+chmod 0600 "$work/secret"
+ln -s "$work/devices/jobs" "$work/devices/alias"
+ln -s "$work/secret" "$work/devices/secret.prn"
+for uri in "file://$work/secret" "file://$work/devices/../secret" "file://$work/devices/alias" \
+  "file://$work/devices/secret.prn"; do
+  "$qelprinter" add -d refused -m qelrender -v "$uri" 2>/dev/null && fail "a printer on $uri"
+done
+"$qelprinter" add -d files -m qelrender -v "file://$work/devices/jobs" || fail "no printer on the device folder"
+# The first job's file is job-1-linked.prn: a link of that name planted there is passed by.
+ln -s "$work/secret" "$work/devices/jobs/job-1-linked.prn"
+linked=$("$qelprinter" submit -d files -t linked "$pdf" | sed 's/.*-//') || fail "submit to the file device"
+fresh=$("$qelprinter" submit -d files -t fresh "$pdf" | sed 's/.*-//') || fail "submit to the file device"
+for id in "$linked" "$fresh"; do
+  for _ in $(seq 300); do
+    case $(printer_uri=ipp://localhost:$port/ipp/print/files job_state "$id") in completed*|aborted*) break ;; esac
+    sleep 0.1
+  done
+done
+[ "$(cat "$work/secret")" = 'root only' ] || fail "the job went through the link"
+[ -L "$work/devices/jobs/job-1-linked.prn" ] || fail "the link was replaced"
+for id in "$linked" "$fresh"; do
+  [[ $(printer_uri=ipp://localhost:$port/ipp/print/files job_state "$id") == completed* ]] ||
+    fail "job $id on the file device: $(printer_uri=ipp://localhost:$port/ipp/print/files job_state "$id")"
+done
+[ "$(LC_ALL=C ls "$work/devices/jobs" | tr '\n' ' ')" = "job-1-linked-2.prn job-1-linked.prn job-2-fresh.prn " ] ||
+  fail "the device folder holds $(ls "$work/devices/jobs" | tr '\n' ' ')"
+"$qelprint" inspect --json "$work/devices/jobs/job-1-linked-2.prn" >/dev/null ||
+  fail "the job file is no job stream"
+[ "$(stat -c %a "$work/devices/jobs/job-2-fresh.prn")" = 600 ] || fail "the job file is not the server's alone"
+echo "ok   file: device: a new file in the folder, no link followed, nothing outside"
+
+# --- A request nesting 8,000 collections is refused before it is read; the server answers the next.
+answer=$(python3 "$helpers/nested_request.py" "$port" qel 8000)
+[[ $answer == 'HTTP/1.1 400'* ]] || fail "8,000 nested collections: $answer"
+kill -0 "$server_pid" 2>/dev/null || fail "qelprinter died on 8,000 nested collections"
+answer=$(python3 "$helpers/nested_request.py" "$port" qel 3)
+[[ $answer == 'HTTP/1.1 200'* ]] || fail "3 nested collections: $answer"
+ipp Get-Printer-Attributes after-nested successful-ok >/dev/null || fail "no answer after the nested request"
+echo "ok   nested collections refused, server answers"
+
+# --- The web form checks values as IPP does; a job's message names no server path.
+form() { curl -s -b "$work/cookies" -c "$work/cookies" "$@" "http://localhost:$port/qel/printing"; }
+token=$(form | sed -n 's/.*name="session" value="\([^"]*\)".*/\1/p' | head -n 1)
+[ -n "$token" ] || fail "no form token on the Printing Defaults page"
+form --data-urlencode "session=$token" --data-urlencode 'settings-file=../../etc/passwd' >"$work/out/form.html"
+grep -q 'Changes saved' "$work/out/form.html" && fail "the form saved settings-file=../../etc/passwd"
+IPP_DISPLAY=settings-file-default ipp Get-Printer-Attributes defaults successful-ok "" \
+  >"$work/out/defaults.txt"
+grep -q 'settings-file-default (keyword) = none' "$work/out/defaults.txt" ||
+  fail "settings-file-default: $(grep settings-file "$work/out/defaults.txt")"
+form --data-urlencode "session=$token" --data-urlencode 'settings-file=none' | grep -q 'Changes saved' ||
+  fail "the form does not save a good value"
+[ "$(as_nobody curl -s -o /dev/null -w '%{http_code}' "http://localhost:$port/qel/printing")" = 403 ] ||
+  fail "nobody may open the Printing Defaults page"
+printf '%%PDF-1.7\nthis is no PDF at all\n' >"$work/docs/broken.pdf"
+broken=$(submit broken "$work/docs/broken.pdf")
+ended=$(wait_job "$broken")
+[[ $ended == aborted*document-format-error* ]] || fail "broken PDF: $ended"
+[[ $ended == *"$work"* || $ended == *"/spool/"* ]] && fail "the job-state-message names a server path: $ended"
+echo "ok   web form refuses ../../etc/passwd; no server path in job-state-message ($ended)"
+
+# --- While a PDF prints: raster is refused as busy and leaves no job; a cancel reaches the
+# wire (the job stream ends on the printer's connection, which alice's held job keeps open).
+long=$(submit long "$work/docs/long.pdf" 'resolution printer-resolution 1200x600dpi')
+wait_printing
+ipp Print-Job raster-busy server-error-busy "$work/docs/page.pwg" \
+  'op mimeMediaType document-format image/pwg-raster' >/dev/null || fail "raster while a PDF prints: not server-error-busy"
+"$qelprinter" jobs -d qel | grep -q raster-busy && fail "the busy raster left a job: $("$qelprinter" jobs -d qel)"
+echo "ok   raster while a PDF prints: server-error-busy, no job left"
+ipp Cancel-Job cancel-long successful-ok "" "op integer job-id $long" >/dev/null || fail "Cancel-Job"
+wait_state "$long" canceled
+ends_job "$work/received/incoming.part" ||
+  fail "cancel: the printer's connection has not got the end of the job ($(tail -c 40 "$work/received/incoming.part" | od -c | tail -n 3))"
+echo "ok   cancel: end of job and closing UEL on the wire before the job is canceled"
+ipp Cancel-Job cancel-alice successful-ok "" "op integer job-id $alice" >/dev/null
+
+noise=$(submit noise "$work/docs/noise.bin" 'op mimeMediaType document-format application/octet-stream')
+ended=$(wait_job "$noise")
+[[ $ended == aborted*document-format-error* ]] || fail "random bytes: $ended"
+echo "ok   a document of no known format: document-format-error ($ended)"
+take_stream long  # the connection closes once no job is left
+
+# --- SIGKILL in the middle of a job: the interrupted job ends aborted with its reason and is not
+# printed again; the waiting jobs start when the server does; a cancel takes effect at once.
+interrupted=$(submit interrupted "$work/docs/longer.pdf" 'resolution printer-resolution 1200x600dpi')
+cancelled=$(submit cancelled "$work/docs/long.pdf")
+waiting=$(submit waiting "$work/docs/long.pdf")
+wait_printing
+sleep 1.5  # PAPPL saves its state at most a second after a change
+kill -9 "$server_pid"
+wait "$server_pid" 2>/dev/null || true
+for _ in $(seq 100); do [ -e "$work/received/incoming.part" ] || break; sleep 0.1; done
+take_stream interrupted cut
+ends_job "$work/out/interrupted.prn" && fail "the interrupted job's stream is whole"
+start_server
+ended=$(job_state "$interrupted")
+[[ $ended == aborted*aborted-by-system*'stopped while the job printed'* ]] || fail "interrupted job: $ended"
+ipp Cancel-Job cancel-after-restart successful-ok "" "op integer job-id $cancelled" >/dev/null ||
+  fail "Cancel-Job after restart"
+for _ in $(seq 50); do [ "$(job_state "$cancelled" | cut -d' ' -f1)" = canceled ] && break; sleep 0.1; done
+[ "$(job_state "$cancelled" | cut -d' ' -f1)" = canceled ] || fail "cancel after restart: $(job_state "$cancelled")"
+ended=$(wait_job "$waiting")
+[[ $ended == completed* ]] || fail "waiting job: $ended"
+take_stream waiting
+# PAPPL 1.3 takes the newest waiting job first, and keeps the printer's connection while jobs
+# wait: the cancelled job, if it had started, follows on the same connection, cut short.
+case " $(pages_of waiting) " in
+  *' waiting:40 '*) ;;
+  *) fail "the waiting job's stream is not whole: $(pages_of waiting)" ;;
+esac
+[[ " $(pages_of waiting) " == *' cancelled:40 '* ]] && fail "the cancelled job printed whole"
+sleep 1
+for stream in "$work"/received/job-*.prn; do
+  [ -f "$stream" ] && fail "the printer got another stream: $(grep -a FILENAME "$stream")"
+done
+echo "ok   SIGKILL: interrupted job aborted with its reason, waiting job printed, cancel at once"
+
+# --- A PWG raster page that claims a 100000 x 100000 pt sheet for its 5100 x 6600 pixels is
+# refused at once, with the reason.
+python3 - "$work/docs/page.pwg" "$work/docs/liar.pwg" <<'EOF'
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+struct.pack_into(">II", data, 4 + 352, 100000, 100000)  # PageSize, in points
+open(sys.argv[2], "wb").write(data)
+EOF
+before=$(date +%s%N)
+liar=$(submit liar "$work/docs/liar.pwg" 'op mimeMediaType document-format image/pwg-raster')
+ended=$(wait_job "$liar")
+took=$((($(date +%s%N) - before) / 1000000))
+[[ $ended == aborted* ]] || fail "the PWG size lie: $ended"
+[[ ${ended#*| } == *[a-z]* && ${ended#*| } != 'Job aborted.' ]] || fail "the PWG size lie: no reason ($ended)"
+[ "$took" -lt 5000 ] || fail "the PWG size lie took $took ms"
+echo "ok   PWG size lie refused in $took ms ($ended)"
+
+"$qelprinter" shutdown || fail "root cannot shut the server down"
+for _ in $(seq 100); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$server_pid" 2>/dev/null && fail "qelprinter did not shut down"
+echo "printer-app-access.sh: all access, bound and recovery tests passed in $(($(date +%s) - start)) s"
