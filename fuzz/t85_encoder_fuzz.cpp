@@ -7,6 +7,11 @@
 // buffer size with a flag for null (white) rows. The pixels are the remaining bytes, repeated
 // from the start of the image when they run out, so that short inputs make lines equal to the
 // ones above. At most 2048 x 512 dots: a run takes a few milliseconds.
+//
+// The engine then encodes the image again with an image encoded ahead (varnel::AheadEncoder) in
+// the same bands: the given pixels (white rows too), with every row from one row on (which the
+// input's length picks) changed, as a module's band intake may change them; its stream must be
+// jbg85's too.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -37,12 +42,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                    rowsGiven};
   const std::vector<uint8_t> expected = varneltest::EncodeWithJbg85(input);
   const std::vector<uint8_t> ours = varneltest::EncodeWithEngine(input, bandRows, bufferSize);
-  if (ours != expected) {
-    size_t at = 0;
-    while (at < ours.size() && at < expected.size() && ours[at] == expected[at]) ++at;
-    std::fprintf(stderr, "%ux%u: streams differ at byte %zu (jbg85 %zu bytes, engine %zu)\n", width,
-                 height, at, expected.size(), ours.size());
-    std::abort();
+  std::vector<uint8_t> changed = rows;
+  const size_t from = (pixelBytes * 7 + width) % (height + 1);  // height: nothing changed
+  for (size_t r = from; r < height; ++r) changed[r * stride] ^= static_cast<uint8_t>(0x80 >> (r % 8));
+  const varneltest::T85Input ahead{width, height, changed.data(), stride, rowsGiven};
+  const std::vector<uint8_t> replayed =
+      varneltest::EncodeWithEngineAhead(input, ahead, bandRows, bufferSize);
+  for (const std::vector<uint8_t> *stream : {&ours, &replayed}) {
+    if (*stream != expected) {
+      size_t at = 0;
+      while (at < stream->size() && at < expected.size() && (*stream)[at] == expected[at]) ++at;
+      std::fprintf(stderr, "%ux%u%s: streams differ at byte %zu (jbg85 %zu bytes, engine %zu)\n",
+                   width, height, stream == &ours ? "" : " encoded ahead", at, expected.size(),
+                   stream->size());
+      std::abort();
+    }
   }
   return 0;
 }

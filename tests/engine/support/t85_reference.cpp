@@ -4,8 +4,11 @@ extern "C" {
 #include <jbig85.h>
 }
 
+#include <varnel/varnel.h>
+
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "qelrender/encoder_records.h"
 #include "qelrender/host_services.h"
@@ -63,6 +66,34 @@ std::vector<uint8_t> EncodeWithJbg85(const T85Input &input) {
 
 std::vector<uint8_t> EncodeWithEngine(const T85Input &input, uint32_t bandRows,
                                       uint32_t bufferSize) {
+  return EncodeWithEngineAhead(input, {}, bandRows, bufferSize);
+}
+
+std::vector<uint8_t> EncodeWithEngineAhead(const T85Input &input, const T85Input &ahead,
+                                           uint32_t bandRows, uint32_t bufferSize) {
+  std::unique_ptr<varnel::AheadEncoder> aheadEncoder;
+  if (ahead.width != 0) {
+    aheadEncoder = std::make_unique<varnel::AheadEncoder>(static_cast<int32_t>(ahead.width),
+                                                          static_cast<int32_t>(ahead.height));
+  }
+  const size_t rowBytes = (ahead.width + 7) / 8;
+  uint32_t offered = 0;
+  // The next band of `ahead`, rows as the encoder reads them, offered.
+  const auto offer = [&](uint32_t rows) {
+    if (aheadEncoder == nullptr || offered >= ahead.height) return;
+    rows = std::min(rows, ahead.height - offered);
+    std::vector<uint8_t> bits;
+    if (ahead.rows != nullptr) {
+      bits.assign(rows * rowBytes, 0);
+      for (uint32_t r = 0; r < rows && offered + r < ahead.rowsGiven; ++r) {
+        std::memcpy(bits.data() + r * rowBytes, ahead.rows + (offered + r) * ahead.stride,
+                    std::min(rowBytes, ahead.stride));
+      }
+    }
+    varnel::OfferAhead(aheadEncoder->Encode(std::move(bits), static_cast<int32_t>(rows),
+                                            static_cast<uint32_t>(rowBytes)));
+    offered += rows;
+  };
   Collector collector;
   collector.size = bufferSize;
   collector.buffer.assign(static_cast<size_t>(bufferSize) * 2, 0);
@@ -75,11 +106,14 @@ std::vector<uint8_t> EncodeWithEngine(const T85Input &input, uint32_t bandRows,
   for (uint32_t top = 0; top < input.rowsGiven; top += bandRows) {
     const uint32_t rows = std::min(bandRows, input.rowsGiven - top);
     const uint8_t *first = input.rows != nullptr ? input.rows + top * input.stride : nullptr;
+    offer(rows);
     HostEncoderWrite(encoder, first, static_cast<int32_t>(rows),
                      static_cast<uint32_t>(input.stride));
   }
+  while (offered < ahead.height && aheadEncoder != nullptr) offer(bandRows);
   HostEncoderFinish(encoder);
   HostEncoderDestroy(encoder);
+  varnel::DropAhead();
   return std::move(collector.bytes);
 }
 

@@ -29,4 +29,10 @@ std::vector<uint8_t> EncodeWithJbg85(const T85Input &input);
 std::vector<uint8_t> EncodeWithEngine(const T85Input &input, uint32_t bandRows,
                                       uint32_t bufferSize = 65536);
 
+// The same, with the image `ahead` (of the same size, its rows read as the encoder reads them)
+// encoded ahead by varnel::AheadEncoder in the same bands, each band offered on this thread just
+// before the encoder gets its rows (and the rest before Finish): the stream must not change.
+std::vector<uint8_t> EncodeWithEngineAhead(const T85Input &input, const T85Input &ahead,
+                                           uint32_t bandRows, uint32_t bufferSize = 65536);
+
 }  // namespace varneltest
