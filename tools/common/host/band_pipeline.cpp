@@ -189,9 +189,7 @@ int DefaultWorkers(int32_t widestRow, int32_t bandRows) {
   const size_t perWorker =
       size_t(std::max(1, bandRows)) * (size_t(strides.pixels) + strides.gray);
   const size_t fit = std::max<size_t>(1, WorkerBufferBudget / perWorker);
-  const int cores = OnlineCores();
-  const size_t wanted = size_t(cores <= 2 ? cores : cores - 1);
-  return static_cast<int>(std::min<size_t>({wanted, size_t(MaxDefaultWorkers), fit}));
+  return static_cast<int>(std::min<size_t>({size_t(OnlineCores()), size_t(MaxDefaultWorkers), fit}));
 }
 
 BandPipeline::BandPipeline(RenderJob &job, uint32_t flags, int workers, int32_t bandRows,

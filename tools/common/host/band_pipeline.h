@@ -45,15 +45,14 @@ namespace qelhost {
 // The cores this process may run on.
 int OnlineCores();
 
-// The workers a job uses when none are asked for: one per core on one or two cores, else one per
-// core but one, at most MaxDefaultWorkers, and no more than keep their band buffers (pixels and
-// gray levels of bandRows rows of widestRow dots each) within WorkerBufferBudget bytes, so that a
-// wide raster on a machine of many cores stays in bounds. Measured with pages encoded ahead: on
-// 2 cores 2 workers beat 3; on 4 cores 3 beat 4 by about 6 % (the calling thread, which feeds the
-// module, and the encodings handed between threads take the rest); on 15 cores the text manual
-// is fastest with 4 and the photographs with 6 (4 is 19 % slower, 8 to 15 are slower again: the
-// workers contend for the renderer's shared caches and, at most three pages being in flight,
-// wait for one another's encodings).
+// The workers a job uses when none are asked for: one per core, at most MaxDefaultWorkers, and no
+// more than keep their band buffers (pixels and gray levels of bandRows rows of widestRow dots
+// each) within WorkerBufferBudget bytes, so that a wide raster on a machine of many cores stays
+// in bounds. Measured with pages encoded ahead (the calling thread, which feeds the module, is
+// then on the CPU a tenth of the time): on 2 cores 2 workers beat 3 by 3 to 5 %; on 4 cores 4
+// beat 3 by 6 % (text manual) and 19 % (photographs), and 5 by 6 to 8 %; on 15 cores the manual
+// is fastest with 4 and the photographs with 6 (4 is 19 % slower, 8 to 15 slower again: the
+// workers contend for the renderer's shared caches, and at most three pages are in flight).
 inline constexpr size_t WorkerBufferBudget = size_t{80} << 20;
 inline constexpr int MaxDefaultWorkers = 6;
 int DefaultWorkers(int32_t widestRow, int32_t bandRows);
