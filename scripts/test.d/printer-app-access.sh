@@ -20,48 +20,22 @@ if [ -n "${ASAN_OPTIONS:-}" ]; then export ASAN_OPTIONS="$ASAN_OPTIONS:detect_le
 
 # shellcheck source=lib/suite.sh
 source "$(dirname "$0")/lib/suite.sh"
+# shellcheck source=lib/qelprinter.sh
+source "$(dirname "$0")/lib/qelprinter.sh"
 suite_packages=printer-app
 suite_start printer-app-access QEL_PRINTER_APP_KEEP "${1:-}" ipptool python3 gs curl runuser
 helpers=$root/scripts/test.d/printer-app
 [ -f "$build/tools/qelprint/sample.pdf" ] || fail "no sample.pdf in $build"
-on_failure() {
-  if [ -f "$work/state/qelprinter.log" ]; then
-    echo "--- last error lines of qelprinter's log" >&2
-    grep -E '^[EW] ' "$work/state/qelprinter.log" | grep -v DNS-SD | tail -n 20 >&2 || true
-    tail -n 5 "$work/server.out" >&2 || true
-  fi
-}
+on_failure() { qelprinter_log_tail; }
 
-cmake --install "$build" --prefix "$work/install" --component printer-app >/dev/null
-qelprinter=$work/install/bin/qelprinter
-[ -x "$qelprinter" ] || fail "cmake --install put no qelprinter in $work/install/bin"
-mkdir -p "$work"/{tmp,received,docs,out,devices/jobs}
+qelprinter_setup
+mkdir -p "$work/devices/jobs"
 chmod -R a+rX "$work/install" "$work/tmp"
-export TMPDIR=$work/tmp SNAP_COMMON=$work/tmp
 
 # The other user runs the same program against the same server (its local socket).
 as_nobody() { runuser -u nobody -- env TMPDIR="$TMPDIR" SNAP_COMMON="$SNAP_COMMON" "$@"; }
 
-python3 "$helpers/receiver.py" "$work/received" &
-suite_pids+=($!)
-for _ in $(seq 100); do [ -f "$work/received/port" ] && break; sleep 0.05; done
-device_port=$(cat "$work/received/port")
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-printer_uri=ipp://localhost:$port/ipp/print/qel
-
-start_server() {
-  "$qelprinter" server -o state-directory="$work/state" -o server-port="$port" \
-    -o device-folder="$work/devices" -o log-level=info >>"$work/server.out" 2>&1 &
-  server_pid=$!
-  suite_pids+=($server_pid)
-  for _ in $(seq 100); do
-    curl -sf "http://localhost:$port/" >/dev/null 2>&1 && return 0
-    kill -0 "$server_pid" 2>/dev/null || fail "qelprinter did not start: $(tail -n 3 "$work/server.out")"
-    sleep 0.1
-  done
-  fail "qelprinter does not answer on port $port"
-}
-start_server
+start_server "$work/devices"
 "$qelprinter" add -d qel -m qelrender -v "socket://127.0.0.1:$device_port" || fail "root cannot add a printer"
 
 # The documents: the sample PDF (five pages), a long PDF that takes seconds to print at
@@ -328,7 +302,7 @@ wait "$server_pid" 2>/dev/null || true
 for _ in $(seq 100); do [ -e "$work/received/incoming.part" ] || break; sleep 0.1; done
 take_stream interrupted cut
 ends_job "$work/out/interrupted.prn" && fail "the interrupted job's stream is whole"
-start_server
+start_server "$work/devices"
 ended=$(job_state "$interrupted")
 [[ $ended == aborted*aborted-by-system*'stopped while the job printed'* ]] || fail "interrupted job: $ended"
 ipp Cancel-Job cancel-after-restart successful-ok "" "op integer job-id $cancelled" >/dev/null ||

@@ -22,6 +22,8 @@ if [ -n "${ASAN_OPTIONS:-}" ]; then export ASAN_OPTIONS="$ASAN_OPTIONS:detect_le
 
 # shellcheck source=lib/suite.sh
 source "$(dirname "$0")/lib/suite.sh"
+# shellcheck source=lib/qelprinter.sh
+source "$(dirname "$0")/lib/qelprinter.sh"
 suite_start printer-app QEL_PRINTER_APP_KEEP "${1:-}" ipptool python3 gs cupsd lpadmin lp lpstat \
   chromium curl runuser
 helpers=$root/scripts/test.d/printer-app
@@ -37,46 +39,11 @@ on_failure() {
     echo "--- the queue's filters" >&2
     grep '^\*cupsFilter2' "$work/cups/etc/ppd/everywhere.ppd" >&2 || true
   fi
-  if [ -f "$work/state/qelprinter.log" ]; then
-    echo "--- last error lines of qelprinter's log" >&2
-    grep -E '^[EW] ' "$work/state/qelprinter.log" | grep -v DNS-SD | tail -n 20 >&2 || true
-  fi
+  qelprinter_log_tail
 }
 
-# qelprinter as cmake --install lays it out.
-cmake --install "$build" --prefix "$work/install" --component printer-app >/dev/null
-qelprinter=$work/install/bin/qelprinter
-[ -x "$qelprinter" ] || fail "cmake --install put no qelprinter in $work/install/bin"
+qelprinter_setup
 
-# The sub-commands find the server through PAPPL's local socket: under TMPDIR for a user, and
-# for root at one path for the whole system (or under SNAP_COMMON, where a snap keeps it). A
-# private one of each keeps runs of this suite side by side apart.
-mkdir -p "$work"/{tmp,received,docs,out}
-export TMPDIR=$work/tmp SNAP_COMMON=$work/tmp
-
-free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-
-python3 "$helpers/receiver.py" "$work/received" &
-suite_pids+=($!)
-for _ in $(seq 100); do [ -f "$work/received/port" ] && break; sleep 0.05; done
-device_port=$(cat "$work/received/port")
-
-port=$(free_port)
-printer_uri=ipp://localhost:$port/ipp/print/qel
-# The server runs as root: its file: devices write only below the device folder.
-mkdir -p "$work/folder"
-start_server() {
-  "$qelprinter" server -o state-directory="$work/state" -o server-port="$port" -o log-level=info \
-    -o device-folder="$work/folder" >>"$work/server.out" 2>&1 &
-  server_pid=$!
-  suite_pids+=($server_pid)
-  for _ in $(seq 100); do
-    curl -sf "http://localhost:$port/" >/dev/null 2>&1 && return 0
-    kill -0 "$server_pid" 2>/dev/null || fail "qelprinter did not start: $(cat "$work/server.out")"
-    sleep 0.1
-  done
-  fail "qelprinter does not answer on port $port"
-}
 # Stops the server with `qelprinter shutdown` or SIGTERM, with a job held: it must stop within
 # a few seconds, having cancelled the held job with the reason and said so.
 stop_server() {
@@ -95,7 +62,7 @@ stop_server() {
     fail "$how: the server did not say what it waits for"
   echo "ok   $how with a held job: stopped in $(($(date +%s) - started)) s"
 }
-start_server
+start_server "$work/folder"
 "$qelprinter" drivers | grep -q '^qelrender ' || fail "qelprinter drivers does not list qelrender"
 # With or without a DNS-SD daemon on the machine, the device list ends well.
 timeout 60 "$qelprinter" devices >"$work/devices.out" 2>&1 ||
@@ -281,7 +248,7 @@ stop_server SIGTERM
 grep -q 'Pages printed: 5, drawn as marks only: 5\.' "$work/state/qelprinter.log" ||
   fail "pdf: the pages were not drawn as marks only: $(grep 'Pages printed' "$work/state/qelprinter.log")"
 echo "ok   PDF pages drawn as marks only"
-start_server
+start_server "$work/folder"
 ipp_job economy application/pdf "$pdf" 'keyword settings-file economy'
 [ "$(dots economy 0)" -lt "$(dots pdf 0)" ] || fail "the settings file's toner save did not apply"
 echo "ok   settings file"
