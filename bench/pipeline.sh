@@ -151,6 +151,7 @@ for document in manual photos; do
         read -r "${tool}kb" < <(median "$work/$tool.times" 2)
       done
       ps=$(median "$work/p.times" 1)
+      # shellcheck disable=SC2154 # qs, gs and the rest are set by the read above
       echo "$qs" >"$work/wall-$document-$dpi-$count"
       grep -o "\[Job $last_job\] Pages printed: .*" "$work/state/qelprinter.log" | sed 's/^[^]]*] //' |
         sed "s/^/  $document $dpi $count cores: /" >>"$work/marks"
