@@ -41,38 +41,23 @@ struct Page {
   std::vector<uint8_t> bits;
 };
 
-// The page images of a job stream: each its IMAGELEN chunks joined, decoded.
+// The page images of a job stream, decoded.
 std::vector<Page> StreamPages(const std::string &path) {
   std::ifstream file(path, std::ios::binary);
   const std::string stream((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  const std::string imageLen = "@PJL SET IMAGELEN=", dotCount = "@PJL SET DOTCOUNT=";
   std::vector<Page> pages;
-  std::vector<uint8_t> image;
-  for (size_t at = 0; at < stream.size();) {
-    const size_t line = stream.find("@PJL SET ", at);
-    if (line == std::string::npos) break;
-    const size_t end = stream.find("\r\n", line) + 2;
-    if (stream.compare(line, imageLen.size(), imageLen) == 0) {
-      const size_t length = std::stoul(stream.substr(line + imageLen.size()));
-      image.insert(image.end(), stream.begin() + long(end), stream.begin() + long(end + length));
-      at = end + length;
-      continue;
+  for (std::vector<uint8_t> &image : varneltest::PageImages(stream)) {
+    jbg_dec_state state;
+    jbg_dec_init(&state);
+    size_t used = 0;
+    if (jbg_dec_in(&state, image.data(), image.size(), &used) == JBG_EOK) {
+      Page page{static_cast<uint32_t>(jbg_dec_getwidth(&state)),
+                static_cast<uint32_t>(jbg_dec_getheight(&state)), {}};
+      const unsigned char *bits = jbg_dec_getimage(&state, 0);
+      page.bits.assign(bits, bits + jbg_dec_getsize(&state));
+      pages.push_back(std::move(page));
     }
-    if (stream.compare(line, dotCount.size(), dotCount) == 0 && !image.empty()) {
-      jbg_dec_state state;
-      jbg_dec_init(&state);
-      size_t used = 0;
-      if (jbg_dec_in(&state, image.data(), image.size(), &used) == JBG_EOK) {
-        Page page{static_cast<uint32_t>(jbg_dec_getwidth(&state)),
-                  static_cast<uint32_t>(jbg_dec_getheight(&state)), {}};
-        const unsigned char *bits = jbg_dec_getimage(&state, 0);
-        page.bits.assign(bits, bits + jbg_dec_getsize(&state));
-        pages.push_back(std::move(page));
-      }
-      jbg_dec_free(&state);
-      image.clear();
-    }
-    at = end;
+    jbg_dec_free(&state);
   }
   return pages;
 }

@@ -7,10 +7,6 @@
 
 #include <varnel/varnel.h>
 
-extern "C" {
-#include <jbig85.h>
-}
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -28,6 +24,7 @@ extern "C" {
 #include "job_printer.h"
 #include "render_module.h"
 #include "stream_inspector.h"
+#include "support/t85_reference.h"
 
 namespace {
 
@@ -485,51 +482,6 @@ void ExpectJobEnded(const std::string &stream) {
   EXPECT_EQ(stream.substr(stream.size() - end.size()), end);
 }
 
-// The page images of a job stream, each its IMAGELEN chunks joined.
-std::vector<std::vector<uint8_t>> PageImages(const std::string &stream) {
-  std::vector<std::vector<uint8_t>> images;
-  const std::string imageLen = "@PJL SET IMAGELEN=", dotCount = "@PJL SET DOTCOUNT=";
-  std::vector<uint8_t> image;
-  for (size_t at = 0; at < stream.size();) {
-    const size_t line = stream.find("@PJL SET ", at);
-    if (line == std::string::npos) break;
-    const size_t end = stream.find("\r\n", line) + 2;
-    if (stream.compare(line, imageLen.size(), imageLen) == 0) {
-      const size_t length = std::stoul(stream.substr(line + imageLen.size()));
-      image.insert(image.end(), stream.begin() + long(end), stream.begin() + long(end + length));
-      at = end + length;
-      continue;
-    }
-    if (stream.compare(line, dotCount.size(), dotCount) == 0 && !image.empty()) {
-      images.push_back(std::move(image));
-      image.clear();
-    }
-    at = end;
-  }
-  return images;
-}
-
-void AppendBytes(unsigned char *start, size_t length, void *out) {
-  static_cast<std::vector<uint8_t> *>(out)->insert(
-      static_cast<std::vector<uint8_t> *>(out)->end(), start, start + length);
-}
-
-// What jbigkit's jbg85 makes of the image with the printers' options: typical prediction,
-// stripes of 128 rows, no adaptive-template moves.
-std::vector<uint8_t> Jbg85Bytes(const qelhost::BilevelImage &image) {
-  std::vector<uint8_t> out;
-  jbg85_enc_state state;
-  jbg85_enc_init(&state, image.width, image.height, &AppendBytes, &out);
-  jbg85_enc_options(&state, JBG_TPBON, 128, 0);
-  std::vector<uint8_t> rows(image.bits);
-  for (uint32_t y = 0; y < image.height; ++y) {
-    uint8_t *line = rows.data() + y * image.stride;
-    jbg85_enc_lineout(&state, line, y >= 1 ? line - image.stride : nullptr,
-                      y >= 2 ? line - 2 * image.stride : nullptr);
-  }
-  return out;
-}
-
 TEST(JobPrinterWorkersTest, RowsTheModuleChangesAreEncodedFromTheFirstThatDiffers) {
   // Toner save thins each band at intake, after the workers encoded it: the module's encoder
   // leaves the rows encoded ahead at a page's first row of ink, in the middle of a band.
@@ -548,12 +500,14 @@ TEST(JobPrinterWorkersTest, RowsTheModuleChangesAreEncodedFromTheFirstThatDiffer
   EXPECT_GT(after.fallbacks, before.fallbacks);
   EXPECT_GT(after.lastFallbackRow, 0);
   // Each page image is jbigkit's encoding of the rows it decodes to.
-  const std::vector<std::vector<uint8_t>> images = PageImages(four.stream);
+  const std::vector<std::vector<uint8_t>> images = varneltest::PageImages(four.stream);
   ASSERT_EQ(images.size(), 2u);
   for (const std::vector<uint8_t> &image : images) {
     qelhost::JbigDecoder decoder(true);
     decoder.Feed(image, 0);
-    EXPECT_TRUE(Jbg85Bytes(decoder.Finish(image.size())) == image);
+    const qelhost::BilevelImage rows = decoder.Finish(image.size());
+    EXPECT_TRUE(varneltest::EncodeWithJbg85({rows.width, rows.height, rows.bits.data(),
+                                             rows.stride, rows.height}) == image);
   }
 }
 

@@ -117,4 +117,25 @@ std::vector<uint8_t> EncodeWithEngineAhead(const T85Input &input, const T85Input
   return std::move(collector.bytes);
 }
 
+std::vector<std::vector<uint8_t>> PageImages(const std::string &stream) {
+  static const std::string PageStart = "@PJL SET PAGESTATUS=START\r\n";
+  static const std::string Line = "@PJL SET IMAGELEN=";
+  std::vector<std::vector<uint8_t>> pages;
+  size_t at = 0;
+  size_t textFrom = 0;  // where the text since the last chunk starts
+  while ((at = stream.find(Line, at)) != std::string::npos) {
+    if (pages.empty() ||
+        stream.substr(textFrom, at - textFrom).find(PageStart) != std::string::npos) {
+      pages.emplace_back();
+    }
+    const size_t number = at + Line.size();
+    const size_t end = stream.find("\r\n", number);
+    const size_t length = std::stoul(stream.substr(number, end - number));
+    pages.back().insert(pages.back().end(), stream.begin() + static_cast<std::ptrdiff_t>(end + 2),
+                        stream.begin() + static_cast<std::ptrdiff_t>(end + 2 + length));
+    at = textFrom = end + 2 + length;
+  }
+  return pages;
+}
+
 }  // namespace varneltest

@@ -1,10 +1,12 @@
 // The two T.85 encoders side by side, for the tests, the fuzz target and the benchmark: jbigkit's
 // jbg85 with the engine's options, fed the way the engine feeds its own encoder, and the engine's
-// encoder through its host services.
+// encoder through its host services; and the page images of a job stream, to hold its pages to
+// jbg85's bytes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace varneltest {
@@ -34,5 +36,8 @@ std::vector<uint8_t> EncodeWithEngine(const T85Input &input, uint32_t bandRows,
 // before the encoder gets its rows (and the rest before Finish): the stream must not change.
 std::vector<uint8_t> EncodeWithEngineAhead(const T85Input &input, const T85Input &ahead,
                                            uint32_t bandRows, uint32_t bufferSize = 65536);
+
+// The page images in a job stream, each the concatenation of its IMAGELEN chunks, in page order.
+std::vector<std::vector<uint8_t>> PageImages(const std::string &stream);
 
 }  // namespace varneltest
