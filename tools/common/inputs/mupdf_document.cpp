@@ -135,8 +135,7 @@ void RecordTextByLines(fz_context *ctx, fz_device *device, const fz_text *text, 
 // The page's display list; `colour` tells whether anything on it has colour (MuPDF's test
 // device, exact: 0 when every colour, image and shading is gray, else 1 or 2).
 fz_display_list *BuildList(fz_context *ctx, fz_document *document, int number, fz_cookie *cookie,
-                           int &colour,
-                           MuFault &fault) {
+                           int &colour, MuFault &fault) {
   fz_page *page = nullptr;
   fz_display_list *list = nullptr;
   fz_device *device = nullptr;
