@@ -149,11 +149,12 @@ void T85Encoder::Start(uint32_t width, uint32_t height, T85Output *output) {
   for (uint32_t context = 0; context < 1024; ++context)
     std::memcpy(coding_ + 2 * context, ContextTable[0].entry, sizeof ContextTable[0].entry);
   coding_[RunToken] = NotMps;
+  coding_[EndToken] = NotMps;
   rowStride_ = PadBefore + rowBytes_ + PadAfter;
   rows_.assign(rowStride_ * 3, 0);
-  // Room for PlanChunks busy chunks and the run that may end the line.
+  // Room for PlanChunks busy chunks, the run that may end the line and the EndToken.
   const size_t chunks = std::min<size_t>((width + 31) / 32, PlanChunks);
-  plan_.assign(chunks * ChunkEntries + RunEntries, 0);
+  plan_.assign(chunks * ChunkEntries + RunEntries + 1, 0);
 }
 
 void T85Encoder::PutBytes(const uint8_t *bytes, size_t count) {
@@ -312,7 +313,7 @@ void T85Encoder::EncodeRun(Coder &coder, uint32_t symbol, uint32_t count) {
 void T85Encoder::EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *above,
                             const uint8_t *above2) {
   uint16_t *out = plan_.data();
-  uint16_t *const codeFrom = plan_.data() + plan_.size() - RunEntries - ChunkEntries;
+  uint16_t *const codeFrom = plan_.data() + plan_.size() - 1 - RunEntries - ChunkEntries;
   uint32_t run = 0;  // free pixels not planned yet
   const auto PlanRun = [&] {
     out[0] = RunToken;
@@ -368,26 +369,31 @@ void T85Encoder::EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *ab
   CodePlan(coder, plan_.data(), out);
 }
 
-// Codes the symbols of a plan. The registers are in locals, so that they stay in registers;
-// coder has them around calls.
-void T85Encoder::CodePlan(Coder &coder, const uint16_t *plan, const uint16_t *planEnd) {
+// Codes the symbols of a plan, up to the EndToken it puts at planEnd. The registers are in
+// locals, so that they stay in registers; coder has them around calls.
+void T85Encoder::CodePlan(Coder &coder, const uint16_t *plan, uint16_t *planEnd) {
+  *planEnd = EndToken;
   uint32_t a = coder.a;
   uint64_t c = coder.c;
   int32_t ct = coder.ct;
-  for (const uint16_t *p = plan; p != planEnd; ++p) {
+  const uint16_t *p = plan;
+  for (;;) {
     // An MPS that leaves A at 0x8000 or above is one subtraction; anything else (an LPS
-    // subtracts a number too large for A, and so does RunToken) leaves next outside
-    // [0x8000, 0xffff].
-    const uint32_t symbol = *p;
-    const uint64_t entry = coding_[symbol];
-    const uint32_t next = a - static_cast<uint32_t>(entry);
-    if (next - 0x8000 < 0x8000) [[likely]] {
+    // subtracts a number too large for A, and so do RunToken and EndToken) leaves next
+    // outside [0x8000, 0xffff]. The end of the plan is such a symbol too, so that this loop
+    // needs no other test.
+    uint32_t symbol = *p;
+    uint64_t entry = coding_[symbol];
+#pragma GCC unroll 4
+    for (uint32_t next; (next = a - static_cast<uint32_t>(entry)) - 0x8000 < 0x8000;) {
       a = next;
-      continue;
+      symbol = *++p;
+      entry = coding_[symbol];
     }
-    if (symbol == RunToken) {
+    if (symbol >= RunToken) [[unlikely]] {
+      if (symbol == EndToken) break;
       const uint32_t count = p[1] | static_cast<uint32_t>(p[2]) << 16;
-      p += 2;
+      p += RunEntries;
       // Most runs need no renormalisation at all: EncodeRun's first step, inline.
       // The white symbol's subtrahend is Qe while white is the MPS, and a number too
       // large for any run to pass the test while it is not.
@@ -405,26 +411,30 @@ void T85Encoder::CodePlan(Coder &coder, const uint16_t *plan, const uint16_t *pl
       ct = coder.ct;
       continue;
     }
+    ++p;
     // The new A is Qe (the exchange, or an LPS that takes the upper part), with the shifts
-    // that renormalise it in the entry, or A - Qe, which needs at most 2 (A >= 0x8000 and
-    // Qe < 0x5c00): no zeros to count. Comparisons as sign bits (every number here is below
-    // 0x20000), so that they stay out of branches.
+    // that renormalise it in the entry, or A - Qe, which needs 1 or 2 (A >= 0x8000 and
+    // Qe < 0x5c00, and this A is below 0x8000): no zeros to count. The renormalised A is
+    // chosen from values that do not wait for the choice, so that the next symbol's test
+    // waits for little more than the subtraction.
     const uint32_t qe = static_cast<uint32_t>(entry) & 0xffff;
-    const uint32_t lps = static_cast<uint32_t>(entry >> 17) & 1;
+    const bool lps = ((entry >> 17) & 1) != 0;
+    const uint32_t qeShifts = static_cast<uint32_t>(entry >> 32) & 15;
     const uint32_t lower = a - qe;
-    const uint32_t keep = 0u - (((lower - qe) >> 31) ^ lps);  // all ones when A becomes Qe
-    const uint32_t lowerShifts = ((lower - 0x8000) >> 31) + ((lower - 0x4000) >> 31);
-    const uint32_t shifts =
-        (static_cast<uint32_t>(entry >> 32) & 15 & keep) | (lowerShifts & ~keep);
-    c += lower & keep;
-    a = (qe & keep) | (lower & ~keep);
+    const bool toQe = (lower < qe) != lps;
+    const bool twice = lower < 0x4000;
+    const uint32_t lowerShifts = twice ? 2 : 1;
+    const uint32_t lowerNormal = twice ? lower << 2 : lower << 1;
+    const uint32_t shifts = toQe ? qeShifts : lowerShifts;
+    const uint32_t unshifted = toQe ? qe : lower;
+    a = toQe ? qe << qeShifts : lowerNormal;
+    c += toQe ? lower : 0;
     NextState(symbol, entry);
     if (static_cast<int32_t>(shifts) < ct) [[likely]] {
-      a <<= shifts;
       c <<= shifts;
       ct -= static_cast<int32_t>(shifts);
     } else {
-      coder.a = a;
+      coder.a = unshifted;
       coder.c = c;
       coder.ct = ct;
       Renormalise(coder);

@@ -72,7 +72,7 @@ class T85Encoder {
   void EncodeRun(Coder &coder, uint32_t symbol, uint32_t count);
   void NextState(uint32_t symbol, uint64_t entry);
   void EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *above, const uint8_t *above2);
-  void CodePlan(Coder &coder, const uint16_t *plan, const uint16_t *planEnd);
+  void CodePlan(Coder &coder, const uint16_t *plan, uint16_t *planEnd);
   void Flush(Coder &coder);
   void WriteHeader();
 
@@ -92,10 +92,11 @@ class T85Encoder {
   // after this symbol renormalises. The two entries of a context change together, from a table.
   static constexpr uint32_t NotMps = 0x20000;
   // A line's plan (plan_), the order in which its pixels are coded: symbols, and runs of free
-  // pixels, RunEntries each. The token's entry in coding_ is always NotMps, so that it
-  // leaves the common case as an LPS does.
+  // pixels, RunEntries each, ended by EndToken. The tokens' entries in coding_ are always
+  // NotMps, so that they leave the common case as an LPS does.
   static constexpr uint16_t RunToken = 2048;
-  alignas(16) uint64_t coding_[2048 + 1] = {};
+  static constexpr uint16_t EndToken = 2049;
+  alignas(16) uint64_t coding_[2048 + 2] = {};
   // Three rows (current, above, two above) in turn, each with PadBefore zero bytes before and
   // PadAfter after its pixels, so that 64-bit windows may be loaded across both edges.
   std::vector<uint8_t> rows_;
