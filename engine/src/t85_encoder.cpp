@@ -88,6 +88,8 @@ static_assert(T85Encoder::RunEntries <= ShortRun);
 // A plan is coded when it holds this many chunks, so that its size does not grow with the
 // width.
 constexpr size_t PlanChunks = 128;
+// The EndToken at a plan's end and the symbol after it, which CodePlan reads ahead.
+constexpr size_t PlanEndEntries = 2;
 
 // Eight bytes from p as a big-endian number: the leftmost pixel in the most significant bit.
 inline uint64_t LoadWindow(const uint8_t *p) {
@@ -152,9 +154,11 @@ void T85Encoder::Start(uint32_t width, uint32_t height, T85Output *output) {
   coding_[EndToken] = NotMps;
   rowStride_ = PadBefore + rowBytes_ + PadAfter;
   rows_.assign(rowStride_ * 3, 0);
-  // Room for PlanChunks busy chunks, the run that may end the line and the EndToken.
+  // Room for PlanChunks busy chunks, the run that may end the line and the plan's end; a run
+  // takes one entry of the plan, so runs_ needs no more room than the plan.
   const size_t chunks = std::min<size_t>((width + 31) / 32, PlanChunks);
-  plan_.assign(chunks * ChunkEntries + RunEntries + 1, 0);
+  plan_.assign(chunks * ChunkEntries + RunEntries + PlanEndEntries, 0);
+  runs_.assign(plan_.size(), 0);
 }
 
 void T85Encoder::PutBytes(const uint8_t *bytes, size_t count) {
@@ -313,13 +317,12 @@ void T85Encoder::EncodeRun(Coder &coder, uint32_t symbol, uint32_t count) {
 void T85Encoder::EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *above,
                             const uint8_t *above2) {
   uint16_t *out = plan_.data();
-  uint16_t *const codeFrom = plan_.data() + plan_.size() - 1 - RunEntries - ChunkEntries;
+  uint16_t *const codeFrom = plan_.data() + plan_.size() - PlanEndEntries - RunEntries - ChunkEntries;
+  uint32_t *runOut = runs_.data();
   uint32_t run = 0;  // free pixels not planned yet
   const auto PlanRun = [&] {
-    out[0] = RunToken;
-    out[1] = static_cast<uint16_t>(run);
-    out[2] = static_cast<uint16_t>(run >> 16);
-    out += 3;
+    *out++ = RunToken;
+    *runOut++ = run;
   };
   for (uint32_t x = 0; x < width_; x += 32) {
     // From two bytes before the chunk: the padding before each row covers the first chunk.
@@ -363,6 +366,7 @@ void T85Encoder::EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *ab
     if (out > codeFrom) {
       CodePlan(coder, plan_.data(), out);
       out = plan_.data();
+      runOut = runs_.data();
     }
   }
   if (run > 0) PlanRun();
@@ -371,65 +375,85 @@ void T85Encoder::EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *ab
 
 // Codes the symbols of a plan, up to the EndToken it puts at planEnd. The registers are in
 // locals, so that they stay in registers; coder has them around calls.
+//
+// Each symbol's entry is loaded while the one before it is coded, so that after a slow symbol
+// (its branch mispredicted) the next one's entry is at hand rather than two loads away; a slow
+// symbol that moves its context's state on corrects that entry when the next symbol has the
+// same context.
 void T85Encoder::CodePlan(Coder &coder, const uint16_t *plan, uint16_t *planEnd) {
-  *planEnd = EndToken;
+  // The symbol after EndToken is read ahead too.
+  planEnd[0] = EndToken;
+  planEnd[1] = EndToken;
+  const uint32_t *run = runs_.data();
   uint32_t a = coder.a;
   uint64_t c = coder.c;
   int32_t ct = coder.ct;
   const uint16_t *p = plan;
+  uint32_t symbol = *p;
+  uint64_t entry = coding_[symbol];
   for (;;) {
     // An MPS that leaves A at 0x8000 or above is one subtraction; anything else (an LPS
     // subtracts a number too large for A, and so do RunToken and EndToken) leaves next
     // outside [0x8000, 0xffff]. The end of the plan is such a symbol too, so that this loop
     // needs no other test.
-    uint32_t symbol = *p;
-    uint64_t entry = coding_[symbol];
-#pragma GCC unroll 4
+    uint32_t after = p[1];
+    uint64_t afterEntry = coding_[after];
     for (uint32_t next; (next = a - static_cast<uint32_t>(entry)) - 0x8000 < 0x8000;) {
       a = next;
-      symbol = *++p;
-      entry = coding_[symbol];
+      ++p;
+      symbol = after;
+      entry = afterEntry;
+      after = p[1];
+      afterEntry = coding_[after];
     }
+    ++p;
     if (symbol >= RunToken) [[unlikely]] {
       if (symbol == EndToken) break;
-      const uint32_t count = p[1] | static_cast<uint32_t>(p[2]) << 16;
-      p += RunEntries;
+      const uint32_t count = *run++;
       // Most runs need no renormalisation at all: EncodeRun's first step, inline.
       // The white symbol's subtrahend is Qe while white is the MPS, and a number too
       // large for any run to pass the test while it is not.
       const auto white = static_cast<uint32_t>(coding_[0]);
       if (static_cast<uint64_t>(count) * white <= a - 0x8000) {
         a -= count * white;
-        continue;
+      } else {
+        coder.a = a;
+        coder.c = c;
+        coder.ct = ct;
+        EncodeRun(coder, 0, count);
+        a = coder.a;
+        c = coder.c;
+        ct = coder.ct;
+        afterEntry = coding_[after];
       }
-      coder.a = a;
-      coder.c = c;
-      coder.ct = ct;
-      EncodeRun(coder, 0, count);
-      a = coder.a;
-      c = coder.c;
-      ct = coder.ct;
+      symbol = after;
+      entry = afterEntry;
       continue;
     }
-    ++p;
     // The new A is Qe (the exchange, or an LPS that takes the upper part), with the shifts
     // that renormalise it in the entry, or A - Qe, which needs 1 or 2 (A >= 0x8000 and
-    // Qe < 0x5c00, and this A is below 0x8000): no zeros to count. The renormalised A is
-    // chosen from values that do not wait for the choice, so that the next symbol's test
-    // waits for little more than the subtraction.
+    // Qe < 0x5c00, and this A is below 0x8000): no zeros to count. Both renormalised values
+    // are made before the choice, which is a mask from sign bits (every number here is below
+    // 0x20000), so that no branch depends on it and the next symbol's test waits for little
+    // more than the subtraction.
     const uint32_t qe = static_cast<uint32_t>(entry) & 0xffff;
-    const bool lps = ((entry >> 17) & 1) != 0;
+    const uint32_t lpsMask = 0u - (static_cast<uint32_t>(entry >> 17) & 1);
     const uint32_t qeShifts = static_cast<uint32_t>(entry >> 32) & 15;
     const uint32_t lower = a - qe;
-    const bool toQe = (lower < qe) != lps;
-    const bool twice = lower < 0x4000;
-    const uint32_t lowerShifts = twice ? 2 : 1;
-    const uint32_t lowerNormal = twice ? lower << 2 : lower << 1;
-    const uint32_t shifts = toQe ? qeShifts : lowerShifts;
-    const uint32_t unshifted = toQe ? qe : lower;
-    a = toQe ? qe << qeShifts : lowerNormal;
-    c += toQe ? lower : 0;
-    NextState(symbol, entry);
+    // All ones when A becomes Qe: the LPS unless its part would be the smaller, the MPS when
+    // it would.
+    const auto toQe = static_cast<uint32_t>(static_cast<int32_t>((lower - qe) ^ lpsMask) >> 31);
+    const uint32_t lowerShifts = 1 + ((lower - 0x4000) >> 31);
+    const uint32_t lowerNormal = lower << lowerShifts;
+    const uint32_t shifts = lowerShifts ^ ((lowerShifts ^ qeShifts) & toQe);
+    const uint32_t unshifted = lower ^ ((lower ^ qe) & toQe);
+    a = lowerNormal ^ ((lowerNormal ^ (qe << qeShifts)) & toQe);
+    c += lower & toQe;
+    const ContextEntries &moved = ContextTable[(entry >> 48) & 0xff];
+    std::memcpy(coding_ + (symbol & ~1u), moved.entry, sizeof moved.entry);
+    const uint64_t movedEntry = moved.entry[after & 1];
+    entry = (after ^ symbol) < 2 ? movedEntry : afterEntry;
+    symbol = after;
     if (static_cast<int32_t>(shifts) < ct) [[likely]] {
       c <<= shifts;
       ct -= static_cast<int32_t>(shifts);
