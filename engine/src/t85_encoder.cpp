@@ -88,8 +88,8 @@ static_assert(T85Encoder::RunEntries <= ShortRun);
 // A plan is coded when it holds this many chunks, so that its size does not grow with the
 // width.
 constexpr size_t PlanChunks = 128;
-// The EndToken at a plan's end and the symbol after it, which CodePlan reads ahead.
-constexpr size_t PlanEndEntries = 2;
+// The EndToken at a plan's end.
+constexpr size_t PlanEndEntries = 1;
 
 // Eight bytes from p as a big-endian number: the leftmost pixel in the most significant bit.
 inline uint64_t LoadWindow(const uint8_t *p) {
@@ -375,37 +375,51 @@ void T85Encoder::EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *ab
 
 // Codes the symbols of a plan, up to the EndToken it puts at planEnd. The registers are in
 // locals, so that they stay in registers; coder has them around calls.
-//
-// Each symbol's entry is loaded while the one before it is coded, so that after a slow symbol
-// (its branch mispredicted) the next one's entry is at hand rather than two loads away; a slow
-// symbol that moves its context's state on corrects that entry when the next symbol has the
-// same context.
 void T85Encoder::CodePlan(Coder &coder, const uint16_t *plan, uint16_t *planEnd) {
-  // The symbol after EndToken is read ahead too.
-  planEnd[0] = EndToken;
-  planEnd[1] = EndToken;
+  *planEnd = EndToken;
   const uint32_t *run = runs_.data();
   uint32_t a = coder.a;
   uint64_t c = coder.c;
   int32_t ct = coder.ct;
   const uint16_t *p = plan;
-  uint32_t symbol = *p;
-  uint64_t entry = coding_[symbol];
   for (;;) {
     // An MPS that leaves A at 0x8000 or above is one subtraction; anything else (an LPS
-    // subtracts a number too large for A, and so do RunToken and EndToken) leaves next
-    // outside [0x8000, 0xffff]. The end of the plan is such a symbol too, so that this loop
-    // needs no other test.
-    uint32_t after = p[1];
-    uint64_t afterEntry = coding_[after];
-    for (uint32_t next; (next = a - static_cast<uint32_t>(entry)) - 0x8000 < 0x8000;) {
-      a = next;
-      ++p;
-      symbol = after;
-      entry = afterEntry;
-      after = p[1];
-      afterEntry = coding_[after];
+    // subtracts a number too large for A, and so do RunToken and EndToken) takes A below
+    // 0x8000, as A never grows here. So the common case is a subtraction from room (A less
+    // 0x8000) and a test of its sign. The end of the plan is such a symbol too, so that the
+    // loop needs no other test; four symbols a turn, so that it takes no branch.
+    auto room = static_cast<int32_t>(a - 0x8000);
+    uint32_t symbol;
+    uint64_t entry;
+    for (;; p += 4) {
+      int32_t next;
+      symbol = p[0];
+      entry = coding_[symbol];
+      if ((next = room - static_cast<int32_t>(entry)) < 0) break;
+      room = next;
+      symbol = p[1];
+      entry = coding_[symbol];
+      if ((next = room - static_cast<int32_t>(entry)) < 0) {
+        p += 1;
+        break;
+      }
+      room = next;
+      symbol = p[2];
+      entry = coding_[symbol];
+      if ((next = room - static_cast<int32_t>(entry)) < 0) {
+        p += 2;
+        break;
+      }
+      room = next;
+      symbol = p[3];
+      entry = coding_[symbol];
+      if ((next = room - static_cast<int32_t>(entry)) < 0) {
+        p += 3;
+        break;
+      }
+      room = next;
     }
+    a = static_cast<uint32_t>(room) + 0x8000;
     ++p;
     if (symbol >= RunToken) [[unlikely]] {
       if (symbol == EndToken) break;
@@ -416,18 +430,15 @@ void T85Encoder::CodePlan(Coder &coder, const uint16_t *plan, uint16_t *planEnd)
       const auto white = static_cast<uint32_t>(coding_[0]);
       if (static_cast<uint64_t>(count) * white <= a - 0x8000) {
         a -= count * white;
-      } else {
-        coder.a = a;
-        coder.c = c;
-        coder.ct = ct;
-        EncodeRun(coder, 0, count);
-        a = coder.a;
-        c = coder.c;
-        ct = coder.ct;
-        afterEntry = coding_[after];
+        continue;
       }
-      symbol = after;
-      entry = afterEntry;
+      coder.a = a;
+      coder.c = c;
+      coder.ct = ct;
+      EncodeRun(coder, 0, count);
+      a = coder.a;
+      c = coder.c;
+      ct = coder.ct;
       continue;
     }
     // The new A is Qe (the exchange, or an LPS that takes the upper part), with the shifts
@@ -449,11 +460,7 @@ void T85Encoder::CodePlan(Coder &coder, const uint16_t *plan, uint16_t *planEnd)
     const uint32_t unshifted = lower ^ ((lower ^ qe) & toQe);
     a = lowerNormal ^ ((lowerNormal ^ (qe << qeShifts)) & toQe);
     c += lower & toQe;
-    const ContextEntries &moved = ContextTable[(entry >> 48) & 0xff];
-    std::memcpy(coding_ + (symbol & ~1u), moved.entry, sizeof moved.entry);
-    const uint64_t movedEntry = moved.entry[after & 1];
-    entry = (after ^ symbol) < 2 ? movedEntry : afterEntry;
-    symbol = after;
+    NextState(symbol, entry);
     if (static_cast<int32_t>(shifts) < ct) [[likely]] {
       c <<= shifts;
       ct -= static_cast<int32_t>(shifts);
