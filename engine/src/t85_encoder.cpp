@@ -91,6 +91,13 @@ constexpr size_t PlanChunks = 128;
 // The EndToken at a plan's end.
 constexpr size_t PlanEndEntries = 1;
 
+// Eight bytes from p, in any order: enough to tell whether they are all zero.
+inline uint64_t LoadWord(const uint8_t *p) {
+  uint64_t value;
+  std::memcpy(&value, p, sizeof value);
+  return value;
+}
+
 // Eight bytes from p as a big-endian number: the leftmost pixel in the most significant bit.
 inline uint64_t LoadWindow(const uint8_t *p) {
   uint64_t value;
@@ -340,6 +347,18 @@ void T85Encoder::EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *ab
     if (limit < 32) busy &= ~(0xffffffffu >> limit);
     if (busy == 0) {
       run += limit;
+      // Then whole free stretches three chunks at a time: the chunks from x' to x' + 96 are
+      // free when all three rows are white on the bytes x'/8 - 1 to x'/8 + 12, which the two
+      // words at x'/8 - 1 and x'/8 + 7 of each row cover.
+      while (x + 32 + 96 <= width_) {
+        const size_t from = (x + 32) / 8 - 1;
+        if ((LoadWord(line + from) | LoadWord(line + from + 8) | LoadWord(above + from) |
+             LoadWord(above + from + 8) | LoadWord(above2 + from) |
+             LoadWord(above2 + from + 8)) != 0)
+          break;
+        run += 96;
+        x += 96;
+      }
       continue;
     }
     const uint32_t end = 32 - static_cast<uint32_t>(std::countr_zero(busy));
