@@ -406,37 +406,25 @@ void T85Encoder::CodePlan(Coder &coder, const uint16_t *plan, uint16_t *planEnd)
     // subtracts a number too large for A, and so do RunToken and EndToken) takes A below
     // 0x8000, as A never grows here. So the common case is a subtraction from room (A less
     // 0x8000) and a test of its sign. The end of the plan is such a symbol too, so that the
-    // loop needs no other test; four symbols a turn, so that it takes no branch.
+    // loop needs no other test; eight symbols a turn, so that it takes no branch.
     auto room = static_cast<int32_t>(a - 0x8000);
     uint32_t symbol;
     uint64_t entry;
-    for (;; p += 4) {
-      int32_t next;
-      symbol = p[0];
+    // Codes the symbol at p + k when it is the common case; otherwise points p at it.
+    const auto common = [&](size_t k) {
+      symbol = p[k];
       entry = coding_[symbol];
-      if ((next = room - static_cast<int32_t>(entry)) < 0) break;
-      room = next;
-      symbol = p[1];
-      entry = coding_[symbol];
-      if ((next = room - static_cast<int32_t>(entry)) < 0) {
-        p += 1;
-        break;
+      const int32_t next = room - static_cast<int32_t>(entry);
+      if (next < 0) {
+        p += k;
+        return false;
       }
       room = next;
-      symbol = p[2];
-      entry = coding_[symbol];
-      if ((next = room - static_cast<int32_t>(entry)) < 0) {
-        p += 2;
-        break;
-      }
-      room = next;
-      symbol = p[3];
-      entry = coding_[symbol];
-      if ((next = room - static_cast<int32_t>(entry)) < 0) {
-        p += 3;
-        break;
-      }
-      room = next;
+      return true;
+    };
+    while (common(0) && common(1) && common(2) && common(3) && common(4) && common(5) &&
+           common(6) && common(7)) {
+      p += 8;
     }
     a = static_cast<uint32_t>(room) + 0x8000;
     ++p;
