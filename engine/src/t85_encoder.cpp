@@ -161,11 +161,9 @@ void T85Encoder::Start(uint32_t width, uint32_t height, T85Output *output) {
   coding_[EndToken] = NotMps;
   rowStride_ = PadBefore + rowBytes_ + PadAfter;
   rows_.assign(rowStride_ * 3, 0);
-  // Room for PlanChunks busy chunks, the run that may end the line and the plan's end; a run
-  // takes one entry of the plan, so runs_ needs no more room than the plan.
+  // Room for PlanChunks busy chunks, the run that may end the line and the plan's end.
   const size_t chunks = std::min<size_t>((width + 31) / 32, PlanChunks);
   plan_.assign(chunks * ChunkEntries + RunEntries + PlanEndEntries, 0);
-  runs_.assign(plan_.size(), 0);
 }
 
 void T85Encoder::PutBytes(const uint8_t *bytes, size_t count) {
@@ -325,11 +323,12 @@ void T85Encoder::EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *ab
                             const uint8_t *above2) {
   uint16_t *out = plan_.data();
   uint16_t *const codeFrom = plan_.data() + plan_.size() - PlanEndEntries - RunEntries - ChunkEntries;
-  uint32_t *runOut = runs_.data();
   uint32_t run = 0;  // free pixels not planned yet
   const auto PlanRun = [&] {
-    *out++ = RunToken;
-    *runOut++ = run;
+    out[0] = RunToken;
+    out[1] = static_cast<uint16_t>(run);
+    out[2] = static_cast<uint16_t>(run >> 16);
+    out += 3;
   };
   for (uint32_t x = 0; x < width_; x += 32) {
     // From two bytes before the chunk: the padding before each row covers the first chunk.
@@ -385,7 +384,6 @@ void T85Encoder::EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *ab
     if (out > codeFrom) {
       CodePlan(coder, plan_.data(), out);
       out = plan_.data();
-      runOut = runs_.data();
     }
   }
   if (run > 0) PlanRun();
@@ -396,7 +394,6 @@ void T85Encoder::EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *ab
 // locals, so that they stay in registers; coder has them around calls.
 void T85Encoder::CodePlan(Coder &coder, const uint16_t *plan, uint16_t *planEnd) {
   *planEnd = EndToken;
-  const uint32_t *run = runs_.data();
   uint32_t a = coder.a;
   uint64_t c = coder.c;
   int32_t ct = coder.ct;
@@ -430,7 +427,8 @@ void T85Encoder::CodePlan(Coder &coder, const uint16_t *plan, uint16_t *planEnd)
     ++p;
     if (symbol >= RunToken) [[unlikely]] {
       if (symbol == EndToken) break;
-      const uint32_t count = *run++;
+      const uint32_t count = p[0] | static_cast<uint32_t>(p[1]) << 16;
+      p += RunEntries - 1;
       // Most runs need no renormalisation at all: EncodeRun's first step, inline.
       // The white symbol's subtrahend is Qe while white is the MPS, and a number too
       // large for any run to pass the test while it is not.

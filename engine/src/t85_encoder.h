@@ -31,9 +31,9 @@ class T85Output {
 class T85Encoder {
  public:
   static constexpr uint32_t StripeRows = 128;
-  // The entries of a run of free pixels in a line's plan: RunToken alone; the lengths of the
-  // plan's runs are in runs_, in the order of their tokens.
-  static constexpr size_t RunEntries = 1;
+  // The entries of a run of free pixels in a line's plan: RunToken, then the run's length,
+  // its lower 16 bits and its upper 16.
+  static constexpr size_t RunEntries = 3;
 
   // A new image of width x height dots (both at least 1). Nothing is written until the first row.
   void Start(uint32_t width, uint32_t height, T85Output *output);
@@ -92,7 +92,7 @@ class T85Encoder {
   // after this symbol renormalises. The two entries of a context change together, from a table.
   static constexpr uint32_t NotMps = 0x20000;
   // A line's plan (plan_), the order in which its pixels are coded: symbols, and runs of free
-  // pixels (RunToken, its length in runs_), ended by EndToken. The tokens' entries in coding_ are always
+  // pixels, RunEntries each, and EndToken at its end. The tokens' entries in coding_ are always
   // NotMps, so that they leave the common case as an LPS does.
   static constexpr uint16_t RunToken = 2048;
   static constexpr uint16_t EndToken = 2049;
@@ -102,7 +102,6 @@ class T85Encoder {
   std::vector<uint8_t> rows_;
   size_t rowStride_ = 0;
   std::vector<uint16_t> plan_;
-  std::vector<uint32_t> runs_;
 };
 
 }  // namespace varnel
