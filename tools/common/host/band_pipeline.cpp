@@ -235,6 +235,7 @@ BandPipeline::BandPipeline(RenderJob &job, uint32_t flags, int workers, int32_t 
   if (count == 1) return;
   threaded_ = true;  // before any worker starts: they read it
   encodeAhead_ = true;
+  aheadPool_ = std::make_shared<varnel::AheadPool>();
   ahead_.resize(pages_.size());
   for (size_t p = 0; p < pages_.size(); ++p) ahead_[p].next = firstTask_[p];
   fallbacksBefore_ = varnel::AheadCountsOnThisThread().fallbacks;
@@ -322,7 +323,8 @@ void BandPipeline::EncodeAhead(std::unique_lock<std::mutex> &lock, size_t page) 
     try {
       const RasterLayout &layout = pages_[page].layout;
       if (ahead.encoder == nullptr) {
-        ahead.encoder = std::make_unique<varnel::AheadEncoder>(layout.width, layout.height);
+        ahead.encoder =
+            std::make_unique<varnel::AheadEncoder>(layout.width, layout.height, aheadPool_);
       }
       slot.ahead = ahead.encoder->Encode(slot.ink ? std::move(slot.bits) : std::vector<uint8_t>{},
                                          tasks_[task].rows, StridesFor(layout.width).bits);
@@ -484,7 +486,10 @@ void BandPipeline::Make(size_t task, Scratch &scratch, Slot &slot) {
 
   // Dots for the rows with ink, over the span converted; a row or a part of one without ink has
   // none, whatever the screen.
-  slot.bits.assign(size_t(rows) * strides.bits, 0);
+  const size_t bitBytes = size_t(rows) * strides.bits;
+  // Rows handed to the engine come back to its pool once the module's encoder is done with them.
+  if (slot.bits.capacity() < bitBytes && aheadPool_ != nullptr) slot.bits = aheadPool_->Rows();
+  slot.bits.assign(bitBytes, 0);
   uint8_t *bits = slot.bits.data();
   for (int32_t r = 0; r < rows;) {
     if (scratch.rowInk[size_t(r)] == 0) {

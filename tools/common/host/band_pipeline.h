@@ -31,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -169,6 +170,8 @@ class BandPipeline {
   std::condition_variable renderTurnChanged_;
   size_t renderTurn_ = 0;  // the band whose rendering is next, for a source read in order
   std::vector<PageAhead> ahead_;  // per page
+  // The bands the module is done with, for the workers' next ones: their rows, bytes and state.
+  std::shared_ptr<varnel::AheadPool> aheadPool_;
   bool leaveToModule_ = false;    // the module changed rows: pages not begun are not encoded ahead
   uint64_t fallbacksBefore_ = 0;  // the engine's count of images left ahead when this began
   std::vector<uint8_t> handedOut_;  // the rows of the band handed out last, the module's to change
