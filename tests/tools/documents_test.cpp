@@ -223,11 +223,13 @@ std::vector<uint8_t> PdfWithMediaBox(const std::string &box, const std::string &
                "trailer <</Root 1 0 R>>\n%%EOF\n");
 }
 
-// A Letter page whose content stream `content` may use the graphics state /G of `state`.
-std::vector<uint8_t> PdfWithContent(const std::string &state, const std::string &content) {
+// A Letter page whose content stream `content` may use the graphics state /G of `state`; `page`
+// goes into the page's dictionary.
+std::vector<uint8_t> PdfWithContent(const std::string &state, const std::string &content,
+                                    const std::string &page = "") {
   return Bytes("%PDF-1.4\n1 0 obj <</Type/Catalog/Pages 2 0 R>> endobj\n"
                "2 0 obj <</Type/Pages/Kids[3 0 R]/Count 1>> endobj\n"
-               "3 0 obj <</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R"
+               "3 0 obj <</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R" + page +
                "/Resources <</ExtGState <</G <<" + state + ">> >> >> >> endobj\n"
                "4 0 obj <</Length " + std::to_string(content.size()) + ">> stream\n" + content +
                "\nendstream endobj\ntrailer <</Root 1 0 R>>\n%%EOF\n");
@@ -240,26 +242,34 @@ TEST(PagedDocument, TransparencyComposesOntoThePaper) {
     const char *name;
     std::string state, content;
     int expected;  // the gray of the rectangle's middle
+    std::string page = "";
   };
+  // A page group of its own, as many PDF writers give every page.
+  const std::string group = "/Group <</S/Transparency/CS/DeviceRGB>>";
   const std::vector<BlendCase> cases = {
       {"opaque black", "", "0 g 0 0 612 792 re f", 0},
       {"black at half coverage", "/ca 0.5", "/G gs 0 g 0 0 612 792 re f", 127},
       {"mid gray multiplied with the paper", "/BM/Multiply", "/G gs 0.5 g 0 0 612 792 re f", 127},
       {"black screened onto the paper", "/BM/Screen", "/G gs 0 g 0 0 612 792 re f", 255},
       {"white differenced from the paper", "/BM/Difference", "/G gs 1 g 0 0 612 792 re f", 0},
+      {"black at half coverage in a page group", "/ca 0.5", "/G gs 0 g 0 0 612 792 re f", 127,
+       group},
+      {"mid gray multiplied in a page group", "/BM/Multiply", "/G gs 0.5 g 0 0 612 792 re f", 127,
+       group},
   };
   const auto layout = qelhost::RasterLayout::For({8500, 11000}, 20, 20);
   std::vector<uint8_t> pixels(size_t(layout.width) * 4 * size_t(layout.height));
   for (const BlendCase &c : cases) {
     SCOPED_TRACE(c.name);
-    const auto document = qelhost::OpenDocumentBytes(PdfWithContent(c.state, c.content), "t.pdf");
+    const auto document =
+        qelhost::OpenDocumentBytes(PdfWithContent(c.state, c.content, c.page), "t.pdf");
     document->RenderRows(0, layout, 0, layout.height, pixels.data(), size_t(layout.width) * 4);
     const uint8_t *middle = pixels.data() + (size_t(layout.height / 2) * size_t(layout.width) +
                                              size_t(layout.width / 2)) * 4;
     for (int channel = 0; channel < 3; ++channel) EXPECT_NEAR(middle[channel], c.expected, 1);
     // Drawn as marks onto white rows, every pixel is what RenderRows gives; a page with a blend
-    // mode has rows with an alpha byte, others not, and these pages without colour are drawn
-    // in gray, one byte for RenderRows' three.
+    // mode has rows with an alpha byte, others not (a page group alone composes nothing), and
+    // these pages without colour are drawn in gray, one byte for RenderRows' three.
     const size_t bytes = document->MarkPixelBytes(0);
     EXPECT_EQ(bytes, c.state.find("/BM") != std::string::npos ? 2u : 1u);
     std::vector<uint8_t> marks(size_t(layout.width) * bytes * size_t(layout.height), 0xff);

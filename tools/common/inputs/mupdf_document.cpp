@@ -54,19 +54,15 @@ fz_document *OpenStream(fz_context *ctx, const std::vector<uint8_t> &bytes, cons
   return document;
 }
 
-// Each page's bounds, and whether it may blend: a page of another format than PDF, or a PDF page
-// that MuPDF finds uses transparency when it loads it (a transparency group of the page's own,
-// or a blend mode other than Normal or a transparency group among its resources).
-void MeasurePages(fz_context *ctx, fz_document *document, fz_rect *bounds, uint8_t *blends,
-                  int pages, MuFault &fault) {
+// Each page's bounds.
+void MeasurePages(fz_context *ctx, fz_document *document, fz_rect *bounds, int pages,
+                  MuFault &fault) {
   fz_page *page = nullptr;
   fz_var(page);
   fz_try(ctx) {
     for (int i = 0; i < pages; ++i) {
       page = fz_load_page(ctx, document, i);
       bounds[i] = fz_bound_page(ctx, page);
-      const pdf_page *pdfPage = pdf_page_from_fz_page(ctx, page);
-      blends[i] = pdfPage == nullptr || pdfPage->transparency != 0 ? 1 : 0;
       fz_drop_page(ctx, page);
       page = nullptr;
     }
@@ -132,10 +128,51 @@ void RecordTextByLines(fz_context *ctx, fz_device *device, const fz_text *text, 
   }
 }
 
+// Finds whether a display list composes anything other than opaque or translucent paint onto
+// what lies under it: a transparency group (a blend mode other than Normal, a knockout or an
+// isolated group), a soft mask, an image with a mask of its own, or a tiled pattern, each of
+// which MuPDF draws apart and composes, onto rows with an alpha byte not always to the bytes it
+// gives onto rows without one.
+struct BlendCheck {
+  fz_device super;
+  bool blends;
+};
+
+void Blends(fz_context *, fz_device *device) { reinterpret_cast<BlendCheck *>(device)->blends = true; }
+
+bool ListBlends(fz_context *ctx, fz_display_list *list, fz_cookie *cookie) {
+  auto *check = fz_new_derived_device(ctx, BlendCheck);
+  check->blends = false;
+  check->super.begin_group = [](fz_context *c, fz_device *d, fz_rect, fz_colorspace *, int, int,
+                                int, float) { Blends(c, d); };
+  check->super.begin_mask = [](fz_context *c, fz_device *d, fz_rect, int, fz_colorspace *,
+                               const float *, fz_color_params) { Blends(c, d); };
+  check->super.begin_tile = [](fz_context *c, fz_device *d, fz_rect, fz_rect, float, float,
+                               fz_matrix, int) {
+    Blends(c, d);
+    return 0;
+  };
+  check->super.fill_image = [](fz_context *c, fz_device *d, fz_image *image, fz_matrix, float,
+                               fz_color_params) {
+    if (image->mask != nullptr || image->use_colorkey) Blends(c, d);
+  };
+  bool blends = true;
+  fz_try(ctx) {
+    fz_run_display_list(ctx, list, &check->super, fz_identity, fz_infinite_rect, cookie);
+    fz_close_device(ctx, &check->super);
+    blends = check->blends;
+  }
+  fz_always(ctx) { fz_drop_device(ctx, &check->super); }
+  fz_catch(ctx) { fz_rethrow(ctx); }
+  return blends;
+}
+
 // The page's display list; `colour` tells whether anything on it has colour (MuPDF's test
-// device, exact: 0 when every colour, image and shading is gray, else 1 or 2).
+// device, exact: 0 when every colour, image and shading is gray, else 1 or 2), `blends` whether
+// it composes anything onto what lies under it (always, for a page of another format than PDF,
+// whose drawing is not known before it is run).
 fz_display_list *BuildList(fz_context *ctx, fz_document *document, int number, fz_cookie *cookie,
-                           int &colour, MuFault &fault) {
+                           int &colour, bool &blends, MuFault &fault) {
   fz_page *page = nullptr;
   fz_display_list *list = nullptr;
   fz_device *device = nullptr;
@@ -151,7 +188,9 @@ fz_display_list *BuildList(fz_context *ctx, fz_document *document, int number, f
     // drawn apart and composed onto the band afterwards: a band-sized copy and a pass over it on
     // every band. Paper is the page's backdrop, so the page's objects are composed onto the
     // white band directly; groups and soft masks inside the page keep their own.
-    if (pdf_page *pdfPage = pdf_page_from_fz_page(ctx, page)) pdfPage->transparency = 0;
+    pdf_page *pdfPage = pdf_page_from_fz_page(ctx, page);
+    const bool transparency = pdfPage == nullptr || pdfPage->transparency != 0;
+    if (pdfPage != nullptr) pdfPage->transparency = 0;
     list = fz_new_display_list(ctx, fz_bound_page(ctx, page));
     device = fz_new_list_device(ctx, list);
     recordText.store(device->fill_text);
@@ -161,6 +200,9 @@ fz_display_list *BuildList(fz_context *ctx, fz_document *document, int number, f
     fz_run_page(ctx, page, test, fz_identity, cookie);
     fz_close_device(ctx, test);
     fz_close_device(ctx, device);
+    // Only a PDF page that MuPDF finds uses transparency (a group of its own, a blend mode
+    // or a group among its resources) can; most such pages hold no more than a page group.
+    blends = pdfPage == nullptr || (transparency && ListBlends(ctx, list, cookie));
   }
   fz_always(ctx) {
     fz_drop_device(ctx, test);
@@ -230,12 +272,11 @@ class MuDocument : public PageSource {
              std::to_string(bytes_.size()) + " bytes can hold");
       }
       bounds_.resize(size_t(pages));
-      blends_.resize(size_t(pages));
-      colour_ = std::vector<std::atomic<int8_t>>(size_t(pages));
-      for (std::atomic<int8_t> &c : colour_) c.store(-1);
+      drawing_ = std::vector<std::atomic<int8_t>>(size_t(pages));
+      for (std::atomic<int8_t> &d : drawing_) d.store(-1);
       {
         MuThreadLimit limit(MaxPageListBytes);
-        MeasurePages(contexts_.Base(), document_, bounds_.data(), blends_.data(), pages, fault);
+        MeasurePages(contexts_.Base(), document_, bounds_.data(), pages, fault);
       }
       if (fault.failed) unreadable();
       CheckPageSizes();
@@ -270,18 +311,17 @@ class MuDocument : public PageSource {
   }
 
   // MuPDF draws the page's objects onto the rows as it finds them; paper is not drawn. Onto
-  // rows without an alpha byte its blend modes and transparency groups do not always compose
-  // to the same bytes as onto rows with one, so a page that may blend (or is not PDF, whose
-  // blending is not known before it is run) is drawn with one.
+  // rows without an alpha byte what a page composes (ListBlends) does not always come to the
+  // same bytes as onto rows with one, so a page that blends is drawn with one.
   //
   // A page without colour is drawn in gray, a byte a pixel (and its alpha byte), which MuPDF
   // makes equal to each of the three bytes it would draw: a third of the bytes to draw, scan,
   // whiten and convert. Whether a page has colour is known once its display list is made.
   uint32_t MarkPixelBytes(int page) const override {
     const size_t at = static_cast<size_t>(page);
-    if (colour_[at].load() < 0) const_cast<MuDocument *>(this)->LearnColour(page);
-    const bool gray = colour_[at].load() == 0;
-    return (blends_[at] != 0 ? 4 : 3) - (gray ? 2 : 0);
+    if (drawing_[at].load() < 0) const_cast<MuDocument *>(this)->LearnDrawing(page);
+    const int drawing = drawing_[at].load();
+    return ((drawing & Blending) != 0 ? 4 : 3) - ((drawing & Colour) == 0 ? 2 : 0);
   }
 
   void RenderMarks(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
@@ -297,8 +337,8 @@ class MuDocument : public PageSource {
     uint64_t lastUse;
   };
 
-  // Whether the page has colour, from its display list.
-  void LearnColour(int page) {
+  // How the page is drawn, from its display list.
+  void LearnDrawing(int page) {
     MuLease lease(contexts_);
     fz_drop_display_list(lease.ctx(), List(lease.ctx(), page));
   }
@@ -382,10 +422,11 @@ class MuDocument : public PageSource {
     size_t bytes = 0;
     std::string spent;
     int colour = 2;
+    bool blends = true;
     {
       MuThreadLimit limit(MaxPageListBytes);
       MuWorkBudget budget(PageWork);
-      list = BuildList(ctx, document_, page, budget.Cookie(), colour, fault);
+      list = BuildList(ctx, document_, page, budget.Cookie(), colour, blends, fault);
       bytes = limit.Used();
       if (budget.Spent() != nullptr) spent = budget.Spent();
     }
@@ -400,7 +441,8 @@ class MuDocument : public PageSource {
       failedPage_ = page;
       Fail(failure_);
     }
-    colour_[size_t(page)].store(colour != 0 ? 1 : 0);
+    drawing_[size_t(page)].store(static_cast<int8_t>((colour != 0 ? Colour : 0) |
+                                                      (blends ? Blending : 0)));
     std::lock_guard<std::mutex> cacheGuard(cacheMutex_);
     try {
       cache_.push_back({page, fz_keep_display_list(ctx, list), bytes, ++clock_});
@@ -446,9 +488,10 @@ class MuDocument : public PageSource {
   MuContexts contexts_;
   fz_document *document_ = nullptr;
   std::vector<fz_rect> bounds_;  // points, each page in its own orientation
-  std::vector<uint8_t> blends_;  // per page, 1 when it may blend
-  // Per page, 1 when it has colour, 0 when not, -1 until its display list is made.
-  std::vector<std::atomic<int8_t>> colour_;
+  // Per page, how it is drawn: Colour when it has colour, Blending when it composes (see
+  // ListBlends); -1 until its display list is made.
+  static constexpr int8_t Colour = 1, Blending = 2;
+  std::vector<std::atomic<int8_t>> drawing_;
   std::mutex documentMutex_;
   int failedPage_ = -1;  // the last page that could not be interpreted, and why
   std::string failure_;
