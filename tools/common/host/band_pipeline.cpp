@@ -274,14 +274,14 @@ void BandPipeline::Work() {
     // The next band, once it has a free slot and its page is near enough.
     for (;;) {
       if (stopping_ || nextTask_ >= tasks_.size() || nextTask_ > failedTask_) return;
-      const int takenPage = tasks_[std::min(released_, tasks_.size() - 1)].page;
-      if (nextTask_ < released_ + slots_.size() &&
-          tasks_[nextTask_].page <= takenPage + PagesAhead) {
-        break;
-      }
+      if (Claimable()) break;
+      ++idleWorkers_;
       workReady_.wait(lock);
+      --idleWorkers_;
     }
     const size_t task = nextTask_++;
+    // One waking at a time: a worker woken for a band wakes another if there is one more.
+    if (idleWorkers_ > 0 && Claimable()) WakeOutside(lock, workReady_);
     Slot &slot = slots_[task % slots_.size()];
     slot.task = task;
     slot.done = false;
@@ -301,7 +301,7 @@ void BandPipeline::Work() {
     slot.failure = failure;
     slot.done = true;
     if (failure) failedTask_ = std::min(failedTask_, task);
-    bandDone_.notify_all();
+    WakeNextIfReady(lock);
     if (encodeAhead_ && !failure) EncodeAhead(lock, size_t(tasks_[task].page));
   }
 }
@@ -314,7 +314,7 @@ void BandPipeline::EncodeAhead(std::unique_lock<std::mutex> &lock, size_t page) 
     if (slot.task != task || !slot.done || slot.failure) return;
     if (task == firstTask_[page] && leaveToModule_) {
       ahead.skip = true;
-      bandDone_.notify_all();
+      WakeNextIfReady(lock);
       return;
     }
     ahead.busy = true;
@@ -341,13 +341,36 @@ void BandPipeline::EncodeAhead(std::unique_lock<std::mutex> &lock, size_t page) 
       slot.failure = failure;
       failedTask_ = std::min(failedTask_, task);
     }
-    bandDone_.notify_all();
+    WakeNextIfReady(lock);
     if (failure) return;
   }
 }
 
 bool BandPipeline::WaitsForAhead(size_t task) const {
   return encodeAhead_ && !ahead_[size_t(tasks_[task].page)].skip;
+}
+
+bool BandPipeline::Claimable() const {
+  const int takenPage = tasks_[std::min(released_, tasks_.size() - 1)].page;
+  return nextTask_ < tasks_.size() && nextTask_ < released_ + slots_.size() &&
+         tasks_[nextTask_].page <= takenPage + PagesAhead;
+}
+
+bool BandPipeline::Ready(size_t task) const {
+  const Slot &slot = slots_[task % slots_.size()];
+  return slot.task == task && slot.done &&
+         (slot.failure != nullptr || slot.encoded || !WaitsForAhead(task));
+}
+
+void BandPipeline::WakeOutside(std::unique_lock<std::mutex> &lock,
+                               std::condition_variable &waiters) {
+  lock.unlock();
+  waiters.notify_one();
+  lock.lock();
+}
+
+void BandPipeline::WakeNextIfReady(std::unique_lock<std::mutex> &lock) {
+  if (nextWaiting_ && Ready(taken_)) WakeOutside(lock, bandDone_);
 }
 
 void BandPipeline::Render(size_t task, Scratch &scratch) {
@@ -538,16 +561,17 @@ HostBitmap BandPipeline::Next() {
   std::unique_lock lock(mutex_);
   // The band handed out last is the module's no more: its slot may take another.
   released_ = task;
-  workReady_.notify_all();
+  if (idleWorkers_ > 0 && Claimable()) WakeOutside(lock, workReady_);
   // Once the module has changed rows encoded ahead, it will change those of later pages too.
   if (!leaveToModule_ && varnel::AheadCountsOnThisThread().fallbacks != fallbacksBefore_) {
     leaveToModule_ = true;
   }
   Slot &slot = slots_[task % slots_.size()];
-  bandDone_.wait(lock, [&] {
-    return slot.task == task && slot.done &&
-           (slot.failure != nullptr || slot.encoded || !WaitsForAhead(task));
-  });
+  if (!Ready(task)) {
+    nextWaiting_ = true;
+    bandDone_.wait(lock, [&] { return Ready(task); });
+    nextWaiting_ = false;
+  }
   if (slot.failure) {
     stopping_ = true;
     workReady_.notify_all();

@@ -144,6 +144,15 @@ class BandPipeline {
   void EncodeAhead(std::unique_lock<std::mutex> &lock, size_t page);
   // The band of task waits for its encoding ahead before it is handed out.
   bool WaitsForAhead(size_t task) const;
+  // With the lock held: a worker may claim the next band (a slot is free, its page near enough).
+  bool Claimable() const;
+  // With the lock held: the band of task may be handed out, or its failure thrown.
+  bool Ready(size_t task) const;
+  // Wakes one of the waiters, the lock let go meanwhile, so that the one woken finds it free.
+  static void WakeOutside(std::unique_lock<std::mutex> &lock, std::condition_variable &waiters);
+  // Wakes Next when it waits and its band is ready: only then, as a band done or encoded
+  // out of turn lets it go on no more than before.
+  void WakeNextIfReady(std::unique_lock<std::mutex> &lock);
 
   RenderJob &job_;
   const uint32_t flags_;
@@ -158,8 +167,10 @@ class BandPipeline {
   bool encodeAhead_ = false;       // workers encode the pages ahead, too
 
   std::mutex mutex_;
-  std::condition_variable workReady_;  // a slot came free, or the job stops
-  std::condition_variable bandDone_;   // a slot's band is made
+  std::condition_variable workReady_;  // a band may be claimed, or the job stops
+  std::condition_variable bandDone_;   // the band Next waits for is ready
+  int idleWorkers_ = 0;                // workers waiting for a band to claim
+  bool nextWaiting_ = false;           // Next waits for its band
   std::vector<Slot> slots_;
   size_t nextTask_ = 0;  // the next band a worker claims
   size_t taken_ = 0;     // the next band Next hands out; those before are the module's
