@@ -6,8 +6,11 @@
 //
 // Memory stays flat: at most MadeBandBytes of 1-bit bands (or twice as many bands as workers,
 // plus two, where that is more) are made or being made at once, every worker has one band of
-// pixels and one of gray levels, and no worker starts a band of a page more than PagesAhead
-// pages past the one the module's thread is taking.
+// pixels and ChunkRows rows of gray levels (a band is converted and halftoned that many rows at
+// a time), and no worker starts a band of a page more than PagesAhead pages past the one the
+// module's thread is taking. The 1-bit rows, and what the engine made of them, come back from
+// the engine (varnel::AheadPool) once the module's encoder is done with them, so that the
+// workers' next bands allocate nothing.
 //
 // Pages are encoded ahead, too, when there are workers: the worker that finishes a band of a
 // page encodes it (varnel::AheadEncoder), and the bands after it that are ready, while no other
@@ -47,8 +50,8 @@ namespace qelhost {
 int OnlineCores();
 
 // The workers a job uses when none are asked for: one per core, at most MaxDefaultWorkers, and no
-// more than keep their band buffers (pixels and gray levels of bandRows rows of widestRow dots
-// each) within WorkerBufferBudget bytes, so that a wide raster on a machine of many cores stays
+// more than keep their buffers (pixels of bandRows rows of widestRow dots each, and gray levels
+// of ChunkRows of them) within WorkerBufferBudget bytes, so that a wide raster on a machine of many cores stays
 // in bounds. Measured with pages encoded ahead (the calling thread, which feeds the module, is
 // then on the CPU a tenth of the time): on 2 cores 2 workers beat 3 by 3 to 5 %; on 4 cores 4
 // beat 3 by 6 % (text manual) and 19 % (photographs), and 5 by 6 to 8 %; on 15 cores the manual
@@ -78,6 +81,8 @@ class BandPipeline {
   static constexpr int PagesAhead = 2;
   // The bytes of finished 1-bit bands that may wait for the module's thread.
   static constexpr size_t MadeBandBytes = size_t{10} << 20;
+  // The rows of a band converted, tested for ink and halftoned at a time.
+  static constexpr int32_t ChunkRows = 32;
 
   // job is the module's job, already inside a document (its tone curves and screens are loaded);
   // flags are the object flags of every band. workers 1 makes every band on the calling thread,
