@@ -92,8 +92,8 @@ done
 # print_app CPUS OUTPUT PDF QUALITY: prints the PDF on the printer application (ipptool's
 # Print-Job, pinned to the server's CPUs) and appends "seconds" to OUTPUT: from the server
 # accepting the connection that submits the job to its log line of the job's completion. The end is
-# watched for in the log, not asked for over IPP, which would take the server's CPU (some 10 ms a
-# Get-Job-Attributes on one core).
+# watched for in the log, not asked for over IPP, so that no request of the benchmark's takes the
+# server's CPU while it prints.
 print_app() {
   local log=$work/state/qelprinter.log id _
   id=$(taskset -c "$1" ipptool -t -f "$3" -d quality="$4" "$printer_uri" "$root/bench/print-job.test" |

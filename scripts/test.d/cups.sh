@@ -347,23 +347,40 @@ check queue-default 'len(printed) == n - 1'
 lpadmin -p qel -o SkipBlankPages=False 2>/dev/null
 
 # SIGTERM in the middle of a job, straight at the filter fed by the server's renderer: the job
-# stream still ends with the end of job and the closing UEL.
+# stream still ends with the end of job and the closing UEL. The filter writes into a pipe of one
+# memory page that is not read until the filter has the signal, so that it waits on a write
+# somewhere inside the job however fast it prints; the signal comes once it has printed page 1.
 printf '%%!PS\n/Helvetica findfont 40 scalefont setfont\n' >"$work/long.ps"
 for n in $(seq 12); do
   printf '72 400 moveto (page %d) show 72 100 400 200 rectfill showpage\n' "$n" >>"$work/long.ps"
 done
 ps2pdf "$work/long.ps" "$work/long.pdf"
-cupsfilter -p "$ppd" -m application/vnd.cups-raster "$work/long.pdf" 2>/dev/null |
-  PPD=$ppd "$filter_dir/rastertoqel" 1 root cancel 1 "" >"$work/out/cancel.prn" 2>"$work/cancel.log" &
-filter_pid=$!
-for _ in $(seq 600); do
-  grep -q '^PAGE: 1 ' "$work/cancel.log" && break
-  kill -0 "$filter_pid" 2>/dev/null || break
-  sleep 0.05
-done
-kill -TERM "$filter_pid" 2>/dev/null || true
 filter_status=0
-wait "$filter_pid" || filter_status=$?
+python3 - "$ppd" "$work/long.pdf" "$filter_dir/rastertoqel" "$work/out/cancel.prn" \
+  "$work/cancel.log" <<'EOF' || filter_status=$?
+import fcntl, os, signal, subprocess, sys, time
+ppd, pdf, filter_path, out, log = sys.argv[1:]
+read_end, write_end = os.pipe()
+fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, 4096)
+raster = subprocess.Popen(["cupsfilter", "-p", ppd, "-m", "application/vnd.cups-raster", pdf],
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+with open(log, "wb") as err:
+    job = subprocess.Popen([filter_path, "1", "root", "cancel", "1", ""], stdin=raster.stdout,
+                           stdout=write_end, stderr=err, env=dict(os.environ, PPD=ppd))
+raster.stdout.close()
+os.close(write_end)
+for _ in range(1200):
+    with open(log, "rb") as err:
+        if b"\nPAGE: 1 " in b"\n" + err.read() or job.poll() is not None:
+            break
+    time.sleep(0.05)
+job.send_signal(signal.SIGTERM)
+with open(out, "wb") as stream:
+    while chunk := os.read(read_end, 65536):
+        stream.write(chunk)
+raster.wait()
+sys.exit(job.wait())
+EOF
 [ "$filter_status" -eq 0 ] || fail "cancel: rastertoqel exited $filter_status: $(cat "$work/cancel.log")"
 grep -q 'Job canceled' "$work/cancel.log" || fail "cancel: the filter did not stop at SIGTERM"
 grep -q '^PAGE: 12 ' "$work/cancel.log" && fail "cancel: the filter printed every page"

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -378,6 +379,106 @@ TEST(RasterSpool, GrayAndBlackRasterCutAtTheSheetEdges) {
   }
 }
 
+// The sheet as RenderMarks draws it onto white rows, in Sheet's text: a gray pixel as its gray
+// three times.
+std::vector<std::string> MarksSheet(RasterSpool &spool, int page, int32_t dpiX, int32_t bandRows) {
+  const RasterLayout layout = RasterLayout::For(spool.PageSize(page), dpiX, 600);
+  const uint32_t bytes = spool.MarkPixelBytes(page);
+  const size_t stride = size_t(layout.width) * bytes + 8;
+  std::vector<std::string> sheet;
+  for (int32_t y = 0; y < layout.height; y += bandRows) {
+    const int32_t rows = std::min(bandRows, layout.height - y);
+    std::vector<uint8_t> band(stride * size_t(rows), 0xFF);
+    spool.RenderMarks(page, layout, y, rows, band.data(), stride);
+    for (int32_t r = 0; r < rows; ++r) {
+      std::string line;
+      for (int32_t x = 0; x < layout.width; ++x) {
+        const uint8_t *p = &band[size_t(r) * stride + bytes * size_t(x)];
+        char pixel[8];
+        std::snprintf(pixel, sizeof pixel, "%02x%02x%02x ", p[0], p[bytes == 1 ? 0 : 1],
+                      p[bytes == 1 ? 0 : 2]);
+        line += pixel;
+      }
+      sheet.push_back(line);
+    }
+  }
+  return sheet;
+}
+
+// A page of 4 x 3 pixels in the colour space (white raster, ink, or red, green and blue) from
+// each pixel's gray, or its red, green and blue where `rgb` gives them; 0xFF white.
+RasterFilePage PageOf(cups_cspace_t space, const std::vector<std::vector<uint32_t>> &pixels) {
+  const unsigned bytes = space == CUPS_CSPACE_RGB ? 3 : 1;
+  RasterFilePage page{SmallHeader(space, bytes), {}};
+  for (const std::vector<uint32_t> &row : pixels) {
+    std::vector<uint8_t> line;
+    for (uint32_t pixel : row) {
+      if (bytes == 3) {
+        for (int shift : {16, 8, 0}) line.push_back(uint8_t(pixel >> shift));
+      } else {
+        line.push_back(space == CUPS_CSPACE_K ? uint8_t(0xFF - (pixel & 0xFF)) : uint8_t(pixel));
+      }
+    }
+    page.rows.push_back(line);
+  }
+  return page;
+}
+
+// Only rows with marks are spooled, each as the span of its marks, gray where the row has no
+// colour: drawn as marks (gray for a page without colour) they are what RenderRows draws,
+// band by band and again from the top, at the raster's resolution and scaled.
+TEST(RasterSpool, MarksAreTheRowsDrawnWholeInGrayOrColour) {
+  constexpr uint32_t W = 0xFFFFFF;
+  struct Case {
+    const char *name;
+    cups_cspace_t space;
+    std::vector<std::vector<uint32_t>> pixels;  // 0xRRGGBB, or the gray in the low byte
+    uint32_t markBytes;
+    const char *firstRasterRow;  // Sheet's text of the sheet's row 1
+  };
+  const Case cases[] = {
+      {"white raster, marks in the middle", CUPS_CSPACE_W,
+       {{0xFF, 0x20, 0x40, 0xFF}, {0xFF, 0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0x00, 0xFF}}, 1,
+       "ffffff ffffff 202020 404040 ffffff ffffff "},
+      {"black raster, white but for the last row", CUPS_CSPACE_K,
+       {{0xFF, 0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF, 0xFF}, {0x10, 0xFF, 0xFF, 0x30}}, 1,
+       "ffffff ffffff ffffff ffffff ffffff ffffff "},
+      {"RGB without colour", CUPS_CSPACE_RGB,
+       {{W, 0x808080, W, W}, {W, W, W, W}, {0x000000, W, W, 0x202020}}, 1,
+       "ffffff ffffff 808080 ffffff ffffff ffffff "},
+      {"RGB, colour in the last pixel only", CUPS_CSPACE_RGB,
+       {{W, 0x808080, W, W}, {W, W, W, W}, {W, W, W, 0x102030}}, 3,
+       "ffffff ffffff 808080 ffffff ffffff ffffff "},
+      {"RGB, every row white", CUPS_CSPACE_RGB, {{W, W, W, W}, {W, W, W, W}, {W, W, W, W}}, 1,
+       "ffffff ffffff ffffff ffffff ffffff ffffff "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const RasterFilePage page = PageOf(c.space, c.pixels);
+    for (const RasterPolicy &policy : {ServerPolicy(), ClientPolicy()}) {
+      SpoolFolder folder;
+      RasterFile file({page, page});
+      RasterSpool spool(folder.path(), "marks", policy);
+      spool.ReadStream(file.fd(), {});
+      ASSERT_EQ(spool.PageCount(), 2);
+      EXPECT_EQ(spool.MarkPixelBytes(1), c.markBytes);
+      if (policy.atImageableArea) {
+        EXPECT_EQ(Sheet(spool, 1)[1], c.firstRasterRow);
+      }
+      for (int32_t dpiX : policy.scaled ? std::vector<int32_t>{600, 1200} : std::vector{600}) {
+        const std::vector<std::string> whole = Sheet(spool, 1, dpiX);
+        for (int32_t bandRows : {1, 2, 5}) {
+          EXPECT_EQ(MarksSheet(spool, 1, dpiX, bandRows), whole) << bandRows << " rows a band";
+        }
+        // The page read again from its top, after the other page and after its own last rows.
+        EXPECT_EQ(MarksSheet(spool, 0, dpiX, 5), whole);
+        EXPECT_EQ(Sheet(spool, 0, dpiX, 1, 4).back(), whole.back());
+        EXPECT_EQ(MarksSheet(spool, 0, dpiX, 1), whole);
+      }
+    }
+  }
+}
+
 // Pages as the printer application's callbacks hand them over: lines in order, some never sent,
 // which are white in every colour space (0 is white in black raster).
 TEST(RasterSpool, LinesNeverWrittenAreWhite) {
@@ -542,6 +643,85 @@ TEST(RasterSpool, EveryPageBringsItsOwnMediaToTheJobStream) {
     EXPECT_EQ(printed[i]->mediaSource, expected[i][0]) << i;
     EXPECT_EQ(printed[i]->mediaType, expected[i][1]) << i;
     EXPECT_EQ(std::to_string(printed[i]->copies), expected[i][2]) << i;
+  }
+}
+
+// The spool as a source without marks: every band drawn whole (RenderRows).
+class WholeRows final : public PageSource {
+ public:
+  explicit WholeRows(RasterSpool &spool) : spool_(spool) {}
+  std::string Name() const override { return spool_.Name(); }
+  int PageCount() const override { return spool_.PageCount(); }
+  PaperSize PageSize(int page) const override { return spool_.PageSize(page); }
+  std::optional<PageMedia> Media(int page) const override { return spool_.Media(page); }
+  void RenderRows(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
+                  uint8_t *pixels, size_t stride) override {
+    spool_.RenderRows(page, layout, firstRow, rows, pixels, stride);
+  }
+  bool RowsInOrder() const override { return true; }
+
+ private:
+  RasterSpool &spool_;
+};
+
+// Raster pages drawn as gray or colour marks give the job stream of the same pages drawn whole,
+// pages with colour and without in one document, with one worker and with several.
+TEST(RasterSpool, PagesDrawnAsMarksGiveTheStreamOfPagesDrawnWhole) {
+  std::vector<RasterFilePage> pages;
+  for (cups_cspace_t space : {CUPS_CSPACE_RGB, CUPS_CSPACE_W, CUPS_CSPACE_K, CUPS_CSPACE_RGB}) {
+    const bool colour = pages.size() == 3;
+    const unsigned bytes = space == CUPS_CSPACE_RGB ? 3 : 1;
+    cups_page_header2_t h = OnSmallestSheet(SmallHeader(space, bytes));
+    h.cupsWidth = 600;
+    h.cupsHeight = 400;
+    h.cupsBytesPerLine = h.cupsWidth * bytes;
+    RasterFilePage page{h, {}};
+    for (uint32_t y = 0; y < h.cupsHeight; ++y) {
+      // Bands of white rows between gradients that start further right row by row.
+      std::vector<uint8_t> row(h.cupsBytesPerLine, space == CUPS_CSPACE_K ? 0x00 : 0xFF);
+      if (y % 100 >= 40) {
+        for (uint32_t x = y % 100; x < h.cupsWidth; ++x) {
+          const auto level = uint8_t((x * 7 + y * 3) & 0xFF);
+          for (unsigned b = 0; b < bytes; ++b) {
+            row[x * bytes + b] = colour ? uint8_t(level + 40 * b) : level;
+          }
+        }
+      }
+      page.rows.push_back(row);
+    }
+    pages.push_back(page);
+  }
+  SpoolFolder folder;
+  RasterFile file(pages);
+  RasterSpool spool(folder.path(), "gradients", ServerPolicy());
+  spool.ReadStream(file.fd(), {});
+  EXPECT_EQ(spool.MarkPixelBytes(0), 1u);
+  EXPECT_EQ(spool.MarkPixelBytes(3), 3u);
+  WholeRows whole(spool);
+
+  const RenderModule module(QEL_MODULE_PATH);
+  // The stream's bytes, its TIMESTAMP line (the time of printing) as the first stream's.
+  std::string stamp;
+  const auto print = [&](PageSource &source, int jobs) {
+    const std::unique_ptr<varnel::JobSink> sink = varnel::JobSink::ToMemory();
+    PrintSettings settings;
+    settings.settings = {{"dpi.x", "600"}};
+    settings.bandRows = 64;
+    settings.jobs = jobs;
+    JobPrinter printer(module, *sink, settings, "memory", {});
+    PageSource *documents[] = {&source};
+    printer.Print(documents);
+    std::string text(sink->Memory().begin(), sink->Memory().end());
+    const size_t at = text.find("TIMESTAMP="), end = text.find('\r', at);
+    if (stamp.empty()) stamp = text.substr(at, end - at);
+    return text.replace(at, end - at, stamp);
+  };
+  const std::string drawnWhole = print(whole, 1);
+  const StreamReport report = InspectStream(
+      std::span(reinterpret_cast<const uint8_t *>(drawnWhole.data()), drawnWhole.size()));
+  EXPECT_EQ(report.Pages().size(), 4u);
+  for (int jobs : {1, 3}) {
+    EXPECT_TRUE(print(spool, jobs) == drawnWhole) << jobs << " workers";
   }
 }
 

@@ -1,5 +1,6 @@
-// Who opened a loopback TCP connection: both ends are sockets of this machine, and the kernel's
-// table of TCP sockets (/proc/net/tcp, /proc/net/tcp6) names the account that owns the client's.
+// Who opened a loopback TCP connection: both ends are sockets of this machine, and the kernel
+// names the account that owns the client's (asked for that one socket through sock_diag, or
+// found in its tables of TCP sockets, /proc/net/tcp and /proc/net/tcp6).
 #pragma once
 
 #include <sys/socket.h>
@@ -17,7 +18,8 @@ std::optional<uid_t> TcpSocketOwner(std::string_view table, bool six,
                                     const sockaddr_storage &client,
                                     const sockaddr_storage &server);
 
-// The same read from the running kernel's tables.
+// The same from the running kernel: asked for the one socket, or read from its tables when it
+// does not answer such requests.
 std::optional<uid_t> LoopbackPeerOwner(const sockaddr_storage &client,
                                        const sockaddr_storage &server);
 

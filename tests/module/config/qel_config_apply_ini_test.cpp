@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -238,29 +240,48 @@ TEST_F(ApplyIniTest, ALoadFailureLosesOnlyItsRow) {
   }
 }
 
-// Each lookup is one pass over the file: a file of 100k keys, or of 50k sections before the one
-// applied, takes tens of milliseconds for every row of the key table, not seconds.
+// Each lookup is one pass over the file, so a file four times as large takes four times as long
+// (a lookup that rescanned what it passed would take sixteen): files of 25k and 100k keys, and of
+// 12.5k and 50k sections before the one applied. Compared with each other rather than with a
+// clock, the bound holds on a slow or busy machine and under the sanitizers.
 TEST_F(ApplyIniTest, LargeFilesApplyInTimeLinearInTheirSize) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  constexpr double Slower = 4;  // the sanitizers' own cost
-#else
-  constexpr double Slower = 1;
-#endif
-  std::string keys = "[default]\n", sections;
-  for (int i = 0; i < 100000; ++i) keys.append("k").append(std::to_string(i)).append("=1\n");
-  keys.append("tonersave = TRUE\n");
-  for (int i = 0; i < 50000; ++i) sections.append("[s").append(std::to_string(i)).append("]\nk=1\n");
-  sections.append("[default]\ntonersave = TRUE\n");
-  for (const std::string *content : {&keys, &sections}) {
-    std::string path = dir.Write("large.ini", *content);
-    record = RenderConfig{};
-    ConfigSetDefaults(&record);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(QelConfigApplyINI(path.c_str(), "default", &record), 1);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(record.bTonerSave, 1);
-    EXPECT_LT(seconds, 1.0 * Slower) << content->size() << " bytes";
+  const auto keys = [](int count) {
+    std::string text = "[default]\n";
+    for (int i = 0; i < count; ++i) text.append("k").append(std::to_string(i)).append("=1\n");
+    return text.append("tonersave = TRUE\n");
+  };
+  const auto sections = [](int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+      text.append("[s").append(std::to_string(i)).append("]\nk=1\n");
+    }
+    return text.append("[default]\ntonersave = TRUE\n");
+  };
+  // The fastest of two applications of the file.
+  const auto secondsFor = [&](const std::string &content) {
+    const std::string path = dir.Write("large.ini", content);
+    double best = 1e9;
+    for (int run = 0; run < 2; ++run) {
+      record = RenderConfig{};
+      ConfigSetDefaults(&record);
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(QelConfigApplyINI(path.c_str(), "default", &record), 1);
+      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+      best = std::min(best, took.count());
+      EXPECT_EQ(record.bTonerSave, 1);
+    }
+    return best;
+  };
+  const struct {
+    std::function<std::string(int)> make;
+    int count;  // of the smaller file
+  } cases[] = {{keys, 25000}, {sections, 12500}};
+  for (const auto &[make, count] : cases) {
+    const std::string small = make(count), large = make(4 * count);
+    const double smallSeconds = secondsFor(small), largeSeconds = secondsFor(large);
+    EXPECT_LT(largeSeconds, 8 * smallSeconds + 0.05)
+        << small.size() << " bytes in " << smallSeconds << " s, " << large.size() << " in "
+        << largeSeconds << " s";
   }
 }
 

@@ -137,22 +137,47 @@ TEST(TcpSocketOwner, FindsTheClientsSocketByBothEnds) {
 }
 
 TEST(TcpSocketOwner, NamesThisProcessForItsOwnLoopbackConnection) {
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_storage server = Address("127.0.0.1", 0);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&server), sizeof(sockaddr_in)), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  socklen_t size = sizeof server;
-  getsockname(listener, reinterpret_cast<sockaddr *>(&server), &size);
-  const int client = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr *>(&server), sizeof(sockaddr_in)), 0);
-  const int accepted = accept(listener, nullptr, nullptr);
-  sockaddr_storage own{};
-  size = sizeof own;
-  getsockname(client, reinterpret_cast<sockaddr *>(&own), &size);
-  EXPECT_EQ(LoopbackPeerOwner(own, server), geteuid());
-  close(accepted);
-  close(client);
-  close(listener);
+  // The server's view of each connection, as the access check takes it from the accepted socket:
+  // over IPv4, over IPv6, and an IPv4 client through an IPv6 listener (a mapped address).
+  const struct {
+    const char *listenAt, *connectTo;
+  } cases[] = {{"127.0.0.1", "127.0.0.1"}, {"::1", "::1"}, {"::", "127.0.0.1"}};
+  for (const auto &[listenAt, connectTo] : cases) {
+    SCOPED_TRACE(std::string(listenAt) + " from " + connectTo);
+    sockaddr_storage server = Address(listenAt, 0);
+    const int listener = socket(server.ss_family, SOCK_STREAM, 0);
+    if (listener < 0) {
+      ADD_FAILURE() << "no socket of that family";
+      continue;
+    }
+    const int no = 0;
+    setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
+    socklen_t size = sizeof server;
+    if (bind(listener, reinterpret_cast<sockaddr *>(&server), size) != 0 ||
+        listen(listener, 1) != 0) {
+      close(listener);
+      if (server.ss_family == AF_INET6) continue;  // a machine without IPv6
+      FAIL() << "cannot listen on " << listenAt;
+    }
+    getsockname(listener, reinterpret_cast<sockaddr *>(&server), &size);
+    const uint16_t port = ntohs(server.ss_family == AF_INET
+                                    ? reinterpret_cast<sockaddr_in &>(server).sin_port
+                                    : reinterpret_cast<sockaddr_in6 &>(server).sin6_port);
+    sockaddr_storage target = Address(connectTo, port);
+    const int client = socket(target.ss_family, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr *>(&target),
+                      target.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6)),
+              0);
+    const int accepted = accept(listener, nullptr, nullptr);
+    sockaddr_storage remote{}, own{};
+    socklen_t remoteSize = sizeof remote, ownSize = sizeof own;
+    getpeername(accepted, reinterpret_cast<sockaddr *>(&remote), &remoteSize);
+    getsockname(accepted, reinterpret_cast<sockaddr *>(&own), &ownSize);
+    EXPECT_EQ(LoopbackPeerOwner(remote, own), geteuid());
+    close(accepted);
+    close(client);
+    close(listener);
+  }
 }
 
 }  // namespace

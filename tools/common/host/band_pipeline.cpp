@@ -9,7 +9,6 @@
 #endif
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -41,66 +40,6 @@ Strides StridesFor(int32_t width) {
 }
 
 using Span = RowSpan;
-
-// A pixel of Step bytes is white when its bytes are 0xFF, but for a fourth byte when not
-// Fourth. Rows go sixteen pixels at a time, their bytes ANDed, from the left until a pixel is
-// not white, then from the right: a row with marks is read only up to its marks on either side.
-template <uint32_t Step, bool Fourth>
-Span MarkedSpan(const uint8_t *row, int32_t width) {
-  constexpr uint32_t looked = Fourth                                         ? 0xFFFFFFFFu
-                              : std::endian::native == std::endian::little ? 0x00FFFFFFu
-                                                                           : 0xFFFFFF00u;
-  constexpr size_t Block = 16;                  // pixels
-  constexpr size_t BlockBytes = Block * Step;  // 16 to 64: whole 16-byte words
-  const auto pixels = static_cast<size_t>(width);
-  auto white = [&](size_t x) {
-    const uint8_t *pixel = row + x * Step;
-    if constexpr (Step == 1) {
-      return pixel[0] == 0xFF;
-    } else if constexpr (Step == 2) {
-      return (pixel[0] & pixel[1]) == 0xFF;
-    } else if constexpr (Step == 3) {
-      return (pixel[0] & pixel[1] & pixel[2]) == 0xFF;
-    } else {
-      uint32_t word;
-      std::memcpy(&word, pixel, sizeof word);
-      return (word & looked) == looked;
-    }
-  };
-  auto whiteBlock = [&](size_t x) {
-    const uint8_t *at = row + x * Step;
-#if defined(__SSE2__)
-    __m128i all = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
-    for (size_t j = 16; j < BlockBytes; j += 16) {
-      all = _mm_and_si128(all, _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + j)));
-    }
-    if constexpr (Step == 4 && !Fourth) {
-      all = _mm_or_si128(all, _mm_set1_epi32(static_cast<int>(~looked)));
-    }
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_set1_epi8(-1))) == 0xFFFF;
-#else
-    uint64_t all = ~uint64_t{0};
-    for (size_t j = 0; j < BlockBytes; j += sizeof all) {
-      uint64_t word;
-      std::memcpy(&word, at + j, sizeof word);
-      all &= word;
-    }
-    const uint64_t lookedWord = Step == 4 ? uint64_t{looked} << 32 | looked : ~uint64_t{0};
-    return (all & lookedWord) == lookedWord;
-#endif
-  };
-  size_t first = 0;
-  while (first + Block <= pixels && whiteBlock(first)) first += Block;
-  while (first < pixels && white(first)) ++first;
-  if (first == pixels) return {};
-  size_t end = pixels;
-  while (end > first && (end - first) % Block != 0 && white(end - 1)) --end;
-  if ((end - first) % Block == 0) {
-    while (end >= first + Block && whiteBlock(end - Block)) end -= Block;
-    while (white(end - 1)) --end;  // pixel `first` is not white
-  }
-  return {static_cast<int32_t>(first), static_cast<int32_t>(end)};
-}
 
 // Gray levels of the pixels [0, count) of a row of gray pixels, Step bytes apart (the gray the
 // first), through the document's table. Sixteen pixels that are all black or white (text, line

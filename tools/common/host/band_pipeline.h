@@ -43,6 +43,7 @@
 
 #include "page_source.h"
 #include "render_module.h"
+#include "row_span.h"
 
 namespace qelhost {
 
@@ -60,13 +61,6 @@ int OnlineCores();
 inline constexpr size_t WorkerBufferBudget = size_t{80} << 20;
 inline constexpr int MaxDefaultWorkers = 6;
 int DefaultWorkers(int32_t widestRow, int32_t bandRows);
-
-// The pixels [first, end) of a row outside which it is white; empty for a white row.
-struct RowSpan {
-  int32_t first = 0, end = 0;
-  bool Empty() const { return first >= end; }
-  bool operator==(const RowSpan &) const = default;
-};
 
 // A page as the pipeline makes it: which page of which document, on what raster.
 struct PipelinePage {

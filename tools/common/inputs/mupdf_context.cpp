@@ -160,6 +160,29 @@ void MuThreadLimit::Widen(size_t bytes) {
   threadLimit += static_cast<int64_t>(std::min<size_t>(bytes, size_t{INT64_MAX} - size_t(threadLimit)));
 }
 
+// MuPDF's own rule for the part of an image to decode (the whole image when the part is most of
+// it, else the part, its edges snapped to the image's within 1 %).
+extern "C" void fz_default_image_decode(void *arg, int w, int h, int l2factor, fz_irect *subarea);
+
+namespace {
+
+// Images of at most this many pixels (16 MiB with an alpha byte) are decoded whole.
+constexpr int64_t WholeImagePixels = int64_t{4} << 20;
+
+// A page is drawn band by band, and MuPDF decodes of an image only the part a band shows: for a
+// compressed image that is read from its first row, each band that shows a part of it decodes
+// all of it up to that part again. An image small enough is decoded whole once instead, and
+// stays in the store for the page's other bands; a larger one is decoded as MuPDF would.
+void DecodeSmallImagesWhole(void *arg, int w, int h, int l2factor, fz_irect *subarea) {
+  if (int64_t{w} * h <= WholeImagePixels) {
+    *subarea = {0, 0, w, h};
+  } else {
+    fz_default_image_decode(arg, w, h, l2factor, subarea);
+  }
+}
+
+}  // namespace
+
 MuContexts::MuContexts(const std::string &name) {
   const fz_locks_context locks = {this, Lock, Unlock};
   base_ = fz_new_context(&CountingAllocator, &locks, MuStoreSize);
@@ -167,6 +190,7 @@ MuContexts::MuContexts(const std::string &name) {
     throw HostError(FailureKind::Input, name + ": not enough memory to open the document");
   }
   Quieten(base_);
+  fz_tune_image_decode(base_, DecodeSmallImagesWhole, nullptr);
   int registered = 1;
   fz_var(registered);
   fz_try(base_) { fz_register_document_handlers(base_); }

@@ -1,6 +1,9 @@
 #include "raster_spool.h"
 
 #include <fcntl.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +17,7 @@
 
 #include "paper_catalogue.h"
 #include "qelrender/qelrender.h"
+#include "row_span.h"
 
 namespace qelhost {
 namespace {
@@ -49,24 +53,6 @@ int32_t PointsToDots(double points, double limit, int32_t dpi) {
   return static_cast<int32_t>(std::lround(held * dpi / 72.0));
 }
 
-// One raster row onto a row of the sheet, 4 bytes a pixel (blue, green, red, a byte left white):
-// the raster's columns from `first` on, `count` of them, each at its column of `column` (sheet
-// pixel x takes raster pixel column[x]) or, without one, one after the other from sheet pixel
-// `at`.
-template <typename Convert>
-void PlaceRow(const uint8_t *in, uint8_t *out, size_t inBytes, int64_t at, int64_t count,
-              const std::vector<int64_t> *column, int64_t rasterWidth, Convert convert) {
-  if (column == nullptr) {
-    for (int64_t x = 0; x < count; ++x) convert(in + x * int64_t(inBytes), out + (at + x) * 4);
-    return;
-  }
-  for (size_t x = 0; x < column->size(); ++x) {
-    const int64_t sx = (*column)[x];
-    if (sx >= rasterWidth) break;
-    if (sx >= 0) convert(in + sx * int64_t(inBytes), out + x * 4);
-  }
-}
-
 RasterColour ColourOf(const cups_page_header2_t &h) {
   if (h.cupsBitsPerColor != 8) {
     Refuse("raster with " + std::to_string(h.cupsBitsPerColor) + " bits a colour; the printer takes 8");
@@ -92,8 +78,72 @@ RasterColour ColourOf(const cups_page_header2_t &h) {
   }
 }
 
-// A white raster row: 0 is white in black raster, 255 in the others.
-uint8_t WhiteByte(RasterColour colour) { return colour == RasterColour::Black ? 0x00 : 0xFF; }
+// Bytes the spool writes at a time and reads ahead of the rows asked for: at least a row of the
+// widest raster the header checks let through, in colour, with its header.
+constexpr size_t SpoolChunk = size_t{1} << 20;
+static_assert(SpoolChunk >= 16 + 3 * size_t{MaxRasterDots(MaxDpiX)});
+
+// Whether each of `count` pixels of red, green and blue has the three equal.
+bool GrayPixels(const uint8_t *p, size_t count) {
+  const uint8_t *const end = p + 3 * count;
+#if defined(__SSE2__)
+  // Five pixels at a time: each byte against the next, the first two bytes of every pixel.
+  constexpr int PixelPairs = 0x36DB;  // bytes 0, 1, 3, 4, 6, 7, 9, 10, 12 and 13
+  for (; p + 16 <= end; p += 15) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i differ = _mm_xor_si128(v, _mm_srli_si128(v, 1));
+    if ((_mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) & PixelPairs) !=
+        PixelPairs) {
+      return false;
+    }
+  }
+#endif
+  for (; p < end; p += 3) {
+    if (p[0] != p[1] || p[1] != p[2]) return false;
+  }
+  return true;
+}
+
+// A pixel of a spooled row (From bytes: gray, or blue, green and red) onto a pixel of the sheet
+// (To bytes: 1 gray; 3 or 4 blue, green and red, a fourth byte left as it is).
+template <uint32_t From, uint32_t To>
+void PutPixel(const uint8_t *from, uint8_t *to) {
+  if constexpr (From == 1 && To == 1) {
+    to[0] = from[0];
+  } else if constexpr (From == 1) {
+    to[0] = to[1] = to[2] = from[0];
+  } else {
+    to[0] = from[0];
+    to[1] = from[1];
+    to[2] = from[2];
+  }
+}
+
+// The spooled pixels [first, end) of a raster row onto a row of the sheet: at the same
+// resolution from sheet pixel `left` on, raster pixels [0, visible) landing on it; else sheet
+// pixel x takes raster pixel column[x] (negative: left of the raster).
+template <uint32_t From, uint32_t To>
+void PlaceSpan(const uint8_t *from, int64_t first, int64_t end, uint8_t *out, int64_t left,
+               int64_t visible, const std::vector<int64_t> *column) {
+  if (column == nullptr) {
+    const int64_t last = std::min(end, visible);
+    if constexpr (From == To) {
+      if (last > first) {
+        std::memcpy(out + (left + first) * To, from, size_t(last - first) * From);
+      }
+    } else {
+      for (int64_t sx = first; sx < last; ++sx) {
+        PutPixel<From, To>(from + (sx - first) * From, out + (left + sx) * To);
+      }
+    }
+    return;
+  }
+  for (size_t x = 0; x < column->size(); ++x) {
+    const int64_t sx = (*column)[x];
+    if (sx >= end) break;
+    if (sx >= first) PutPixel<From, To>(from + (sx - first) * From, out + int64_t(x) * To);
+  }
+}
 
 std::string SystemMessage(const std::string &what) { return what + ": " + std::strerror(errno); }
 
@@ -212,11 +262,7 @@ RasterSpool::RasterSpool(const std::string &directory, std::string name, RasterP
   unlink(path.c_str());
 }
 
-RasterSpool::~RasterSpool() {
-  if (writer_ != nullptr) cupsRasterClose(writer_);
-  if (reader_ != nullptr) cupsRasterClose(reader_);
-  close(fd_);
-}
+RasterSpool::~RasterSpool() { close(fd_); }
 
 void RasterSpool::ReadStream(int fd, const CancelCheck &canceled) {
   const auto stop = [&] { return canceled && canceled(); };
@@ -251,76 +297,159 @@ void RasterSpool::StartPage(const cups_page_header2_t &header) {
   } catch (const HostError &e) {
     Refuse("page " + std::to_string(PageCount() + 1) + ": " + e.what());
   }
-  const off_t at = lseek(fd_, 0, SEEK_END);
-  if (at < 0) throw HostError(FailureKind::Output, SystemMessage("the raster spool"));
-  writer_ = cupsRasterOpen(fd_, CUPS_RASTER_WRITE_COMPRESSED);
-  cups_page_header2_t written = header;
-  if (writer_ == nullptr || cupsRasterWriteHeader2(writer_, &written) == 0) {
-    throw HostError(FailureKind::Output, SystemMessage("the raster spool cannot be written"));
-  }
-  white_.assign(page.bytesPerLine, WhiteByte(page.colour));
-  pages_.push_back({page, static_cast<uint64_t>(at)});
+  const uint64_t at = spoolEnd_ + pending_.size();
+  pages_.push_back({page, at, at});
+  writing_ = true;
   linesWritten_ = 0;
 }
 
-void RasterSpool::WriteWhiteTo(uint32_t rows) {
-  while (linesWritten_ < rows) WriteLine(linesWritten_, white_.data());
+void RasterSpool::WriteLine(uint32_t y, const uint8_t *line) {
+  if (!writing_) return;
+  // Lines come in order; one that comes again or past the page's end is dropped.
+  if (y < linesWritten_ || y >= pages_.back().page.height) return;
+  SpoolRow(y, line);
+  linesWritten_ = y + 1;
 }
 
-void RasterSpool::WriteLine(uint32_t y, const uint8_t *line) {
-  if (writer_ == nullptr) return;
-  const RasterPage &page = pages_.back().page;
-  // Lines come in order; one that comes again or past the page's end is dropped.
-  if (y < linesWritten_ || y >= page.height) return;
-  WriteWhiteTo(y);
-  if (cupsRasterWritePixels(writer_, const_cast<uint8_t *>(line), page.bytesPerLine) !=
-      page.bytesPerLine) {
-    throw HostError(FailureKind::Output, SystemMessage("the raster spool cannot be written"));
+void RasterSpool::SpoolRow(uint32_t y, const uint8_t *line) {
+  Spooled &spooled = pages_.back();
+  const RasterPage &page = spooled.page;
+  const auto width = static_cast<int32_t>(page.width);
+  const uint8_t *in = line;
+  RowSpan span;
+  if (page.colour == RasterColour::Rgb) {
+    span = MarkedSpan<3, true>(in, width);
+  } else {
+    if (page.colour == RasterColour::Black) {
+      // Ink to the gray of the sheet: 0 is white in black raster.
+      gray_.resize(page.width);
+      for (size_t x = 0; x < page.width; ++x) gray_[x] = static_cast<uint8_t>(255 - line[x]);
+      in = gray_.data();
+    }
+    span = MarkedSpan<1, true>(in, width);
   }
-  ++linesWritten_;
+  if (span.Empty()) return;  // a white row takes nothing
+  const auto first = size_t(span.first), count = size_t(span.end - span.first);
+  const bool gray = page.colour != RasterColour::Rgb || GrayPixels(in + 3 * first, count);
+  const RowHeader row{y, uint32_t(span.first), uint32_t(span.end), gray ? 1u : 3u};
+  const size_t at = pending_.size();
+  pending_.resize(at + sizeof row + count * row.pixelBytes);
+  std::memcpy(pending_.data() + at, &row, sizeof row);
+  uint8_t *out = pending_.data() + at + sizeof row;
+  if (page.colour != RasterColour::Rgb) {
+    std::memcpy(out, in + first, count);
+  } else if (gray) {
+    for (size_t x = 0; x < count; ++x) out[x] = in[3 * (first + x)];
+  } else {
+    // Red, green and blue to the sheet's blue, green and red.
+    for (size_t x = 0; x < count; ++x) {
+      const uint8_t *p = in + 3 * (first + x);
+      out[3 * x] = p[2];
+      out[3 * x + 1] = p[1];
+      out[3 * x + 2] = p[0];
+    }
+    spooled.colour = true;
+  }
+  if (pending_.size() >= SpoolChunk) Flush();
+}
+
+void RasterSpool::Flush() {
+  size_t done = 0;
+  while (done < pending_.size()) {
+    const ssize_t wrote = pwrite(fd_, pending_.data() + done, pending_.size() - done,
+                                 static_cast<off_t>(spoolEnd_ + done));
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      throw HostError(FailureKind::Output, SystemMessage("the raster spool cannot be written"));
+    }
+    done += size_t(wrote);
+  }
+  spoolEnd_ += pending_.size();
+  pending_.clear();
 }
 
 void RasterSpool::EndPage() {
-  if (writer_ == nullptr) return;
-  WriteWhiteTo(pages_.back().page.height);
-  cupsRasterClose(writer_);
-  writer_ = nullptr;
+  if (!writing_) return;
+  writing_ = false;  // lines not written are white: they take nothing
+  pages_.back().end = spoolEnd_ + pending_.size();
+  Flush();
 }
 
 const RasterPage &RasterSpool::Page(int page) const {
   return pages_.at(static_cast<size_t>(page)).page;
 }
 
-void RasterSpool::OpenPage(int page) {
-  if (reader_ != nullptr) cupsRasterClose(reader_);
-  reader_ = nullptr;
-  readPage_ = -1;
-  const Spooled &spooled = pages_.at(static_cast<size_t>(page));
-  if (lseek(fd_, static_cast<off_t>(spooled.offset), SEEK_SET) < 0) {
-    throw HostError(FailureKind::Input, SystemMessage("the raster spool"));
-  }
-  reader_ = cupsRasterOpen(fd_, CUPS_RASTER_READ);
-  cups_page_header2_t header;
-  if (reader_ == nullptr || cupsRasterReadHeader2(reader_, &header) == 0 ||
-      header.cupsBytesPerLine != spooled.page.bytesPerLine) {
-    throw HostError(FailureKind::Input, "the raster spool cannot be read back");
-  }
-  readPage_ = page;
-  rowsRead_ = 0;
-  row_.resize(spooled.page.bytesPerLine);
+uint32_t RasterSpool::MarkPixelBytes(int page) const {
+  return pages_.at(static_cast<size_t>(page)).colour ? 3 : 1;
 }
 
-void RasterSpool::ReadRow() {
-  const uint32_t bytes = static_cast<uint32_t>(row_.size());
-  if (cupsRasterReadPixels(reader_, row_.data(), bytes) != bytes) {
-    readPage_ = -1;
-    throw HostError(FailureKind::Input, "the raster spool cannot be read back");
+void RasterSpool::Fill(size_t bytes) {
+  if (readLen_ - readPos_ >= bytes) return;
+  std::memmove(readBuffer_.data(), readBuffer_.data() + readPos_, readLen_ - readPos_);
+  readLen_ -= readPos_;
+  readPos_ = 0;
+  const uint64_t end = pages_[size_t(readPage_)].end;
+  while (readLen_ < bytes) {
+    const size_t want = size_t(std::min<uint64_t>(readBuffer_.size() - readLen_, end - readAt_));
+    const ssize_t got =
+        want == 0 ? 0 : pread(fd_, readBuffer_.data() + readLen_, want, static_cast<off_t>(readAt_));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      readPage_ = -1;
+      throw HostError(FailureKind::Input, "the raster spool cannot be read back");
+    }
+    readLen_ += size_t(got);
+    readAt_ += uint64_t(got);
   }
-  ++rowsRead_;
+}
+
+const RasterSpool::RowHeader *RasterSpool::RowAtOrAfter(int pageIndex, uint32_t y) {
+  const Spooled &spooled = pages_.at(static_cast<size_t>(pageIndex));
+  if (readPage_ != pageIndex || y < lastAsked_) {
+    readPage_ = pageIndex;
+    readAt_ = spooled.offset;
+    readPos_ = readLen_ = 0;
+    holding_ = false;
+    readBuffer_.resize(SpoolChunk);
+  }
+  lastAsked_ = y;
+  for (;;) {
+    if (holding_ && held_.y >= y) return &held_;
+    if (holding_) {
+      readPos_ += size_t(held_.end - held_.first) * held_.pixelBytes;
+      holding_ = false;
+    }
+    if (readAt_ - (readLen_ - readPos_) >= spooled.end) return nullptr;
+    Fill(sizeof held_);
+    std::memcpy(&held_, readBuffer_.data() + readPos_, sizeof held_);
+    const RasterPage &page = spooled.page;
+    if (held_.y >= page.height || held_.first >= held_.end || held_.end > page.width ||
+        (held_.pixelBytes != 1 && held_.pixelBytes != 3)) {
+      readPage_ = -1;
+      throw HostError(FailureKind::Input, "the raster spool cannot be read back");
+    }
+    readPos_ += sizeof held_;
+    Fill(size_t(held_.end - held_.first) * held_.pixelBytes);
+    holding_ = true;
+  }
 }
 
 void RasterSpool::RenderRows(int pageIndex, const RasterLayout &layout, int32_t firstRow,
                              int32_t rows, uint8_t *pixels, size_t stride) {
+  const size_t width = size_t(std::max(layout.width, 0));
+  if (width > 0) {
+    for (int32_t r = 0; r < rows; ++r) std::memset(pixels + size_t(r) * stride, 0xFF, width * 4);
+  }
+  Draw(pageIndex, layout, firstRow, rows, pixels, stride, 4);
+}
+
+void RasterSpool::RenderMarks(int pageIndex, const RasterLayout &layout, int32_t firstRow,
+                              int32_t rows, uint8_t *pixels, size_t stride) {
+  Draw(pageIndex, layout, firstRow, rows, pixels, stride, MarkPixelBytes(pageIndex));
+}
+
+void RasterSpool::Draw(int pageIndex, const RasterLayout &layout, int32_t firstRow, int32_t rows,
+                       uint8_t *pixels, size_t stride, uint32_t pixelBytes) {
   const RasterPage &page = Page(pageIndex);
   if (!policy_.scaled && (layout.dpiX != page.dpiX || layout.dpiY != page.dpiY)) {
     throw HostError(FailureKind::Input,
@@ -329,8 +458,9 @@ void RasterSpool::RenderRows(int pageIndex, const RasterLayout &layout, int32_t 
                         " dpi, but the module prints it at " + std::to_string(layout.dpiX) +
                         "x" + std::to_string(layout.dpiY));
   }
-  const std::lock_guard lock(readMutex_);
   const int32_t width = std::max(layout.width, 0);
+  if (width == 0) return;
+  const std::lock_guard lock(readMutex_);
   // The sheet's columns and rows at the layout's resolution onto the raster's: the same dot at
   // the same resolution, else the nearest pixel.
   const bool sameDots = layout.dpiX == page.dpiX;
@@ -341,38 +471,30 @@ void RasterSpool::RenderRows(int pageIndex, const RasterLayout &layout, int32_t 
       column[static_cast<size_t>(x)] = int64_t{x} * page.dpiX / layout.dpiX - page.left;
     }
   }
+  const std::vector<int64_t> *columns = sameDots ? nullptr : &column;
   // The raster's columns that land on the sheet, at the same resolution.
   const int64_t visible = std::clamp<int64_t>(int64_t{width} - page.left, 0, page.width);
   for (int32_t r = 0; r < rows; ++r) {
-    uint8_t *out = pixels + static_cast<size_t>(r) * stride;
-    if (width == 0) continue;
-    std::memset(out, 0xFF, static_cast<size_t>(width) * 4);
     const int64_t y = int64_t{firstRow + r} * page.dpiY / layout.dpiY - page.top;
     if (y < 0 || y >= page.height) continue;
-    // Rows come in order; a row above the one held reads the page again from its start.
-    if (readPage_ != pageIndex || y + 1 < int64_t{rowsRead_}) OpenPage(pageIndex);
-    while (int64_t{rowsRead_} <= y) ReadRow();
-    const std::vector<int64_t> *columns = sameDots ? nullptr : &column;
-    const uint8_t *in = row_.data();
-    switch (page.colour) {
-      case RasterColour::Rgb:
-        PlaceRow(in, out, 3, page.left, visible, columns, page.width,
-                 [](const uint8_t *p, uint8_t *q) {
-                   q[0] = p[2];
-                   q[1] = p[1];
-                   q[2] = p[0];
-                 });
-        break;
-      case RasterColour::White:
-        PlaceRow(in, out, 1, page.left, visible, columns, page.width,
-                 [](const uint8_t *p, uint8_t *q) { q[0] = q[1] = q[2] = p[0]; });
-        break;
-      case RasterColour::Black:
-        PlaceRow(in, out, 1, page.left, visible, columns, page.width,
-                 [](const uint8_t *p, uint8_t *q) {
-                   q[0] = q[1] = q[2] = static_cast<uint8_t>(255 - p[0]);
-                 });
-        break;
+    const RowHeader *row = RowAtOrAfter(pageIndex, uint32_t(y));
+    if (row == nullptr || row->y != y) continue;  // white
+    const uint8_t *from = readBuffer_.data() + readPos_;
+    uint8_t *out = pixels + static_cast<size_t>(r) * stride;
+    const auto place = [&]<uint32_t From, uint32_t To>() {
+      PlaceSpan<From, To>(from, row->first, row->end, out, page.left, visible, columns);
+    };
+    if (row->pixelBytes == 1) {
+      if (pixelBytes == 1) place.template operator()<1, 1>();
+      else if (pixelBytes == 3) place.template operator()<1, 3>();
+      else place.template operator()<1, 4>();
+    } else if (pixelBytes == 3) {
+      place.template operator()<3, 3>();
+    } else if (pixelBytes == 4) {
+      place.template operator()<3, 4>();
+    } else {
+      // Only a page with a colour row has one, and it is drawn in colour.
+      throw HostError(FailureKind::Input, "the raster spool cannot be read back");
     }
   }
 }

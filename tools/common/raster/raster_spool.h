@@ -4,8 +4,13 @@
 // (manual duplex prints the backs last). The CUPS filter and the printer application read their
 // raster through this one reader; they differ only in their policy (RasterPolicy).
 //
-// The spool holds each page as a raster stream of its own, compressed, at an offset the spool
-// keeps: a page is found by its offset, so reading is linear in the pages however they are taken.
+// The spool holds each page at an offset it keeps, as the rows that have marks, each as the span
+// of its marks only (row_span.h), already in the order of the sheet's pixels: a gray row (every
+// marked pixel with equal red, green and blue, and every row of gray or black raster) one byte a
+// pixel, a colour row blue, green and red. White rows take nothing, a page is found by its
+// offset, and reading is linear in the pages however they are taken. A page without a colour row
+// is drawn as gray marks (PageSource::MarkPixelBytes 1), one with colour as blue, green and red
+// (3), so the band pipeline converts only what has marks.
 #pragma once
 
 #include <cups/raster.h>
@@ -109,33 +114,62 @@ class RasterSpool : public PageSource {
   // Throws HostError (Input) for a layout at another resolution than a page printed dot for dot.
   void RenderRows(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
                   uint8_t *pixels, size_t stride) override;
-  // Each page is read front to back; rows asked for again read the page again from its start.
+  // 1 for a page without colour, else 3; RenderMarks draws what RenderRows would, but white.
+  uint32_t MarkPixelBytes(int page) const override;
+  void RenderMarks(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
+                   uint8_t *pixels, size_t stride) override;
+  // Each page is read front to back; rows above the last asked for read the page again from its
+  // start.
   bool RowsInOrder() const override { return true; }
 
  private:
   struct Spooled {
     RasterPage page;
-    uint64_t offset;  // of the page's raster stream in the spool file
+    uint64_t offset;     // of the page's first row in the spool file
+    uint64_t end;        // past its last row
+    bool colour = false; // some row has a pixel whose red, green and blue differ
   };
-  // Opens the page's stream in the spool and reads its header.
-  void OpenPage(int page);
-  void ReadRow();
-  void WriteWhiteTo(uint32_t rows);
+  // A row as the spool holds it, before its bytes: raster row y, its marked pixels [first, end),
+  // pixelBytes (1 gray, 3 blue, green and red) bytes each.
+  struct RowHeader {
+    uint32_t y, first, end, pixelBytes;
+  };
+  // The marked span of a raster row, spooled; a white row is left out.
+  void SpoolRow(uint32_t y, const uint8_t *line);
+  void Flush();
+  // Draws the page's rows onto `pixels`, pixelBytes (1, 3 or 4) a pixel; only marked pixels are
+  // written.
+  void Draw(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows, uint8_t *pixels,
+            size_t stride, uint32_t pixelBytes);
+  // The spooled row of the page being read at raster row y or the first after it, read on from
+  // the last one found: nullptr past the page's last. Rows above the last one asked for read
+  // the page again from its start.
+  const RowHeader *RowAtOrAfter(int page, uint32_t y);
+  // Makes `bytes` of the page being read available from readPos_; HostError (Input) if the
+  // spool ends first.
+  void Fill(size_t bytes);
 
   int fd_ = -1;
   std::string name_;
   RasterPolicy policy_;
   std::vector<Spooled> pages_;
-  // The page being written: its stream, and the lines written so far.
-  cups_raster_t *writer_ = nullptr;
+  // The page being written: whether it is open, the lines written so far, where the spool ends
+  // and the bytes not yet written to it.
+  bool writing_ = false;
   uint32_t linesWritten_ = 0;
-  std::vector<uint8_t> white_;
-  // The page being read, one reader at a time: its stream, the row held and the rows read.
+  uint64_t spoolEnd_ = 0;
+  std::vector<uint8_t> pending_;
+  std::vector<uint8_t> gray_;  // a row's gray or colour bytes, as spooled
+  // The page being read, one reader at a time: the bytes read ahead of it and where they
+  // stand, the row found last and the raster row last asked for.
   std::mutex readMutex_;
-  cups_raster_t *reader_ = nullptr;
   int readPage_ = -1;
-  uint32_t rowsRead_ = 0;
-  std::vector<uint8_t> row_;
+  uint64_t readAt_ = 0;  // the spool offset of readBuffer_'s end
+  std::vector<uint8_t> readBuffer_;
+  size_t readPos_ = 0, readLen_ = 0;
+  RowHeader held_{};
+  bool holding_ = false;
+  uint32_t lastAsked_ = 0;
 };
 
 }  // namespace qelhost
