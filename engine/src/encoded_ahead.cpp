@@ -6,6 +6,7 @@
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "jbig_encoder.h"
@@ -22,7 +23,49 @@ thread_local AheadCounts counts;
 
 }  // namespace
 
-void AheadBandRelease::operator()(AheadBand *band) const noexcept { delete band; }
+// What a pool keeps: bands released, without their rows, and the rows apart, for hosts to fill.
+struct AheadPool::Kept {
+  std::mutex mutex;
+  std::vector<AheadBand *> bands;
+  std::vector<std::vector<uint8_t>> rows;
+
+  Kept() = default;
+  Kept(const Kept &) = delete;
+  Kept &operator=(const Kept &) = delete;
+  ~Kept() {
+    for (AheadBand *band : bands) delete band;
+  }
+};
+
+AheadPool::AheadPool() : kept_(std::make_unique<Kept>()) {}
+AheadPool::~AheadPool() = default;
+
+std::vector<uint8_t> AheadPool::Rows() {
+  const std::lock_guard lock(kept_->mutex);
+  if (kept_->rows.empty()) return {};
+  std::vector<uint8_t> rows = std::move(kept_->rows.back());
+  kept_->rows.pop_back();
+  rows.clear();
+  return rows;
+}
+
+void AheadBandRelease::operator()(AheadBand *band) const noexcept {
+  // The pool may have no other owner left: it goes, if it must, after its lock is let go.
+  const std::shared_ptr<AheadPool> pool = std::move(band->pool);
+  if (pool == nullptr) {
+    delete band;
+    return;
+  }
+  AheadPool::Kept &kept = *pool->kept_;
+  const std::lock_guard lock(kept.mutex);
+  try {
+    if (band->bits.capacity() != 0) kept.rows.push_back(std::move(band->bits));
+    band->bits = {};
+    kept.bands.push_back(band);
+  } catch (...) {
+    delete band;  // no room to keep it
+  }
+}
 
 // Collects the encoder's bytes in a vector that grows as they come.
 struct AheadEncoder::State final : T85Output {
@@ -31,6 +74,7 @@ struct AheadEncoder::State final : T85Output {
   uint32_t rowsDone = 0;
   T85Encoder t85;
   std::vector<uint8_t> bytes;
+  std::shared_ptr<AheadPool> pool;
 
   size_t Used() const { return bytes.empty() ? 0 : size_t(next - bytes.data()); }
   void Refill() override {
@@ -41,7 +85,8 @@ struct AheadEncoder::State final : T85Output {
   }
 };
 
-AheadEncoder::AheadEncoder(int32_t width, int32_t height) : state_(std::make_unique<State>()) {
+AheadEncoder::AheadEncoder(int32_t width, int32_t height, std::shared_ptr<AheadPool> pool)
+    : state_(std::make_unique<State>()) {
   if (width <= 0 || height <= 0 || width > JbigEncoder::MaxWidth ||
       height > JbigEncoder::MaxRows) {
     throw std::invalid_argument("image size refused for encoding ahead");
@@ -51,6 +96,7 @@ AheadEncoder::AheadEncoder(int32_t width, int32_t height) : state_(std::make_uni
   s.width = static_cast<uint32_t>(width);
   s.height = static_cast<uint32_t>(height);
   s.rowBytes = (s.width + 7) / 8;
+  s.pool = std::move(pool);
   s.t85.Start(s.width, s.height, &s);
 }
 
@@ -63,7 +109,17 @@ AheadBandPtr AheadEncoder::Encode(std::vector<uint8_t> rows, int32_t count, uint
       (stride < s.rowBytes || rows.size() < size_t(n - 1) * stride + s.rowBytes)) {
     throw std::invalid_argument("rows too short for encoding ahead");
   }
-  AheadBandPtr band(new AheadBand);
+  AheadBandPtr band;
+  if (s.pool != nullptr) {
+    AheadPool::Kept &kept = *s.pool->kept_;
+    const std::lock_guard lock(kept.mutex);
+    if (!kept.bands.empty()) {
+      band.reset(kept.bands.back());
+      kept.bands.pop_back();
+    }
+  }
+  if (band == nullptr) band.reset(new AheadBand);
+  band->pool = s.pool;
   band->image = s.image;
   band->width = s.width;
   band->height = s.height;
@@ -72,6 +128,8 @@ AheadBandPtr AheadEncoder::Encode(std::vector<uint8_t> rows, int32_t count, uint
   band->bits = std::move(rows);
   band->stride = stride;
   band->ends.resize(n);
+  // The bytes go where a band given back kept its own.
+  s.bytes.swap(band->bytes);
   s.bytes.clear();
   s.next = s.end = nullptr;
   for (uint32_t i = 0; i < n; ++i) {
@@ -80,7 +138,7 @@ AheadBandPtr AheadEncoder::Encode(std::vector<uint8_t> rows, int32_t count, uint
   }
   s.rowsDone += n;
   s.bytes.resize(s.Used());
-  band->bytes = std::move(s.bytes);
+  band->bytes.swap(s.bytes);
   s.bytes = {};
   s.next = s.end = nullptr;
   band->after = s.t85;

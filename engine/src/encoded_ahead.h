@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "exported.h"
@@ -24,6 +25,8 @@ class AheadBand {
   std::vector<uint32_t> ends;
   // The encoder after the band's last row, without an output.
   T85Encoder after;
+  // Where the band goes when it is released; none: it is freed.
+  std::shared_ptr<AheadPool> pool;
 
   // Row i of the band as encoded (null: white).
   const uint8_t *Row(uint32_t i) const {

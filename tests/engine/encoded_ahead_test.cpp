@@ -2,7 +2,7 @@
 // pipeline offers them: the stream, and every call of the output callback, are those of the
 // encoder alone, and the stream is jbg85's, whichever row first differs from the rows encoded
 // ahead (the module changes rows, as toner save does), with a band not offered, or bands of
-// another size.
+// another size, and with bands encoded into the room of bands given back to a pool.
 #include <gtest/gtest.h>
 
 #include <varnel/varnel.h>
@@ -56,6 +56,8 @@ struct Ahead {
   const Bitmap *image = nullptr;  // the rows encoded ahead; null: none
   int skip = -1;                  // a band not offered
   uint32_t width = 0;             // the encoder's width if not the image's
+  // Where bands go back once taken, and rows come from; null: none.
+  std::shared_ptr<varnel::AheadPool> pool;
 };
 
 // `given` through the encoder services in bands of bandRows (white bands as null rows, as the
@@ -69,7 +71,7 @@ Fed Feed(const Bitmap &given, const Ahead &ahead, uint32_t bandRows, uint32_t bu
   std::unique_ptr<varnel::AheadEncoder> encoder;
   if (ahead.image != nullptr) {
     encoder = std::make_unique<varnel::AheadEncoder>(
-        ahead.width != 0 ? ahead.width : ahead.image->width, ahead.image->height);
+        ahead.width != 0 ? ahead.width : ahead.image->width, ahead.image->height, ahead.pool);
   }
   void *host = HostEncoderCreate(static_cast<int32_t>(given.width), 0, &Recorder::Callback,
                                  &recorder);
@@ -85,6 +87,7 @@ Fed Feed(const Bitmap &given, const Ahead &ahead, uint32_t bandRows, uint32_t bu
       const size_t stride = image.RowBytes();
       std::vector<uint8_t> bits;
       if (!White(image, top, rows)) {
+        if (ahead.pool != nullptr) bits = ahead.pool->Rows();
         bits.assign(image.bits.begin() + top * stride, image.bits.begin() + (top + rows) * stride);
       }
       varnel::AheadBandPtr encoded =
@@ -156,6 +159,8 @@ TEST(EncodedAhead, SameStreamAndCallbackCallsWhicheverRowDiffers) {
       int skip;
       uint32_t bufferSize;
     };
+    // Bands kept from every case before, of both images, are encoded into again.
+    static const auto pool = std::make_shared<varnel::AheadPool>();
     const Case cases[] = {
         {-1, -1, 65536}, {-1, -1, 3},     {0, -1, 65536},          {1, -1, 3},
         {band - 1, -1, 65536}, {band, -1, 3}, {band + 1, -1, 65536}, {height - 1, -1, 3},
@@ -170,9 +175,13 @@ TEST(EncodedAhead, SameStreamAndCallbackCallsWhicheverRowDiffers) {
       const Bitmap given = Masked(
           c.differsFrom < 0 ? image.bits : ThinnedFrom(image.bits, uint32_t(c.differsFrom)));
       const Fed alone = Feed(given, {}, band, c.bufferSize);
-      const Fed fed = Feed(given, {&image.bits, c.skip}, band, c.bufferSize);
+      const Fed fed = Feed(given, {&image.bits, c.skip, 0, nullptr}, band, c.bufferSize);
       EXPECT_TRUE(fed.bytes == alone.bytes);
       EXPECT_TRUE(fed.calls == alone.calls);
+      const Fed pooled = Feed(given, {&image.bits, c.skip, 0, pool}, band, c.bufferSize);
+      EXPECT_TRUE(pooled.bytes == alone.bytes);
+      EXPECT_EQ(pooled.counts.rowsReplayed, fed.counts.rowsReplayed);
+      EXPECT_NE(pool->Rows().capacity(), 0u);  // rows came back
       EXPECT_TRUE(fed.bytes == EncodeWithJbg85({given.width, given.height, given.bits.data(),
                                                 given.RowBytes(), given.height}));
       // Rows up to the first that differs, or the first band not offered, came from ahead.
@@ -193,7 +202,7 @@ TEST(EncodedAhead, BandsOfAnotherSizeAreNotTaken) {
   const Fed alone = Feed(image, {}, 50, 65536);
   // Encoded ahead one dot wider: the encoder takes none of it.
   Bitmap wider = RandomImage(101, 200, 0);
-  const Fed fed = Feed(image, {&wider, -1, 101}, 50, 65536);
+  const Fed fed = Feed(image, {&wider, -1, 101, nullptr}, 50, 65536);
   EXPECT_TRUE(fed.bytes == alone.bytes);
   EXPECT_EQ(fed.counts.rowsReplayed, 0u);
   EXPECT_EQ(fed.counts.fallbacks, 0u);

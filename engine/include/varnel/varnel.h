@@ -68,10 +68,33 @@ struct AheadBandRelease {
 };
 using AheadBandPtr = std::unique_ptr<AheadBand, AheadBandRelease>;
 
+// Bands the module's encoder is done with, kept for a host's next ones: their rows' room for it
+// to make new rows in (Rows), the rest (bytes, encoder state) for the AheadEncoders made with the
+// pool, so that once as many bands as a job keeps in flight have come back, encoding ahead
+// allocates nothing per band. It keeps no more than were in flight at once. Shared by the
+// encoders and bands that use it, and safe to use from any thread.
+class AheadPool {
+ public:
+  AheadPool();
+  ~AheadPool();
+  AheadPool(const AheadPool &) = delete;
+  AheadPool &operator=(const AheadPool &) = delete;
+
+  // The rows of a band given back, emptied with their room kept; an empty vector when none is.
+  std::vector<uint8_t> Rows();
+
+ private:
+  friend class AheadEncoder;
+  friend struct AheadBandRelease;
+  struct Kept;
+  std::unique_ptr<Kept> kept_;
+};
+
 class AheadEncoder {
  public:
-  // An image of width x height dots, 1 to 2^20 each (std::invalid_argument otherwise).
-  AheadEncoder(int32_t width, int32_t height);
+  // An image of width x height dots, 1 to 2^20 each (std::invalid_argument otherwise). Its
+  // bands, once the module's encoder is done with them, go back to pool when there is one.
+  AheadEncoder(int32_t width, int32_t height, std::shared_ptr<AheadPool> pool = nullptr);
   ~AheadEncoder();
   AheadEncoder(const AheadEncoder &) = delete;
   AheadEncoder &operator=(const AheadEncoder &) = delete;

@@ -97,10 +97,11 @@ bool InkedRow(const uint8_t *row, Span span) {
   return false;
 }
 
-// Calls each(first, count) for every run of consecutive rows in [0, rows) for which pick holds.
+// Calls each(first, count) for every run of consecutive rows in [begin, rows) for which pick
+// holds.
 template <typename Pick, typename Each>
-void ForRuns(int32_t rows, Pick pick, Each each) {
-  for (int32_t r = 0; r < rows;) {
+void ForRuns(int32_t begin, int32_t rows, Pick pick, Each each) {
+  for (int32_t r = begin; r < rows;) {
     if (!pick(r)) {
       ++r;
       continue;
@@ -125,8 +126,9 @@ int OnlineCores() {
 
 int DefaultWorkers(int32_t widestRow, int32_t bandRows) {
   const Strides strides = StridesFor(std::max(1, widestRow));
-  const size_t perWorker =
-      size_t(std::max(1, bandRows)) * (size_t(strides.pixels) + strides.gray);
+  const auto rows = size_t(std::max(1, bandRows));
+  const size_t perWorker = rows * strides.pixels +
+                           std::min(rows, size_t(BandPipeline::ChunkRows)) * strides.gray;
   const size_t fit = std::max<size_t>(1, WorkerBufferBudget / perWorker);
   return static_cast<int>(std::min<size_t>({size_t(OnlineCores()), size_t(MaxDefaultWorkers), fit}));
 }
@@ -174,6 +176,7 @@ BandPipeline::BandPipeline(RenderJob &job, uint32_t flags, int workers, int32_t 
   if (count == 1) return;
   threaded_ = true;  // before any worker starts: they read it
   encodeAhead_ = true;
+  aheadPool_ = std::make_shared<varnel::AheadPool>();
   ahead_.resize(pages_.size());
   for (size_t p = 0; p < pages_.size(); ++p) ahead_[p].next = firstTask_[p];
   fallbacksBefore_ = varnel::AheadCountsOnThisThread().fallbacks;
@@ -212,14 +215,14 @@ void BandPipeline::Work() {
     // The next band, once it has a free slot and its page is near enough.
     for (;;) {
       if (stopping_ || nextTask_ >= tasks_.size() || nextTask_ > failedTask_) return;
-      const int takenPage = tasks_[std::min(released_, tasks_.size() - 1)].page;
-      if (nextTask_ < released_ + slots_.size() &&
-          tasks_[nextTask_].page <= takenPage + PagesAhead) {
-        break;
-      }
+      if (Claimable()) break;
+      ++idleWorkers_;
       workReady_.wait(lock);
+      --idleWorkers_;
     }
     const size_t task = nextTask_++;
+    // One waking at a time: a worker woken for a band wakes another if there is one more.
+    if (idleWorkers_ > 0 && Claimable()) WakeOutside(lock, workReady_);
     Slot &slot = slots_[task % slots_.size()];
     slot.task = task;
     slot.done = false;
@@ -239,7 +242,7 @@ void BandPipeline::Work() {
     slot.failure = failure;
     slot.done = true;
     if (failure) failedTask_ = std::min(failedTask_, task);
-    bandDone_.notify_all();
+    WakeNextIfReady(lock);
     if (encodeAhead_ && !failure) EncodeAhead(lock, size_t(tasks_[task].page));
   }
 }
@@ -252,7 +255,7 @@ void BandPipeline::EncodeAhead(std::unique_lock<std::mutex> &lock, size_t page) 
     if (slot.task != task || !slot.done || slot.failure) return;
     if (task == firstTask_[page] && leaveToModule_) {
       ahead.skip = true;
-      bandDone_.notify_all();
+      WakeNextIfReady(lock);
       return;
     }
     ahead.busy = true;
@@ -261,7 +264,8 @@ void BandPipeline::EncodeAhead(std::unique_lock<std::mutex> &lock, size_t page) 
     try {
       const RasterLayout &layout = pages_[page].layout;
       if (ahead.encoder == nullptr) {
-        ahead.encoder = std::make_unique<varnel::AheadEncoder>(layout.width, layout.height);
+        ahead.encoder =
+            std::make_unique<varnel::AheadEncoder>(layout.width, layout.height, aheadPool_);
       }
       slot.ahead = ahead.encoder->Encode(slot.ink ? std::move(slot.bits) : std::vector<uint8_t>{},
                                          tasks_[task].rows, StridesFor(layout.width).bits);
@@ -278,13 +282,36 @@ void BandPipeline::EncodeAhead(std::unique_lock<std::mutex> &lock, size_t page) 
       slot.failure = failure;
       failedTask_ = std::min(failedTask_, task);
     }
-    bandDone_.notify_all();
+    WakeNextIfReady(lock);
     if (failure) return;
   }
 }
 
 bool BandPipeline::WaitsForAhead(size_t task) const {
   return encodeAhead_ && !ahead_[size_t(tasks_[task].page)].skip;
+}
+
+bool BandPipeline::Claimable() const {
+  const int takenPage = tasks_[std::min(released_, tasks_.size() - 1)].page;
+  return nextTask_ < tasks_.size() && nextTask_ < released_ + slots_.size() &&
+         tasks_[nextTask_].page <= takenPage + PagesAhead;
+}
+
+bool BandPipeline::Ready(size_t task) const {
+  const Slot &slot = slots_[task % slots_.size()];
+  return slot.task == task && slot.done &&
+         (slot.failure != nullptr || slot.encoded || !WaitsForAhead(task));
+}
+
+void BandPipeline::WakeOutside(std::unique_lock<std::mutex> &lock,
+                               std::condition_variable &waiters) {
+  lock.unlock();
+  waiters.notify_one();
+  lock.lock();
+}
+
+void BandPipeline::WakeNextIfReady(std::unique_lock<std::mutex> &lock) {
+  if (nextWaiting_ && Ready(taken_)) WakeOutside(lock, bandDone_);
 }
 
 void BandPipeline::Render(size_t task, Scratch &scratch) {
@@ -360,94 +387,114 @@ void BandPipeline::Make(size_t task, Scratch &scratch, Slot &slot) {
   const int32_t width = pages_[size_t(band.page)].layout.width;
   const int32_t rows = band.rows;
   const Strides strides = StridesFor(width);
-  scratch.gray.resize(size_t(rows) * strides.gray);
+  // The band goes ChunkRows rows at a time through conversion, the test for ink and
+  // halftoning, so that a chunk's gray levels are still in the cache when they are halftoned.
+  const int32_t chunkRows = std::min(rows, ChunkRows);
+  scratch.gray.resize(size_t(chunkRows) * strides.gray);
   // Per row, the pixels converted and halftoned, in whole bytes of dots; its gray levels
   // elsewhere are not made (they would be 0: white under curves that keep white without ink).
   scratch.levelSpans.assign(size_t(rows), Span{});
   scratch.rowInk.assign(size_t(rows), 0);
+  slot.ink = false;
   const uint8_t *pixels = scratch.pixels.data();
-  uint8_t *gray = scratch.gray.data();
   const Span whole{0, width};
   const auto marked = [&](int32_t r) { return !scratch.spans[size_t(r)].Empty(); };
-
-  // Gray levels for the marked part of the rows that have marks, a run of such rows at a time
-  // over the span of all their marks; white rows have none to convert.
-  ForRuns(
-      rows, [&](int32_t r) { return !whiteIsBlank_ || marked(r); },
-      [&](int32_t first, int32_t count) {
-        Span span = whole;
-        if (whiteIsBlank_) {
-          span = scratch.spans[size_t(first)];
-          for (int32_t r = first + 1; r < first + count; ++r) {
-            span.first = std::min(span.first, scratch.spans[size_t(r)].first);
-            span.end = std::max(span.end, scratch.spans[size_t(r)].end);
-          }
-          span = ByteSpan(span, width);
-        }
-        const uint32_t pixelBytes = scratch.pixelBytes, pixelStride = scratch.pixelStride;
-        if (pixelBytes <= 2) {
-          // Gray pixels, through the document's table.
-          for (int32_t r = first; r < first + count; ++r) {
-            const uint8_t *from =
-                pixels + size_t(r) * pixelStride + size_t(span.first) * pixelBytes;
-            uint8_t *to = gray + size_t(r) * strides.gray + size_t(span.first);
-            const auto n = size_t(span.end - span.first);
-            if (pixelBytes == 1) {
-              GrayLevels<1>(from, n, grayLevels_, to);
-            } else {
-              GrayLevels<2>(from, n, grayLevels_, to);
+  for (int32_t chunk = 0; chunk < rows; chunk += chunkRows) {
+    const int32_t chunkEnd = std::min(rows, chunk + chunkRows);
+    // Gray levels of row r of the band, in the chunk's rows.
+    const auto grayRow = [&](int32_t r) {
+      return scratch.gray.data() + size_t(r - chunk) * strides.gray;
+    };
+    // Gray levels for the marked part of the rows that have marks, a run of such rows at a
+    // time over the span of all their marks; white rows have none to convert.
+    ForRuns(
+        chunk, chunkEnd, [&](int32_t r) { return !whiteIsBlank_ || marked(r); },
+        [&](int32_t first, int32_t count) {
+          Span span = whole;
+          if (whiteIsBlank_) {
+            span = scratch.spans[size_t(first)];
+            for (int32_t r = first + 1; r < first + count; ++r) {
+              span.first = std::min(span.first, scratch.spans[size_t(r)].first);
+              span.end = std::max(span.end, scratch.spans[size_t(r)].end);
             }
-            scratch.levelSpans[size_t(r)] = span;
-            scratch.rowInk[size_t(r)] = InkedRow(gray + size_t(r) * strides.gray, span) ? 1 : 0;
+            span = ByteSpan(span, width);
           }
-          return;
-        }
-        HostBitmap colour = Band(
-            pixelBytes == 3 ? PXR_FORMAT_COLOR_BGR24 : PXR_FORMAT_COLOR_RGB32,
-            static_cast<uint8_t>(8 * pixelBytes), band.top + first, span.end - span.first, count,
-            pixelStride,
-            const_cast<uint8_t *>(pixels) + size_t(first) * pixelStride +
-                size_t(span.first) * pixelBytes);
-        HostBitmap levels =
-            Band(PXR_FORMAT_GRAY8_HI, 8, band.top + first, span.end - span.first, count,
-                 strides.gray, gray + size_t(first) * strides.gray + size_t(span.first));
-        colour.left = levels.left = span.first;
-        job_.ConvertBitmap(flags_, colour, levels);
-        for (int32_t r = first; r < first + count; ++r) {
-          scratch.levelSpans[size_t(r)] = span;
-          scratch.rowInk[size_t(r)] = InkedRow(gray + size_t(r) * strides.gray, span) ? 1 : 0;
-        }
-      });
-  slot.ink = std::find(scratch.rowInk.begin(), scratch.rowInk.end(), 1) != scratch.rowInk.end();
-  if (!slot.ink) return;  // the band goes without raster
-
-  // Dots for the rows with ink, over the span converted; a row or a part of one without ink has
-  // none, whatever the screen.
-  slot.bits.assign(size_t(rows) * strides.bits, 0);
-  uint8_t *bits = slot.bits.data();
-  for (int32_t r = 0; r < rows;) {
-    if (scratch.rowInk[size_t(r)] == 0) {
-      ++r;
+          const uint32_t pixelBytes = scratch.pixelBytes, pixelStride = scratch.pixelStride;
+          if (pixelBytes <= 2) {
+            // Gray pixels, through the document's table.
+            for (int32_t r = first; r < first + count; ++r) {
+              const uint8_t *from =
+                  pixels + size_t(r) * pixelStride + size_t(span.first) * pixelBytes;
+              uint8_t *to = grayRow(r) + size_t(span.first);
+              const auto n = size_t(span.end - span.first);
+              if (pixelBytes == 1) {
+                GrayLevels<1>(from, n, grayLevels_, to);
+              } else {
+                GrayLevels<2>(from, n, grayLevels_, to);
+              }
+              scratch.levelSpans[size_t(r)] = span;
+              scratch.rowInk[size_t(r)] = InkedRow(grayRow(r), span) ? 1 : 0;
+            }
+            return;
+          }
+          HostBitmap colour = Band(
+              pixelBytes == 3 ? PXR_FORMAT_COLOR_BGR24 : PXR_FORMAT_COLOR_RGB32,
+              static_cast<uint8_t>(8 * pixelBytes), band.top + first, span.end - span.first,
+              count, pixelStride,
+              const_cast<uint8_t *>(pixels) + size_t(first) * pixelStride +
+                  size_t(span.first) * pixelBytes);
+          HostBitmap levels = Band(PXR_FORMAT_GRAY8_HI, 8, band.top + first,
+                                   span.end - span.first, count, strides.gray,
+                                   grayRow(first) + size_t(span.first));
+          colour.left = levels.left = span.first;
+          job_.ConvertBitmap(flags_, colour, levels);
+          for (int32_t r = first; r < first + count; ++r) {
+            scratch.levelSpans[size_t(r)] = span;
+            scratch.rowInk[size_t(r)] = InkedRow(grayRow(r), span) ? 1 : 0;
+          }
+        });
+    if (std::find(scratch.rowInk.begin() + chunk, scratch.rowInk.begin() + chunkEnd, 1) ==
+        scratch.rowInk.begin() + chunkEnd) {
       continue;
     }
-    const Span span = scratch.levelSpans[size_t(r)];
-    int32_t end = r + 1;
-    while (end < rows && scratch.rowInk[size_t(end)] != 0 &&
-           scratch.levelSpans[size_t(end)] == span) {
-      ++end;
+    // Dots for the rows with ink, over the span converted; a row or a part of one without ink
+    // has none, whatever the screen. A band without ink at all goes without raster.
+    if (!slot.ink) {
+      slot.ink = true;
+      const size_t bitBytes = size_t(rows) * strides.bits;
+      // Rows handed to the engine come back to its pool once the module's encoder is done
+      // with them.
+      if (slot.bits.capacity() < bitBytes && aheadPool_ != nullptr) {
+        slot.bits = aheadPool_->Rows();
+      }
+      slot.bits.assign(bitBytes, 0);
     }
-    HostBitmap levels =
-        Band(PXR_FORMAT_GRAY8_HI, 8, band.top + r, span.end - span.first, end - r, strides.gray,
-             gray + size_t(r) * strides.gray + size_t(span.first));
-    HostBitmap dots = Band(PXR_FORMAT_GRAY1, 1, band.top + r, span.end - span.first, end - r,
-                           strides.bits, bits + size_t(r) * strides.bits + size_t(span.first / 8));
-    levels.left = dots.left = span.first;
-    const int32_t status = job_.HalftoneBand(flags_, levels, dots);
-    if (status != STATUS_OK) {
-      throw HostError(FailureKind::Module,
-                      "the render module cannot halftone (" + StatusName(status) + ")");
+    uint8_t *bits = slot.bits.data();
+    for (int32_t r = chunk; r < chunkEnd;) {
+      if (scratch.rowInk[size_t(r)] == 0) {
+        ++r;
+        continue;
+      }
+      const Span span = scratch.levelSpans[size_t(r)];
+      int32_t end = r + 1;
+      while (end < chunkEnd && scratch.rowInk[size_t(end)] != 0 &&
+             scratch.levelSpans[size_t(end)] == span) {
+        ++end;
+      }
+      HostBitmap levels =
+          Band(PXR_FORMAT_GRAY8_HI, 8, band.top + r, span.end - span.first, end - r,
+               strides.gray, grayRow(r) + size_t(span.first));
+      HostBitmap dots =
+          Band(PXR_FORMAT_GRAY1, 1, band.top + r, span.end - span.first, end - r, strides.bits,
+               bits + size_t(r) * strides.bits + size_t(span.first / 8));
+      levels.left = dots.left = span.first;
+      const int32_t status = job_.HalftoneBand(flags_, levels, dots);
+      if (status != STATUS_OK) {
+        throw HostError(FailureKind::Module,
+                        "the render module cannot halftone (" + StatusName(status) + ")");
+      }
+      r = end;
     }
-    r = end;
   }
 }
 
@@ -472,16 +519,17 @@ HostBitmap BandPipeline::Next() {
   std::unique_lock lock(mutex_);
   // The band handed out last is the module's no more: its slot may take another.
   released_ = task;
-  workReady_.notify_all();
+  if (idleWorkers_ > 0 && Claimable()) WakeOutside(lock, workReady_);
   // Once the module has changed rows encoded ahead, it will change those of later pages too.
   if (!leaveToModule_ && varnel::AheadCountsOnThisThread().fallbacks != fallbacksBefore_) {
     leaveToModule_ = true;
   }
   Slot &slot = slots_[task % slots_.size()];
-  bandDone_.wait(lock, [&] {
-    return slot.task == task && slot.done &&
-           (slot.failure != nullptr || slot.encoded || !WaitsForAhead(task));
-  });
+  if (!Ready(task)) {
+    nextWaiting_ = true;
+    bandDone_.wait(lock, [&] { return Ready(task); });
+    nextWaiting_ = false;
+  }
   if (slot.failure) {
     stopping_ = true;
     workReady_.notify_all();

@@ -6,8 +6,11 @@
 //
 // Memory stays flat: at most MadeBandBytes of 1-bit bands (or twice as many bands as workers,
 // plus two, where that is more) are made or being made at once, every worker has one band of
-// pixels and one of gray levels, and no worker starts a band of a page more than PagesAhead
-// pages past the one the module's thread is taking.
+// pixels and ChunkRows rows of gray levels (a band is converted and halftoned that many rows at
+// a time), and no worker starts a band of a page more than PagesAhead pages past the one the
+// module's thread is taking. The 1-bit rows, and what the engine made of them, come back from
+// the engine (varnel::AheadPool) once the module's encoder is done with them, so that the
+// workers' next bands allocate nothing.
 //
 // Pages are encoded ahead, too, when there are workers: the worker that finishes a band of a
 // page encodes it (varnel::AheadEncoder), and the bands after it that are ready, while no other
@@ -31,6 +34,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -47,8 +51,8 @@ namespace qelhost {
 int OnlineCores();
 
 // The workers a job uses when none are asked for: one per core, at most MaxDefaultWorkers, and no
-// more than keep their band buffers (pixels and gray levels of bandRows rows of widestRow dots
-// each) within WorkerBufferBudget bytes, so that a wide raster on a machine of many cores stays
+// more than keep their buffers (pixels of bandRows rows of widestRow dots each, and gray levels
+// of ChunkRows of them) within WorkerBufferBudget bytes, so that a wide raster on a machine of many cores stays
 // in bounds. Measured with pages encoded ahead (the calling thread, which feeds the module, is
 // then on the CPU a tenth of the time): on 2 cores 2 workers beat 3 by 3 to 5 %; on 4 cores 4
 // beat 3 by 6 % (text manual) and 19 % (photographs), and 5 by 6 to 8 %; on 15 cores the manual
@@ -71,6 +75,8 @@ class BandPipeline {
   static constexpr int PagesAhead = 2;
   // The bytes of finished 1-bit bands that may wait for the module's thread.
   static constexpr size_t MadeBandBytes = size_t{10} << 20;
+  // The rows of a band converted, tested for ink and halftoned at a time.
+  static constexpr int32_t ChunkRows = 32;
 
   // job is the module's job, already inside a document (its tone curves and screens are loaded);
   // flags are the object flags of every band. workers 1 makes every band on the calling thread,
@@ -137,6 +143,15 @@ class BandPipeline {
   void EncodeAhead(std::unique_lock<std::mutex> &lock, size_t page);
   // The band of task waits for its encoding ahead before it is handed out.
   bool WaitsForAhead(size_t task) const;
+  // With the lock held: a worker may claim the next band (a slot is free, its page near enough).
+  bool Claimable() const;
+  // With the lock held: the band of task may be handed out, or its failure thrown.
+  bool Ready(size_t task) const;
+  // Wakes one of the waiters, the lock let go meanwhile, so that the one woken finds it free.
+  static void WakeOutside(std::unique_lock<std::mutex> &lock, std::condition_variable &waiters);
+  // Wakes Next when it waits and its band is ready: only then, as a band done or encoded
+  // out of turn lets it go on no more than before.
+  void WakeNextIfReady(std::unique_lock<std::mutex> &lock);
 
   RenderJob &job_;
   const uint32_t flags_;
@@ -151,8 +166,10 @@ class BandPipeline {
   bool encodeAhead_ = false;       // workers encode the pages ahead, too
 
   std::mutex mutex_;
-  std::condition_variable workReady_;  // a slot came free, or the job stops
-  std::condition_variable bandDone_;   // a slot's band is made
+  std::condition_variable workReady_;  // a band may be claimed, or the job stops
+  std::condition_variable bandDone_;   // the band Next waits for is ready
+  int idleWorkers_ = 0;                // workers waiting for a band to claim
+  bool nextWaiting_ = false;           // Next waits for its band
   std::vector<Slot> slots_;
   size_t nextTask_ = 0;  // the next band a worker claims
   size_t taken_ = 0;     // the next band Next hands out; those before are the module's
@@ -163,6 +180,8 @@ class BandPipeline {
   std::condition_variable renderTurnChanged_;
   size_t renderTurn_ = 0;  // the band whose rendering is next, for a source read in order
   std::vector<PageAhead> ahead_;  // per page
+  // The bands the module is done with, for the workers' next ones: their rows, bytes and state.
+  std::shared_ptr<varnel::AheadPool> aheadPool_;
   bool leaveToModule_ = false;    // the module changed rows: pages not begun are not encoded ahead
   uint64_t fallbacksBefore_ = 0;  // the engine's count of images left ahead when this began
   std::vector<uint8_t> handedOut_;  // the rows of the band handed out last, the module's to change
