@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <span>
 #include <string>
 #include <vector>
+#include <sys/resource.h>
 
 #include "host_error.h"
 #include "job_printer.h"
@@ -525,14 +527,26 @@ TEST(RasterSpool, PagesInAnyOrderAndRowsAgainFromTheTop) {
 TEST(RasterSpool, AStreamCutShortOrNoStreamIsAnError) {
   SpoolFolder folder;
   RasterFilePage page{SmallHeader(CUPS_CSPACE_W, 1), {}};
-  for (int r = 0; r < 3; ++r) page.rows.push_back({0, 0, 0, 0});
-  RasterFile shortStream({page, page}, true);
-  RasterSpool spool(folder.path(), "short", ServerPolicy());
-  try {
-    spool.ReadStream(shortStream.fd(), {});
-    ADD_FAILURE() << "a short stream was taken";
-  } catch (const HostError &e) {
-    EXPECT_STREQ(e.what(), "page 2: the raster stream ends after row 2 of a page of 3");
+  for (uint8_t r = 0; r < 3; ++r) page.rows.push_back(std::vector<uint8_t>(4, uint8_t(0x40 * r)));
+  // Rows as they are come many in one read, compressed rows one by one: either way the message
+  // names the last whole row (libcups's compressor holds the row written last until the next
+  // says whether it repeats: the compressed stream cut short lacks that one too), and the first
+  // page was read whole.
+  const std::pair<cups_mode_t, const char *> modes[] = {
+      {CUPS_RASTER_WRITE, "page 2: the raster stream ends after row 2 of a page of 3"},
+      {CUPS_RASTER_WRITE_COMPRESSED, "page 2: the raster stream ends after row 1 of a page of 3"},
+  };
+  for (const auto &[mode, message] : modes) {
+    RasterFile shortStream({page, page}, true, mode);
+    RasterSpool spool(folder.path(), "short", ServerPolicy());
+    try {
+      spool.ReadStream(shortStream.fd(), {});
+      ADD_FAILURE() << "a short stream was taken";
+    } catch (const HostError &e) {
+      EXPECT_STREQ(e.what(), message) << mode;
+    }
+    ASSERT_EQ(spool.PageCount(), 2) << mode;
+    EXPECT_EQ(Sheet(spool, 0)[3], "ffffff 808080 808080 808080 808080 ffffff ") << mode;
   }
   std::vector<RasterFilePage> bad = {page, page};
   bad[1].header.HWResolution[0] = 300;
@@ -569,6 +583,38 @@ TEST(RasterSpool, ACancelWhileSpoolingIsACancelNotAShortStream) {
       EXPECT_EQ(e.kind(), FailureKind::Canceled) << e.what();
     }
   }
+}
+
+// The rows are spooled on a thread of their own: a spool that cannot be written (here a file
+// size limit) fails the reading with the reason, wherever the rows are when it fails.
+TEST(RasterSpool, ASpoolThatCannotBeWrittenFailsTheReading) {
+  RasterFilePage page{SmallHeader(CUPS_CSPACE_RGB, 3), {}};
+  page.header.cupsWidth = 1000;
+  page.header.cupsHeight = 600;
+  page.header.cupsBytesPerLine = 3000;
+  for (uint32_t r = 0; r < page.header.cupsHeight; ++r) {
+    std::vector<uint8_t> row(3000);
+    for (size_t x = 0; x < row.size(); ++x) row[x] = uint8_t(x * 7 + r);
+    page.rows.push_back(row);
+  }
+  SpoolFolder folder;
+  RasterFile file({page, page});
+  struct rlimit before {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto sigxfsz = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = before;
+  small.rlim_cur = 1 << 20;  // less than the two pages' marks
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  RasterSpool spool(folder.path(), "full", ServerPolicy());
+  try {
+    spool.ReadStream(file.fd(), {});
+    ADD_FAILURE() << "the rows were taken";
+  } catch (const HostError &e) {
+    EXPECT_EQ(e.kind(), FailureKind::Output);
+    EXPECT_EQ(std::string(e.what()).rfind("the raster spool cannot be written", 0), 0u) << e.what();
+  }
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, sigxfsz);
 }
 
 // A page of no columns leaves its band untouched: it may be no memory at all (the sanitizer build

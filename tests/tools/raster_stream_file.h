@@ -47,15 +47,16 @@ inline cups_page_header2_t OnSmallestSheet(cups_page_header2_t h) {
   return h;
 }
 
-// A raster stream in a temporary file, open for reading at its start; with truncate, the last
-// page lacks its last row.
+// A raster stream in a temporary file, open for reading at its start, written in the mode (rows
+// as they are, or compressed); with truncate, the last page lacks its last row.
 class RasterFile {
  public:
-  explicit RasterFile(const std::vector<RasterFilePage> &pages, bool truncate = false) {
+  explicit RasterFile(const std::vector<RasterFilePage> &pages, bool truncate = false,
+                      cups_mode_t mode = CUPS_RASTER_WRITE) {
     std::FILE *file = std::tmpfile();
     fd_ = dup(fileno(file));
     std::fclose(file);
-    cups_raster_t *out = cupsRasterOpen(fd_, CUPS_RASTER_WRITE);
+    cups_raster_t *out = cupsRasterOpen(fd_, mode);
     for (const RasterFilePage &page : pages) {
       cups_page_header2_t h = page.header;
       cupsRasterWriteHeader2(out, &h);

@@ -7,13 +7,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "paper_catalogue.h"
 #include "qelrender/qelrender.h"
@@ -147,6 +153,141 @@ void PlaceSpan(const uint8_t *from, int64_t first, int64_t end, uint8_t *out, in
 
 std::string SystemMessage(const std::string &what) { return what + ": " + std::strerror(errno); }
 
+// The input as libcups reads it, counted: the bytes it has taken, and its first four, the
+// stream's sync word.
+struct CountedInput {
+  int fd;
+  uint64_t taken = 0;
+  std::array<uint8_t, 4> sync{};
+};
+
+ssize_t ReadCounted(void *context, unsigned char *buffer, size_t length) {
+  CountedInput &input = *static_cast<CountedInput *>(context);
+  ssize_t got;
+  do {
+    got = read(input.fd, buffer, length);
+  } while (got < 0 && errno == EINTR);
+  for (ssize_t i = 0; i < got && input.taken + uint64_t(i) < input.sync.size(); ++i) {
+    input.sync[size_t(input.taken) + size_t(i)] = buffer[i];
+  }
+  if (got > 0) input.taken += uint64_t(got);
+  return got;
+}
+
+// Whether the stream's rows are sent as they are, uncompressed (its sync word says so), so that
+// libcups reads many rows at once straight into the caller's buffer, and the bytes it took tell
+// how many whole rows a stream cut short held.
+bool RowsAsSent(const CountedInput &input) {
+  uint32_t sync;
+  std::memcpy(&sync, input.sync.data(), sizeof sync);
+  return sync == CUPS_RASTER_SYNC || sync == CUPS_RASTER_REVSYNC || sync == CUPS_RASTER_SYNCv1 ||
+         sync == CUPS_RASTER_REVSYNCv1;
+}
+
+// Rows read on one thread and spooled on another, through two buffers of rows in turn: while the
+// reading thread waits for the stream, the spooling thread finds the marks of the rows read
+// before. Without a thread of its own, Hand spools on the calling thread.
+class RowHandOff {
+ public:
+  using Spool = std::function<void(uint32_t y, const uint8_t *row)>;
+  explicit RowHandOff(Spool spool) : spool_(std::move(spool)) {
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error &) {
+    }
+  }
+  ~RowHandOff() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  RowHandOff(const RowHandOff &) = delete;
+  RowHandOff &operator=(const RowHandOff &) = delete;
+
+  // The next buffer, of `bytes`, once the spooling thread is done with it. Rethrows what spooling
+  // threw.
+  uint8_t *Take(size_t bytes) {
+    Chunk &chunk = chunks_[filled_ % chunks_.size()];
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !chunk.full || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
+    chunk.bytes.resize(bytes);
+    return chunk.bytes.data();
+  }
+  // The buffer Take gave holds `rows` rows of `rowBytes`, raster rows from y on.
+  void Hand(uint32_t y, uint32_t rows, uint32_t rowBytes) {
+    Chunk &chunk = chunks_[filled_++ % chunks_.size()];
+    chunk.y = y;
+    chunk.rows = rows;
+    chunk.rowBytes = rowBytes;
+    if (!thread_.joinable()) {
+      SpoolRows(chunk);
+      return;
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      chunk.full = true;
+    }
+    changed_.notify_all();
+  }
+  // Waits until every row handed is spooled; rethrows what spooling threw.
+  void Drain() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] {
+      return failure_ || std::none_of(chunks_.begin(), chunks_.end(),
+                                      [](const Chunk &c) { return c.full; });
+    });
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  struct Chunk {
+    std::vector<uint8_t> bytes;
+    uint32_t y = 0, rows = 0, rowBytes = 0;
+    bool full = false;  // handed, not yet spooled
+  };
+  void SpoolRows(const Chunk &chunk) {
+    for (uint32_t r = 0; r < chunk.rows; ++r) {
+      spool_(chunk.y + r, chunk.bytes.data() + size_t(r) * chunk.rowBytes);
+    }
+  }
+  void Run() {
+    size_t next = 0;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      Chunk &chunk = chunks_[next % chunks_.size()];
+      changed_.wait(lock, [&] { return chunk.full || stopping_; });
+      if (stopping_) return;
+      lock.unlock();
+      std::exception_ptr failure;
+      if (!failure_) {
+        try {
+          SpoolRows(chunk);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      }
+      lock.lock();
+      if (failure) failure_ = failure;
+      chunk.full = false;
+      ++next;
+      changed_.notify_all();
+    }
+  }
+
+  Spool spool_;
+  std::array<Chunk, 2> chunks_;
+  size_t filled_ = 0;  // the calling thread's next buffer
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stopping_ = false;
+  std::exception_ptr failure_;
+  std::thread thread_;
+};
+
 }  // namespace
 
 int32_t PointsToThousandths(double points) {
@@ -266,23 +407,47 @@ RasterSpool::~RasterSpool() { close(fd_); }
 
 void RasterSpool::ReadStream(int fd, const CancelCheck &canceled) {
   const auto stop = [&] { return canceled && canceled(); };
-  std::unique_ptr<cups_raster_t, decltype(&cupsRasterClose)> in(cupsRasterOpen(fd, CUPS_RASTER_READ),
-                                                                &cupsRasterClose);
+  CountedInput input{fd};
+  std::unique_ptr<cups_raster_t, decltype(&cupsRasterClose)> in(
+      cupsRasterOpenIO(&ReadCounted, &input, CUPS_RASTER_READ), &cupsRasterClose);
   if (!in) Refuse("the input is no raster stream");
+  const bool asSent = RowsAsSent(input);
+  // The rows are spooled on a thread of their own while this one waits for the next.
+  RowHandOff rows([this](uint32_t y, const uint8_t *line) { WriteLine(y, line); });
   cups_page_header2_t header;
-  std::vector<uint8_t> line;
   while (cupsRasterReadHeader2(in.get(), &header) != 0) {
+    rows.Drain();  // the page before is spooled whole
     StartPage(header);
     const RasterPage &page = pages_.back().page;
-    line.resize(page.bytesPerLine);
-    for (uint32_t y = 0; y < page.height; ++y) {
-      if (cupsRasterReadPixels(in.get(), line.data(), page.bytesPerLine) != page.bytesPerLine) {
+    const uint32_t bytes = page.bytesPerLine;
+    const uint32_t chunkRows = std::max<uint32_t>(1, uint32_t(SpoolChunk / bytes));
+    for (uint32_t y = 0; y < page.height;) {
+      const uint32_t count = std::min(chunkRows, page.height - y);
+      uint8_t *chunk = rows.Take(size_t(count) * bytes);
+      // Rows sent as they are come in one read; others row by row, each decoded by libcups.
+      uint32_t whole = 0;  // rows read
+      if (asSent) {
+        const uint64_t before = input.taken;
+        if (cupsRasterReadPixels(in.get(), chunk, count * bytes) == count * bytes) {
+          whole = count;
+        } else {
+          whole = uint32_t((input.taken - before) / bytes);
+        }
+      } else {
+        while (whole < count &&
+               cupsRasterReadPixels(in.get(), chunk + size_t(whole) * bytes, bytes) == bytes) {
+          ++whole;
+        }
+      }
+      if (whole < count) {
         if (stop()) throw HostError(FailureKind::Canceled, "the job was cancelled");
         Refuse("page " + std::to_string(PageCount()) + ": the raster stream ends after row " +
-               std::to_string(y) + " of a page of " + std::to_string(page.height));
+               std::to_string(y + whole) + " of a page of " + std::to_string(page.height));
       }
-      WriteLine(y, line.data());
+      rows.Hand(y, count, bytes);
+      y += count;
     }
+    rows.Drain();
     EndPage();
     if (stop()) throw HostError(FailureKind::Canceled, "the job was cancelled");
   }
