@@ -481,6 +481,53 @@ TEST(RasterSpool, MarksAreTheRowsDrawnWholeInGrayOrColour) {
   }
 }
 
+// A run of rows alike is spooled once and drawn for each of its rows, also where the spool is
+// written out in the middle of the run; the rows after a white one and a different one start
+// runs of their own.
+TEST(RasterSpool, RowsAlikeAreDrawnEachFromOneSpooledRow) {
+  constexpr uint32_t Width = 1000, Height = 800;
+  const auto level = [](uint32_t r, uint32_t x) -> uint8_t {
+    if (r % 97 == 96) return 0xFF;           // a white row now and then
+    return uint8_t((r / 5) * 13 + x / 3);    // rows alike five at a time
+  };
+  RasterFilePage page{OnSmallestSheet(SmallHeader(CUPS_CSPACE_RGB, 3)), {}};
+  page.header.cupsWidth = Width;
+  page.header.cupsHeight = Height;
+  page.header.cupsBytesPerLine = 3 * Width;
+  for (uint32_t r = 0; r < Height; ++r) {
+    std::vector<uint8_t> row(3 * Width);
+    for (uint32_t x = 0; x < Width; ++x) {
+      row[3 * x] = level(r, x);  // red; green and blue apart from it: a colour row
+      row[3 * x + 1] = r % 97 == 96 ? 0xFF : 0x40;
+      row[3 * x + 2] = r % 97 == 96 ? 0xFF : 0x80;
+    }
+    page.rows.push_back(row);
+  }
+  SpoolFolder folder;
+  RasterFile file({page});
+  RasterSpool spool(folder.path(), "alike", ServerPolicy());
+  spool.ReadStream(file.fd(), {});
+  const RasterLayout layout = RasterLayout::For(spool.PageSize(0), 600, 600);
+  const size_t stride = size_t(layout.width) * 4;
+  constexpr int32_t BandRows = 7;
+  std::vector<uint8_t> band(stride * BandRows);
+  int wrong = 0;
+  for (int32_t top = 0; top < int32_t(Height) + 2; top += BandRows) {
+    spool.RenderRows(0, layout, top, BandRows, band.data(), stride);
+    for (int32_t b = 0; b < BandRows; ++b) {
+      const int32_t r = top + b - 1;  // the raster lies a dot in from the top and the left
+      for (uint32_t x = 0; x < Width; x += 7) {
+        const uint8_t *pixel = &band[size_t(b) * stride + 4 * (x + 1)];
+        const bool inside = r >= 0 && r < int32_t(Height);
+        const uint8_t red = inside ? level(uint32_t(r), x) : 0xFF;
+        const uint8_t blue = !inside || uint32_t(r) % 97 == 96 ? 0xFF : 0x80;
+        if (pixel[2] != red || pixel[0] != blue) ++wrong;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 // Pages as the printer application's callbacks hand them over: lines in order, some never sent,
 // which are white in every colour space (0 is white in black raster).
 TEST(RasterSpool, LinesNeverWrittenAreWhite) {

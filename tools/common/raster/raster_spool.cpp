@@ -87,7 +87,7 @@ RasterColour ColourOf(const cups_page_header2_t &h) {
 // Bytes the spool writes at a time and reads ahead of the rows asked for: at least a row of the
 // widest raster the header checks let through, in colour, with its header.
 constexpr size_t SpoolChunk = size_t{1} << 20;
-static_assert(SpoolChunk >= 16 + 3 * size_t{MaxRasterDots(MaxDpiX)});
+static_assert(SpoolChunk >= 20 + 3 * size_t{MaxRasterDots(MaxDpiX)});
 
 // Whether each of `count` pixels of red, green and blue has the three equal.
 bool GrayPixels(const uint8_t *p, size_t count) {
@@ -493,10 +493,13 @@ void RasterSpool::SpoolRow(uint32_t y, const uint8_t *line) {
     }
     span = MarkedSpan<1, true>(in, width);
   }
-  if (span.Empty()) return;  // a white row takes nothing
+  if (span.Empty()) {  // a white row takes nothing
+    lastRow_ = SIZE_MAX;
+    return;
+  }
   const auto first = size_t(span.first), count = size_t(span.end - span.first);
   const bool gray = page.colour != RasterColour::Rgb || GrayPixels(in + 3 * first, count);
-  const RowHeader row{y, uint32_t(span.first), uint32_t(span.end), gray ? 1u : 3u};
+  const RowHeader row{y, 1, uint32_t(span.first), uint32_t(span.end), gray ? 1u : 3u};
   const size_t at = pending_.size();
   pending_.resize(at + sizeof row + count * row.pixelBytes);
   std::memcpy(pending_.data() + at, &row, sizeof row);
@@ -515,27 +518,46 @@ void RasterSpool::SpoolRow(uint32_t y, const uint8_t *line) {
     }
     spooled.colour = true;
   }
+  // A row like the one before it (an image scaled up, a rule, a flat of colour) lengthens that
+  // one's run instead.
+  if (lastRow_ != SIZE_MAX) {
+    RowHeader last;
+    std::memcpy(&last, pending_.data() + lastRow_, sizeof last);
+    if (last.y + last.rows == y && last.first == row.first && last.end == row.end &&
+        last.pixelBytes == row.pixelBytes &&
+        std::memcmp(pending_.data() + lastRow_ + sizeof last, out, count * row.pixelBytes) == 0) {
+      pending_.resize(at);
+      ++last.rows;
+      std::memcpy(pending_.data() + lastRow_, &last, sizeof last);
+      return;
+    }
+  }
+  lastRow_ = at;
   if (pending_.size() >= SpoolChunk) Flush();
 }
 
 void RasterSpool::Flush() {
+  // The page's last row stays, for the rows alike that may follow it.
+  const size_t bytes = lastRow_ == SIZE_MAX ? pending_.size() : lastRow_;
   size_t done = 0;
-  while (done < pending_.size()) {
-    const ssize_t wrote = pwrite(fd_, pending_.data() + done, pending_.size() - done,
-                                 static_cast<off_t>(spoolEnd_ + done));
+  while (done < bytes) {
+    const ssize_t wrote =
+        pwrite(fd_, pending_.data() + done, bytes - done, static_cast<off_t>(spoolEnd_ + done));
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) {
       throw HostError(FailureKind::Output, SystemMessage("the raster spool cannot be written"));
     }
     done += size_t(wrote);
   }
-  spoolEnd_ += pending_.size();
-  pending_.clear();
+  spoolEnd_ += bytes;
+  pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(bytes));
+  if (lastRow_ != SIZE_MAX) lastRow_ = 0;
 }
 
 void RasterSpool::EndPage() {
   if (!writing_) return;
   writing_ = false;  // lines not written are white: they take nothing
+  lastRow_ = SIZE_MAX;
   pages_.back().end = spoolEnd_ + pending_.size();
   Flush();
 }
@@ -579,7 +601,7 @@ const RasterSpool::RowHeader *RasterSpool::RowAtOrAfter(int pageIndex, uint32_t 
   }
   lastAsked_ = y;
   for (;;) {
-    if (holding_ && held_.y >= y) return &held_;
+    if (holding_ && held_.y + held_.rows > y) return &held_;
     if (holding_) {
       readPos_ += size_t(held_.end - held_.first) * held_.pixelBytes;
       holding_ = false;
@@ -588,7 +610,8 @@ const RasterSpool::RowHeader *RasterSpool::RowAtOrAfter(int pageIndex, uint32_t 
     Fill(sizeof held_);
     std::memcpy(&held_, readBuffer_.data() + readPos_, sizeof held_);
     const RasterPage &page = spooled.page;
-    if (held_.y >= page.height || held_.first >= held_.end || held_.end > page.width ||
+    if (held_.rows == 0 || held_.y >= page.height || held_.rows > page.height - held_.y ||
+        held_.first >= held_.end || held_.end > page.width ||
         (held_.pixelBytes != 1 && held_.pixelBytes != 3)) {
       readPage_ = -1;
       throw HostError(FailureKind::Input, "the raster spool cannot be read back");
@@ -643,7 +666,7 @@ void RasterSpool::Draw(int pageIndex, const RasterLayout &layout, int32_t firstR
     const int64_t y = int64_t{firstRow + r} * page.dpiY / layout.dpiY - page.top;
     if (y < 0 || y >= page.height) continue;
     const RowHeader *row = RowAtOrAfter(pageIndex, uint32_t(y));
-    if (row == nullptr || row->y != y) continue;  // white
+    if (row == nullptr || y < row->y) continue;  // white
     const uint8_t *from = readBuffer_.data() + readPos_;
     uint8_t *out = pixels + static_cast<size_t>(r) * stride;
     const auto place = [&]<uint32_t From, uint32_t To>() {

@@ -7,8 +7,10 @@
 // The spool holds each page at an offset it keeps, as the rows that have marks, each as the span
 // of its marks only (row_span.h), already in the order of the sheet's pixels: a gray row (every
 // marked pixel with equal red, green and blue, and every row of gray or black raster) one byte a
-// pixel, a colour row blue, green and red. White rows take nothing, a page is found by its
-// offset, and reading is linear in the pages however they are taken. A page without a colour row
+// pixel, a colour row blue, green and red; a run of rows alike once. White rows take nothing, a
+// page is found by its offset, and reading is linear in the pages however they are taken. The
+// rows are read many at a time where the stream sends them as they are, and their marks found
+// on a thread of the reader's own while the next are read. A page without a colour row
 // is drawn as gray marks (PageSource::MarkPixelBytes 1), one with colour as blue, green and red
 // (3), so the band pipeline converts only what has marks.
 #pragma once
@@ -129,10 +131,10 @@ class RasterSpool : public PageSource {
     uint64_t end;        // past its last row
     bool colour = false; // some row has a pixel whose red, green and blue differ
   };
-  // A row as the spool holds it, before its bytes: raster row y, its marked pixels [first, end),
-  // pixelBytes (1 gray, 3 blue, green and red) bytes each.
+  // A row as the spool holds it, before its bytes: raster rows [y, y + rows), all alike, their
+  // marked pixels [first, end), pixelBytes (1 gray, 3 blue, green and red) bytes each.
   struct RowHeader {
-    uint32_t y, first, end, pixelBytes;
+    uint32_t y, rows, first, end, pixelBytes;
   };
   // The marked span of a raster row, spooled; a white row is left out.
   void SpoolRow(uint32_t y, const uint8_t *line);
@@ -141,7 +143,7 @@ class RasterSpool : public PageSource {
   // written.
   void Draw(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows, uint8_t *pixels,
             size_t stride, uint32_t pixelBytes);
-  // The spooled row of the page being read at raster row y or the first after it, read on from
+  // The spooled rows of the page being read that hold raster row y or come first after it, read on from
   // the last one found: nullptr past the page's last. Rows above the last one asked for read
   // the page again from its start.
   const RowHeader *RowAtOrAfter(int page, uint32_t y);
@@ -159,6 +161,9 @@ class RasterSpool : public PageSource {
   uint32_t linesWritten_ = 0;
   uint64_t spoolEnd_ = 0;
   std::vector<uint8_t> pending_;
+  // Where in pending_ the page's last row begins, which the next row extends when it is alike;
+  // SIZE_MAX when the row before was white or the page is ended.
+  size_t lastRow_ = SIZE_MAX;
   std::vector<uint8_t> gray_;  // a row's gray or colour bytes, as spooled
   // The page being read, one reader at a time: the bytes read ahead of it and where they
   // stand, the row found last and the raster row last asked for.
