@@ -7,7 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -527,7 +527,8 @@ TEST(PagedDocument, FilesThatClaimMoreThanTheyHoldAreRefusedPromptly) {
       EXPECT_LT(usage.ru_maxrss, 300 * 1024) << "KiB at the peak";
     }
 #endif
-    const auto start = std::chrono::steady_clock::now();
+    // The CPU time of this process, which other work on a shared machine does not lengthen.
+    const std::clock_t start = std::clock();
     std::string failure;
     try {
       const auto document = qelhost::OpenDocument(std::string(QEL_HOSTILE_DIR "/") + c.file);
@@ -536,8 +537,7 @@ TEST(PagedDocument, FilesThatClaimMoreThanTheyHoldAreRefusedPromptly) {
       EXPECT_EQ(error.kind(), qelhost::FailureKind::Input);
       failure = error.what();
     }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
     if (*c.message == '\0') {
       EXPECT_EQ(failure, "");
     } else {

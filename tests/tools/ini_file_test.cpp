@@ -2,7 +2,7 @@
 // (with their line numbers, for warnings), and time that grows with the file's size alone.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -90,12 +90,12 @@ TEST(IniFile, LargeFilesReadInTimeLinearInTheirSize) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = WriteIni("large.ini", c.text);
-    const auto start = std::chrono::steady_clock::now();
+    // The CPU time of this process, which other work on a shared machine does not lengthen.
+    const std::clock_t start = std::clock();
     const IniFile file = qelhost::ReadIniFile(path);
     const std::string &last = file.sections.back();
     const auto *section = file.Find(last);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
     ASSERT_NE(section, nullptr);
     if (c.entries != 0) {
       EXPECT_EQ(section->entries.size(), c.entries);
