@@ -57,7 +57,8 @@ int OnlineCores();
 // then on the CPU a tenth of the time): on 2 cores 2 workers beat 3 by 3 to 5 %; on 4 cores 4
 // beat 3 by 6 % (text manual) and 19 % (photographs), and 5 by 6 to 8 %; on 15 cores the manual
 // is fastest with 4 and the photographs with 6 (4 is 19 % slower, 8 to 15 slower again: the
-// workers contend for the renderer's shared caches, and at most three pages are in flight).
+// workers contend for the renderer's shared caches; that was with at most three pages in
+// flight, now five).
 inline constexpr size_t WorkerBufferBudget = size_t{80} << 20;
 inline constexpr int MaxDefaultWorkers = 6;
 int DefaultWorkers(int32_t widestRow, int32_t bandRows);
@@ -71,8 +72,10 @@ struct PipelinePage {
 
 class BandPipeline {
  public:
-  // Pages that workers may run ahead of the page the module's thread is taking.
-  static constexpr int PagesAhead = 2;
+  // Pages that workers may run ahead of the page the module's thread is taking. On 4 cores 4
+  // pages make the text manual 6 % faster than 2 (a worker that waits less for a band of a page
+  // it may start), the photographs the same, 2 cores alike, peak memory within a few MB.
+  static constexpr int PagesAhead = 4;
   // The bytes of finished 1-bit bands that may wait for the module's thread.
   static constexpr size_t MadeBandBytes = size_t{10} << 20;
   // The rows of a band converted, tested for ink and halftoned at a time.

@@ -237,7 +237,17 @@ void MuContexts::Release(fz_context *ctx) {
 }
 
 void MuContexts::Lock(void *user, int lock) {
-  static_cast<MuContexts *>(user)->locks_[static_cast<size_t>(lock)].lock();
+  std::mutex &mutex = static_cast<MuContexts *>(user)->locks_[static_cast<size_t>(lock)];
+  // MuPDF holds its locks for a lookup (a glyph in the cache, an object in the store), far
+  // shorter than a sleep and a wake: a worker that finds one held waits for it on the CPU a
+  // while before it sleeps.
+  for (int spin = 0; spin < SpinsBeforeSleeping; ++spin) {
+    if (mutex.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  mutex.lock();
 }
 
 void MuContexts::Unlock(void *user, int lock) {

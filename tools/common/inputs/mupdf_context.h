@@ -49,6 +49,7 @@ class MuContexts {
   void Release(fz_context *ctx);
 
  private:
+  static constexpr int SpinsBeforeSleeping = 256;
   static void Lock(void *user, int lock);
   static void Unlock(void *user, int lock);
 
