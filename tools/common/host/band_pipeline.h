@@ -52,13 +52,14 @@ int OnlineCores();
 
 // The workers a job uses when none are asked for: one per core, at most MaxDefaultWorkers, and no
 // more than keep their buffers (pixels of bandRows rows of widestRow dots each, and gray levels
-// of ChunkRows of them) within WorkerBufferBudget bytes, so that a wide raster on a machine of many cores stays
-// in bounds. Measured with pages encoded ahead (the calling thread, which feeds the module, is
-// then on the CPU a tenth of the time): on 2 cores 2 workers beat 3 by 3 to 5 %; on 4 cores 4
-// beat 3 by 6 % (text manual) and 19 % (photographs), and 5 by 6 to 8 %; on 15 cores the manual
-// is fastest with 4 and the photographs with 6 (4 is 19 % slower, 8 to 15 slower again: the
-// workers contend for the renderer's shared caches; that was with at most three pages in
-// flight, now five).
+// of ChunkRows of them) within WorkerBufferBudget bytes, so that a wide raster on a machine of
+// many cores stays in bounds. Measured with pages encoded ahead, five pages in flight (the
+// calling thread, which feeds the module, is then on the CPU a tenth to a fifth of the time):
+// on 2 cores 2 workers beat 3 by 2 to 3 %; on 4 cores 4 beat 3 by 10 % (text manual) and 22 %
+// (photographs), and 5 by 3 to 8 %; on 15 cores 6 beat 4 by 9 % and 26 %, and 8 (more CPU for
+// the same pages: the workers contend for the renderer's shared caches and locks) are 4 %
+// slower on the manual, 12 % faster on the photographs at 600 dpi, even at 1200 x 600, where
+// they take the photographs' peak from 128 to 154 MB.
 inline constexpr size_t WorkerBufferBudget = size_t{80} << 20;
 inline constexpr int MaxDefaultWorkers = 6;
 int DefaultWorkers(int32_t widestRow, int32_t bandRows);
