@@ -50,7 +50,10 @@ class QelprintTest : public testing::Test {
   // set it anew.
   RunResult Qelprint(const std::string &arguments, const std::string &prefix = "",
                      const std::string &out = "stdout.txt") const {
-    const std::string command = "cd '" + dir_.string() + "' && HOME='" + dir_.string() + "' " +
+    // The system's paper is none (no libpaper file, no PAPERSIZE, the C locale's LC_PAPER),
+    // whatever the machine says, unless a prefix sets one.
+    const std::string command = "cd '" + dir_.string() + "' && unset PAPERSIZE LC_ALL && HOME='" +
+                                dir_.string() + "' PAPERCONF=/nonexistent LC_PAPER=C " +
                                 "QELPRINT_CONFIG= " + prefix + "'" QELPRINT_PATH "' " +
                                 arguments + " >" + out + " 2>stderr.txt";
     const int result = std::system(command.c_str());
@@ -1027,3 +1030,88 @@ TEST_F(QelprintTest, InspectKeepsWhatItRead) {
 }
 
 }  // namespace
+
+// The system's paper (libpaper's file and PAPERSIZE) is the sheet of images and of the test
+// page; --paper and -o default-paper, also from the INI file, come first.
+TEST_F(QelprintTest, TheSystemsPaperIsTheDefaultSheet) {
+  WriteFile("box.in.pgm", PgmWithBox(40, 50, 5, 5, 10, 10));
+  WriteFile("papersize.in", "a4\n");
+  WriteFile("paper.in.ini", "[default]\ndefault-paper = A5\n");
+  const struct {
+    const char *prefix, *arguments, *paper;
+  } cases[] = {
+      {"", "box.in.pgm", "LETTER"},
+      {"PAPERCONF=papersize.in ", "box.in.pgm", "A4"},
+      {"PAPERSIZE=a4 ", "box.in.pgm", "A4"},
+      {"PAPERSIZE=a5 ", "", "A5"},  // the test page
+      {"PAPERSIZE=a4 ", "--paper a5 box.in.pgm", "A5"},
+      {"PAPERSIZE=a4 ", "-o default-paper=letter box.in.pgm", "LETTER"},
+      {"PAPERSIZE=a4 ", "--config paper.in.ini box.in.pgm", "A5"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.prefix) + c.arguments);
+    const RunResult run = Qelprint(std::string("print -O job.prn ") + c.arguments, c.prefix);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
+    EXPECT_EQ(InspectJson("job.prn", ".jobs[0].documents[0].pages[0].paper"), c.paper);
+  }
+  const RunResult unknown = Qelprint("print -O job.prn box.in.pgm", "PAPERSIZE=b9x ");
+  EXPECT_EQ(unknown.status, 0) << unknown.err;
+  EXPECT_NE(unknown.err.find("the system's paper \"b9x\" (PAPERSIZE)"), std::string::npos)
+      << unknown.err;
+  EXPECT_EQ(InspectJson("job.prn", ".jobs[0].documents[0].pages[0].paper"), "LETTER");
+}
+
+// lp's option names do here what they do for lp, through the checks of qelprint's own options;
+// lp's others are left out with a warning naming what does it here.
+TEST_F(QelprintTest, LpOptionNamesMapToOwnOptions) {
+  const std::string sample = QEL_SAMPLE_PDF;
+  const struct {
+    std::string arguments, filter, expected;
+  } printed[] = {
+      {"-o media=A5 " + sample, ".jobs[0].documents[0].pages[0].paper", "A5"},
+      {"-o media=iso_a5_148x210mm " + sample, ".jobs[0].documents[0].pages[0].paper", "A5"},
+      {"-o copies=2 " + sample, ".jobs[0].documents[0].pages[0].copies", "2"},
+      {"-o page-ranges=2-3 " + sample, "[.jobs[0].documents[0].pages[]] | length", "2"},
+  };
+  for (const auto &c : printed) {
+    SCOPED_TRACE(c.arguments);
+    const RunResult run = Qelprint("print -O job.prn " + c.arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(InspectJson("job.prn", c.filter), c.expected);
+  }
+  const struct {
+    const char *option, *setting;
+  } settings[] = {
+      {"print-quality=3", "tonersave=TRUE"},
+      {"print-quality=draft", "tonersave=TRUE"},
+      {"print-quality=5", "dpi.x=1200"},
+      {"sides=two-sided-long-edge", "manualduplex=TRUE"},
+  };
+  for (const auto &c : settings) {
+    const RunResult run = Qelprint(std::string("print --show-settings -o ") + c.option);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(std::string("\n") + c.setting + "\n"), std::string::npos) << c.option;
+  }
+  const struct {
+    const char *option, *message;
+  } refused[] = {
+      {"sides=two-sided-short-edge", "two-sided-long-edge by manual duplex"},
+      {"copies=0", "copy count \"0\""},
+      {"media=B9", "unknown paper \"B9\""},
+      {"page-ranges=3-2", "pages \"3-2\""},
+      {"print-quality=7", "use 3 (draft"},
+      {"orientation-requested=5", "use 3 (portrait"},
+  };
+  for (const auto &c : refused) {
+    const RunResult run = Qelprint(std::string("print -O job.prn -o ") + c.option);
+    EXPECT_EQ(run.status, 2) << c.option;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  const RunResult elsewhere = Qelprint("print -O job.prn -o landscape -o number-up=2");
+  EXPECT_EQ(elsewhere.status, 0) << elsewhere.err;
+  EXPECT_NE(elsewhere.err.find("-o landscape is lp's; here it is --orientation landscape"),
+            std::string::npos) << elsewhere.err;
+  EXPECT_NE(elsewhere.err.find("-o number-up is lp's"), std::string::npos) << elsewhere.err;
+  EXPECT_EQ(elsewhere.err.find("has no setting"), std::string::npos) << elsewhere.err;
+}

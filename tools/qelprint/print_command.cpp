@@ -20,8 +20,11 @@
 #include "host_error.h"
 #include "ini_file.h"
 #include "job_printer.h"
+#include "lp_options.h"
+#include "paper_catalogue.h"
 #include "progress_pace.h"
 #include "setting_table.h"
+#include "system_paper.h"
 
 namespace qelprint {
 namespace {
@@ -37,9 +40,13 @@ struct PrintRequest {
   bool quiet = false;
   bool verbose = false;
   bool showSettings = false;
-  // What the INI file holds that the module passes over, one line each, said before printing.
+  // What the INI file holds that the module passes over, and lp's names that do nothing here,
+  // one line each, said before printing.
   std::vector<std::string> configWarnings;
 };
+
+// The INI key of the default paper, as -o default-paper: the host's, not the module's.
+constexpr std::string_view DefaultPaperKey = "default-paper";
 
 // On the command line the last value of a key counts; the module takes the first entry.
 void SetSetting(qelhost::PrintSettings &settings, Setting setting) {
@@ -105,7 +112,14 @@ constexpr PrintOption PrintOptions[] = {
     {{"-O", "--output"}, [](PrintRequest &r, Arguments &a) { r.output = a.Value(); }},
     {{"-o", ""},
      [](PrintRequest &r, Arguments &a) {
-       Setting setting = qelhost::ParseSetting(a.Value());
+       const std::string text = a.Value();
+       const size_t equals = text.find('=');
+       if (ApplyHostOption(std::string_view(text).substr(0, equals),
+                           equals == std::string::npos ? "" : std::string_view(text).substr(equals + 1),
+                           r.settings, r.configWarnings)) {
+         return;
+       }
+       Setting setting = qelhost::ParseSetting(text);
        qelhost::CheckSettingValue(setting);
        SetSetting(r.settings, std::move(setting));
      }},
@@ -210,11 +224,23 @@ void ResolveConfig(PrintRequest &request) {
     }
   }
   for (const qelhost::IniFile::Entry &entry : entries->entries) {
+    if (entry.setting.key == DefaultPaperKey) {
+      // The host's own: the module passes over it. -o default-paper overrides it.
+      if (!settings.defaultPaper) {
+        try {
+          settings.defaultPaper = ParsePaper(entry.setting.value);
+        } catch (const HostError &error) {
+          throw HostError(FailureKind::Input, at(entry.line) + error.what());
+        }
+      }
+      continue;
+    }
     if (!qelhost::IsKnownSettingKey(entry.setting.key)) {
       request.configWarnings.push_back(at(entry.line) + UnknownKeyWarning(entry.setting.key));
     }
   }
   for (const qelhost::IniFile::Entry &entry : entries->entries) {
+    if (entry.setting.key == DefaultPaperKey) continue;
     Setting setting = entry.setting;
     const std::string given = setting.value;
     try {
@@ -228,6 +254,26 @@ void ResolveConfig(PrintRequest &request) {
     if (setting.value != given && !overridden) settings.settings.push_back(setting);
     settings.configSettings.push_back(std::move(setting));
   }
+}
+
+// The sheet of images and of pages of no named size when -o default-paper and the INI file name
+// none: the system's (system_paper.h). A paper the system names that the printer cannot feed is
+// told once, and the page rules choose.
+void ResolveDefaultPaper(PrintRequest &request) {
+  std::optional<qelhost::PaperSize> &defaultPaper = request.settings.defaultPaper;
+  if (defaultPaper) return;
+  const std::optional<SystemPaper> system = FindSystemPaper();
+  if (!system) return;
+  const std::optional<qelhost::PaperSize> size = system->size;
+  if (size && size->width >= qelhost::MinPaperWidth && size->width <= qelhost::MaxPaperWidth &&
+      size->length >= qelhost::MinPaperLength && size->length <= qelhost::MaxPaperLength) {
+    defaultPaper = size;
+    return;
+  }
+  request.configWarnings.push_back(
+      "the system's paper \"" + system->name + "\" (" + system->from + ") is " +
+      (size ? "not one the printer feeds" : "no paper libpaper knows") +
+      "; pages go on the paper they fit (--paper or -o default-paper=NAME choose one)");
 }
 
 // What the INI file holds that the module passes over, each with its line; a key of -o the
@@ -273,7 +319,8 @@ std::vector<std::unique_ptr<qelhost::PageSource>> OpenDocuments(const PrintReque
   }
   if (documents.empty()) {
     documents.push_back(
-        qelhost::MakeTestPage(request.settings.paper.value_or(qelhost::DefaultImagePaper)));
+        qelhost::MakeTestPage(request.settings.paper.value_or(
+            request.settings.defaultPaper.value_or(qelhost::DefaultImagePaper))));
   }
   return documents;
 }
@@ -318,6 +365,7 @@ int PrintCommand(int argc, char **argv) {
   Arguments arguments(argc, argv, 2);
   PrintRequest request = ParsePrintOptions(arguments);
   ResolveConfig(request);
+  ResolveDefaultPaper(request);
   if (request.showSettings) {
     ShowSettings(request.settings);
     return ExitOk;
