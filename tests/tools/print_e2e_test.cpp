@@ -1115,3 +1115,77 @@ TEST_F(QelprintTest, LpOptionNamesMapToOwnOptions) {
   EXPECT_NE(elsewhere.err.find("-o number-up is lp's"), std::string::npos) << elsewhere.err;
   EXPECT_EQ(elsewhere.err.find("has no setting"), std::string::npos) << elsewhere.err;
 }
+
+// An encrypted PDF prints with its password, from --password or QELPRINT_PASSWORD; without it,
+// or with a wrong one, it is refused and says so.
+TEST_F(QelprintTest, PasswordOpensAnEncryptedPdf) {
+  const std::string locked = "'" QEL_LOCKED_PDF "'";
+  const struct {
+    std::string arguments, prefix;
+    int status;
+    const char *message;
+  } cases[] = {
+      {locked, "", 3, "needs a password (--password)"},
+      {"--password user " + locked, "", 0, nullptr},
+      {"--password owner " + locked, "", 0, nullptr},
+      {"--password wrong " + locked, "", 3, "the password does not open the document"},
+      {locked, "QELPRINT_PASSWORD=user ", 0, nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.prefix + c.arguments);
+    const RunResult run = Qelprint("print -O job.prn " + c.arguments, c.prefix);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.message != nullptr) {
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    } else {
+      EXPECT_EQ(InspectJson("job.prn", "[.jobs[0].documents[0].pages[]] | length"), "5");
+    }
+  }
+}
+
+// A PDF MuPDF repairs (a cross-reference table that does not point at its objects) prints as
+// repaired, with one warning naming where it was damaged; -q says nothing, --strict refuses it.
+TEST_F(QelprintTest, ARepairedPdfWarnsOnceAndStrictRefusesIt) {
+  const std::string sample = Read(fs::relative(QEL_SAMPLE_PDF, dir_).string());
+  ASSERT_FALSE(sample.empty());
+  // The startxref offset pointing nowhere: the file's structure.
+  const size_t startxref = sample.rfind("startxref");
+  WriteFile("xref.in.pdf", sample.substr(0, startxref) + "startxref\n999\n%%EOF\n");
+  // The table's entry of the second page's object 7 bytes off: found when that page is loaded.
+  const size_t table = sample.rfind("\nxref\n") + 1;
+  const size_t pageObject = sample.find("/Type/Page/");
+  ASSERT_NE(pageObject, std::string::npos);
+  const size_t second = sample.find("/Type/Page/", pageObject + 1);
+  const size_t objectStart = sample.rfind(" 0 obj", second);
+  const size_t number = sample.find_last_not_of("0123456789", objectStart - 1) + 1;
+  const int object = std::stoi(sample.substr(number, objectStart - number));
+  const size_t entry = table + sample.substr(table).find('\n', 5) + 1 + size_t(object) * 20;
+  std::string page = sample;
+  char offset[11];
+  std::snprintf(offset, sizeof offset, "%010lu", std::stoul(sample.substr(entry, 10)) + 7);
+  page.replace(entry, 10, offset);
+  WriteFile("page.in.pdf", page);
+
+  const struct {
+    const char *file, *where;
+  } cases[] = {{"xref.in.pdf", "(the file's structure: "}, {"page.in.pdf", "(page 2: "}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    RunResult run = Qelprint(std::string("print -O job.prn ") + c.file);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string line = std::string("warning: ") + c.file + ": the document is damaged";
+    EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.where), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("warning"), run.err.rfind("warning")) << "one warning: " << run.err;
+    EXPECT_EQ(InspectJson("job.prn", "[.jobs[0].documents[0].pages[]] | length"), "5");
+    run = Qelprint(std::string("print -q -O job.prn ") + c.file);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    run = Qelprint(std::string("print --strict -O strict.prn ") + c.file);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_NE(run.err.find("the document is damaged"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(Path("strict.prn")));
+  }
+  // The sample itself is whole.
+  EXPECT_EQ(Qelprint("print --strict -O job.prn " + SamplePdf).status, 0);
+}

@@ -40,6 +40,7 @@ struct PrintRequest {
   bool quiet = false;
   bool verbose = false;
   bool showSettings = false;
+  qelhost::DocumentOptions documents;  // the password, --strict
   // What the INI file holds that the module passes over, and lp's names that do nothing here,
   // one line each, said before printing.
   std::vector<std::string> configWarnings;
@@ -153,6 +154,8 @@ constexpr PrintOption PrintOptions[] = {
        r.settings.jobs = ParseCount(a.Value(), "worker count", 1, 256);
      }},
     {{"--show-settings", ""}, [](PrintRequest &r, Arguments &) { r.showSettings = true; }},
+    {{"--password", ""}, [](PrintRequest &r, Arguments &a) { r.documents.password = a.Value(); }},
+    {{"--strict", ""}, [](PrintRequest &r, Arguments &) { r.documents.strict = true; }},
     {{"--module", ""}, [](PrintRequest &r, Arguments &a) { r.modulePath = a.Value(); }},
     {{"-q", "--quiet"}, [](PrintRequest &r, Arguments &) { r.quiet = true; }},
     {{"-v", "--verbose"}, [](PrintRequest &r, Arguments &) { r.verbose = true; }},
@@ -314,8 +317,21 @@ void ShowSettings(qelhost::PrintSettings settings) {
 std::vector<std::unique_ptr<qelhost::PageSource>> OpenDocuments(const PrintRequest &request,
                                                                  Arguments &arguments) {
   std::vector<std::unique_ptr<qelhost::PageSource>> documents;
+  qelhost::DocumentOptions options = request.documents;
+  // Scripts give the password in the environment, where ps does not show it.
+  if (const char *password = std::getenv("QELPRINT_PASSWORD");
+      options.password.empty() && password != nullptr) {
+    options.password = password;
+  }
+  std::vector<std::string> warnings;
+  options.warnings = &warnings;
   for (const std::string &path : arguments.operands()) {
-    documents.push_back(qelhost::OpenDocument(path));
+    documents.push_back(qelhost::OpenDocument(path, options));
+  }
+  if (!request.quiet) {
+    for (const std::string &warning : warnings) {
+      std::fprintf(stderr, "qelprint: warning: %s\n", warning.c_str());
+    }
   }
   if (documents.empty()) {
     documents.push_back(

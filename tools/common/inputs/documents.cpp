@@ -11,7 +11,7 @@ namespace qelhost {
 
 // Documents of pages through MuPDF; magic names the format as MuPDF's document handlers know it.
 std::unique_ptr<PageSource> OpenPagedDocument(std::vector<uint8_t> bytes, const std::string &name,
-                                              const char *magic);
+                                              const char *magic, const DocumentOptions &options);
 
 namespace {
 
@@ -49,14 +49,14 @@ bool IsPnm(const std::vector<uint8_t> &bytes) {
 
 }  // namespace
 
-std::unique_ptr<PageSource> OpenDocument(const std::string &path) {
-  return OpenDocumentBytes(ReadFileBytes(path), path == "-" ? "stdin" : path);
+std::unique_ptr<PageSource> OpenDocument(const std::string &path, const DocumentOptions &options) {
+  return OpenDocumentBytes(ReadFileBytes(path), path == "-" ? "stdin" : path, options);
 }
 
-std::unique_ptr<PageSource> OpenDocumentBytes(std::vector<uint8_t> bytes,
-                                              const std::string &name) {
+std::unique_ptr<PageSource> OpenDocumentBytes(std::vector<uint8_t> bytes, const std::string &name,
+                                              const DocumentOptions &options) {
   if (bytes.empty()) throw HostError(FailureKind::Input, name + ": the file is empty");
-  if (const char *magic = PagedFormat(bytes)) return OpenPagedDocument(std::move(bytes), name, magic);
+  if (const char *magic = PagedFormat(bytes)) return OpenPagedDocument(std::move(bytes), name, magic, options);
   if (IsImageFile(bytes)) return MakeImageDocument(DecodeImages(bytes, name), name);
   // Reached by the build without MuPDF.
   if (IsPnm(bytes)) return MakeImageDocument(DecodePnm(bytes, name), name);

@@ -33,13 +33,25 @@ inline constexpr size_t MaxPageListBytes = size_t{256} << 20;
 inline constexpr size_t CachedPageLists = 8;
 inline constexpr size_t CachedListBytes = size_t{64} << 20;
 
+// How a document is opened: the password of an encrypted PDF, and what a damaged document that
+// MuPDF repairs comes to.
+struct DocumentOptions {
+  std::string password;  // tried when the document needs one; empty: none
+  bool strict = false;   // refuse a document MuPDF had to repair
+  // Receives the one warning line of a repaired document (without a prefix); none: dropped.
+  std::vector<std::string> *warnings = nullptr;
+};
+
 // Opens the file at path ("-": standard input), recognising its format by its first bytes.
 // Throws HostError (Input) naming the file and the reason: missing, unreadable, unsupported,
-// corrupt, too large, or an encrypted PDF. The PageSource renders different pages and bands on
+// corrupt, too large, an encrypted PDF without its password (or with a wrong one), or with
+// options.strict a PDF MuPDF had to repair. The PageSource renders different pages and bands on
 // several threads at once.
-std::unique_ptr<PageSource> OpenDocument(const std::string &path);
+std::unique_ptr<PageSource> OpenDocument(const std::string &path,
+                                         const DocumentOptions &options = {});
 // The same for bytes already read; name is used in messages.
-std::unique_ptr<PageSource> OpenDocumentBytes(std::vector<uint8_t> bytes, const std::string &name);
+std::unique_ptr<PageSource> OpenDocumentBytes(std::vector<uint8_t> bytes, const std::string &name,
+                                              const DocumentOptions &options = {});
 
 // A page of our own design on the given paper: gray ramps in 16 and 256 steps, fine lines of
 // 1, 2 and 4 dots, a resolution wedge, solid black and white areas, colour patches, labels.

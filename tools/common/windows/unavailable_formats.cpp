@@ -10,7 +10,7 @@
 namespace qelhost {
 
 std::unique_ptr<PageSource> OpenPagedDocument(std::vector<uint8_t>, const std::string &name,
-                                              const char *) {
+                                              const char *, const DocumentOptions &) {
   throw HostError(FailureKind::Input,
                   name + ": PDF and other page documents are not read by the Windows build (PNM "
                          "files are)");
