@@ -1189,3 +1189,47 @@ TEST_F(QelprintTest, ARepairedPdfWarnsOnceAndStrictRefusesIt) {
   // The sample itself is whole.
   EXPECT_EQ(Qelprint("print --strict -O job.prn " + SamplePdf).status, 0);
 }
+
+// PostScript and EPS print through Ghostscript's PDF: the sample's PostScript gives the pages of
+// the sample PDF that ps2pdf made of it, dot for dot; an EPS is a page of its bounding box; plain
+// text is refused with the way to print it.
+TEST_F(QelprintTest, PostScriptAndEpsPrintAsTheirPdf) {
+  const std::string program = "'" QEL_SAMPLE_PS "'";
+  const StreamReport fromPs = Print(program);
+  const StreamReport fromPdf = Print(SamplePdf);
+  ASSERT_EQ(fromPs.jobs.size(), 1u);
+  ASSERT_EQ(fromPdf.jobs.size(), 1u);
+  const auto &psPages = fromPs.jobs[0].documents[0].pages;
+  const auto &pdfPages = fromPdf.jobs[0].documents[0].pages;
+  ASSERT_EQ(psPages.size(), 5u);
+  ASSERT_EQ(psPages.size(), pdfPages.size());
+  for (size_t i = 0; i < psPages.size(); ++i) {
+    EXPECT_EQ(psPages[i].paper, pdfPages[i].paper) << "page " << i + 1;
+    EXPECT_EQ(psPages[i].dotCount, pdfPages[i].dotCount) << "page " << i + 1;
+  }
+  // From standard input too.
+  EXPECT_EQ(Qelprint("print -q -O stdin.prn - <" + program).status, 0);
+  EXPECT_EQ(InspectJson("stdin.prn", "[.jobs[0].documents[0].pages[]] | length"), "5");
+
+  WriteFile("box.in.eps",
+            "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 432 288\n"
+            "4 setlinewidth 10 10 412 268 rectstroke\n");
+  const RunResult eps = Qelprint("print -O eps.prn --paper letter box.in.eps");
+  ASSERT_EQ(eps.status, 0) << eps.err;
+  // The 6 x 4 in page turned onto Letter at its own size: its frame, 416 x 272 points with the
+  // line's width, is 3467 dots down and 2267 (and the edge's dot) across.
+  EXPECT_EQ(InspectJson("eps.prn", R"jq(.jobs[0].documents[0].pages[0].images[0].marks |
+      "\(.[2] - .[0]) \(.[3] - .[1])")jq"), "2268 3467");
+
+  WriteFile("bad.in.ps", "%!\n/undefinedname-here\nfoo\n");
+  RunResult bad = Qelprint("print -O bad.prn bad.in.ps");
+  EXPECT_EQ(bad.status, 3);
+  EXPECT_NE(bad.err.find("bad.in.ps: Ghostscript cannot convert the PostScript: Error: /undefined"),
+            std::string::npos) << bad.err;
+  EXPECT_FALSE(fs::exists(Path("bad.prn")));
+  WriteFile("note.in.txt", "Remember the milk.\n");
+  bad = Qelprint("print -O text.prn note.in.txt");
+  EXPECT_EQ(bad.status, 3);
+  EXPECT_NE(bad.err.find("note.in.txt: plain text"), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find("enscript -o - FILE | qelprint print -"), std::string::npos) << bad.err;
+}

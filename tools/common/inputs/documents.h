@@ -1,5 +1,5 @@
 // The documents qelprint reads, through MuPDF: PDF and the other page formats MuPDF opens (EPUB,
-// FB2, MOBI, CBZ, SVG), the images it reads (PNG, JPEG, TIFF, PNM, BMP, GIF, JPEG 2000, JBIG2,
+// FB2, MOBI, CBZ, SVG), PostScript and EPS through Ghostscript's PDF (postscript.h), the images it reads (PNG, JPEG, TIFF, PNM, BMP, GIF, JPEG 2000, JBIG2,
 // ...; several images in one TIFF or PNM file), and the built-in test page. The Windows build,
 // which has no MuPDF, reads PNM with a decoder of its own. Pages and images are laid on their
 // sheets by PlacePage (page_placement.h).
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host_error.h"
 #include "page_placement.h"
 #include "page_source.h"
 #include "paper_catalogue.h"
@@ -40,6 +41,8 @@ struct DocumentOptions {
   bool strict = false;   // refuse a document MuPDF had to repair
   // Receives the one warning line of a repaired document (without a prefix); none: dropped.
   std::vector<std::string> *warnings = nullptr;
+  // Asked while Ghostscript converts a PostScript document (postscript.h).
+  CancelCheck canceled;
 };
 
 // Opens the file at path ("-": standard input), recognising its format by its first bytes.
