@@ -342,7 +342,7 @@ struct FailureCase {
 
 TEST_F(QelprintTest, FailuresGiveOneLineAStatusAndNoOutput) {
   WriteFile("bad.in.pnm", "P6 10 10 255\nshort");
-  WriteFile("text.in.txt", "hello\n");
+  WriteFile("data.in.bin", std::string("\x01\x02\x00\x7f data", 9));
   WriteFile("bad.in.pdf", "%PDF-1.4\ngarbage\n");
   // 68 bytes of PNG announcing 32768 x 32768 pixels.
   WriteFile("huge.in.png",
@@ -353,7 +353,7 @@ TEST_F(QelprintTest, FailuresGiveOneLineAStatusAndNoOutput) {
   const std::vector<FailureCase> cases = {
       {"missing file", "no-such.pdf", 3, "no-such.pdf: No such file or directory"},
       {"corrupt PNM", "bad.in.pnm", 3, "bad.in.pnm: corrupt image"},
-      {"unsupported format", "text.in.txt", 3, "unsupported format"},
+      {"unsupported format", "data.in.bin", 3, "unsupported format"},
       {"encrypted PDF", "'" QEL_LOCKED_PDF "'", 3, "encrypted"},
       {"corrupt PDF", "bad.in.pdf", 3, "bad.in.pdf: corrupt or unreadable document"},
       {"image beyond the printer's largest page", "huge.in.png", 3,
