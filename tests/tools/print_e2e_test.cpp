@@ -1233,3 +1233,30 @@ TEST_F(QelprintTest, PostScriptAndEpsPrintAsTheirPdf) {
   EXPECT_NE(bad.err.find("note.in.txt: plain text"), std::string::npos) << bad.err;
   EXPECT_NE(bad.err.find("enscript -o - FILE | qelprint print -"), std::string::npos) << bad.err;
 }
+
+// --content photo prints with the photo screen by itself; a screen named by -o or the INI file
+// comes first.
+TEST_F(QelprintTest, PhotoContentPrintsWithThePhotoScreen) {
+  WriteFile("screen.in.ini", "[default]\nditheringphoto = 1\n");
+  const struct {
+    const char *arguments, *setting;
+  } cases[] = {
+      {"--content photo", "ditheringphoto=2"},
+      {"--content photo -o ditheringphoto=0", "ditheringphoto=0"},
+      {"--content photo --config screen.in.ini", "ditheringphoto=1"},
+      {"--content graphics", "ditheringphoto=0"},
+  };
+  for (const auto &c : cases) {
+    const RunResult run = Qelprint(std::string("print --show-settings ") + c.arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(std::string("\n") + c.setting + "\n"), std::string::npos)
+        << c.arguments << ": " << run.out;
+  }
+  const auto dots = [&](const std::string &arguments) {
+    const StreamReport report = Print(arguments + " '" QEL_SAMPLE_PDF "'");
+    return report.jobs.at(0).documents.at(0).pages.at(2).dotCount;
+  };
+  const long photo = dots("--content photo");
+  EXPECT_EQ(photo, dots("--content photo -o ditheringphoto=2"));
+  EXPECT_NE(photo, dots("--content photo -o ditheringphoto=0"));
+}

@@ -279,6 +279,19 @@ void ResolveDefaultPaper(PrintRequest &request) {
       "; pages go on the paper they fit (--paper or -o default-paper=NAME choose one)");
 }
 
+// --content photo prints with the photo screen: the host hands the module ditheringphoto=2 unless
+// -o or the INI section names a screen for photos. The module's own default stays the standard
+// screen, for hosts that say nothing.
+void PhotoScreenForPhotos(qelhost::PrintSettings &settings) {
+  if (settings.content != qelhost::Content::Photo) return;
+  for (const std::vector<Setting> *list : {&settings.settings, &settings.configSettings}) {
+    for (const Setting &setting : *list) {
+      if (setting.key == "ditheringphoto") return;
+    }
+  }
+  settings.settings.push_back({"ditheringphoto", "2"});
+}
+
 // What the INI file holds that the module passes over, each with its line; a key of -o the
 // module has no row for, with the close ones; a key it accepts but reads nowhere, once whether -o
 // or the INI section gives it.
@@ -382,6 +395,7 @@ int PrintCommand(int argc, char **argv) {
   PrintRequest request = ParsePrintOptions(arguments);
   ResolveConfig(request);
   ResolveDefaultPaper(request);
+  PhotoScreenForPhotos(request.settings);
   if (request.showSettings) {
     ShowSettings(request.settings);
     return ExitOk;
