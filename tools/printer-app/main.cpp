@@ -29,6 +29,7 @@
 #include "render_module.h"
 #include "help_source.h"
 #include "help_text.h"
+#include "postscript.h"
 
 namespace {
 
@@ -139,6 +140,11 @@ pappl_system_t *MakeSystem(int count, cups_option_t *options, void *) {
   papplSystemSetAuthCallback(system, "Basic", qelprinter::CheckRequest, nullptr);
   papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", qelprinter::PrintPdf,
                            nullptr);
+  // PostScript goes through Ghostscript's PDF (postscript.h), offered only when gs is there.
+  if (!qelhost::GhostscriptPath().empty()) {
+    papplSystemAddMIMEFilter(system, "application/postscript", "image/pwg-raster",
+                             qelprinter::PrintPdf, nullptr);
+  }
   papplSystemAddMIMEFilter(system, "image/pwg-raster", "image/pwg-raster",
                            qelprinter::PrintRasterFile, nullptr);
   papplSystemAddMIMEFilter(system, "image/urf", "image/pwg-raster", qelprinter::PrintRasterFile,
