@@ -287,6 +287,12 @@ class MuDocument : public PageSource {
     fz_context *base = contexts_.Base();
     fz_set_warning_callback(base, KeepFirstWarning, &warning);
     fz_set_error_callback(base, KeepFirstWarning, &warning);
+    // However the constructor ends, MuPDF's later messages (its context's end flushes them too)
+    // no longer reach `warning`.
+    struct QuietAtEnd {
+      fz_context *ctx;
+      ~QuietAtEnd() { Quieten(ctx); }
+    } quietAtEnd{base};
     MuWorkBudget budget(OpenWork(bytes_.size()));
     const auto unreadable = [&] {
       Fail(budget.Spent() != nullptr
@@ -298,13 +304,9 @@ class MuDocument : public PageSource {
       MuThreadLimit limit(MaxPageListBytes);
       document_ = OpenStream(base, bytes_, magic, options.password, pages, locked, fault);
     }
-    if (document_ == nullptr) {
-      Quieten(base);
-      unreadable();
-    }
+    if (document_ == nullptr) unreadable();
     try {
       if (locked) {
-        Quieten(base);
         Fail(options.password.empty()
                  ? "the document is encrypted and needs a password (--password)"
                  : "the password does not open the document");

@@ -614,3 +614,17 @@ TEST(PostScript, ProgramsAndEpsOpenAsTheirPages) {
     EXPECT_NE(std::string(e.what()).find("lp"), std::string::npos);
   }
 }
+
+// A damaged PDF that MuPDF warns about, the same warning again and again, while it repairs it,
+// and that is then refused (it has no pages): the refusal is its message, and MuPDF's last word
+// on its repeated warnings, given when its context ends, no longer reaches the gone opening's
+// state (the sanitizer build sees it). A finding of document_fuzz, kept among its seeds.
+TEST(PdfDocument, ARepairedDocumentWithoutPagesIsRefused) {
+  const std::string path = QEL_DOCUMENT_SEEDS "/warned-then-refused.pdf";
+  try {
+    qelhost::OpenDocumentBytes(qelhost::ReadFileBytes(path), "warned.pdf");
+    ADD_FAILURE() << "opened";
+  } catch (const HostError &e) {
+    EXPECT_EQ(std::string(e.what()), "warned.pdf: the document has no pages");
+  }
+}
