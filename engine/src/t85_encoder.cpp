@@ -295,6 +295,23 @@ void T85Encoder::ByteOut(Coder &coder, uint32_t temp) {
 // carries they took meanwhile are the carries into the held bytes.
 void T85Encoder::BytesOut(Coder &coder) {
   const uint64_t temp = coder.c >> 19;
+  // Mostly there is no carry, no 0xff byte to hold, and room: the held byte and three of the
+  // four go out, the fourth is held.
+  const auto bytes = static_cast<uint32_t>(temp);
+  const uint32_t ff = (bytes & 0x7f7f7f7fu) + 0x01010101u;  // bit 7 of each: low 7 bits all set
+  if ((temp >> 32) == 0 && ((ff & bytes) & 0x80808080u) == 0 && coder.heldFf == 0 &&
+      coder.buffer >= 0 && output_->end - output_->next >= 4) [[likely]] {
+    uint8_t *at = output_->next;
+    at[0] = static_cast<uint8_t>(coder.buffer);
+    at[1] = static_cast<uint8_t>(bytes >> 24);
+    at[2] = static_cast<uint8_t>(bytes >> 16);
+    at[3] = static_cast<uint8_t>(bytes >> 8);
+    output_->next = at + 4;
+    coder.buffer = static_cast<int32_t>(bytes & 0xff);
+    coder.c &= 0x7ffff;
+    coder.ct = 8 * WideBytes;
+    return;
+  }
   ByteOut(coder, static_cast<uint32_t>(temp >> 24));  // with the carry
   ByteOut(coder, static_cast<uint32_t>(temp >> 16) & 0xff);
   ByteOut(coder, static_cast<uint32_t>(temp >> 8) & 0xff);
