@@ -350,6 +350,41 @@ TEST(BandPipelineTest, PdfPagesGiveThePlainLoopsBands) {
   ExpectReferenceBands(module.job, QEL_OBJECT_GRAPHICS, pages, reference, {1, 2});
 }
 
+TEST(BandPipelineTest, NeutralRowsOfAColourPageGiveThePlainLoopsBands) {
+  // Pages of text (black bars) and gray fills with pale code boxes (0.949 0.949 0.976): bands
+  // without a box are neutral, those with one are not. The box on the right shares its rows
+  // with neutral marks to its left, so that a row turns out to have colour after its first
+  // pixels. Page 2 blends (an Overlay fill), drawn with an alpha byte.
+  std::string text;
+  for (int y = 40; y < 760; y += 14) text += "0 g 50 " + std::to_string(y) + " 400 7 re f ";
+  const std::string boxes =
+      "0.949 0.949 0.976 rg 40 300 530 90 re f 0 g 60 320 300 7 re f 60 350 200 7 re f "
+      "0.5 g 60 500 300 40 re f 0.949 0.949 0.976 rg 480 600 100 60 re f 0.3 g 20 610 200 20 re f";
+  const std::vector<uint8_t> pdf = Pdf({
+      "<</Type/Catalog/Pages 2 0 R>>",
+      "<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2>>",
+      "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 5 0 R>>",
+      "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 6 0 R"
+      "/Resources <</ExtGState <</B 7 0 R>> >> >>",
+      Stream("", text + boxes),
+      Stream("", text + boxes + " /B gs 0.6 g 100 100 200 100 re f"),
+      "<</Type/ExtGState/ca 0.5/BM/Overlay>>",
+  });
+  const auto document = qelhost::OpenDocumentBytes(pdf, "code.pdf");
+  EXPECT_EQ(document->MarkPixelBytes(0), 3u);
+  EXPECT_EQ(document->MarkPixelBytes(1), 4u);
+  for (const int32_t dpiX : {600, 1200}) {
+    SCOPED_TRACE(dpiX);
+    ModuleJob module(dpiX == 1200 ? std::vector<qelhost::Setting>{{"dpi.x", "1200"}}
+                                  : std::vector<qelhost::Setting>{});
+    std::vector<qelhost::PipelinePage> pages = PagesOf(*document, dpiX);
+    for (auto &page : pages) page.layout = RasterLayout::For(Card, dpiX, 600);
+    const std::vector<Band> reference =
+        ReferenceBands(module.job, QEL_OBJECT_TEXT, pages, 100);
+    ExpectReferenceBands(module.job, QEL_OBJECT_TEXT, pages, reference, {1, 2});
+  }
+}
+
 TEST(BandPipelineTest, AFailedBandComesAfterEveryBandBeforeIt) {
   ModuleJob module;
   for (int workers : {1, 2, 8}) {
