@@ -107,6 +107,28 @@ bool NeutralLevels(const uint8_t *pixels, size_t count, const std::array<uint8_t
       _mm_storeu_si128(reinterpret_cast<__m128i *>(levels + x), black);
       continue;
     }
+    if (x + 17 <= count) {
+      // Pixels each black or white (the edges of glyphs): every byte looked at is 0 or 0xFF,
+      // and each equals the next within a pixel (blue green, green red). A bit per byte.
+      uint64_t equal = 0, blackOrWhite = 0, whites = 0;
+      for (size_t j = 0; j < 16 * Step; j += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + j));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + j + 1));
+        const __m128i isWhite = _mm_cmpeq_epi8(v, ones);
+        equal |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, next)))) << j;
+        blackOrWhite |= uint64_t(uint32_t(_mm_movemask_epi8(
+                            _mm_or_si128(isWhite, _mm_cmpeq_epi8(v, zero))))) << j;
+        whites |= uint64_t(uint32_t(_mm_movemask_epi8(isWhite))) << j;
+      }
+      constexpr uint64_t Pairs = Step == 3 ? 0x6DB6DB6DB6DBull : 0x3333333333333333ull;
+      constexpr uint64_t Looked = Step == 3 ? 0xFFFFFFFFFFFFull : 0x7777777777777777ull;
+      if ((equal & Pairs) == Pairs && (blackOrWhite & Looked) == Looked) {
+        for (size_t k = 0; k < 16; ++k) {
+          levels[x + k] = ((whites >> (k * Step)) & 1) != 0 ? table[0xFF] : table[0];
+        }
+        continue;
+      }
+    }
     for (size_t k = 0; k < 16; ++k) {
       const uint8_t *pixel = at + k * Step;
       if (pixel[0] != pixel[1] || pixel[0] != pixel[2]) return false;
