@@ -388,34 +388,40 @@ void BandPipeline::WakeNextIfReady(std::unique_lock<std::mutex> &lock) {
 void BandPipeline::Render(size_t task, Scratch &scratch) {
   const Task &band = tasks_[task];
   const PipelinePage &page = pages_[size_t(band.page)];
-  const uint32_t markBytes = page.source->MarkPixelBytes(page.index);
-  const bool marksOnly = markBytes != 0;
-  const uint32_t pixelBytes = marksOnly ? markBytes : PixelBytes;
+  const bool marksOnly = page.source->MarkPixelBytes(page.index) != 0;
+  // A band of a page with colour may be drawn in gray, when it has none.
+  const uint32_t pixelBytes =
+      marksOnly ? page.source->BandMarkPixelBytes(page.index, page.layout, band.top, band.rows)
+                : PixelBytes;
   const uint32_t stride = uint32_t(std::max(1, page.layout.width)) * pixelBytes;
   const size_t rows = size_t(band.rows);
-  // A page drawn as marks only gets white rows: those the last band left white stay
-  // so, and only the spans it marked are made white again. Rows of another stride, or left
-  // by a page drawn whole or by a failed render, are made white whole.
-  if (marksOnly && scratch.white && scratch.pixelStride == stride) {
+  // A page drawn as marks only gets white rows: those the last band left white stay so, and
+  // only the spans it marked (in its own stride) are made white again; the rows are then white
+  // in any stride that fits them. Rows left by a page drawn whole or by a failed render are
+  // made white whole.
+  if (marksOnly && scratch.white) {
+    const uint32_t lastStride = scratch.pixelStride, lastBytes = scratch.pixelBytes;
     for (size_t r = 0; r < scratch.spans.size(); ++r) {
       const Span span = scratch.spans[r];
       if (span.Empty()) continue;
-      std::memset(scratch.pixels.data() + r * stride + size_t(span.first) * pixelBytes, 0xFF,
-                  size_t(span.end - span.first) * pixelBytes);
+      std::memset(scratch.pixels.data() + r * lastStride + size_t(span.first) * lastBytes, 0xFF,
+                  size_t(span.end - span.first) * lastBytes);
     }
+    scratch.pixels.resize(std::max(scratch.pixels.size(), size_t(bandRows_) * stride), 0xFF);
   } else if (marksOnly) {
     scratch.pixels.assign(size_t(bandRows_) * stride, 0xFF);  // as many rows as any band has
   } else {
     scratch.pixels.resize(size_t(bandRows_) * stride);
   }
-  scratch.spans.assign(scratch.pixels.size() / stride, Span{});
+  scratch.spans.assign(size_t(bandRows_), Span{});
   scratch.pixelStride = stride;
   scratch.pixelBytes = pixelBytes;
   scratch.white = false;  // until the band's marks are known
   uint8_t *pixels = scratch.pixels.data();
   const auto render = [&] {
     if (marksOnly) {
-      page.source->RenderMarks(page.index, page.layout, band.top, band.rows, pixels, stride);
+      page.source->RenderMarks(page.index, page.layout, band.top, band.rows, pixelBytes, pixels,
+                               stride);
     } else {
       page.source->RenderRows(page.index, page.layout, band.top, band.rows, pixels, stride);
     }
