@@ -367,11 +367,10 @@ TEST(BandPipelineTest, PdfPagesGiveThePlainLoopsBands) {
   ExpectReferenceBands(module.job, QEL_OBJECT_GRAPHICS, pages, reference, {1, 2});
 }
 
-TEST(BandPipelineTest, NeutralRowsOfAColourPageGiveThePlainLoopsBands) {
+TEST(BandPipelineTest, NeutralBandsOfAColourPageGiveThePlainLoopsBands) {
   // Pages of text (black bars) and gray fills with pale code boxes (0.949 0.949 0.976): bands
-  // without a box are neutral, those with one are not. The box on the right shares its rows
-  // with neutral marks to its left, so that a row turns out to have colour after its first
-  // pixels. Page 2 blends (an Overlay fill), drawn with an alpha byte.
+  // without a box are drawn in gray, those with one in colour. The box on the right shares its
+  // rows with a gray bar to its left. Page 2 blends (an Overlay fill), drawn with an alpha byte.
   std::string text;
   for (int y = 40; y < 760; y += 14) text += "0 g 50 " + std::to_string(y) + " 400 7 re f ";
   const std::string boxes =

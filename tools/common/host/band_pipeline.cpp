@@ -73,77 +73,6 @@ void GrayLevels(const uint8_t *pixels, size_t count, const std::array<uint8_t, 2
   for (; x < count; ++x) levels[x] = table[pixels[x * Step]];
 }
 
-// Gray levels of the pixels [0, count) of a row of Step-byte pixels (blue, green and red the
-// first three; a fourth byte is not looked at, as the module's conversion does not) through the
-// document's table, while every pixel is neutral: blue, green and red alike. False at the first
-// pixel that is not, the levels before it made. Sixteen pixels that are all white or all black
-// (text, line art) take their level in one step.
-template <uint32_t Step>
-bool NeutralLevels(const uint8_t *pixels, size_t count, const std::array<uint8_t, 256> &table,
-                   uint8_t *levels) {
-  static_assert(Step == 3 || Step == 4);
-  size_t x = 0;
-#if defined(__SSE2__)
-  const __m128i white = _mm_set1_epi8(static_cast<char>(table[0xFF]));
-  const __m128i black = _mm_set1_epi8(static_cast<char>(table[0]));
-  const __m128i ones = _mm_set1_epi8(-1), zero = _mm_setzero_si128();
-  // The bytes looked at: all of 3-byte pixels, the first three of 4-byte ones.
-  const __m128i looked = Step == 3 ? ones : _mm_set1_epi32(0x00FFFFFF);
-  for (; x + 16 <= count; x += 16) {
-    const uint8_t *at = pixels + x * Step;
-    __m128i all = ones, any = zero;
-    for (size_t j = 0; j < 16 * Step; j += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + j));
-      all = _mm_and_si128(all, v);
-      any = _mm_or_si128(any, v);
-    }
-    all = _mm_or_si128(all, _mm_andnot_si128(looked, ones));
-    any = _mm_and_si128(any, looked);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(all, ones)) == 0xFFFF) {
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(levels + x), white);
-      continue;
-    }
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) == 0xFFFF) {
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(levels + x), black);
-      continue;
-    }
-    if (x + 17 <= count) {
-      // Pixels each black or white (the edges of glyphs): every byte looked at is 0 or 0xFF,
-      // and each equals the next within a pixel (blue green, green red). A bit per byte.
-      uint64_t equal = 0, blackOrWhite = 0, whites = 0;
-      for (size_t j = 0; j < 16 * Step; j += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + j));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + j + 1));
-        const __m128i isWhite = _mm_cmpeq_epi8(v, ones);
-        equal |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, next)))) << j;
-        blackOrWhite |= uint64_t(uint32_t(_mm_movemask_epi8(
-                            _mm_or_si128(isWhite, _mm_cmpeq_epi8(v, zero))))) << j;
-        whites |= uint64_t(uint32_t(_mm_movemask_epi8(isWhite))) << j;
-      }
-      constexpr uint64_t Pairs = Step == 3 ? 0x6DB6DB6DB6DBull : 0x3333333333333333ull;
-      constexpr uint64_t Looked = Step == 3 ? 0xFFFFFFFFFFFFull : 0x7777777777777777ull;
-      if ((equal & Pairs) == Pairs && (blackOrWhite & Looked) == Looked) {
-        for (size_t k = 0; k < 16; ++k) {
-          levels[x + k] = ((whites >> (k * Step)) & 1) != 0 ? table[0xFF] : table[0];
-        }
-        continue;
-      }
-    }
-    for (size_t k = 0; k < 16; ++k) {
-      const uint8_t *pixel = at + k * Step;
-      if (pixel[0] != pixel[1] || pixel[0] != pixel[2]) return false;
-      levels[x + k] = table[pixel[0]];
-    }
-  }
-#endif
-  for (; x < count; ++x) {
-    const uint8_t *pixel = pixels + x * Step;
-    if (pixel[0] != pixel[1] || pixel[0] != pixel[2]) return false;
-    levels[x] = table[pixel[0]];
-  }
-  return true;
-}
-
 // The span widened to whole bytes of 1-bit rows (groups of eight pixels), within the row.
 Span ByteSpan(Span span, int32_t width) {
   return {span.first & ~int32_t{7}, std::min(width, (span.end + 7) & ~int32_t{7})};
@@ -514,38 +443,17 @@ void BandPipeline::Make(size_t task, Scratch &scratch, Slot &slot) {
             }
             return;
           }
-          // Colour pixels: a run of rows at a time through the module's conversion.
-          const auto convert = [&](int32_t from, int32_t rowCount) {
-            HostBitmap colour = Band(
-                pixelBytes == 3 ? PXR_FORMAT_COLOR_BGR24 : PXR_FORMAT_COLOR_RGB32,
-                static_cast<uint8_t>(8 * pixelBytes), band.top + from, span.end - span.first,
-                rowCount, pixelStride,
-                const_cast<uint8_t *>(pixels) + size_t(from) * pixelStride +
-                    size_t(span.first) * pixelBytes);
-            HostBitmap levels = Band(PXR_FORMAT_GRAY8_HI, 8, band.top + from,
-                                     span.end - span.first, rowCount, strides.gray,
-                                     grayRow(from) + size_t(span.first));
-            colour.left = levels.left = span.first;
-            job_.ConvertBitmap(flags_, colour, levels);
-          };
-          // A row whose pixels are all neutral (the text and gray fills of a page that has
-          // colour elsewhere) takes the gray table instead, to the same levels: the module
-          // converts each pixel on its own, and the table is its conversion of each gray.
-          int32_t colourFirst = -1;  // the first of a run of rows with colour
-          for (int32_t r = first; r < first + count; ++r) {
-            const uint8_t *from =
-                pixels + size_t(r) * pixelStride + size_t(span.first) * pixelBytes;
-            uint8_t *to = grayRow(r) + size_t(span.first);
-            const auto n = size_t(span.end - span.first);
-            const bool neutral = pixelBytes == 3 ? NeutralLevels<3>(from, n, grayLevels_, to)
-                                                 : NeutralLevels<4>(from, n, grayLevels_, to);
-            if (!neutral && colourFirst < 0) colourFirst = r;
-            if (neutral && colourFirst >= 0) {
-              convert(colourFirst, r - colourFirst);
-              colourFirst = -1;
-            }
-          }
-          if (colourFirst >= 0) convert(colourFirst, first + count - colourFirst);
+          HostBitmap colour = Band(
+              pixelBytes == 3 ? PXR_FORMAT_COLOR_BGR24 : PXR_FORMAT_COLOR_RGB32,
+              static_cast<uint8_t>(8 * pixelBytes), band.top + first, span.end - span.first,
+              count, pixelStride,
+              const_cast<uint8_t *>(pixels) + size_t(first) * pixelStride +
+                  size_t(span.first) * pixelBytes);
+          HostBitmap levels = Band(PXR_FORMAT_GRAY8_HI, 8, band.top + first,
+                                   span.end - span.first, count, strides.gray,
+                                   grayRow(first) + size_t(span.first));
+          colour.left = levels.left = span.first;
+          job_.ConvertBitmap(flags_, colour, levels);
           for (int32_t r = first; r < first + count; ++r) {
             scratch.levelSpans[size_t(r)] = span;
             scratch.rowInk[size_t(r)] = InkedRow(grayRow(r), span) ? 1 : 0;
