@@ -147,8 +147,12 @@ class BandPipeline {
   void EncodeAhead(std::unique_lock<std::mutex> &lock, size_t page);
   // The band of task waits for its encoding ahead before it is handed out.
   bool WaitsForAhead(size_t task) const;
-  // With the lock held: a worker may claim the next band (a slot is free, its page near enough).
-  bool Claimable() const;
+  // With the lock held: a worker may claim the band (a slot is free, its page near enough).
+  bool Claimable(size_t task) const;
+  // With the lock held: moves nextTask_ past the bands claimed out of turn.
+  void SkipClaimed();
+  // With the lock held: the band a worker claims next, SIZE_MAX when none may be claimed now.
+  size_t NextClaim();
   // With the lock held: the band of task may be handed out, or its failure thrown.
   bool Ready(size_t task) const;
   // Wakes one of the waiters, the lock let go meanwhile, so that the one woken finds it free.
@@ -175,7 +179,10 @@ class BandPipeline {
   int idleWorkers_ = 0;                // workers waiting for a band to claim
   bool nextWaiting_ = false;           // Next waits for its band
   std::vector<Slot> slots_;
-  size_t nextTask_ = 0;  // the next band a worker claims
+  size_t nextTask_ = 0;  // the next band a worker claims in turn
+  std::vector<uint8_t> claimed_;  // per band, claimed by a worker (in turn, or ahead of it)
+  size_t earlyPage_ = 0;          // pages before it have had their first band claimed
+  bool earlyBusy_ = false;        // a worker makes a band claimed ahead of its turn
   size_t taken_ = 0;     // the next band Next hands out; those before are the module's
   size_t released_ = 0;  // bands before this one are done with: their slots may take others
   size_t failedTask_ = SIZE_MAX;  // the first band whose making failed
