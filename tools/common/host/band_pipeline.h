@@ -8,7 +8,10 @@
 // plus two, where that is more) are made or being made at once, every worker has one band of
 // pixels and ChunkRows rows of gray levels (a band is converted and halftoned that many rows at
 // a time), and no worker starts a band of a page more than PagesAhead pages past the one the
-// module's thread is taking. The 1-bit rows, and what the engine made of them, come back from
+// module's thread is taking. Bands are claimed in order but for the first band of each page in
+// that window, which one worker at a time claims ahead of its turn (unless a source is read in
+// order): the source prepares the page (MuPDF makes its display list, under the document's lock)
+// while the others render the pages before it, and its encoding ahead starts early. The 1-bit rows, and what the engine made of them, come back from
 // the engine (varnel::AheadPool) once the module's encoder is done with them, so that the
 // workers' next bands allocate nothing.
 //
@@ -25,7 +28,8 @@
 // ink at all goes without raster. Of a run of rows with marks only the span of their marks, in
 // whole bytes of dots, is converted and halftoned. A page drawn as marks only
 // (PageSource::MarkPixelBytes) gets a worker's rows white, and only the spans the worker's last
-// band marked are made white again. A page drawn in gray converts through a table that the
+// band marked are made white again; each band in the pixel size the source gives it
+// (BandMarkPixelBytes: gray for a band without colour on a page with colour). A page drawn in gray converts through a table that the
 // module's conversion of each gray, as blue, green and red, makes once per document.
 #pragma once
 
