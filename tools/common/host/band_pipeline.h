@@ -81,8 +81,11 @@ class BandPipeline {
   // pages make the text manual 6 % faster than 2 (a worker that waits less for a band of a page
   // it may start), the photographs the same, 2 cores alike, peak memory within a few MB.
   static constexpr int PagesAhead = 4;
-  // The bytes of finished 1-bit bands that may wait for the module's thread.
-  static constexpr size_t MadeBandBytes = size_t{10} << 20;
+  // The bytes of finished 1-bit bands that may wait for the module's thread (or be made or
+  // encoded ahead). 20 MB, over 10, hold two and a half pages at 1200 x 600 rather than one
+  // and a quarter: on 4 cores the text manuals are 23 to 25 % faster there, with several pages
+  // encoded at once and the next page's first band claimed early; other rows alike.
+  static constexpr size_t MadeBandBytes = size_t{20} << 20;
   // The rows of a band converted, tested for ink and halftoned at a time.
   static constexpr int32_t ChunkRows = 32;
 
