@@ -10,10 +10,11 @@
 // a time), and no worker starts a band of a page more than PagesAhead pages past the one the
 // module's thread is taking. Bands are claimed in order but for the first band of each page in
 // that window, which one worker at a time claims ahead of its turn (unless a source is read in
-// order): the source prepares the page (MuPDF makes its display list, under the document's lock)
-// while the others render the pages before it, and its encoding ahead starts early. The 1-bit rows, and what the engine made of them, come back from
-// the engine (varnel::AheadPool) once the module's encoder is done with them, so that the
-// workers' next bands allocate nothing.
+// order): the source prepares the page (MuPDF makes its display list, under the document's
+// lock) while the others render the pages before it, and its encoding ahead starts early. The
+// 1-bit rows, and what the engine made of them, come back from the engine (varnel::AheadPool)
+// once the module's encoder is done with them, so that the workers' next bands allocate
+// nothing.
 //
 // Pages are encoded ahead, too, when there are workers: the worker that finishes a band of a
 // page encodes it (varnel::AheadEncoder), and the bands after it that are ready, while no other
@@ -29,8 +30,9 @@
 // whole bytes of dots, is converted and halftoned. A page drawn as marks only
 // (PageSource::MarkPixelBytes) gets a worker's rows white, and only the spans the worker's last
 // band marked are made white again; each band in the pixel size the source gives it
-// (BandMarkPixelBytes: gray for a band without colour on a page with colour). A page drawn in gray converts through a table that the
-// module's conversion of each gray, as blue, green and red, makes once per document.
+// (BandMarkPixelBytes: gray for a band without colour on a page with colour). A page drawn in
+// gray converts through a table that the module's conversion of each gray, as blue, green and
+// red, makes once per document.
 #pragma once
 
 #include <array>
