@@ -11,12 +11,14 @@
 #                             print-quality high)
 #   gs -sDEVICE=ljet4         (the peer: PDF to PCL)
 # at 600 x 600 and 1200 x 600 dpi, on 1, 2 and 4 cores (taskset), for the build's bench/manual.pdf
-# (a text manual) and bench/photos.pdf (text with photographs and gradients). Each time is the
+# (a text manual), bench/code.pdf (the manual with its code blocks on pale colour boxes) and
+# bench/photos.pdf (text with photographs and gradients). Each time is the
 # median of RUNS runs (default 3), the hosts and the peer in turn; memory is the peak resident size
 # of the largest process. The ratios are times over the peer's: below 1, faster than it.
-# rasterpages=N sets the filter's pages; documents=DIR takes manual.pdf and photos.pdf from DIR
+# rasterpages=N sets the filter's pages; documents=DIR takes the documents from DIR
 # (another build's, to measure two builds on the same documents); firstcpu=N pins to the cores
-# from N on (on a shared machine, away from the cores others pin to).
+# from N on (on a shared machine, away from the cores others pin to); only="DOC..." measures
+# those documents alone (manual, code, photos).
 # Then, on the same streams:
 #   - busy: the CPU time of the thread that calls the module (perf, a sample a millisecond of its
 #     task clock) over qelprint's median wall time above, at 600 dpi on 2 and 4 cores;
@@ -118,7 +120,7 @@ median() { sort -n -k"$2" "$1" | awk -v c="$2" '{ v[NR] = $c } END { print v[int
 
 printf '%-11s %-9s %-5s | %7s %5s %6s | %7s %5s | %7s | %7s %5s | %7s %7s %7s\n' document dpi cores \
   qelprint MB 'pg/min' rastertoqel MB qelprinter ljet4 MB 'q/ljet4' 'r/ljet4' 'p/ljet4'
-for document in manual photos; do
+for document in ${only:-manual code photos}; do
   pdf=$documents/$document.pdf
   "$qelprint" print -q -O "$work/count.prn" "$pdf"
   pages=$("$qelprint" inspect "$work/count.prn" | grep -c '^ *page ')

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -632,8 +633,11 @@ void RasterSpool::RenderRows(int pageIndex, const RasterLayout &layout, int32_t 
 }
 
 void RasterSpool::RenderMarks(int pageIndex, const RasterLayout &layout, int32_t firstRow,
-                              int32_t rows, uint8_t *pixels, size_t stride) {
-  Draw(pageIndex, layout, firstRow, rows, pixels, stride, MarkPixelBytes(pageIndex));
+                              int32_t rows, uint32_t pixelBytes, uint8_t *pixels, size_t stride) {
+  if (pixelBytes != MarkPixelBytes(pageIndex)) {
+    throw std::logic_error("RenderMarks of a spooled page in another pixel size than its own");
+  }
+  Draw(pageIndex, layout, firstRow, rows, pixels, stride, pixelBytes);
 }
 
 void RasterSpool::Draw(int pageIndex, const RasterLayout &layout, int32_t firstRow, int32_t rows,

@@ -119,7 +119,7 @@ class RasterSpool : public PageSource {
   // 1 for a page without colour, else 3; RenderMarks draws what RenderRows would, but white.
   uint32_t MarkPixelBytes(int page) const override;
   void RenderMarks(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
-                   uint8_t *pixels, size_t stride) override;
+                   uint32_t pixelBytes, uint8_t *pixels, size_t stride) override;
   // Each page is read front to back; rows above the last asked for read the page again from its
   // start.
   bool RowsInOrder() const override { return true; }

@@ -391,7 +391,7 @@ std::vector<std::string> MarksSheet(RasterSpool &spool, int page, int32_t dpiX, 
   for (int32_t y = 0; y < layout.height; y += bandRows) {
     const int32_t rows = std::min(bandRows, layout.height - y);
     std::vector<uint8_t> band(stride * size_t(rows), 0xFF);
-    spool.RenderMarks(page, layout, y, rows, band.data(), stride);
+    spool.RenderMarks(page, layout, y, rows, bytes, band.data(), stride);
     for (int32_t r = 0; r < rows; ++r) {
       std::string line;
       for (int32_t x = 0; x < layout.width; ++x) {
