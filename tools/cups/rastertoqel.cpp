@@ -19,6 +19,7 @@
 
 #include <varnel/varnel.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -44,9 +45,11 @@ int EndOfJob(const qelhost::HostError &error) {
   return 1;
 }
 
-volatile std::sig_atomic_t canceled = 0;
+// Set by the signal handler, read by the page loop and the thread that reads the raster.
+std::atomic<bool> canceled{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-extern "C" void OnTerminate(int) { canceled = 1; }
+extern "C" void OnTerminate(int) { canceled.store(true); }
 
 void InstallSignals() {
   struct sigaction action {};
@@ -88,18 +91,22 @@ int Print(int argc, char **argv) {
                                std::string(argv[6]) + ": " + std::strerror(errno));
     }
   }
-  const qelhost::CancelCheck stop = [] { return canceled != 0; };
+  // Closed after the spool, whose reading behind the job stops before it is gone.
+  const std::unique_ptr<int, void (*)(int *)> closeInput(
+      input != STDIN_FILENO ? &input : nullptr, [](int *fd) { close(*fd); });
+  const qelhost::CancelCheck stop = [] { return canceled.load(); };
   // The print server renders the raster for the PPD's imageable area, at a resolution the PPD
   // offers, and each page header names its media: the raster is printed dot for dot where it lies.
   qelhost::RasterPolicy policy;
   policy.atImageableArea = true;
   policy.headerMedia = true;
   policy.jobCopies = std::atoi(argv[4]);
+  // The raster is read behind the job, and each page printed once it has arrived whole; a job
+  // that needs its page count first (manual duplex) waits for the whole stream (JobPrinter).
   qelhost::RasterSpool document(SpoolDirectory(),
                                 qelcups::PrintableLine(argv[3], DocumentNameLength), policy);
-  document.ReadStream(input, stop);
-  if (input != STDIN_FILENO) close(input);
-  if (document.PageCount() == 0) {
+  document.ReadBehind(input, stop);
+  if (!document.Arrived(0)) {
     std::fputs("ERROR: No pages found in the raster stream.\n", stderr);
     return 1;
   }
