@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
 
 #include "qelrender/qelrender.h"
@@ -212,28 +213,36 @@ void JobPrinter::PrintAsArriving(PageSource &document) {
     throw std::logic_error("a manually duplexed job printed as its pages arrive");
   }
   // The pages arrived whole so far go to the band pipeline together, then those that came
-  // meanwhile, until the source ends.
+  // meanwhile, until the source ends. What ends it early between pages (a page the source or the
+  // printer refuses, a cancel while it arrives) ends the document and the job as they end
+  // well, so that the stream holds the pages before it whole, and is thrown after.
+  std::exception_ptr stopped;
   for (int next = 0; more;) {
     std::vector<Page> pages;
     for (int count = document.PageCount(); next + int(pages.size()) < count;) {
       const Page page{&document, next + int(pages.size())};
-      if (page.index > 0) {
-        try {
-          CheckFeed(page);
-        } catch (const HostError &) {
-          if (pages.empty()) throw;
-          break;
-        }
+      try {
+        if (page.index > 0) CheckFeed(page);
+      } catch (const HostError &) {
+        stopped = std::current_exception();
+        break;
       }
       pages.push_back(page);
     }
-    PrintPages(job, pages, format, false);
+    if (!pages.empty()) PrintPages(job, pages, format, false);
     next += int(pages.size());
-    more = document.Arrived(next);
+    if (stopped) break;
+    try {
+      more = document.Arrived(next);
+    } catch (const HostError &) {
+      stopped = std::current_exception();
+      break;
+    }
   }
   Check(job.EndDoc(), "EndDoc");
   Check(job.EndJob(), "EndJob");
   Check(sink_.FirstError() == 0 ? STATUS_OK : STATUS_JOB_ERROR, "EndJob");
+  if (stopped) std::rethrow_exception(stopped);
 }
 
 RenderFormat JobPrinter::StartDocument(RenderJob &job, const std::string &name) {
