@@ -67,6 +67,15 @@ std::string SpoolDirectory() {
   return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
 }
 
+const char *ColourName(qelhost::RasterColour colour) {
+  switch (colour) {
+    case qelhost::RasterColour::Rgb: return "RGB";
+    case qelhost::RasterColour::White: return "gray";
+    case qelhost::RasterColour::Black: return "black";
+  }
+  return "?";
+}
+
 // The longest document name that the module's settings field keeps.
 constexpr std::size_t DocumentNameLength = 259;
 constexpr const char *DefaultModelName = "qelrender Mono Laser";
@@ -140,6 +149,13 @@ int Print(int argc, char **argv) {
     const int32_t copies =
         progress.blankPad ? settings.copies : document.Page(progress.page).media->copies;
     std::fprintf(stderr, "PAGE: %d %d\n", progress.sheetSide, copies);
+    if (!progress.blankPad) {
+      // The raster the print server rendered, for its log: the PPD's ColorModel decides it.
+      const qelhost::RasterPage &page = document.Page(progress.page);
+      std::fprintf(stderr, "DEBUG: page %d: %ux%u pixels of 8-bit %s raster at %dx%d dpi\n",
+                   progress.page + 1, page.width, page.height, ColourName(page.colour),
+                   page.dpiX, page.dpiY);
+    }
     if (pace.Due()) std::fprintf(stderr, "INFO: Printed page %d\n", progress.sheetSide);
   });
   qelhost::PageSource *documents[] = {&document};
