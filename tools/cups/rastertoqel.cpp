@@ -114,6 +114,11 @@ int Print(int argc, char **argv) {
   // that needs its page count first (manual duplex) waits for the whole stream (JobPrinter).
   qelhost::RasterSpool document(SpoolDirectory(),
                                 qelcups::PrintableLine(argv[3], DocumentNameLength), policy);
+#if defined(F_SETPIPE_SZ)
+  // A raster page is tens of megabytes: a pipe of 1 MiB instead of 64 KiB wakes the reader and
+  // the print server's renderer a sixteenth as often. A pipe that cannot grow stays as it is.
+  (void)fcntl(input, F_SETPIPE_SZ, 1 << 20);
+#endif
   document.ReadBehind(input, stop);
   if (!document.Arrived(0)) {
     std::fputs("ERROR: No pages found in the raster stream.\n", stderr);
