@@ -156,8 +156,8 @@ server_figures() {
   echo
   echo "whole chains on a pipe at 600 dpi, as a printer reads them: seconds to the stream's end," \
     "and its first page's end as a share of that (median of $runs runs)"
-  printf '  %-11s %-5s | %7s %5s | %7s %5s | %7s %5s | %7s %5s | %8s %8s\n' document cores ljet4 \
-    first qelprint first 'hp chn' first 'q chain' first 'q/hp chn' 'q/ljet4'
+  printf '  %-11s %-5s | %7s %5s | %7s %5s | %7s %5s | %7s %5s | %8s %8s | %7s\n' document cores \
+    ljet4 first qelprint first 'hp chn' first 'q chain' first 'q/hp chn' 'q/ljet4' raster
   for document in manual photos; do
     pdf=$documents/$document.pdf
     "$qelprint" print -q -O "$work/count.prn" "$pdf"
@@ -178,19 +178,25 @@ server_figures() {
           "gs -q -dBATCH -dNOPAUSE -dSAFER -dNOINTERPOLATE -sDEVICE=cups -dcupsColorSpace=0 \
             -dcupsBitsPerColor=8 -r600 -sOutputFile=- -c '$margins' -f '$pdf' 2>/dev/null |
            PPD='$qelppd' '$filter' 1 bench '$document' 1 '' 2>/dev/null" >>"$work/c.first"
+        # The same raster into cat: what the raster's bytes through the pipe cost alone.
+        /usr/bin/time -f '%e' -a -o "$work/raster.first" taskset -c "$cpus" sh -c \
+          "gs -q -dBATCH -dNOPAUSE -dSAFER -dNOINTERPOLATE -sDEVICE=cups -dcupsColorSpace=0 \
+            -dcupsBitsPerColor=8 -r600 -sOutputFile=- -c '$margins' -f '$pdf' 2>/dev/null | cat >/dev/null"
       done
       local line=
       for tool in g q h c; do
         line+=$(awk -v s="$(median "$work/$tool.first" 1)" -v f="$(median "$work/$tool.first" 2)" \
           'BEGIN { printf " | %7.3f %4.0f%%", s, 100 * f / s }')
       done
-      printf '  %-11s %-5s%s | %8.2f %8.2f\n' "$document($pages)" "$count" "$line" \
+      printf '  %-11s %-5s%s | %8.2f %8.2f | %7.3f\n' "$document($pages)" "$count" "$line" \
         "$(awk -v a="$(median "$work/c.first" 1)" -v b="$(median "$work/h.first" 1)" 'BEGIN { print a / b }')" \
-        "$(awk -v a="$(median "$work/c.first" 1)" -v b="$(median "$work/g.first" 1)" 'BEGIN { print a / b }')"
+        "$(awk -v a="$(median "$work/c.first" 1)" -v b="$(median "$work/g.first" 1)" 'BEGIN { print a / b }')" \
+        "$(median "$work/raster.first" 1)"
     done
   done
   echo "  hp chn: Ghostscript's 1-bit raster into CUPS's rastertohp; q chain: its 8-bit gray raster" \
-    "into rastertoqel; both with the 12-point margins that CUPS's renderer gives them"
+    "into rastertoqel; both with the 12-point margins that CUPS's renderer gives them; raster:" \
+    "seconds of that gray raster into cat, the chain without the filter"
 }
 
 if [ "$serveronly" = 1 ]; then
