@@ -172,7 +172,7 @@ void JobPrinter::Print(std::span<PageSource *const> documents) {
   // Manual duplex prints the backs after the fronts, and a choice of pages counts over all the
   // documents: a document whose pages still arrive is waited for whole.
   for (PageSource *document : documents) {
-    for (int page = 0; document->Arrived(page); ++page) {
+    for (int page = 0; document->Streams() && document->Arrived(page); ++page) {
     }
   }
   const std::vector<DocumentPages> chosen = Documents(documents);
