@@ -172,7 +172,11 @@ ssize_t ReadCounted(void *context, unsigned char *buffer, size_t length) {
     do {
       ready = poll(waits, 2, -1);
     } while (ready < 0 && errno == EINTR);
-    if (ready < 0 || waits[1].revents != 0) return -1;
+    if (ready < 0) return -1;
+    if (waits[1].revents != 0) {
+      errno = ECANCELED;  // not EINTR or EAGAIN, which libcups would read again after
+      return -1;
+    }
   }
   ssize_t got;
   do {
