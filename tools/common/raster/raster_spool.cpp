@@ -439,6 +439,7 @@ void RasterSpool::ReadBehind(int fd, CancelCheck canceled) {
     const std::lock_guard lock(pagesMutex_);
     readingBehind_ = true;
   }
+  behindCanceled_ = canceled;
   const auto read = [this, fd, canceled = std::move(canceled)] {
     std::exception_ptr failure;
     try {
@@ -472,8 +473,13 @@ bool RasterSpool::Arrived(int page) {
   std::unique_lock lock(pagesMutex_);
   pageArrived_.wait(lock, [&] { return arrived_ > page || !readingBehind_; });
   if (arrived_ > page) return true;
-  if (readFailure_) std::rethrow_exception(readFailure_);
-  return false;
+  if (!readFailure_) return false;
+  // A cancelling print server ends the programs before this one too, so the stream ends early;
+  // the cancel may reach this thread only after the reading thread met that end.
+  if (behindCanceled_ && behindCanceled_()) {
+    throw HostError(FailureKind::Canceled, "the job was cancelled");
+  }
+  std::rethrow_exception(readFailure_);
 }
 
 void RasterSpool::ReadStream(int fd, const CancelCheck &canceled) {

@@ -108,7 +108,8 @@ class RasterSpool : public PageSource {
   void ReadStream(int fd, const CancelCheck &canceled);
   // Reads the stream as ReadStream does, on a thread of the spool's own, while the caller prints
   // the pages that have arrived (Arrived); fd stays the caller's until the spool is gone. What
-  // ends the reading early is thrown by Arrived for the first page it did not bring. The spool's
+  // ends the reading early is thrown by Arrived for the first page it did not bring, or Canceled
+  // when `canceled` says so by then, as the cancel cuts the stream short too. The spool's
   // end stops the reading where it is (the rest of the stream is left unread). Throws HostError
   // (Output) when the thread cannot be started.
   void ReadBehind(int fd, CancelCheck canceled);
@@ -181,6 +182,7 @@ class RasterSpool : public PageSource {
   int arrived_ = 0;           // pages ended
   bool readingBehind_ = false;  // the thread of ReadBehind is still reading
   std::exception_ptr readFailure_;  // what ended that reading early
+  CancelCheck behindCanceled_;      // the reading's cancel check, asked again when it fails
   int stopPipe_[2] = {-1, -1};      // written to stop the reading where it is
   std::thread behind_;
   // The page being written: whether it is open, the lines written so far, where the spool ends

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 #include <sys/resource.h>
 
@@ -671,6 +672,26 @@ TEST(RasterSpool, PagesReadBehindArriveOneByOneAndTheSpoolStopsTheReading) {
       }
     }
     close(ends[0]);
+  }
+  // A cancel cuts the stream short too, and may reach the printing thread only after the
+  // reading thread met the end: the cancel is what Arrived then throws.
+  {
+    int cut[2];
+    ASSERT_EQ(pipe(cut), 0);
+    const std::string bytes = StreamBytes({page, page}, true);
+    const std::thread::id printing = std::this_thread::get_id();
+    RasterSpool spool(folder.path(), "cancel", ServerPolicy());
+    spool.ReadBehind(cut[0], [printing] { return std::this_thread::get_id() == printing; });
+    ASSERT_EQ(write(cut[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    close(cut[1]);
+    EXPECT_TRUE(spool.Arrived(0));
+    try {
+      spool.Arrived(1);
+      ADD_FAILURE() << "the page was taken";
+    } catch (const HostError &e) {
+      EXPECT_EQ(e.kind(), FailureKind::Canceled) << e.what();
+    }
+    close(cut[0]);
   }
   // The first page in, the pipe held open: the spool's end stops the reading waiting for more.
   int ends[2];
