@@ -74,7 +74,15 @@ class PageSource {
   virtual ~PageSource() = default;
   // For messages and the document name in the job header.
   virtual std::string Name() const = 0;
+  // The pages there are; for a source whose pages still arrive (Streams), those arrived whole.
   virtual int PageCount() const = 0;
+  // True for a source whose pages arrive while the job prints (a raster stream read as it
+  // comes): the host may print each page once it has arrived, without the page count.
+  virtual bool Streams() const { return false; }
+  // Waits until the page has arrived whole and returns true, or returns false once the source
+  // has ended before it. Throws HostError for what ended the source early (a page it refuses, a
+  // stream cut short, a cancel): the pages before it stay printable.
+  virtual bool Arrived(int page) { return page < PageCount(); }
   // The page's own paper (for a Shape page its proportions); the host may print it on other
   // paper.
   virtual PaperSize PageSize(int page) const = 0;
