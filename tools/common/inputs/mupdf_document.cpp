@@ -13,6 +13,8 @@
 #include "host_error.h"
 #include "mupdf_budget.h"
 #include "mupdf_context.h"
+#include "mupdf_markup.h"
+#include "markup_nesting.h"
 #include "page_placement.h"
 
 namespace qelhost {
@@ -260,6 +262,14 @@ class MuDocument : public PageSource {
     };
     {
       MuThreadLimit limit(MaxPageListBytes);
+      // MuPDF reads and draws markup by recursion: nesting deep enough overflows the stack.
+      const MarkupDepth deepest = DeepestMarkup(contexts_.Base(), bytes_, magic, fault);
+      if (fault.failed) unreadable();
+      if (deepest.depth > MaxMarkupNesting) {
+        Fail((deepest.entry[0] != '\0' ? std::string("its part ") + deepest.entry + " nests its elements"
+                                        : std::string("its elements nest")) +
+             " more than " + std::to_string(MaxMarkupNesting) + " deep, deeper than a document may");
+      }
       document_ = OpenStream(contexts_.Base(), bytes_, magic, pages, locked, fault);
     }
     if (document_ == nullptr) unreadable();

@@ -1,0 +1,131 @@
+#include "markup_nesting.h"
+
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+
+namespace qelhost {
+namespace {
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool OneOf(std::string_view name, std::initializer_list<std::string_view> names) {
+  for (std::string_view n : names) {
+    if (SameName(name, n)) return true;
+  }
+  return false;
+}
+
+// HTML's elements that never hold others.
+bool Void(std::string_view name) {
+  return OneOf(name, {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta",
+                      "param", "source", "track", "wbr", "basefont", "frame", "keygen"});
+}
+
+// Elements that a following one of their kind ends, when it is the innermost open.
+bool EndsAtNextOfKind(std::string_view name) {
+  return OneOf(name, {"p", "li", "dt", "dd", "tr", "td", "th", "option", "optgroup", "thead",
+                      "tbody", "tfoot", "rt", "rp"});
+}
+
+// Elements whose text is not markup, in HTML. Read as XML, what they hold is not drawn (the
+// style sheet hides them), so what it nests does not count.
+bool RawText(std::string_view name) { return OneOf(name, {"script", "style"}); }
+
+bool NameStart(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool NameChar(char c) {
+  return c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '/' && c != '>';
+}
+
+}  // namespace
+
+size_t MarkupNesting(std::string_view text) noexcept {
+  std::array<std::string_view, MaxMarkupNesting + 1> open;
+  size_t depth = 0, deepest = 0;
+  const size_t n = text.size();
+  size_t at = 0;
+  const auto skipPast = [&](std::string_view end) {
+    const size_t found = text.find(end, at);
+    at = found == std::string_view::npos ? n : found + end.size();
+  };
+  while (at < n) {
+    const size_t lt = text.find('<', at);
+    if (lt == std::string_view::npos || lt + 1 >= n) break;
+    at = lt + 1;
+    const std::string_view rest = text.substr(at);
+    if (rest.starts_with("!--")) {
+      skipPast("-->");
+      continue;
+    }
+    if (rest.starts_with("![CDATA[")) {
+      skipPast("]]>");
+      continue;
+    }
+    if (rest[0] == '!' || rest[0] == '?') {
+      skipPast(">");
+      continue;
+    }
+    const bool closing = rest[0] == '/';
+    const size_t nameStart = at + (closing ? 1 : 0);
+    // Anything but a name after '<' (or "</") is text.
+    if (nameStart >= n || !NameStart(text[nameStart])) continue;
+    at = nameStart;
+    while (at < n && NameChar(text[at])) ++at;
+    const std::string_view name = text.substr(nameStart, at - nameStart);
+    // The rest of the tag, past quoted attribute values (a quote after '='), which may hold '>'.
+    bool selfClosing = false, value = false;
+    while (at < n && text[at] != '>') {
+      const char c = text[at++];
+      if (value && (c == '"' || c == '\'')) {
+        const size_t quote = text.find(c, at);
+        at = quote == std::string_view::npos ? n : quote + 1;
+        value = false;
+        continue;
+      }
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') continue;
+      value = c == '=';
+      selfClosing = c == '/';
+    }
+    if (at < n) ++at;  // past '>'
+    if (closing) {
+      // Closes the innermost open element of that name, and all inside it; one not open is
+      // passed over.
+      for (size_t i = depth; i > 0; --i) {
+        if (SameName(open[i - 1], name)) {
+          depth = i - 1;
+          break;
+        }
+      }
+      continue;
+    }
+    if (selfClosing || Void(name)) continue;
+    if (depth > 0 && EndsAtNextOfKind(name) && SameName(open[depth - 1], name)) --depth;
+    if (RawText(name)) {
+      // To its end tag, whatever lies between.
+      size_t end = text.find("</", at);
+      while (end != std::string_view::npos && !SameName(text.substr(end + 2, name.size()), name)) {
+        end = text.find("</", end + 2);
+      }
+      at = end == std::string_view::npos ? n : end;
+      continue;
+    }
+    if (depth == MaxMarkupNesting) return MaxMarkupNesting + 1;
+    open[depth++] = name;
+    deepest = std::max(deepest, depth);
+  }
+  return deepest;
+}
+
+}  // namespace qelhost

@@ -1,0 +1,90 @@
+#include "mupdf_markup.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "markup_nesting.h"
+
+// MuPDF's reader of MOBI books gives their HTML, and their images, as an archive.
+extern "C" fz_archive *fz_extract_html_from_mobi(fz_context *ctx, fz_buffer *mobi);
+
+namespace qelhost {
+namespace {
+
+// Whether the bytes are markup: '<' first, past a byte order mark and white space.
+bool LooksLikeMarkup(const unsigned char *data, size_t size) {
+  size_t at = size >= 3 && std::memcmp(data, "\xef\xbb\xbf", 3) == 0 ? 3 : 0;
+  while (at < size && (data[at] == ' ' || data[at] == '\t' || data[at] == '\n' || data[at] == '\r')) {
+    ++at;
+  }
+  return at < size && data[at] == '<';
+}
+
+size_t Nesting(const unsigned char *data, size_t size) {
+  if (!LooksLikeMarkup(data, size)) return 0;
+  return MarkupNesting(std::string_view(reinterpret_cast<const char *>(data), size));
+}
+
+// The deepest entry of the archive; stops at the first beyond the bound.
+void WalkArchive(fz_context *ctx, fz_archive *archive, MarkupDepth &found) {
+  fz_buffer *entry = nullptr;
+  fz_var(entry);
+  fz_try(ctx) {
+    for (int i = 0, n = fz_count_archive_entries(ctx, archive); i < n; ++i) {
+      const char *name = fz_list_archive_entry(ctx, archive, i);
+      if (name == nullptr) continue;
+      entry = fz_read_archive_entry(ctx, archive, name);
+      unsigned char *data = nullptr;
+      const size_t size = fz_buffer_storage(ctx, entry, &data);
+      const size_t depth = Nesting(data, size);
+      fz_drop_buffer(ctx, entry);
+      entry = nullptr;
+      if (depth > found.depth) {
+        found.depth = depth;
+        std::strncpy(found.entry, name, sizeof found.entry - 1);
+      }
+      if (depth > MaxMarkupNesting) break;
+    }
+  }
+  fz_always(ctx) { fz_drop_buffer(ctx, entry); }
+  fz_catch(ctx) { fz_rethrow(ctx); }
+}
+
+}  // namespace
+
+MarkupDepth DeepestMarkup(fz_context *ctx, const std::vector<uint8_t> &bytes, const char *magic,
+                          MuFault &fault) {
+  MarkupDepth found;
+  const std::string_view format(magic);
+  if (format == "image/svg+xml" || format == "application/x-fictionbook") {
+    found.depth = Nesting(bytes.data(), bytes.size());
+    return found;
+  }
+  const bool epub = format == "application/epub+zip";
+  if (!epub && format != "application/x-mobipocket-ebook") return found;
+  fz_stream *stream = nullptr;
+  fz_buffer *buffer = nullptr;
+  fz_archive *archive = nullptr;
+  fz_var(stream);
+  fz_var(buffer);
+  fz_var(archive);
+  fz_try(ctx) {
+    if (epub) {
+      stream = fz_open_memory(ctx, bytes.data(), bytes.size());
+      archive = fz_open_archive_with_stream(ctx, stream);
+    } else {
+      buffer = fz_new_buffer_from_shared_data(ctx, bytes.data(), bytes.size());
+      archive = fz_extract_html_from_mobi(ctx, buffer);
+    }
+    WalkArchive(ctx, archive, found);
+  }
+  fz_always(ctx) {
+    fz_drop_archive(ctx, archive);
+    fz_drop_buffer(ctx, buffer);
+    fz_drop_stream(ctx, stream);
+  }
+  fz_catch(ctx) { fault.Catch(ctx); }
+  return found;
+}
+
+}  // namespace qelhost
