@@ -25,7 +25,7 @@ struct MuWorkCounter {
     MuWorkBudget *budget = current;
     if (budget == nullptr) return true;
     if (budget->spent_[0] != '\0') return false;
-    budget->*counter += amount;
+    budget->*counter = amount > UINT64_MAX - budget->*counter ? UINT64_MAX : budget->*counter + amount;
     if (budget->*counter <= budget->bounds_.*bound) return true;
     std::snprintf(budget->spent_, sizeof budget->spent_, "more than %llu %s",
                   static_cast<unsigned long long>(budget->bounds_.*bound), what);
@@ -41,6 +41,9 @@ struct MuWorkCounter {
   static bool Allocation() {
     return Count(&MuWorkBudget::allocations_, 1, &MuWorkBounds::allocations, "allocations");
   }
+  static bool Cells(uint64_t cells) {
+    return Count(&MuWorkBudget::cells_, cells, &MuWorkBounds::patternCells, "cells of patterns");
+  }
   static bool Active() { return current != nullptr; }
 };
 
@@ -50,6 +53,7 @@ MuWorkBudget::MuWorkBudget(const MuWorkBounds &bounds) : bounds_(bounds), saved_
 MuWorkBudget::~MuWorkBudget() { current = saved_; }
 
 bool MuWorkBudget::AllowAllocation() { return MuWorkCounter::Allocation(); }
+bool MuWorkBudget::AllowPatternCells(uint64_t cells) { return MuWorkCounter::Cells(cells); }
 
 namespace {
 

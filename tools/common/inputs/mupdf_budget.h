@@ -13,9 +13,15 @@ namespace qelhost {
 
 // What one run of MuPDF may do: read bytes of content streams (a page's own, and its forms',
 // patterns' and glyphs' each time they run), inflate bytes (content, fonts, object streams,
-// images, shadings, ...), make allocations.
+// images, shadings, ...), make allocations, and paint cells of tiling patterns (each cell a
+// fill pattern covers is painted by itself, however small: a page of cells of a thousandth of
+// a point has half a trillion).
 struct MuWorkBounds {
   uint64_t contentBytes, inflatedBytes, allocations;
+  uint64_t patternCells = PatternCells;
+  // A band of the widest raster at 1200 dpi (16801 dots by 256 rows) filled with cells of a
+  // dot each has 4.3 million; painting 16 million takes about half a second.
+  static constexpr uint64_t PatternCells = uint64_t{1} << 24;
 };
 // Interpreting one page into its display list. Real pages need far less (docs/bounds.md gives
 // what the benchmark's documents need); at these bounds a page is given up within about a
@@ -31,7 +37,7 @@ inline constexpr MuWorkBounds BandWork{uint64_t{64} << 20, uint64_t{256} << 20, 
 // bytes a byte, and a page tree takes some allocations a page (11 a page for 100k pages).
 constexpr MuWorkBounds OpenWork(uint64_t fileBytes) {
   return {PageWork.contentBytes, PageWork.inflatedBytes + 1032 * fileBytes,
-          PageWork.allocations + fileBytes};
+          PageWork.allocations + fileBytes, PageWork.patternCells};
 }
 
 // While alive, the calling thread's MuPDF work is counted against the bounds. Once one is
@@ -51,12 +57,15 @@ class MuWorkBudget {
 
   // For the counting allocator: false once the budget of the calling thread is spent.
   static bool AllowAllocation();
+  // For a device that paints tiling patterns: false once the budget of the calling thread is
+  // spent, by these cells or before.
+  static bool AllowPatternCells(uint64_t cells);
 
  private:
   friend struct MuWorkCounter;
   MuWorkBounds bounds_;
   fz_cookie cookie_{};
-  uint64_t content_ = 0, inflated_ = 0, allocations_ = 0;
+  uint64_t content_ = 0, inflated_ = 0, allocations_ = 0, cells_ = 0;
   char spent_[64] = {};
   MuWorkBudget *saved_;
 };

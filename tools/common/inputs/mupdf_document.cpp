@@ -219,6 +219,32 @@ fz_display_list *BuildList(fz_context *ctx, fz_document *document, int number, f
   return list;
 }
 
+// The draw device's own way of beginning a tiling pattern's fill, kept when the first draw
+// device is made, and the band the calling thread draws.
+std::atomic<int (*)(fz_context *, fz_device *, fz_rect, fz_rect, float, float, fz_matrix, int)>
+    drawTile{nullptr};
+thread_local fz_rect bandArea;
+
+// Counts the cells a pattern's fill paints in the band against the band's work budget before
+// the draw device paints them, one by one: a cell smaller than a dot costs as much as a larger
+// one.
+int BeginCountedTile(fz_context *ctx, fz_device *device, fz_rect area, fz_rect view, float xstep,
+                     float ystep, fz_matrix ctm, int id) {
+  // The band in the pattern's space, and the part of the fill's area in it.
+  const fz_rect shown = fz_intersect_rect(area, fz_transform_rect(bandArea, fz_invert_matrix(ctm)));
+  if (!fz_is_empty_rect(shown)) {
+    const auto along = [](float extent, float step) {
+      const double cells = std::fabs(double(extent) / double(step));
+      return std::isfinite(cells) ? std::min(cells, 1e9) + 2 : 1e9;
+    };
+    const double cells = along(shown.x1 - shown.x0, xstep) * along(shown.y1 - shown.y0, ystep);
+    if (!MuWorkBudget::AllowPatternCells(static_cast<uint64_t>(cells))) {
+      fz_throw(ctx, FZ_ERROR_ABORT, "the band's work budget is spent");
+    }
+  }
+  return drawTile.load()(ctx, device, area, view, xstep, ystep, ctm, id);
+}
+
 // Renders the list into `bbox` of device space, whose top left pixel is at `samples`: blue,
 // green, red bytes (a gray byte when `gray`), and an alpha byte after them when `alpha`, rows
 // `stride` bytes apart, already white. Drawn in place, the band needs no copy and no second pass.
@@ -236,6 +262,9 @@ void RunBand(fz_context *ctx, fz_display_list *list, fz_matrix ctm, fz_irect bbo
     pixmap->stride = static_cast<ptrdiff_t>(stride);
     // The scale lives in ctm alone: given to the draw device too, it would apply twice.
     device = fz_new_draw_device(ctx, fz_identity, pixmap);
+    drawTile.store(device->begin_tile);
+    device->begin_tile = BeginCountedTile;
+    bandArea = fz_rect_from_irect(bbox);
     fz_run_display_list(ctx, list, device, ctm, fz_rect_from_irect(bbox), cookie);
     fz_close_device(ctx, device);
   }
