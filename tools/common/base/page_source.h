@@ -106,6 +106,11 @@ class PageSource {
   // True for a source read front to back (a stream), whose rows are cheap only in the order
   // of its pages and rows: the host then asks for one band at a time, in the order it prints.
   virtual bool RowsInOrder() const { return false; }
+  // Gives up, as soon as it can, whatever the source is rendering for a job that was cancelled;
+  // called on another thread than the ones rendering. Rendering after it throws HostError
+  // (Canceled), or gives the rows as they stand. By default nothing: a band of most sources
+  // takes a moment, and the page loop looks at the cancel between bands.
+  virtual void Cancel() {}
 };
 
 }  // namespace qelhost

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -29,7 +30,8 @@ struct MuWorkCounter {
     if (budget->*counter <= budget->bounds_.*bound) return true;
     std::snprintf(budget->spent_, sizeof budget->spent_, "more than %llu %s",
                   static_cast<unsigned long long>(budget->bounds_.*bound), what);
-    budget->cookie_.abort = 1;
+    // Read by MuPDF; a cancel on another thread may set it too.
+    std::atomic_ref<int>(budget->cookie_.abort).store(1);
     return false;
   }
   static bool Content(uint64_t bytes) {

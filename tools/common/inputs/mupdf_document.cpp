@@ -21,8 +21,9 @@ namespace qelhost {
 namespace {
 
 constexpr double PointsPerInch = 72.0;
-// The fewest bytes of a file that a page can take: a page object of PDF is longer.
-constexpr uint64_t MinBytesPerPage = 16;
+// The most pages a byte of a file can hold: a page object of PDF takes more than 16 bytes,
+// which deflate packs at most 1032 to the byte (an object stream of pages alike).
+constexpr uint64_t MaxPagesPerByte = 1032 / 16;
 // Reflowable documents are laid out once on Letter in 11 point type.
 constexpr float LayoutWidth = 612, LayoutHeight = 792, LayoutEm = 11;
 
@@ -56,18 +57,28 @@ fz_document *OpenStream(fz_context *ctx, const std::vector<uint8_t> &bytes, cons
   return document;
 }
 
-// Each page's bounds.
-void MeasurePages(fz_context *ctx, fz_document *document, fz_rect *bounds, int pages,
-                  MuFault &fault) {
+// Each page's bounds and place: its chapter and its page in the chapter. A page is loaded by
+// its place, as a reflowed book's page number is found by counting the pages of every chapter
+// before it, which for a book of many chapters makes measuring them all take the square of
+// their count.
+void MeasurePages(fz_context *ctx, fz_document *document, fz_rect *bounds, fz_location *places,
+                  int pages, MuFault &fault) {
   fz_page *page = nullptr;
   fz_var(page);
   fz_try(ctx) {
-    for (int i = 0; i < pages; ++i) {
-      page = fz_load_page(ctx, document, i);
-      bounds[i] = fz_bound_page(ctx, page);
-      fz_drop_page(ctx, page);
-      page = nullptr;
+    int i = 0;
+    for (int chapter = 0, chapters = fz_count_chapters(ctx, document); chapter < chapters;
+         ++chapter) {
+      for (int at = 0, n = fz_count_chapter_pages(ctx, document, chapter); at < n && i < pages;
+           ++at, ++i) {
+        places[i] = fz_make_location(chapter, at);
+        page = fz_load_chapter_page(ctx, document, chapter, at);
+        bounds[i] = fz_bound_page(ctx, page);
+        fz_drop_page(ctx, page);
+        page = nullptr;
+      }
     }
+    if (i < pages) fz_throw(ctx, FZ_ERROR_GENERIC, "cannot find page %d", i + 1);
   }
   fz_always(ctx) { fz_drop_page(ctx, page); }
   fz_catch(ctx) { fault.Catch(ctx); }
@@ -173,7 +184,7 @@ bool ListBlends(fz_context *ctx, fz_display_list *list, fz_cookie *cookie) {
 // device, exact: 0 when every colour, image and shading is gray, else 1 or 2), `blends` whether
 // it composes anything onto what lies under it (always, for a page of another format than PDF,
 // whose drawing is not known before it is run).
-fz_display_list *BuildList(fz_context *ctx, fz_document *document, int number, fz_cookie *cookie,
+fz_display_list *BuildList(fz_context *ctx, fz_document *document, fz_location place, fz_cookie *cookie,
                            int &colour, bool &blends, MuFault &fault) {
   fz_page *page = nullptr;
   fz_display_list *list = nullptr;
@@ -184,7 +195,7 @@ fz_display_list *BuildList(fz_context *ctx, fz_document *document, int number, f
   fz_var(device);
   fz_var(test);
   fz_try(ctx) {
-    page = fz_load_page(ctx, document, number);
+    page = fz_load_chapter_page(ctx, document, place.chapter, place.page);
     CheckPageImages(ctx, page);
     // A PDF page that uses transparency is run by MuPDF as a transparency group of its own,
     // drawn apart and composed onto the band afterwards: a band-sized copy and a pass over it on
@@ -306,16 +317,21 @@ class MuDocument : public PageSource {
       if (locked) Fail("the document is encrypted and needs a password");
       if (pages <= 0) Fail("the document has no pages");
       // A page takes some bytes of the file; a page count beyond them is a damaged page tree.
-      if (uint64_t(pages) > bytes_.size() / MinBytesPerPage) {
+      if (uint64_t(pages) > bytes_.size() * MaxPagesPerByte) {
         Fail("the document claims " + std::to_string(pages) + " pages, more than its " +
              std::to_string(bytes_.size()) + " bytes can hold");
       }
+      if (pages > MaxDocumentPages) {
+        Fail("the document has " + std::to_string(pages) + " pages, more than the " +
+             std::to_string(MaxDocumentPages) + " a document may have");
+      }
       bounds_.resize(size_t(pages));
+      places_.resize(size_t(pages));
       drawing_ = std::vector<std::atomic<int8_t>>(size_t(pages));
       for (std::atomic<int8_t> &d : drawing_) d.store(-1);
       {
         MuThreadLimit limit(MaxPageListBytes);
-        MeasurePages(contexts_.Base(), document_, bounds_.data(), pages, fault);
+        MeasurePages(contexts_.Base(), document_, bounds_.data(), places_.data(), pages, fault);
       }
       if (fault.failed) unreadable();
       CheckPageSizes();
@@ -368,7 +384,49 @@ class MuDocument : public PageSource {
     Draw(page, layout, firstRow, rows, pixels, stride, MarkPixelBytes(page));
   }
 
+  // Every run of MuPDF under way is asked to stop (its cookie), and every later one stops at
+  // once: a band or a page's interpretation ends within a moment.
+  void Cancel() override {
+    std::lock_guard<std::mutex> guard(cookieMutex_);
+    canceled_.store(true);
+    for (fz_cookie *cookie : cookies_) StopCookie(cookie);
+  }
+
  private:
+  // MuPDF reads a cookie's abort while it runs; another thread may set it.
+  static void StopCookie(fz_cookie *cookie) { std::atomic_ref<int>(cookie->abort).store(1); }
+
+  // While alive, the cookie is stopped when the job is cancelled.
+  class CookieWatch {
+   public:
+    CookieWatch(MuDocument &document, fz_cookie *cookie) : document_(document), cookie_(cookie) {
+      std::lock_guard<std::mutex> guard(document_.cookieMutex_);
+      if (document_.canceled_.load()) StopCookie(cookie_);
+      try {
+        document_.cookies_.push_back(cookie_);
+      } catch (const std::bad_alloc &) {
+        cookie_ = nullptr;  // not watched: the page loop still looks between bands
+      }
+    }
+    ~CookieWatch() {
+      if (cookie_ == nullptr) return;
+      std::lock_guard<std::mutex> guard(document_.cookieMutex_);
+      auto &cookies = document_.cookies_;
+      cookies.erase(std::find(cookies.begin(), cookies.end(), cookie_));
+    }
+    CookieWatch(const CookieWatch &) = delete;
+    CookieWatch &operator=(const CookieWatch &) = delete;
+
+   private:
+    MuDocument &document_;
+    fz_cookie *cookie_;
+  };
+
+  void ThrowIfCanceled() const {
+    if (canceled_.load()) throw HostError(FailureKind::Canceled, "the job was cancelled");
+  }
+
+
   struct CachedList {
     int page;
     fz_display_list *list;
@@ -416,12 +474,14 @@ class MuDocument : public PageSource {
     std::string spent;
     {
       MuWorkBudget budget(BandWork);
+      const CookieWatch watch(*this, budget.Cookie());
       RunBand(ctx, list, ctm, bbox,
               pixels + size_t(from - firstRow) * stride + size_t(left) * pixelBytes, stride,
               pixelBytes <= 2, pixelBytes == 2 || pixelBytes == 4, budget.Cookie(), fault);
       if (budget.Spent() != nullptr) spent = budget.Spent();
     }
     fz_drop_display_list(ctx, list);
+    ThrowIfCanceled();
     if (!spent.empty()) {
       Fail("page " + std::to_string(page + 1) + " needs more work than a band may: " + spent);
     }
@@ -465,9 +525,15 @@ class MuDocument : public PageSource {
     {
       MuThreadLimit limit(MaxPageListBytes);
       MuWorkBudget budget(PageWork);
-      list = BuildList(ctx, document_, page, budget.Cookie(), colour, blends, fault);
+      const CookieWatch watch(*this, budget.Cookie());
+      list = BuildList(ctx, document_, places_[size_t(page)], budget.Cookie(), colour, blends,
+                       fault);
       bytes = limit.Used();
       if (budget.Spent() != nullptr) spent = budget.Spent();
+    }
+    if (canceled_.load()) {
+      fz_drop_display_list(ctx, list);  // unfinished
+      ThrowIfCanceled();
     }
     if (!spent.empty() || list == nullptr) {
       fz_drop_display_list(ctx, list);
@@ -527,6 +593,7 @@ class MuDocument : public PageSource {
   MuContexts contexts_;
   fz_document *document_ = nullptr;
   std::vector<fz_rect> bounds_;  // points, each page in its own orientation
+  std::vector<fz_location> places_;  // each page's chapter and page in it
   // Per page, how it is drawn: Colour when it has colour, Blending when it composes (see
   // ListBlends); -1 until its display list is made.
   static constexpr int8_t Colour = 1, Blending = 2;
@@ -537,6 +604,9 @@ class MuDocument : public PageSource {
   std::mutex cacheMutex_;
   std::vector<CachedList> cache_;
   uint64_t clock_ = 0;
+  std::mutex cookieMutex_;
+  std::atomic<bool> canceled_{false};
+  std::vector<fz_cookie *> cookies_;  // of the runs under way
 };
 
 }  // namespace
