@@ -46,6 +46,10 @@ struct MuWorkCounter {
   static bool Cells(uint64_t cells) {
     return Count(&MuWorkBudget::cells_, cells, &MuWorkBounds::patternCells, "cells of patterns");
   }
+  static bool StyleRules(uint64_t rules) {
+    return Count(&MuWorkBudget::rules_, rules, &MuWorkBounds::styleRules,
+                 "matches of style rules");
+  }
   static bool Active() { return current != nullptr; }
 };
 
@@ -283,4 +287,76 @@ extern "C" fz_stream *__wrap_pdf_open_contents_stream(fz_context *ctx, pdf_docum
   state->inner = inner;
   // On failure fz_new_stream drops the state, and with it the inner stream.
   return fz_new_stream(ctx, state, qelhost::NextContent, qelhost::DropContent);
+}
+
+// MuPDF's style sheet as its HTML reader keeps it (html-imp.h of MuPDF 1.21), as far as its
+// list of rules, which matching an element walks whole.
+static_assert(FZ_VERSION_MAJOR == 1 && FZ_VERSION_MINOR == 21,
+              "the style sheet's layout below is MuPDF 1.21's");
+namespace qelhost {
+namespace {
+struct MuCssRule {
+  void *selector;
+  void *declaration;
+  MuCssRule *next;
+  int loaded;
+};
+struct MuCss {
+  void *pool;
+  MuCssRule *rule;
+};
+}  // namespace
+}  // namespace qelhost
+
+namespace qelhost {
+namespace {
+
+uint64_t CountRules(const void *css) {
+  uint64_t rules = 0;
+  for (auto *rule = static_cast<const MuCss *>(css)->rule; rule != nullptr; rule = rule->next) {
+    ++rules;
+  }
+  return rules;
+}
+
+// The rules of the style sheet last made, read or matched on this thread: rules are added to a
+// sheet only by reading style (fz_parse_css), so the count holds until the next read.
+thread_local const void *countedCss = nullptr;
+thread_local uint64_t countedRules = 0;
+
+}  // namespace
+}  // namespace qelhost
+
+extern "C" void *__real_fz_new_css(fz_context *ctx);
+extern "C" void *__wrap_fz_new_css(fz_context *ctx) {
+  void *css = __real_fz_new_css(ctx);
+  qelhost::countedCss = css;
+  qelhost::countedRules = 0;
+  return css;
+}
+
+extern "C" void __real_fz_parse_css(fz_context *ctx, void *css, const char *source,
+                                    const char *file);
+extern "C" void __wrap_fz_parse_css(fz_context *ctx, void *css, const char *source,
+                                    const char *file) {
+  qelhost::countedCss = nullptr;
+  __real_fz_parse_css(ctx, css, source, file);
+  qelhost::countedCss = css;
+  qelhost::countedRules = qelhost::CountRules(css);
+}
+
+// The matching of one element with every rule of the style sheet, counted against the budget
+// of the calling thread before it is done; past the budget it fails as an allocation would.
+extern "C" void __real_fz_match_css(fz_context *ctx, void *match, void *up, void *css, void *node);
+extern "C" void __wrap_fz_match_css(fz_context *ctx, void *match, void *up, void *css, void *node) {
+  if (qelhost::MuWorkCounter::Active()) {
+    if (css != qelhost::countedCss) {
+      qelhost::countedCss = css;
+      qelhost::countedRules = qelhost::CountRules(css);
+    }
+    if (!qelhost::MuWorkCounter::StyleRules(qelhost::countedRules)) {
+      fz_throw(ctx, FZ_ERROR_ABORT, "%s", qelhost::SpentMessage);
+    }
+  }
+  __real_fz_match_css(ctx, match, up, css, node);
 }

@@ -14,7 +14,7 @@
 #include "mupdf_budget.h"
 #include "mupdf_context.h"
 #include "mupdf_markup.h"
-#include "markup_nesting.h"
+#include "markup_scan.h"
 #include "page_placement.h"
 
 namespace qelhost {
@@ -302,13 +302,19 @@ class MuDocument : public PageSource {
     };
     {
       MuThreadLimit limit(MaxPageListBytes);
-      // MuPDF reads and draws markup by recursion: nesting deep enough overflows the stack.
-      const MarkupDepth deepest = DeepestMarkup(contexts_.Base(), bytes_, magic, fault);
+      // MuPDF reads and draws markup by recursion (nesting deep enough overflows the stack),
+      // and draws a word in the square of its length.
+      const DocumentMarkup markup = MeasureDocumentMarkup(contexts_.Base(), bytes_, magic, fault);
       if (fault.failed) unreadable();
-      if (deepest.depth > MaxMarkupNesting) {
-        Fail((deepest.entry[0] != '\0' ? std::string("its part ") + deepest.entry + " nests its elements"
-                                        : std::string("its elements nest")) +
+      if (markup.depth > MaxMarkupNesting) {
+        Fail((markup.entry[0] != '\0'
+                  ? std::string("its part ") + markup.entry + " nests its elements"
+                  : std::string("its elements nest")) +
              " more than " + std::to_string(MaxMarkupNesting) + " deep, deeper than a document may");
+      }
+      if (markup.wordSquares > MaxWordSquares) {
+        Fail("its words are longer than a document's may be: the squares of their lengths in "
+             "letters add up to more than " + std::to_string(MaxWordSquares));
       }
       document_ = OpenStream(contexts_.Base(), bytes_, magic, pages, locked, fault);
     }

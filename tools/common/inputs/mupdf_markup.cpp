@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "markup_nesting.h"
+#include "markup_scan.h"
 
 // MuPDF's reader of MOBI books gives their HTML, and their images, as an archive.
 extern "C" fz_archive *fz_extract_html_from_mobi(fz_context *ctx, fz_buffer *mobi);
@@ -20,13 +20,22 @@ bool LooksLikeMarkup(const unsigned char *data, size_t size) {
   return at < size && data[at] == '<';
 }
 
-size_t Nesting(const unsigned char *data, size_t size) {
-  if (!LooksLikeMarkup(data, size)) return 0;
-  return MarkupNesting(std::string_view(reinterpret_cast<const char *>(data), size));
+MarkupMeasure Measure(const unsigned char *data, size_t size) {
+  if (!LooksLikeMarkup(data, size)) return {};
+  return MeasureMarkup(std::string_view(reinterpret_cast<const char *>(data), size));
+}
+
+void Add(DocumentMarkup &found, const MarkupMeasure &measure, const char *entry) {
+  const uint64_t words = measure.wordSquares;
+  found.wordSquares = words > UINT64_MAX - found.wordSquares ? UINT64_MAX : found.wordSquares + words;
+  if (measure.depth > found.depth) {
+    found.depth = measure.depth;
+    if (entry != nullptr) std::strncpy(found.entry, entry, sizeof found.entry - 1);
+  }
 }
 
 // The deepest entry of the archive; stops at the first beyond the bound.
-void WalkArchive(fz_context *ctx, fz_archive *archive, MarkupDepth &found) {
+void WalkArchive(fz_context *ctx, fz_archive *archive, DocumentMarkup &found) {
   fz_buffer *entry = nullptr;
   fz_var(entry);
   fz_try(ctx) {
@@ -36,14 +45,10 @@ void WalkArchive(fz_context *ctx, fz_archive *archive, MarkupDepth &found) {
       entry = fz_read_archive_entry(ctx, archive, name);
       unsigned char *data = nullptr;
       const size_t size = fz_buffer_storage(ctx, entry, &data);
-      const size_t depth = Nesting(data, size);
+      Add(found, Measure(data, size), name);
       fz_drop_buffer(ctx, entry);
       entry = nullptr;
-      if (depth > found.depth) {
-        found.depth = depth;
-        std::strncpy(found.entry, name, sizeof found.entry - 1);
-      }
-      if (depth > MaxMarkupNesting) break;
+      if (found.depth > MaxMarkupNesting) break;
     }
   }
   fz_always(ctx) { fz_drop_buffer(ctx, entry); }
@@ -52,12 +57,12 @@ void WalkArchive(fz_context *ctx, fz_archive *archive, MarkupDepth &found) {
 
 }  // namespace
 
-MarkupDepth DeepestMarkup(fz_context *ctx, const std::vector<uint8_t> &bytes, const char *magic,
-                          MuFault &fault) {
-  MarkupDepth found;
+DocumentMarkup MeasureDocumentMarkup(fz_context *ctx, const std::vector<uint8_t> &bytes,
+                                     const char *magic, MuFault &fault) {
+  DocumentMarkup found;
   const std::string_view format(magic);
   if (format == "image/svg+xml" || format == "application/x-fictionbook") {
-    found.depth = Nesting(bytes.data(), bytes.size());
+    Add(found, Measure(bytes.data(), bytes.size()), nullptr);
     return found;
   }
   const bool epub = format == "application/epub+zip";

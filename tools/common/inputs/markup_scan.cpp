@@ -1,4 +1,4 @@
-#include "markup_nesting.h"
+#include "markup_scan.h"
 
 #include <algorithm>
 #include <array>
@@ -49,11 +49,48 @@ bool NameChar(char c) {
   return c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '/' && c != '>';
 }
 
+// Adds the squares of the lengths of the words of text (between tags) to squares.
+void CountWords(std::string_view text, uint64_t &squares) {
+  uint64_t letters = 0;
+  const auto endWord = [&] {
+    const uint64_t square = letters >= uint64_t{1} << 32 ? UINT64_MAX : letters * letters;
+    squares = square > UINT64_MAX - squares ? UINT64_MAX : squares + square;
+    letters = 0;
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r' || byte == '\f') {
+      endWord();
+    } else if (byte < 0x80) {
+      ++letters;
+    } else if (byte >= 0xC0) {
+      // A letter's first byte: U+00AD (C2 AD), a soft hyphen; from U+2E80 (E2 BA 80) on, each
+      // letter a word.
+      const bool softHyphen = byte == 0xC2 && i + 1 < text.size() &&
+                              static_cast<unsigned char>(text[i + 1]) == 0xAD;
+      const bool ownWord = byte >= 0xF0 || (byte >= 0xE3) ||
+                           (byte == 0xE2 && i + 1 < text.size() &&
+                            static_cast<unsigned char>(text[i + 1]) >= 0xBA);
+      if (softHyphen) {
+        endWord();
+      } else if (ownWord) {
+        endWord();
+        letters = 1;
+        endWord();
+      } else {
+        ++letters;
+      }
+    }
+  }
+  endWord();
+}
+
 }  // namespace
 
-size_t MarkupNesting(std::string_view text) noexcept {
+MarkupMeasure MeasureMarkup(std::string_view text) noexcept {
+  MarkupMeasure measure;
   std::array<std::string_view, MaxMarkupNesting + 1> open;
-  size_t depth = 0, deepest = 0;
+  size_t depth = 0;
   const size_t n = text.size();
   size_t at = 0;
   const auto skipPast = [&](std::string_view end) {
@@ -62,6 +99,7 @@ size_t MarkupNesting(std::string_view text) noexcept {
   };
   while (at < n) {
     const size_t lt = text.find('<', at);
+    CountWords(text.substr(at, (lt == std::string_view::npos ? n : lt) - at), measure.wordSquares);
     if (lt == std::string_view::npos || lt + 1 >= n) break;
     at = lt + 1;
     const std::string_view rest = text.substr(at);
@@ -121,11 +159,14 @@ size_t MarkupNesting(std::string_view text) noexcept {
       at = end == std::string_view::npos ? n : end;
       continue;
     }
-    if (depth == MaxMarkupNesting) return MaxMarkupNesting + 1;
+    if (depth == MaxMarkupNesting) {
+      measure.depth = MaxMarkupNesting + 1;
+      return measure;
+    }
     open[depth++] = name;
-    deepest = std::max(deepest, depth);
+    measure.depth = std::max(measure.depth, depth);
   }
-  return deepest;
+  return measure;
 }
 
 }  // namespace qelhost
