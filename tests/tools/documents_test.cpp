@@ -3,6 +3,7 @@
 // allocations, rendering on several threads at once, the OEM list bytes, the manual-duplex page
 // order.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <zlib.h>
 
@@ -17,6 +18,7 @@
 #include "host_error.h"
 #include "image_claims.h"
 #include "job_printer.h"
+#include "markup_scan.h"
 #include "mupdf_memory.h"
 #include "oem_settings.h"
 
@@ -198,6 +200,9 @@ TEST(ImageDecoder, ImagesLargerThanThePrinterAreRefusedBeforeDecoding) {
        "big.img: 32768 x 32768 pixels is more than the 85680000"},
       {"PNG one row past the largest raster", MakePng({10200, 8401, 1, 0, {}}),
        "big.img: 10200 x 8401 pixels is more than"},
+      // Within the pixels, but its 16-bit samples take twice what the largest image's do.
+      {"PNG of 16-bit RGBA", MakePng({9000, 9000, 16, 6, {}}),
+       "big.img: 9000 x 9000 pixels of 4 samples of 16 bits take 648000000 bytes to decode"},
   };
   qelhost::MuMemory::SetBudget(size_t{8} << 20);
   for (const SizeCase &c : cases) {
@@ -212,6 +217,84 @@ TEST(ImageDecoder, ImagesLargerThanThePrinterAreRefusedBeforeDecoding) {
   }
   qelhost::MuMemory::SetBudget(0);
   EXPECT_EQ(qelhost::MuMemory::InUse(), 0u);
+}
+
+// The nesting and the words of markup, measured before MuPDF reads it, as HTML's parser and
+// MuPDF's layout would find them.
+TEST(MarkupScan, NestingAndWordsAsTheParserAndTheLayoutFindThem) {
+  struct ScanCase {
+    const char *markup;
+    size_t depth;
+    uint64_t wordSquares;
+  };
+  const std::vector<ScanCase> cases = {
+      {"<a><b><c/></b></a>", 2, 0},
+      {"<svg><g><g><rect width='1'/></g></g></svg>", 3, 0},
+      // An end tag closes what lies inside its element; one of nothing open is passed over.
+      {"<div><span><i>x</div><div>y</div></q>", 3, 2},
+      // Void elements hold nothing; a paragraph or item ends where the next begins.
+      {"<body><p>a<br><img src=x><p>b<p>c</body>", 2, 3},
+      {"<ul><li>d<li>e</ul><table><tr><td>f<td>g<tr><td>h</table>", 3, 5},
+      // Markup that is XML nests as XML: what HTML would end early, and white space before
+      // a name, which MuPDF's XML reader allows.
+      {"<p><p><li><li>x</li></li></p></p>", 4, 1},
+      {"< div>< x:div></ div></div>", 2, 16 + 36 + 1 + 16},  // words: as text to HTML
+      // Comments, declarations, instructions, CDATA, scripts and quoted values hide tags.
+      {"<!DOCTYPE html><?xml x?><a><!-- <b><c> --><![CDATA[<d>]]></a>", 1, 0},
+      {"<a><script>if (a<b) x = '<c>';</script><style>p > q {}</style></a>", 1, 0},
+      {"<a title='<b><c>' alt=\"<d>\">text</a>", 1, 16},
+      // A '<' before no name is text; a quote that opens no value hides nothing.
+      {"a < b <div>< <div>x</div></div>", 2, 3},
+      {"<div x\"=y><div>z</div></div>", 2, 1},
+      // Words end at white space, soft hyphens and tags; CJK letters are words of their own.
+      {"<p>abc de\tfgh</p>", 1, 9 + 4 + 9},
+      {"<p>ab\xc2\xad" "cd<b>ef</b></p>", 2, 4 + 4 + 4},
+      {"<p>\xe6\xbc\xa2\xe5\xad\x97" "ab</p>", 1, 1 + 1 + 4},
+  };
+  for (const ScanCase &c : cases) {
+    SCOPED_TRACE(c.markup);
+    const qelhost::MarkupMeasure measure = qelhost::MeasureMarkup(c.markup);
+    EXPECT_EQ(measure.depth, c.depth);
+    EXPECT_EQ(measure.wordSquares, c.wordSquares);
+  }
+  // Beyond the bound the scan stops.
+  std::string deep;
+  for (size_t i = 0; i < 10 * qelhost::MaxMarkupNesting; ++i) deep += "<div>";
+  EXPECT_EQ(qelhost::MeasureMarkup(deep).depth, qelhost::MaxMarkupNesting + 1);
+}
+
+// Documents nested as deep as the bound lets them are read and drawn on a thread of 1 MiB of
+// stack, an eighth of what the threads that read documents have.
+TEST(MarkupScan, DocumentsAtTheBoundReadOnASmallStack) {
+  struct Job {
+    const char *file;
+    std::string failure = "not run";
+  };
+  std::vector<Job> jobs = {{"nested-ok.svg"}, {"nested-ok.epub"}, {"nested-ok.fb2"}};
+  for (Job &job : jobs) {
+    SCOPED_TRACE(job.file);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, size_t{1} << 20);
+    pthread_t thread;
+    const auto run = [](void *argument) -> void * {
+      Job &read = *static_cast<Job *>(argument);
+      try {
+        const auto document = qelhost::OpenDocument(std::string(QEL_HOSTILE_DIR "/") + read.file);
+        const auto layout = qelhost::RasterLayout::For(qelhost::DefaultImagePaper, 50, 50);
+        std::vector<uint8_t> pixels(size_t(layout.width) * 4 * size_t(layout.height));
+        document->RenderRows(0, layout, 0, layout.height, pixels.data(), size_t(layout.width) * 4);
+        read.failure.clear();
+      } catch (const HostError &error) {
+        read.failure = error.what();
+      }
+      return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, run, &job), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    EXPECT_EQ(job.failure, "");
+  }
 }
 
 // A PDF of one empty page with the given media box, its page tree claiming `count` pages, its
@@ -505,8 +588,31 @@ TEST(PagedDocument, FilesThatClaimMoreThanTheyHoldAreRefusedPromptly) {
                            "inflated"},
       {"objstm-bomb.pdf", "opening it needs more work than a document of its size may: more "
                           "than"},
+      // Of the other formats, and work MuPDF does beyond reading bytes (documents/
+      // hostile_documents.py): nesting that would overflow the stack, images that claim more
+      // than their headers' bound or decode beyond it, patterns of cells smaller than a dot,
+      // style rules matched against every paragraph, a word drawn in the square of its length,
+      // more pages than a document may have.
+      {"nested-div.epub", "its part c.xhtml nests its elements more than 256 deep"},
+      {"nested-table.epub", "its part c.xhtml nests its elements more than 256 deep"},
+      {"nested-sections.fb2", "its elements nest more than 256 deep"},
+      {"nested-g.svg", "its elements nest more than 256 deep"},
+      {"tiff-claims.tif", "image 1: 603979777 x 1 pixels is more than the 85680000"},
+      {"png16-9000.png", "9000 x 9000 pixels of 4 samples of 16 bits take 648000000 bytes to "
+                         "decode, more than the 342720000"},
+      {"tiny-tiles.pdf", "page 1 needs more work than a band may: more than 16777216 cells of "
+                         "patterns"},
+      {"css-rules.epub", "opening it needs more work than a document of its size may: more than "
+                         "134217728 matches of style rules"},
+      {"long-word.epub", "its words are longer than a document's may be"},
+      {"pages-1000000.pdf", "the document has 1000000 pages, more than the 100000 a document may"},
       // Honest ones, after the peak memory is looked at: the largest needs the page's
-      // interpretation to be allowed what its JPEG 2000 image takes to decode.
+      // interpretation to be allowed what its JPEG 2000 image takes to decode. A book of
+      // 20,000 chapters opens, its pages found by chapter.
+      {"chapters.epub", ""},
+      {"nested-ok.svg", ""},
+      {"nested-ok.epub", ""},
+      {"nested-ok.fb2", ""},
       {"jpx-small.pdf", ""},
       {"jbig2-small.pdf", ""},
       {"jpx-4500.pdf", ""},

@@ -6,7 +6,8 @@ memory than their bytes, into the folder given:
   nested-table.epub     a chapter of 20,000 nested tables
   nested-sections.fb2   100,000 nested sections
   nested-g.svg          50,000 nested <g>s
-  nested-ok.svg         nested as deep as a document may be (NESTING, the reader's bound)
+  nested-ok.svg, nested-ok.epub, nested-ok.fb2
+                        nested exactly as deep as a document may be (NESTING, the readers' bound)
   tiff-claims.tif       three images, the first claiming 603,979,777 x 1 pixels in a 1-byte strip
   png16-9000.png        9000 x 9000 pixels of 16-bit RGBA, every row the same
   tiny-tiles.pdf        a page filled with a tiling pattern of 0.001 pt cells
@@ -201,7 +202,11 @@ def main():
                                                             b"</td></tr></table>", 20000)))]),
         "nested-sections.fb2": fb2(100000),
         "nested-g.svg": svg(50000),
-        "nested-ok.svg": svg(nesting - 2),
+        # svg, then the groups; html and body, then the divs; FictionBook and body, then the
+        # sections and a paragraph.
+        "nested-ok.svg": svg(nesting - 1),
+        "nested-ok.epub": epub([("c.xhtml", xhtml(nested(b"<div>", b"</div>", nesting - 2)))]),
+        "nested-ok.fb2": fb2(nesting - 3),
         "tiff-claims.tif": tiff([(603979777, 1, b"\0"), (1, 1, b"\0"), (1, 1, b"\0")]),
         "png16-9000.png": png(9000, 9000, 16, 6, bytes(9000 * 8)),
         "tiny-tiles.pdf": tiny_tiles(),

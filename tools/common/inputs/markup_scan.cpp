@@ -87,8 +87,41 @@ void CountWords(std::string_view text, uint64_t &squares) {
 
 }  // namespace
 
-MarkupMeasure MeasureMarkup(std::string_view text) noexcept {
-  MarkupMeasure measure;
+namespace {
+
+// The name after its namespace prefix, as MuPDF's XML reader matches end tags.
+std::string_view LocalName(std::string_view name) {
+  const size_t colon = name.rfind(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+bool White(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// Whether the element `open`, innermost, ends where an element `name` begins, by HTML's rules
+// of omitted end tags.
+bool EndsAt(std::string_view open, std::string_view name) {
+  if (OneOf(name, {"td", "th"})) return OneOf(open, {"td", "th"});
+  if (SameName(name, "tr")) return OneOf(open, {"td", "th", "tr"});
+  if (OneOf(name, {"thead", "tbody", "tfoot"})) {
+    return OneOf(open, {"td", "th", "tr", "thead", "tbody", "tfoot"});
+  }
+  if (OneOf(name, {"dt", "dd"})) return OneOf(open, {"dt", "dd", "p"});
+  if (SameName(name, "li")) return OneOf(open, {"li", "p"});
+  if (SameName(name, "optgroup")) return OneOf(open, {"option", "optgroup"});
+  if (OneOf(name, {"rt", "rp"})) return OneOf(open, {"rt", "rp"});
+  return EndsAtNextOfKind(name) && SameName(open, name);
+}
+
+struct Scan {
+  size_t depth = 0;
+  bool wellFormed = true;  // as XML: every end tag ends the innermost element
+};
+
+// One pass over the markup as XML, which MuPDF reads first (every element nests until its end
+// tag, which must end the innermost one, else the markup is no XML and MuPDF reads it as HTML),
+// or as HTML (scan comment in markup_scan.h); `words` gets the text's words in the HTML pass.
+Scan ScanMarkup(std::string_view text, bool xml, uint64_t *words) {
+  Scan scan;
   std::array<std::string_view, MaxMarkupNesting + 1> open;
   size_t depth = 0;
   const size_t n = text.size();
@@ -99,7 +132,9 @@ MarkupMeasure MeasureMarkup(std::string_view text) noexcept {
   };
   while (at < n) {
     const size_t lt = text.find('<', at);
-    CountWords(text.substr(at, (lt == std::string_view::npos ? n : lt) - at), measure.wordSquares);
+    if (words != nullptr) {
+      CountWords(text.substr(at, (lt == std::string_view::npos ? n : lt) - at), *words);
+    }
     if (lt == std::string_view::npos || lt + 1 >= n) break;
     at = lt + 1;
     const std::string_view rest = text.substr(at);
@@ -116,9 +151,19 @@ MarkupMeasure MeasureMarkup(std::string_view text) noexcept {
       continue;
     }
     const bool closing = rest[0] == '/';
-    const size_t nameStart = at + (closing ? 1 : 0);
-    // Anything but a name after '<' (or "</") is text.
-    if (nameStart >= n || !NameStart(text[nameStart])) continue;
+    size_t nameStart = at + (closing ? 1 : 0);
+    // XML lets white space come before the name; to HTML that, or anything but a name after
+    // '<' (or "</"), is text.
+    if (xml) {
+      while (nameStart < n && White(text[nameStart])) ++nameStart;
+    }
+    if (nameStart >= n || !NameStart(text[nameStart])) {
+      if (xml) {
+        scan.wellFormed = false;
+        return scan;
+      }
+      continue;
+    }
     at = nameStart;
     while (at < n && NameChar(text[at])) ++at;
     const std::string_view name = text.substr(nameStart, at - nameStart);
@@ -132,12 +177,20 @@ MarkupMeasure MeasureMarkup(std::string_view text) noexcept {
         value = false;
         continue;
       }
-      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') continue;
+      if (White(c)) continue;
       value = c == '=';
       selfClosing = c == '/';
     }
     if (at < n) ++at;  // past '>'
     if (closing) {
+      if (xml) {
+        if (depth == 0 || LocalName(open[depth - 1]) != LocalName(name)) {
+          scan.wellFormed = false;
+          return scan;
+        }
+        --depth;
+        continue;
+      }
       // Closes the innermost open element of that name, and all inside it; one not open is
       // passed over.
       for (size_t i = depth; i > 0; --i) {
@@ -148,24 +201,39 @@ MarkupMeasure MeasureMarkup(std::string_view text) noexcept {
       }
       continue;
     }
-    if (selfClosing || Void(name)) continue;
-    if (depth > 0 && EndsAtNextOfKind(name) && SameName(open[depth - 1], name)) --depth;
-    if (RawText(name)) {
-      // To its end tag, whatever lies between.
-      size_t end = text.find("</", at);
-      while (end != std::string_view::npos && !SameName(text.substr(end + 2, name.size()), name)) {
-        end = text.find("</", end + 2);
+    if (selfClosing) continue;
+    if (!xml) {
+      if (Void(name)) continue;
+      while (depth > 0 && EndsAt(open[depth - 1], name)) --depth;
+      if (RawText(name)) {
+        // To its end tag, whatever lies between.
+        size_t end = text.find("</", at);
+        while (end != std::string_view::npos &&
+               !SameName(text.substr(end + 2, name.size()), name)) {
+          end = text.find("</", end + 2);
+        }
+        at = end == std::string_view::npos ? n : end;
+        continue;
       }
-      at = end == std::string_view::npos ? n : end;
-      continue;
     }
     if (depth == MaxMarkupNesting) {
-      measure.depth = MaxMarkupNesting + 1;
-      return measure;
+      scan.depth = MaxMarkupNesting + 1;
+      return scan;
     }
     open[depth++] = name;
-    measure.depth = std::max(measure.depth, depth);
+    scan.depth = std::max(scan.depth, depth);
   }
+  return scan;
+}
+
+}  // namespace
+
+MarkupMeasure MeasureMarkup(std::string_view text) noexcept {
+  MarkupMeasure measure;
+  const Scan asHtml = ScanMarkup(text, false, &measure.wordSquares);
+  const Scan asXml = ScanMarkup(text, true, nullptr);
+  // Markup that is XML as far as the scan went is read as XML, deeper than the bound or not.
+  measure.depth = asXml.wellFormed ? asXml.depth : asHtml.depth;
   return measure;
 }
 

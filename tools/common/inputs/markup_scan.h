@@ -24,12 +24,14 @@ inline constexpr size_t MaxMarkupNesting = 256;
 inline constexpr uint64_t MaxWordSquares = uint64_t{1} << 30;
 
 struct MarkupMeasure {
-  // The depth the markup's elements reach, counted as HTML's parser would close them: an
-  // element ends at its end tag or at the end tag of one it lies in, at "/>", or at once for
-  // the void elements of HTML (br, img, ...); a paragraph, list item, table row or cell ends
-  // where the next of its kind begins. Comments, CDATA, declarations, processing instructions
-  // and the text of scripts and style sheets are passed over. MaxMarkupNesting + 1 once the
-  // depth passes MaxMarkupNesting, where the scan stops.
+  // The depth the markup's elements reach as MuPDF reads them: as XML while every end tag ends
+  // the innermost element (its XML reader allows nothing else), so that each element nests
+  // until its end tag; else as HTML's parser would close them: an element ends at its end tag
+  // or at the end tag of one it lies in, or at once for the void elements of HTML (br, img,
+  // ...), and a paragraph, list item, table row or cell where the next of its kind begins (or
+  // a row, a cell). Either way an element ends at "/>", and comments, CDATA, declarations and
+  // processing instructions are passed over, as is the text of scripts and style sheets in
+  // HTML. MaxMarkupNesting + 1 once the depth passes MaxMarkupNesting, where the scan stops.
   size_t depth = 0;
   // The squares of the lengths of the text's words summed: a word is a run of letters between
   // white space, soft hyphens and tags, and every letter of CJK and later scripts (U+2E80 on),
