@@ -95,6 +95,11 @@ int Print(int argc, char **argv) {
   policy.atImageableArea = true;
   policy.headerMedia = true;
   policy.jobCopies = std::atoi(argv[4]);
+  if (policy.jobCopies > qelhost::MaxCopies) {
+    throw qelhost::HostError(qelhost::FailureKind::Usage,
+                             std::to_string(policy.jobCopies) + " copies; the printer makes 1 to " +
+                                 std::to_string(qelhost::MaxCopies));
+  }
   qelhost::RasterSpool document(SpoolDirectory(),
                                 qelcups::PrintableLine(argv[3], DocumentNameLength), policy);
   document.ReadStream(input, stop);

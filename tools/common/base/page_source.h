@@ -49,6 +49,11 @@ struct RasterLayout {
   bool operator==(const RasterLayout &) const = default;
 };
 
+// The copies of a page the printer makes at most: its copy count is three digits. Every host
+// refuses more (qelprint's --copies, the printer application's copies, the CUPS filter's job
+// and page copies), and `qelprint inspect` notes a stream that asks for more.
+inline constexpr int32_t MaxCopies = 999;
+
 // The media a page asks for itself, as a print server's raster page header does.
 struct PageMedia {
   int16_t source = 1;     // media source code
