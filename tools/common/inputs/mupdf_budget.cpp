@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 
@@ -311,9 +313,18 @@ struct MuCss {
 namespace qelhost {
 namespace {
 
+// MuPDF places these in its pools, aligned to 4 bytes only: read field by field.
+template <typename Field>
+Field Read(const void *object, size_t offset) {
+  Field field;
+  std::memcpy(&field, static_cast<const char *>(object) + offset, sizeof field);
+  return field;
+}
+
 uint64_t CountRules(const void *css) {
   uint64_t rules = 0;
-  for (auto *rule = static_cast<const MuCss *>(css)->rule; rule != nullptr; rule = rule->next) {
+  for (auto *rule = Read<MuCssRule *>(css, offsetof(MuCss, rule)); rule != nullptr;
+       rule = Read<MuCssRule *>(rule, offsetof(MuCssRule, next))) {
     ++rules;
   }
   return rules;
