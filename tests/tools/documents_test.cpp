@@ -598,6 +598,10 @@ TEST(PagedDocument, FilesThatClaimMoreThanTheyHoldAreRefusedPromptly) {
       {"nested-sections.fb2", "its elements nest more than 256 deep"},
       {"nested-g.svg", "its elements nest more than 256 deep"},
       {"tiff-claims.tif", "image 1: 603979777 x 1 pixels is more than the 85680000"},
+      {"tiff-second.tif", "image 2: 603979777 x 1 pixels is more than the 85680000"},
+      // MuPDF loses the tree it began for a FictionBook whose XML is faulty, unless the XML
+      // is read first.
+      {"faulty.fb2", "corrupt or unreadable document: syntax error"},
       {"png16-9000.png", "9000 x 9000 pixels of 4 samples of 16 bits take 648000000 bytes to "
                          "decode, more than the 342720000"},
       {"tiny-tiles.pdf", "page 1 needs more work than a band may: more than 16777216 cells of "

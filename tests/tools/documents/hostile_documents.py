@@ -8,7 +8,9 @@ memory than their bytes, into the folder given:
   nested-g.svg          50,000 nested <g>s
   nested-ok.svg, nested-ok.epub, nested-ok.fb2
                         nested exactly as deep as a document may be (NESTING, the readers' bound)
+  faulty.fb2            a FictionBook whose XML breaks off inside a tag
   tiff-claims.tif       three images, the first claiming 603,979,777 x 1 pixels in a 1-byte strip
+  tiff-second.tif       three images, the second claiming 603,979,777 x 1 pixels
   png16-9000.png        9000 x 9000 pixels of 16-bit RGBA, every row the same
   tiny-tiles.pdf        a page filled with a tiling pattern of 0.001 pt cells
   css-rules.epub        300,000 style rules over 20,000 paragraphs
@@ -207,7 +209,9 @@ def main():
         "nested-ok.svg": svg(nesting - 1),
         "nested-ok.epub": epub([("c.xhtml", xhtml(nested(b"<div>", b"</div>", nesting - 2)))]),
         "nested-ok.fb2": fb2(nesting - 3),
+        "faulty.fb2": fb2(3).replace(b"<p>", b"<p =>"),
         "tiff-claims.tif": tiff([(603979777, 1, b"\0"), (1, 1, b"\0"), (1, 1, b"\0")]),
+        "tiff-second.tif": tiff([(1, 1, b"\0"), (603979777, 1, b"\0"), (1, 1, b"\0")]),
         "png16-9000.png": png(9000, 9000, 16, 6, bytes(9000 * 8)),
         "tiny-tiles.pdf": tiny_tiles(),
         "css-rules.epub": epub([("c.xhtml", xhtml(paragraphs, css=True))],

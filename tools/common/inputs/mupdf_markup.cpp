@@ -55,6 +55,26 @@ void WalkArchive(fz_context *ctx, fz_archive *archive, DocumentMarkup &found) {
   fz_catch(ctx) { fz_rethrow(ctx); }
 }
 
+// MuPDF's reader of FictionBook reads it as XML alone, and loses the tree it began when the
+// XML is faulty (MuPDF 1.21): the XML is read once before, by the same reader, and a fault
+// found there.
+void CheckXml(fz_context *ctx, const std::vector<uint8_t> &bytes, MuFault &fault) {
+  fz_buffer *buffer = nullptr;
+  fz_xml_doc *xml = nullptr;
+  fz_var(buffer);
+  fz_var(xml);
+  fz_try(ctx) {
+    // The reader ends the text with a zero, in a copy.
+    buffer = fz_new_buffer_from_copied_data(ctx, bytes.data(), bytes.size());
+    xml = fz_parse_xml(ctx, buffer, 0);
+  }
+  fz_always(ctx) {
+    fz_drop_xml(ctx, xml);
+    fz_drop_buffer(ctx, buffer);
+  }
+  fz_catch(ctx) { fault.Catch(ctx); }
+}
+
 }  // namespace
 
 DocumentMarkup MeasureDocumentMarkup(fz_context *ctx, const std::vector<uint8_t> &bytes,
@@ -63,6 +83,9 @@ DocumentMarkup MeasureDocumentMarkup(fz_context *ctx, const std::vector<uint8_t>
   const std::string_view format(magic);
   if (format == "image/svg+xml" || format == "application/x-fictionbook") {
     Add(found, Measure(bytes.data(), bytes.size()), nullptr);
+    if (format == "application/x-fictionbook" && found.depth <= MaxMarkupNesting) {
+      CheckXml(ctx, bytes, fault);
+    }
     return found;
   }
   const bool epub = format == "application/epub+zip";
