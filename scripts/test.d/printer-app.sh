@@ -345,15 +345,15 @@ tiles=$build/tests/tools/hostile/tiny-tiles.pdf
 begun=$(date +%s%N)
 id=$(submit tiles application/pdf "$tiles" successful-ok | sed -n 's/.*job-id (integer) = \([0-9]*\).*/\1/p')
 ipptool -t -d jobid="$id" "$printer_uri" "$ipp/cancel-job.test" >/dev/null 2>&1 || true
-ended=$(wait_job "$id")
+tiles_ended=$(wait_job "$id")
 took=$((($(date +%s%N) - begun) / 1000000))
-case ${ended%% *} in canceled|aborted) ;; *) fail "tiny tiles: job $id ended $ended" ;; esac
+case ${tiles_ended%% *} in canceled|aborted) ;; *) fail "tiny tiles: job $id ended $tiles_ended" ;; esac
 [ "$took" -lt 1000 ] || fail "tiny tiles: the job ended $took ms after it was cancelled"
 id=$(submit after-tiles application/pdf "$pdf" successful-ok | sed -n 's/.*job-id (integer) = \([0-9]*\).*/\1/p')
 ended=$(wait_job "$id")
 [ "${ended%% *}" = completed ] || fail "the job after the tiny tiles ended $ended"
 take_stream after-tiles
-echo "ok   tiny tiles cancelled in $took ms ($ended), the next job printed"
+echo "ok   tiny tiles ended $took ms after they were sent ($tiles_ended), the next job printed"
 # A document of more pages than the printer's bound is refused before a page prints.
 printf '0.5 setgray 0 0 612 792 rectfill showpage\n' >>"$work/docs/long.ps"
 gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile="$work/docs/long41.pdf" "$work/docs/long.ps"
