@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <cstring>
 #include <random>
@@ -656,6 +657,29 @@ TEST(PagedDocument, FilesThatClaimMoreThanTheyHoldAreRefusedPromptly) {
     EXPECT_LT(seconds, 5 * Slower);
     EXPECT_EQ(qelhost::MuMemory::InUse(), 0u);
   }
+}
+
+// A cancel from another thread stops the page being interpreted where it is (24 levels of
+// forms, which would take a second to pass the page's work bound), and every later band.
+TEST(PagedDocument, ACancelStopsThePageWhereItIs) {
+  auto document = qelhost::OpenDocument(QEL_HOSTILE_DIR "/form-fanout.pdf");
+  const auto layout = qelhost::RasterLayout::For(qelhost::DefaultImagePaper, 100, 100);
+  std::vector<uint8_t> pixels(size_t(layout.width) * 4 * size_t(layout.height));
+  std::thread cancel([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    document->Cancel();
+  });
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      document->RenderRows(0, layout, 0, layout.height, pixels.data(), size_t(layout.width) * 4);
+      ADD_FAILURE() << "rendered";
+    } catch (const HostError &error) {
+      EXPECT_EQ(error.kind(), qelhost::FailureKind::Canceled) << error.what();
+    }
+  }
+  cancel.join();
+  document.reset();
+  EXPECT_EQ(qelhost::MuMemory::InUse(), 0u);
 }
 
 TEST(OemList, ModelNameFirstThenEverySettingZeroTerminated) {
