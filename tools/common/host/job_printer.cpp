@@ -31,12 +31,11 @@ class CancelWatch {
     try {
       thread_ = std::thread([this, &canceled, documents] {
         std::unique_lock<std::mutex> lock(mutex_);
-        while (!done_) {
+        while (!woken_.wait_for(lock, CancelPoll, [this] { return done_; })) {
           if (canceled()) {
             for (PageSource *document : documents) document->Cancel();
             return;
           }
-          woken_.wait_for(lock, CancelPoll);
         }
       });
     } catch (const std::system_error &) {
