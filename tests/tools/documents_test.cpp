@@ -569,6 +569,60 @@ TEST(ImageClaims, ReadFromTheHeadersAlone) {
   }
 }
 
+// Each directory of a TIFF file claims its own image, read from the bytes alone: values kept
+// elsewhere are read where they lie, or not at all beyond the bytes, and a loop of directories
+// ends where it comes back.
+TEST(ImageClaims, EveryTiffDirectoryClaimsItsOwnImage) {
+  const auto le16 = [](uint32_t v) { return std::string{char(v), char(v >> 8)}; };
+  const auto le32 = [&](uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); };
+  // Entries of a directory: tag, type (3 SHORT, 4 LONG), count, value or offset.
+  struct Entry {
+    uint32_t tag, type, count, value;
+  };
+  const auto directory = [&](const std::vector<Entry> &entries, uint32_t next) {
+    std::string out = le16(uint32_t(entries.size()));
+    for (const Entry &e : entries) {
+      out += le16(e.tag) + le16(e.type) + le32(e.count) +
+             (e.type == 3 && e.count <= 2 ? le16(e.value) + le16(0) : le32(e.value));
+    }
+    return out + le32(next);
+  };
+  const auto size = [](uint32_t w, uint32_t h) {
+    return std::vector<Entry>{{256, 4, 1, w}, {257, 3, 1, h}};
+  };
+  const std::string head = "II*" + std::string(1, '\0') + le32(8);
+  // Directories at 8, then 8 + 2 + 2 * 12 + 4 = 38 (each of two entries), then more.
+  std::vector<Entry> rgb16 = size(9000, 9000);
+  rgb16.push_back({258, 3, 3, 0xFFFFFFFF});  // three bit depths, far beyond the bytes
+  rgb16.push_back({277, 3, 1, 3});
+  struct TiffCase {
+    const char *name;
+    std::string bytes;
+    std::vector<std::pair<uint64_t, uint64_t>> sizes;
+    uint32_t lastBits;
+  };
+  const std::vector<TiffCase> cases = {
+      {"two images", head + directory(size(603979777, 1), 38) + directory(size(2, 3), 0),
+       {{603979777, 1}, {2, 3}}, 8},
+      {"a loop", head + directory(size(5, 5), 8), {{5, 5}}, 8},
+      {"a value beyond the bytes", head + directory(rgb16, 0), {{9000, 9000}}, 0},
+      {"a directory beyond the bytes", "II*" + std::string(1, '\0') + le32(4000), {}, 8},
+  };
+  for (const TiffCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<uint64_t, uint64_t>> sizes;
+    uint32_t bits = 8;
+    EXPECT_TRUE(qelhost::EachTiffClaim(reinterpret_cast<const uint8_t *>(c.bytes.data()),
+                                       c.bytes.size(), [&](const qelhost::ImageClaim &claim) {
+                                         sizes.emplace_back(claim.width, claim.height);
+                                         bits = claim.bits;
+                                         return true;
+                                       }));
+    EXPECT_EQ(sizes, c.sizes);
+    EXPECT_EQ(bits, c.lastBits);
+  }
+}
+
 // Small files that claim far more than they hold (made by documents/hostile_pdfs.py): each is
 // refused, for what it claims, within seconds and without the memory its claim would take;
 // honest images of the same codings still print.

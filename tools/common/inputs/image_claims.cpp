@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 namespace qelhost {
 namespace {
@@ -150,11 +151,16 @@ bool EachTiffClaim(const uint8_t *data, size_t size,
   };
   if (u16(2) != 42) return false;
   uint64_t directory = u32(4);
-  // A directory takes at least its count, one entry and the next offset.
-  for (size_t walked = 0; directory != 0 && walked <= size / 18; ++walked) {
+  // Directories may overlap, each at an offset of its own (MuPDF refuses a loop); the entries
+  // read are bounded by the bytes, four times over.
+  std::unordered_set<uint64_t> seen;
+  uint64_t read = 0;
+  while (directory != 0 && seen.insert(directory).second) {
     if (directory + 2 > size) break;
     const uint32_t entries = u16(size_t(directory));
     if (directory + 2 + uint64_t{entries} * 12 + 4 > size) break;
+    read += entries;
+    if (read > uint64_t{size} * 4) return false;
     ImageClaim claim;
     for (uint32_t i = 0; i < entries; ++i) {
       const size_t entry = size_t(directory) + 2 + size_t{i} * 12;
@@ -164,7 +170,7 @@ bool EachTiffClaim(const uint8_t *data, size_t size,
       uint32_t value = type == 3 ? u16(entry + 8) : u32(entry + 8);
       if (type == 3 && count > 2) {
         const uint32_t at = u32(entry + 8);
-        value = at + 2 <= size ? u16(at) : 0;
+        value = uint64_t{at} + 2 <= size ? u16(at) : 0;
       }
       switch (tag) {
         case 256: claim.width = value; break;

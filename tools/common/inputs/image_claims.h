@@ -35,9 +35,10 @@ std::optional<ImageClaim> Jbig2Claim(const uint8_t *data, size_t size);
 std::optional<ImageClaim> PngClaim(const uint8_t *data, size_t size);
 
 // TIFF: each image file directory's size, samples and bits, in the file's order, handed to
-// `each` until it returns false. Returns false when the bytes are no TIFF of 32-bit offsets.
-// A directory that lies outside the bytes ends the walk, as do more directories than the bytes
-// could hold (a loop).
+// `each` until it returns false. A directory that lies outside the bytes ends the walk, as does
+// one met before (a loop). Returns false when the bytes are no TIFF of 32-bit offsets, or
+// when the directories' entries, overlapping, come to more than four times the bytes. (Unlike
+// the others, this one allocates: the offsets of the directories met.)
 bool EachTiffClaim(const uint8_t *data, size_t size,
                    const std::function<bool(const ImageClaim &)> &each);
 

@@ -199,10 +199,12 @@ std::vector<RasterImage> DecodeImages(const std::vector<uint8_t> &bytes, const s
   }
   if (format == FZ_IMAGE_TIFF) {
     std::vector<ImageClaim> claims;
-    EachTiffClaim(bytes.data(), bytes.size(), [&](const ImageClaim &claim) {
-      claims.push_back(claim);
-      return true;
-    });
+    if (!EachTiffClaim(bytes.data(), bytes.size(), [&](const ImageClaim &claim) {
+          claims.push_back(claim);
+          return true;
+        })) {
+      fail("corrupt image: its image directories overlap beyond what its bytes hold");
+    }
     for (size_t i = 0; i < claims.size(); ++i) {
       check(claims[i], claims.size() > 1 ? static_cast<int>(i + 1) : 0);
     }
