@@ -340,7 +340,7 @@ check long 'len(pages) < 40'
 echo "ok   cancel mid-page"
 # A page of pattern cells smaller than a dot, cancelled at once: the job ends within a second
 # (its band gives up at its work's bound or at the cancel), and the next job prints.
-tiles=$build/tests/tools/hostile/tiny-tiles.pdf
+tiles=$build/tests/tools/common/inputs/hostile/tiny-tiles.pdf
 [ -f "$tiles" ] || fail "no $tiles in the build"
 begun=$(date +%s%N)
 id=$(submit tiles application/pdf "$tiles" successful-ok | sed -n 's/.*job-id (integer) = \([0-9]*\).*/\1/p')

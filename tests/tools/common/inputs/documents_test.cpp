@@ -1,7 +1,6 @@
-// The document decoders and the host's pure pieces: PNM in all six forms and its faults, images
-// through MuPDF (transparency over white, the bound on their size), PDF page bounds, failed
-// allocations, rendering on several threads at once, the OEM list bytes, the manual-duplex page
-// order.
+// The document decoders: PNM in all six forms and its faults, images through MuPDF
+// (transparency over white, the bound on their size), PDF page bounds, failed allocations,
+// rendering on several threads at once.
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -21,7 +20,6 @@
 #include "job_printer.h"
 #include "markup_scan.h"
 #include "mupdf_memory.h"
-#include "oem_settings.h"
 
 namespace {
 
@@ -643,8 +641,8 @@ TEST(PagedDocument, FilesThatClaimMoreThanTheyHoldAreRefusedPromptly) {
                            "inflated"},
       {"objstm-bomb.pdf", "opening it needs more work than a document of its size may: more "
                           "than"},
-      // Of the other formats, and work MuPDF does beyond reading bytes (documents/
-      // hostile_documents.py): nesting that would overflow the stack, images that claim more
+      // Of the other formats, and work MuPDF does beyond reading bytes (hostile_documents.py):
+      // nesting that would overflow the stack, images that claim more
       // than their headers' bound or decode beyond it, patterns of cells smaller than a dot,
       // style rules matched against every paragraph, a word drawn in the square of its length,
       // more pages than a document may have.
@@ -734,38 +732,6 @@ TEST(PagedDocument, ACancelStopsThePageWhereItIs) {
   cancel.join();
   document.reset();
   EXPECT_EQ(qelhost::MuMemory::InUse(), 0u);
-}
-
-TEST(OemList, ModelNameFirstThenEverySettingZeroTerminated) {
-  const std::vector<qelhost::Setting> settings = {{"tonersave", "TRUE"}, {"media", ""}};
-  const std::vector<uint8_t> data = qelhost::BuildOemList("m1", settings);
-  const std::string expected("modelName=m1\0tonersave=TRUE\0media=\0", 35);
-  EXPECT_EQ(std::string(data.begin(), data.end()), expected);
-  EXPECT_EQ(qelhost::ParseSetting("a=b=c").value, "b=c");
-  EXPECT_THROW(qelhost::ParseSetting("=x"), HostError);
-}
-
-TEST(OemList, CloseMatchesOfUnknownKeys) {
-  EXPECT_EQ(qelhost::CloseSettingKeys("TonerSave").front(), "tonersave");
-  EXPECT_EQ(qelhost::CloseSettingKeys("dpi").front(), "dpi.x");
-  EXPECT_TRUE(qelhost::CloseSettingKeys("zzzzzzzz").empty());
-  EXPECT_TRUE(qelhost::IsKnownSettingKey("WMtransparenttext"));
-  EXPECT_FALSE(qelhost::IsKnownSettingKey("wmtransparenttext"));
-}
-
-TEST(ManualDuplexOrder, FrontsFlipBacksFromTheLastSheet) {
-  const int flip = qelhost::Flip;
-  const std::vector<std::pair<int, std::vector<int>>> cases = {
-      {0, {}},
-      {1, {0}},
-      {2, {0, flip, 1}},
-      {3, {0, 2, flip, -1, 1}},
-      {4, {0, 2, flip, 3, 1}},
-      {5, {0, 2, 4, flip, -1, 3, 1}},
-  };
-  for (const auto &[pages, order] : cases) {
-    EXPECT_EQ(qelhost::ManualDuplexOrder(pages), order) << pages << " pages";
-  }
 }
 
 }  // namespace
