@@ -642,10 +642,10 @@ TEST(PagedDocument, FilesThatClaimMoreThanTheyHoldAreRefusedPromptly) {
       {"objstm-bomb.pdf", "opening it needs more work than a document of its size may: more "
                           "than"},
       // Of the other formats, and work MuPDF does beyond reading bytes (hostile_documents.py):
-      // nesting that would overflow the stack, images that claim more
-      // than their headers' bound or decode beyond it, patterns of cells smaller than a dot,
-      // style rules matched against every paragraph, a word drawn in the square of its length,
-      // more pages than a document may have.
+      // nesting that would overflow the stack, images that claim more than their headers'
+      // bound or decode beyond it, patterns of cells smaller than a dot, style rules matched
+      // against every paragraph, a word drawn in the square of its length, more pages than a
+      // document may have.
       {"nested-div.epub", "its part c.xhtml nests its elements more than 256 deep"},
       {"nested-table.epub", "its part c.xhtml nests its elements more than 256 deep"},
       {"nested-sections.fb2", "its elements nest more than 256 deep"},
