@@ -15,8 +15,9 @@ namespace qelhost {
 // The deepest nesting a document may have. Real documents stay far below it: books and web
 // pages nest elements a few dozen deep, drawings from editors a few dozen groups. MuPDF takes
 // at most a few KiB of stack a level (under AddressSanitizer too), so a document at the bound
-// reads well within the 1 MiB that the documents tests give the thread that reads it, and the
-// threads that read documents have 8 MiB.
+// reads well within the 1 MiB that the documents tests give the thread that reads it; the
+// threads that read documents (a host's own, the band workers, PAPPL's job threads) take the
+// system's default, 8 MiB.
 inline constexpr size_t MaxMarkupNesting = 256;
 // The squares of the lengths of a document's words, in letters, summed: at most this many
 // letter-and-glyph pairs, about a second of drawing. A book of a million words of ten letters
