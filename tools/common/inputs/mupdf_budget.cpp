@@ -52,6 +52,9 @@ struct MuWorkCounter {
     return Count(&MuWorkBudget::rules_, rules, &MuWorkBounds::styleRules,
                  "matches of style rules");
   }
+  static bool ShadedDots(uint64_t dots) {
+    return Count(&MuWorkBudget::dots_, dots, &MuWorkBounds::shadedDots, "dots of shadings");
+  }
   static bool Active() { return current != nullptr; }
 };
 
@@ -370,4 +373,48 @@ extern "C" void __wrap_fz_match_css(fz_context *ctx, void *match, void *up, void
     }
   }
   __real_fz_match_css(ctx, match, up, css, node);
+}
+
+namespace qelhost {
+namespace {
+
+// A shading's triangles on their way to the painter, counted.
+struct CountedShade {
+  fz_shade_process_fn *process;
+  void *arg;
+  fz_rect scissor;
+};
+
+void CountTriangle(fz_context *ctx, void *arg, fz_vertex *a, fz_vertex *b, fz_vertex *c) {
+  auto *counted = static_cast<CountedShade *>(arg);
+  const auto span = [](float p, float q, float r, float low, float high) {
+    const double from = std::max<double>(std::min({p, q, r}), low);
+    const double to = std::min<double>(std::max({p, q, r}), high);
+    return to > from ? to - from : 0.0;
+  };
+  const double dots = span(a->p.x, b->p.x, c->p.x, counted->scissor.x0, counted->scissor.x1) *
+                      span(a->p.y, b->p.y, c->p.y, counted->scissor.y0, counted->scissor.y1);
+  if (!MuWorkCounter::ShadedDots(static_cast<uint64_t>(std::min(dots, 1e15)) + 1)) {
+    fz_throw(ctx, FZ_ERROR_ABORT, "%s", SpentMessage);
+  }
+  counted->process(ctx, counted->arg, a, b, c);
+}
+
+}  // namespace
+}  // namespace qelhost
+
+// A shading's triangles, as the draw device paints them, counted against the budget of the
+// calling thread before each is painted.
+extern "C" void __real_fz_process_shade(fz_context *ctx, fz_shade *shade, fz_matrix ctm,
+                                        fz_rect scissor, fz_shade_prepare_fn *prepare,
+                                        fz_shade_process_fn *process, void *arg);
+extern "C" void __wrap_fz_process_shade(fz_context *ctx, fz_shade *shade, fz_matrix ctm,
+                                        fz_rect scissor, fz_shade_prepare_fn *prepare,
+                                        fz_shade_process_fn *process, void *arg) {
+  if (!qelhost::MuWorkCounter::Active() || process == nullptr) {
+    __real_fz_process_shade(ctx, shade, ctm, scissor, prepare, process, arg);
+    return;
+  }
+  qelhost::CountedShade counted{process, arg, scissor};
+  __real_fz_process_shade(ctx, shade, ctm, scissor, prepare, qelhost::CountTriangle, &counted);
 }

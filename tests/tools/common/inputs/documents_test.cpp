@@ -659,6 +659,8 @@ TEST(PagedDocument, FilesThatClaimMoreThanTheyHoldAreRefusedPromptly) {
                          "decode, more than the 342720000"},
       {"tiny-tiles.pdf", "page 1 needs more work than a band may: more than 16777216 cells of "
                          "patterns"},
+      {"shading-cover.pdf", "page 1 needs more work than a band may: more than 1073741824 dots "
+                            "of shadings"},
       {"css-rules.epub", "opening it needs more work than a document of its size may: more than "
                          "134217728 matches of style rules"},
       {"long-word.epub", "its words are longer than a document's may be"},

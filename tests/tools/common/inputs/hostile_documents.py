@@ -13,6 +13,7 @@ memory than their bytes, into the folder given:
   tiff-second.tif       three images, the second claiming 603,979,777 x 1 pixels
   png16-9000.png        9000 x 9000 pixels of 16-bit RGBA, every row the same
   tiny-tiles.pdf        a page filled with a tiling pattern of 0.001 pt cells
+  shading-cover.pdf     a mesh shading of 20,000 triangles, each over half the page
   css-rules.epub        300,000 style rules over 20,000 paragraphs
   long-word.epub        one word of 5,000,000 letters
   chapters.epub         20,000 chapters
@@ -137,6 +138,17 @@ def tiny_tiles():
                 stream(b"", b"/Pattern cs /P scn 0 0 612 792 re f"), cell])
 
 
+def shading_cover(triangles=20000):
+    # Vertices of flag 0 (a new triangle each), 8-bit coordinates over the page, a gray each.
+    triangle = bytes([0, 0, 0, 0, 0, 255, 0, 128, 0, 0, 255, 255])
+    mesh = stream(b"/ShadingType 4/ColorSpace/DeviceGray/BitsPerCoordinate 8/BitsPerComponent 8"
+                  b"/BitsPerFlag 8/Decode[0 612 0 792 0 1]/Filter/FlateDecode",
+                  zlib.compress(triangle * triangles, 9))
+    return pdf([b"<</Type/Catalog/Pages 2 0 R>>", b"<</Type/Pages/Kids[3 0 R]/Count 1>>",
+                b"<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R"
+                b"/Resources<</Shading<</Sh 5 0 R>>>>>>", stream(b"", b"/Sh sh"), mesh])
+
+
 def many_pages(count, per_node=1000):
     """count pages, each its own object, under nodes of per_node kids; every object but the
     catalogue in object streams, the cross-reference a stream, all deflated."""
@@ -214,6 +226,7 @@ def main():
         "tiff-second.tif": tiff([(1, 1, b"\0"), (603979777, 1, b"\0"), (1, 1, b"\0")]),
         "png16-9000.png": png(9000, 9000, 16, 6, bytes(9000 * 8)),
         "tiny-tiles.pdf": tiny_tiles(),
+        "shading-cover.pdf": shading_cover(),
         "css-rules.epub": epub([("c.xhtml", xhtml(paragraphs, css=True))],
                                b"p{color:red}\n" * 300000),
         "long-word.epub": epub([("c.xhtml", xhtml(b"<p>" + b"a" * 5000000 + b"</p>"))]),
