@@ -110,6 +110,11 @@ int Print(int argc, char **argv) {
   policy.atImageableArea = true;
   policy.headerMedia = true;
   policy.jobCopies = std::atoi(argv[4]);
+  if (policy.jobCopies > qelhost::MaxCopies) {
+    throw qelhost::HostError(qelhost::FailureKind::Usage,
+                             std::to_string(policy.jobCopies) + " copies; the printer makes 1 to " +
+                                 std::to_string(qelhost::MaxCopies));
+  }
   // The raster is read behind the job, and each page printed once it has arrived whole; a job
   // that needs its page count first (manual duplex) waits for the whole stream (JobPrinter).
   qelhost::RasterSpool document(SpoolDirectory(),

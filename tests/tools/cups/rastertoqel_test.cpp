@@ -165,6 +165,10 @@ TEST(Rastertoqel, FailuresGiveAnErrorLineStatusOneAndNoJobStream) {
     }
     return WriteRaster(pages, name);
   };
+  // Copies past the printer's count, in a page's header or for the job.
+  std::vector<qelhost::RasterFilePage> manyCopies = TwoPages();
+  manyCopies[1].header.NumCopies = 4294967295u;
+  const std::string tooManyCopies = WriteRaster(manyCopies, "copies");
   const std::string tenByTwelve = onSheet(720, 864, "10x12"),
                     fourteenSquare = onSheet(1008, 1008, "14x14"),
                     huge = onSheet(100000, 100000, "huge");
@@ -175,6 +179,10 @@ TEST(Rastertoqel, FailuresGiveAnErrorLineStatusOneAndNoJobStream) {
        "ERROR: title: page 1: 14.00 x 14.00 in is wider than the printer feeds"},
       {"100000 points square", "1 user title 1 '' " + huge,
        "ERROR: page 1: a page of 100000 x 100000 points is larger than any sheet"},
+      {"a page of 2^32-1 copies", "1 user title 1 '' " + tooManyCopies,
+       "ERROR: page 2: 4294967295 copies; the printer makes 1 to 999"},
+      {"a job of 1000 copies", "1 user title 1000 '' " + raster,
+       "ERROR: 1000 copies; the printer makes 1 to 999"},
       {"too few arguments", "1 user title 1", "Usage: rastertoqel"},
       {"a bad choice", "1 user title 1 'Brightness=7' " + raster,
        "ERROR: Brightness: \"7\" is not a choice"},

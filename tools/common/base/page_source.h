@@ -49,6 +49,11 @@ struct RasterLayout {
   bool operator==(const RasterLayout &) const = default;
 };
 
+// The copies of a page the printer makes at most: its copy count is three digits. Every host
+// refuses more (qelprint's --copies, the printer application's copies, the CUPS filter's job
+// and page copies), and `qelprint inspect` notes a stream that asks for more.
+inline constexpr int32_t MaxCopies = 999;
+
 // The media a page asks for itself, as a print server's raster page header does.
 struct PageMedia {
   int16_t source = 1;     // media source code
@@ -122,6 +127,11 @@ class PageSource {
   // True for a source read front to back (a stream), whose rows are cheap only in the order
   // of its pages and rows: the host then asks for one band at a time, in the order it prints.
   virtual bool RowsInOrder() const { return false; }
+  // Gives up, as soon as it can, whatever the source is rendering for a job that was cancelled;
+  // called on another thread than the ones rendering. Rendering after it throws HostError
+  // (Canceled), or gives the rows as they stand. By default nothing: a band of most sources
+  // takes a moment, and the page loop looks at the cancel between bands.
+  virtual void Cancel() {}
 };
 
 }  // namespace qelhost

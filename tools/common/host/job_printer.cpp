@@ -3,9 +3,14 @@
 #include <varnel/varnel.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <stdexcept>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "qelrender/qelrender.h"
 #include "host_error.h"
@@ -16,6 +21,48 @@ namespace qelhost {
 namespace {
 
 constexpr int32_t FlipEvent = 1;
+// While alive, looks at the host's cancel every CancelPoll, and once it says so asks every
+// document to give up what it renders (PageSource::Cancel): a band of a slow page then ends
+// within a moment, not when it is done.
+class CancelWatch {
+ public:
+  static constexpr std::chrono::milliseconds CancelPoll{50};
+
+  CancelWatch(const CancelCheck &canceled, std::span<PageSource *const> documents) {
+    if (!canceled) return;
+    try {
+      thread_ = std::thread([this, &canceled, documents] {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!woken_.wait_for(lock, CancelPoll, [this] { return done_; })) {
+          if (canceled()) {
+            for (PageSource *document : documents) document->Cancel();
+            return;
+          }
+        }
+      });
+    } catch (const std::system_error &) {
+      // No thread to spare: the page loop still looks at the cancel between bands.
+    }
+  }
+  ~CancelWatch() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      done_ = true;
+    }
+    woken_.notify_one();
+    thread_.join();
+  }
+  CancelWatch(const CancelWatch &) = delete;
+  CancelWatch &operator=(const CancelWatch &) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
 }  // namespace
 
 RasterLayout RasterLayout::For(PaperSize paper, int32_t dpiX, int32_t dpiY) {
@@ -184,6 +231,7 @@ void JobPrinter::Print(std::span<PageSource *const> documents) {
   for (const DocumentPages &document : chosen) {
     for (const Page &page : document.pages) CheckFeed(page);
   }
+  const CancelWatch watch(canceled_, documents);
   RenderJob job(module_, InitString(), sink_.handle());
   sides_ = 0;
   Check(job.StartJob(), "StartJob");

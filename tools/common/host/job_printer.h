@@ -91,8 +91,10 @@ std::string ApplyManualDuplexRule(PrintSettings &settings);
 
 class JobPrinter {
  public:
-  // outputName names the job stream in messages; canceled is the host's own cancel. The manual
-  // duplex rule above is applied.
+  // outputName names the job stream in messages; canceled is the host's own cancel, asked
+  // before every band on the calling thread and, while a job prints, every 50 ms on a thread
+  // of its own (CancelWatch), so that a band under way is given up. The manual duplex rule
+  // above is applied.
   JobPrinter(const RenderModule &module, varnel::JobSink &sink, PrintSettings settings,
              std::string outputName, CancelCheck canceled);
 

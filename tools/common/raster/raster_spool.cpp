@@ -370,7 +370,11 @@ RasterPage CheckRasterHeader(const cups_page_header2_t &h, const RasterPolicy &p
     PageMedia media;
     media.mediaType = DriverMediaName(h.MediaType);
     media.source = MediaSourceCode(Word(h.ManualFeed) != CUPS_FALSE, h.MediaPosition);
-    media.copies = h.NumCopies >= 1 ? static_cast<int32_t>(std::min<uint32_t>(h.NumCopies, INT32_MAX))
+    if (h.NumCopies > uint32_t{MaxCopies}) {
+      Refuse(std::to_string(h.NumCopies) + " copies; the printer makes 1 to " +
+             std::to_string(MaxCopies));
+    }
+    media.copies = h.NumCopies >= 1 ? static_cast<int32_t>(h.NumCopies)
                                     : std::max(policy.jobCopies, 1);
     page.media = media;
   }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -607,9 +608,14 @@ TEST(JobPrinterWorkersTest, ACancelEndsTheJobAtTheNextBandWithItsStreamClosed) {
   for (int jobs : {1, 8}) {
     SCOPED_TRACE(jobs);
     BarsDocument bars(5, false);
-    int asked = 0;
+    // Counted where the page loop asks, before each band; the loop's watch, which asks from a
+    // thread of its own every 50 ms, sees the same answer.
+    std::atomic<int> asked{0};
+    const std::thread::id loop = std::this_thread::get_id();
     const varnel::AheadCounts before = varnel::AheadCountsOnThisThread();
-    const Printed printed = PrintWith(jobs, {&bars}, settings, [&] { return ++asked > 45; });
+    const Printed printed = PrintWith(jobs, {&bars}, settings, [&] {
+      return (std::this_thread::get_id() == loop ? ++asked : asked.load()) > 45;
+    });
     // With workers the first page came from its encoding ahead.
     if (jobs > 1) {
       EXPECT_GE(varnel::AheadCountsOnThisThread().rowsReplayed - before.rowsReplayed, 3000u);
