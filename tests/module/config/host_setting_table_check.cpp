@@ -1,7 +1,9 @@
-// The host's table of the module's settings (setting_table.h) annotates the interface's list of
-// keys, QelSettingKeys, with kinds, defaults and allowed values, to check values and to list
-// them. This test links the module's key table, defaults and symbol table beside it, so that the
-// annotations cannot drift from what the module does.
+// The host's view of the module's settings (setting_table.h) is made from the interface's rows
+// and annotates them with kinds and allowed values, to check values and to list them. This test
+// links the module's key table, defaults and symbol table beside it: the keys, defaults and
+// symbols come from the same rows now, so what it holds is that the host's finer kinds and
+// limits fit what the module stores (a text's length its field, a default a value the host lets
+// through) and that the default texts read as the module's defaults.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -64,6 +66,30 @@ TEST(SettingKeys, TheHostKnowsEveryKeyOfTheModuleWithItsKindAndDefault) {
   EXPECT_FALSE(qelhost::IsKnownSettingKey("tonersav"));
 }
 
+// The built-in defaults as the record holds them after the rows' default texts are read.
+TEST(SettingKeys, TheDefaultTextsGiveTheRecordsDefaults) {
+  RenderConfig record{};
+  ConfigSetDefaults(&record);
+  RenderConfig expected{};
+  expected.szDpi = {600, 600};
+  expected.bCmm = 1;
+  expected.uFormat = PXR_FORMAT_GRAY1;
+  expected.ulCaps = QEL_CAPS_REPEAT_SHEET;
+  expected.uFeedEdge = QEL_FEEDEDGE_SHORT;
+  expected.ulOptions = QEL_OPTION_BRUSH_SCALE | QEL_OPTION_PEN_SCALE;
+  expected.uBrushScaleDpi = 150;
+  expected.uPenScaleDpi = 300;
+  expected.uIntents[PXR_OBJECT_IMAGE] = PXR_INTENT_PERCEPTUAL;
+  expected.uIntents[PXR_OBJECT_TEXT] = PXR_INTENT_SATURATION;
+  expected.uIntents[PXR_OBJECT_GRAPHICS] = PXR_INTENT_SATURATION;
+  expected.uIntents[PXR_OBJECT_IMAGE_GRAY] = PXR_INTENT_PERCEPTUAL;
+  expected.bK[PXR_OBJECT_TEXT] = 1;
+  expected.bK[PXR_OBJECT_IMAGE_GRAY] = 1;
+  EXPECT_EQ(std::memcmp(&record, &expected, sizeof record), 0);
+}
+
+// Both lists come from setting_symbols.h; this holds the host's copy to the module's searched
+// table (its terminator and order are the module's own).
 TEST(SettingKeys, TheHostKnowsEverySymbolOfTheModuleAndNoOther) {
   std::set<std::string> module;
   for (uint32_t i = 0; i < SymbolCount; ++i) module.insert(SymbolTable[i].name);
