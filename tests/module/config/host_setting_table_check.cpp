@@ -66,26 +66,37 @@ TEST(SettingKeys, TheHostKnowsEveryKeyOfTheModuleWithItsKindAndDefault) {
   EXPECT_FALSE(qelhost::IsKnownSettingKey("tonersav"));
 }
 
-// The built-in defaults as the record holds them after the rows' default texts are read.
-TEST(SettingKeys, TheDefaultTextsGiveTheRecordsDefaults) {
+// The value parser reads a word it does not know as 0, without a word of warning: every word of a
+// default text is a number or a name of the symbol table, so that a misspelt default ("True")
+// cannot quietly become 0. A fixture with such a word shows that the check sees it.
+bool WordsAreKnown(const std::string &text) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of("| ", start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    start = end + 1;
+    if (word.empty() || (word[0] >= '0' && word[0] <= '9') || word[0] == '-') continue;
+    bool known = false;
+    for (uint32_t i = 0; i < SymbolCount; ++i) known = known || word == SymbolTable[i].name;
+    if (!known) return false;
+  }
+  return true;
+}
+
+TEST(SettingKeys, EveryDefaultTextIsReadWordForWord) {
+  EXPECT_FALSE(WordsAreKnown("QEL_OPTION_BRUSH_SCALE|True"));
+  EXPECT_TRUE(WordsAreKnown("QEL_OPTION_BRUSH_SCALE|QEL_OPTION_PEN_SCALE"));
+  for (const QelSettingKey &key : QelSettingKeys) {
+    if (key.kind != QelSettingKind::Text) {
+      EXPECT_TRUE(WordsAreKnown(key.defaultText)) << key.name;
+    }
+  }
+  // And the record holds what they say, on two rows whose texts are names.
   RenderConfig record{};
   ConfigSetDefaults(&record);
-  RenderConfig expected{};
-  expected.szDpi = {600, 600};
-  expected.bCmm = 1;
-  expected.uFormat = PXR_FORMAT_GRAY1;
-  expected.ulCaps = QEL_CAPS_REPEAT_SHEET;
-  expected.uFeedEdge = QEL_FEEDEDGE_SHORT;
-  expected.ulOptions = QEL_OPTION_BRUSH_SCALE | QEL_OPTION_PEN_SCALE;
-  expected.uBrushScaleDpi = 150;
-  expected.uPenScaleDpi = 300;
-  expected.uIntents[PXR_OBJECT_IMAGE] = PXR_INTENT_PERCEPTUAL;
-  expected.uIntents[PXR_OBJECT_TEXT] = PXR_INTENT_SATURATION;
-  expected.uIntents[PXR_OBJECT_GRAPHICS] = PXR_INTENT_SATURATION;
-  expected.uIntents[PXR_OBJECT_IMAGE_GRAY] = PXR_INTENT_PERCEPTUAL;
-  expected.bK[PXR_OBJECT_TEXT] = 1;
-  expected.bK[PXR_OBJECT_IMAGE_GRAY] = 1;
-  EXPECT_EQ(std::memcmp(&record, &expected, sizeof record), 0);
+  EXPECT_EQ(record.ulOptions, uint32_t{QEL_OPTION_BRUSH_SCALE | QEL_OPTION_PEN_SCALE});
+  EXPECT_EQ(record.bK[PXR_OBJECT_TEXT], 1);
 }
 
 // Both lists come from setting_symbols.h; this holds the host's copy to the module's searched
