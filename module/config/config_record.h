@@ -7,19 +7,6 @@
 
 #include "qelrender/qelrender.h"  // the formats, capability, option and object bits
 
-// Constants of the module's own beyond the interface's, with the spelling the settings' symbolic
-// values use. The full set of symbolic names that settings may use lives in SymbolTable.
-enum : uint32_t {
-  QEL_FEEDEDGE_SHORT = 1,
-
-  QEL_TRANSPARENCY_MODE_MASK = 0,
-
-  PXR_INTENT_FORCE_OFF = 0,
-  PXR_INTENT_SATURATION = 1,
-  PXR_INTENT_PERCEPTUAL = 2,
-  PXR_INTENT_COLORIMETRIC = 3,
-};
-
 // Indices of the per-object arrays uIntents and bK.
 enum : uint32_t {
   PXR_OBJECT_IMAGE = 0,
