@@ -282,10 +282,12 @@ qelhost::PrintSettings MapJob(const JobRequest &job, const std::string &settings
       settings.settings.push_back(
           {std::string(option->settingKey), value == "true" ? "TRUE" : "FALSE"});
     } else if (option->kind == OptionKind::Keyword) {
-      const auto keyword =
-          std::find_if(option->keywords.begin(), option->keywords.end(),
-                       [&](const qelhost::OfferedChoice &k) { return k.name == value; });
-      settings.settings.push_back({std::string(option->settingKey), std::string(keyword->value)});
+      // CheckVendorValue took the value, so one keyword names it.
+      for (const qelhost::OfferedChoice &keyword : option->keywords) {
+        if (keyword.name == value) {
+          settings.settings.push_back({std::string(option->settingKey), std::string(keyword.value)});
+        }
+      }
     } else {
       settings.settings.push_back({std::string(option->settingKey), value});
     }
