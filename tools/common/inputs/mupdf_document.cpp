@@ -275,6 +275,25 @@ void RunBand(fz_context *ctx, fz_display_list *list, fz_matrix ctm, fz_irect bbo
   fz_catch(ctx) { fault.Catch(ctx); }
 }
 
+// Whether anything the list draws into `bbox` of device space has colour: MuPDF's test device,
+// exact as for the whole page, run over the objects that reach the band alone (those the
+// drawing of the band runs), and stopped at the first colour it finds. 0 when none has colour;
+// a fault, too, counts as colour.
+int BandColour(fz_context *ctx, fz_display_list *list, fz_matrix ctm, fz_irect bbox) {
+  int colour = 0;
+  fz_device *test = nullptr;
+  fz_var(colour);
+  fz_var(test);
+  fz_try(ctx) {
+    test = fz_new_test_device(ctx, &colour, 0.0f, 0, nullptr);
+    fz_run_display_list(ctx, list, test, ctm, fz_rect_from_irect(bbox), nullptr);
+    fz_close_device(ctx, test);
+  }
+  fz_always(ctx) { fz_drop_device(ctx, test); }
+  fz_catch(ctx) { colour = 2; }
+  return colour;
+}
+
 class MuDocument : public PageSource {
  public:
   MuDocument(std::vector<uint8_t> bytes, std::string name, const char *magic,
@@ -389,9 +408,25 @@ class MuDocument : public PageSource {
     return ((drawing & Blending) != 0 ? 4 : 3) - ((drawing & Colour) == 0 ? 2 : 0);
   }
 
+  // A band of a page with colour whose objects have none (the text between a page's coloured
+  // boxes, figures or photographs) is drawn in gray too; the test costs a run over the band's
+  // objects without drawing them.
+  uint32_t BandMarkPixelBytes(int page, const RasterLayout &layout, int32_t firstRow,
+                              int32_t rows) override {
+    const uint32_t bytes = MarkPixelBytes(page);
+    if (bytes <= 2) return bytes;
+    const BandPlace place = Place(page, layout, firstRow, rows);
+    if (place.Empty()) return bytes - 2;  // nothing of the page: white in either form
+    MuLease lease(contexts_);
+    fz_display_list *list = List(lease.ctx(), page);
+    const int colour = BandColour(lease.ctx(), list, place.ctm, place.bbox);
+    fz_drop_display_list(lease.ctx(), list);
+    return colour == 0 ? bytes - 2 : bytes;
+  }
+
   void RenderMarks(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
-                   uint8_t *pixels, size_t stride) override {
-    Draw(page, layout, firstRow, rows, pixels, stride, MarkPixelBytes(page));
+                   uint32_t pixelBytes, uint8_t *pixels, size_t stride) override {
+    Draw(page, layout, firstRow, rows, pixels, stride, pixelBytes);
   }
 
  private:
@@ -408,10 +443,14 @@ class MuDocument : public PageSource {
     fz_drop_display_list(lease.ctx(), List(lease.ctx(), page));
   }
 
-  // Draws the page's objects onto white rows of pixels of `pixelBytes` bytes: blue, green, red
-  // (gray, with 1 or 2) and, with 4 (or 2), an alpha byte (opaque white on entry).
-  void Draw(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
-            uint8_t *pixels, size_t stride, size_t pixelBytes) {
+  // Where rows [firstRow, firstRow + rows) of the raster take the page: its transform from the
+  // page's points to raster dots, and the band's part that the page covers.
+  struct BandPlace {
+    fz_matrix ctm;
+    fz_irect bbox;
+    bool Empty() const { return bbox.x0 >= bbox.x1 || bbox.y0 >= bbox.y1; }
+  };
+  BandPlace Place(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows) const {
     const fz_rect &box = bounds_[static_cast<size_t>(page)];
     const double pageWidth = box.x1 - box.x0, pageHeight = box.y1 - box.y0;
     const PagePlacement place = PlacePage(pageWidth * 1000 / PointsPerInch,
@@ -421,10 +460,6 @@ class MuDocument : public PageSource {
     const int32_t to = std::min({firstRow + rows, place.top + place.height, layout.height});
     const int32_t left = std::max(place.left, 0);
     const int32_t right = std::min(place.left + place.width, layout.width);
-    if (left >= right || from >= to) return;
-    MuLease lease(contexts_);
-    fz_context *ctx = lease.ctx();
-    fz_display_list *list = List(ctx, page);
     // Dots a point along the raster's rows and columns.
     const double xScale = layout.dpiX * place.scale / PointsPerInch;
     const double yScale = layout.dpiY * place.scale / PointsPerInch;
@@ -437,7 +472,21 @@ class MuDocument : public PageSource {
       ctm = fz_concat(ctm, fz_scale(static_cast<float>(xScale), static_cast<float>(yScale)));
     }
     ctm = fz_concat(ctm, fz_translate(static_cast<float>(place.left), static_cast<float>(place.top)));
-    const fz_irect bbox = {left, from, right, to};
+    return {ctm, {left, from, right, to}};
+  }
+
+  // Draws the page's objects onto white rows of pixels of `pixelBytes` bytes: blue, green, red
+  // (gray, with 1 or 2) and, with 4 (or 2), an alpha byte (opaque white on entry).
+  void Draw(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
+            uint8_t *pixels, size_t stride, size_t pixelBytes) {
+    const BandPlace band = Place(page, layout, firstRow, rows);
+    if (band.Empty()) return;
+    const fz_matrix ctm = band.ctm;
+    const fz_irect bbox = band.bbox;
+    const int32_t from = bbox.y0, left = bbox.x0;
+    MuLease lease(contexts_);
+    fz_context *ctx = lease.ctx();
+    fz_display_list *list = List(ctx, page);
     MuFault fault;
     std::string spent;
     {

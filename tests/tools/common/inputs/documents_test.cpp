@@ -273,7 +273,8 @@ TEST(PagedDocument, TransparencyComposesOntoThePaper) {
     const size_t bytes = document->MarkPixelBytes(0);
     EXPECT_EQ(bytes, c.state.find("/BM") != std::string::npos ? 2u : 1u);
     std::vector<uint8_t> marks(size_t(layout.width) * bytes * size_t(layout.height), 0xff);
-    document->RenderMarks(0, layout, 0, layout.height, marks.data(), size_t(layout.width) * bytes);
+    document->RenderMarks(0, layout, 0, layout.height, uint32_t(bytes), marks.data(),
+                          size_t(layout.width) * bytes);
     size_t differing = 0;
     for (size_t i = 0; i < marks.size() / bytes; ++i) {
       const uint8_t gray = marks[i * bytes];
