@@ -107,7 +107,7 @@ JobRequest RequestOf(pappl_job_t *job, const pappl_pr_options_t &options) {
   // the job's attributes, where it never is). A default at the option's plain value is left
   // out, so that the settings file, applied first, keeps its say.
   ipp_t *driverAttrs = papplPrinterGetDriverAttributes(papplJobGetPrinter(job));
-  for (const VendorOption &option : VendorOptions) {
+  for (const VendorOption &option : VendorOptions()) {
     const std::string name(option.name);
     char value[256];
     if (ipp_attribute_t *attr = papplJobGetAttribute(job, name.c_str())) {

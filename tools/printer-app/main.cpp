@@ -284,14 +284,14 @@ int RefuseBadOwnOptions(int argc, char *argv[]) {
 void ShowOwnOptions() {
   std::puts("");
   std::puts("The printer's own options (-o NAME=VALUE, default first; qelprinter(8)):");
-  for (const qelprinter::VendorOption &option : qelprinter::VendorOptions) {
+  for (const qelprinter::VendorOption &option : qelprinter::VendorOptions()) {
     std::string values;
     switch (option.kind) {
       case qelprinter::OptionKind::Boolean:
         values = option.defaultValue == "true" ? "true, false" : "false, true";
         break;
       case qelprinter::OptionKind::Integer:
-        for (const int32_t step : qelprinter::ToneSteps) {
+        for (const int32_t step : option.steps) {
           values += (values.empty() ? "" : ", ") + std::to_string(step);
         }
         values = std::string(option.defaultValue) + " (one of " + values + ")";
@@ -300,8 +300,8 @@ void ShowOwnOptions() {
         if (option.name == qelprinter::SettingsFileOption) {
           values = "none, or NAME of a settings/NAME.ini in the server's state directory";
         } else {
-          for (const std::string_view choice : qelprinter::HalftoneChoices) {
-            values += (values.empty() ? "" : ", ") + std::string(choice);
+          for (const qelhost::OfferedChoice &keyword : option.keywords) {
+            values += (values.empty() ? "" : ", ") + std::string(keyword.name);
           }
         }
         break;
