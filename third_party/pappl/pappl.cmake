@@ -45,11 +45,13 @@ ExternalProject_Add(pappl_build
   CONFIGURE_COMMAND <SOURCE_DIR>/configure --prefix=<INSTALL_DIR> --libdir=<INSTALL_DIR>/lib
                     --disable-shared --with-dnssd=avahi --with-tls=gnutls --enable-libjpeg
                     --enable-libpng --enable-libusb --enable-libpam CC=${CMAKE_C_COMPILER}
-  BUILD_COMMAND make -C pappl -j4
-  INSTALL_COMMAND make -C pappl install
+  # Installed by the build step, so that the library it gives is that step's byproduct, which
+  # the programs linking it depend on.
+  BUILD_COMMAND make -C pappl -j4 COMMAND make -C pappl install
+  INSTALL_COMMAND ""
   INSTALL_DIR ${qelPapplInstall}
   BUILD_BYPRODUCTS ${qelPapplInstall}/lib/libpappl.a
-  LOG_CONFIGURE TRUE LOG_BUILD TRUE LOG_INSTALL TRUE LOG_OUTPUT_ON_FAILURE TRUE)
+  LOG_CONFIGURE TRUE LOG_BUILD TRUE LOG_OUTPUT_ON_FAILURE TRUE)
 # The patches are inputs of the step that applies them.
 ExternalProject_Add_StepDependencies(pappl_build patch ${qelPapplPatches}
                                      ${qelPapplDir}/apply-patches.sh ${qelPapplTarball}
