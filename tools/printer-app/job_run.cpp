@@ -136,7 +136,7 @@ std::string ForClients(pappl_job_t *job, std::string message) {
     }
   };
   replace(papplJobGetFilename(job), "the document");
-  replace(App().stateDirectory.c_str(), "the server's state folder");
+  replace(AppOf(job).stateDirectory.c_str(), "the server's state folder");
   return message;
 }
 
@@ -159,7 +159,8 @@ bool EndOfJob(pappl_job_t *job, const HostError &error) {
 
 bool RunJob(pappl_job_t *job, pappl_device_t *device, const pappl_pr_options_t &options,
             const JobDocument &document) {
-  qelhost::PrintSettings settings = MapJob(RequestOf(job, options), App().settingsFolder);
+  AppContext &app = AppOf(job);
+  qelhost::PrintSettings settings = MapJob(RequestOf(job, options), app.settingsFolder);
   if (document.ownPageSize) settings.paper.reset();
   if (const std::optional<Resolution> own = document.clientResolution) {
     const bool offered = std::any_of(Resolutions.begin(), Resolutions.end(), [&](Resolution r) {
@@ -185,7 +186,7 @@ bool RunJob(pappl_job_t *job, pappl_device_t *device, const pappl_pr_options_t &
 
   JobUserScope user(papplJobGetUsername(job));
   DeviceSink sink(device);
-  qelhost::JobPrinter printer(*App().module, sink, std::move(settings), "the printer",
+  qelhost::JobPrinter printer(*app.module, sink, std::move(settings), "the printer",
                               [job] { return papplJobIsCanceled(job); });
   int printed = 0, marksOnly = 0;
   printer.SetProgress([&, job](const qelhost::PageProgress &progress) {
