@@ -23,14 +23,11 @@ using qelhost::PageSource;
 class DeviceSink : public varnel::JobSink {
  public:
   explicit DeviceSink(pappl_device_t *device) : device_(device) {}
-  int32_t Write(std::span<const uint8_t> bytes) override {
+
+ protected:
+  int32_t Put(std::span<const uint8_t> bytes) override {
     if (bytes.empty()) return 0;
-    if (papplDeviceWrite(device_, bytes.data(), bytes.size()) < 0) {
-      if (firstError_ == 0) firstError_ = EIO;
-      return EIO;
-    }
-    bytesWritten_ += bytes.size();
-    return 0;
+    return papplDeviceWrite(device_, bytes.data(), bytes.size()) < 0 ? EIO : 0;
   }
 
  private:
