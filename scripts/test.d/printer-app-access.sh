@@ -247,6 +247,16 @@ answer=$(python3 "$helpers/nested_request.py" "$port" qel 3)
 [[ $answer == 'HTTP/1.1 200'* ]] || fail "3 nested collections: $answer"
 ipp Get-Printer-Attributes after-nested successful-ok >/dev/null || fail "no answer after the nested request"
 echo "ok   nested collections refused, server answers"
+# The languages of the server's strings are answered once, however often the printer is asked.
+for _ in 1 2 3; do
+  IPP_DISPLAY=printer-strings-languages-supported ipp Get-Printer-Attributes languages successful-ok \
+    >"$work/out/languages.txt" || fail "Get-Printer-Attributes"
+done
+[ "$(grep -c 'printer-strings-languages-supported' "$work/out/languages.txt")" = 1 ] ||
+  fail "printer-strings-languages-supported: $(grep -c 'printer-strings-languages-supported' "$work/out/languages.txt") times"
+grep -q 'printer-strings-languages-supported (1setOf naturalLanguage) = .*en' "$work/out/languages.txt" ||
+  fail "printer-strings-languages-supported: $(grep strings-languages "$work/out/languages.txt")"
+echo "ok   the printer's strings languages answered once"
 
 # --- The web form checks values as IPP does; a job's message names no server path.
 form() { curl -s -b "$work/cookies" -c "$work/cookies" "$@" "http://localhost:$port/qel/printing"; }
@@ -262,12 +272,20 @@ form --data-urlencode "session=$token" --data-urlencode 'settings-file=none' | g
   fail "the form does not save a good value"
 [ "$(as_nobody curl -s -o /dev/null -w '%{http_code}' "http://localhost:$port/qel/printing")" = 403 ] ||
   fail "nobody may open the Printing Defaults page"
+# A form token is the account's: nobody's, from a page nobody may see, is another and is refused
+# in the administrator's form (every client of the loopback address had the same one).
+as_nobody curl -s "http://localhost:$port/qel" >"$work/out/nobody-page.html"
+theirs=$(sed -n 's/.*name="session" value="\([^"]*\)".*/\1/p' "$work/out/nobody-page.html" | head -n 1)
+[ -n "$theirs" ] || fail "no form token on the printer's page as nobody"
+[ "$theirs" != "$token" ] || fail "nobody's form token is the administrator's"
+form --data-urlencode "session=$theirs" --data-urlencode 'settings-file=none' >"$work/out/form-theirs.html"
+grep -q 'Changes saved' "$work/out/form-theirs.html" && fail "the form took nobody's token"
 printf '%%PDF-1.7\nthis is no PDF at all\n' >"$work/docs/broken.pdf"
 broken=$(submit broken "$work/docs/broken.pdf")
 ended=$(wait_job "$broken")
 [[ $ended == aborted*document-format-error* ]] || fail "broken PDF: $ended"
 [[ $ended == *"$work"* || $ended == *"/spool/"* ]] && fail "the job-state-message names a server path: $ended"
-echo "ok   web form refuses ../../etc/passwd; no server path in job-state-message ($ended)"
+echo "ok   web form refuses ../../etc/passwd and another account's token; no server path in job-state-message ($ended)"
 
 # --- While a PDF prints: raster is refused as busy and leaves no job; a cancel reaches the
 # wire (the job stream ends on the printer's connection, which alice's held job keeps open).
@@ -324,6 +342,22 @@ for stream in "$work"/received/job-*.prn; do
   [ -f "$stream" ] && fail "the printer got another stream: $(grep -a FILENAME "$stream")"
 done
 echo "ok   SIGKILL: interrupted job aborted with its reason, waiting job printed, cancel at once"
+# A crash at once after a job started, before PAPPL's next save of its state (which has the job
+# waiting, as it was while the printer was paused): the job's mark of printing in the spool
+# tells of it, and it ends aborted too.
+ipp Pause-Printer pause-for-sudden successful-ok >/dev/null || fail "Pause-Printer"
+sudden=$(submit sudden "$work/docs/longer.pdf" 'resolution printer-resolution 1200x600dpi')
+sleep 1.5
+ipp Resume-Printer resume-for-sudden successful-ok >/dev/null || fail "Resume-Printer"
+wait_printing
+kill -9 "$server_pid"
+wait "$server_pid" 2>/dev/null || true
+for _ in $(seq 100); do [ -e "$work/received/incoming.part" ] || break; sleep 0.1; done
+take_stream sudden cut
+start_server "$work/devices"
+ended=$(job_state "$sudden")
+[[ $ended == aborted*aborted-by-system*'stopped while the job printed'* ]] || fail "job killed as it started: $ended"
+echo "ok   SIGKILL as a job starts: aborted with its reason"
 
 # --- A PWG raster page that claims a 100000 x 100000 pt sheet for its 5100 x 6600 pixels is
 # refused at once, with the reason.

@@ -9,7 +9,6 @@
 #include <optional>
 
 #include "app_context.h"
-#include "job_recovery.h"
 #include "job_printer.h"
 
 namespace qelprinter {
@@ -103,23 +102,17 @@ JobRequest RequestOf(pappl_job_t *job, const pappl_pr_options_t &options) {
   }
   request.twoSided = options.sides == PAPPL_SIDES_TWO_SIDED_LONG_EDGE ||
                      options.sides == PAPPL_SIDES_TWO_SIDED_SHORT_EDGE;
-  // The job's own values, else the printer's defaults (PAPPL 1.3 looks for NAME-default among
-  // the job's attributes, where it never is). A default at the option's plain value is left
-  // out, so that the settings file, applied first, keeps its say.
-  ipp_t *driverAttrs = papplPrinterGetDriverAttributes(papplJobGetPrinter(job));
+  // The job's own values, else the printer's defaults (PAPPL's print options hold both). A
+  // default at the option's plain value is left out, so that the settings file, applied first,
+  // keeps its say.
   for (const VendorOption &option : VendorOptions()) {
     const std::string name(option.name);
-    char value[256];
-    if (ipp_attribute_t *attr = papplJobGetAttribute(job, name.c_str())) {
-      ippAttributeString(attr, value, sizeof value);
+    const char *value = cupsGetOption(name.c_str(), options.num_vendor, options.vendor);
+    if (value == nullptr) continue;
+    if (papplJobGetAttribute(job, name.c_str()) != nullptr || option.defaultValue != value) {
       request.vendor.emplace_back(name, value);
-    } else if (ipp_attribute_t *byDefault =
-                   ippFindAttribute(driverAttrs, (name + "-default").c_str(), IPP_TAG_ZERO)) {
-      ippAttributeString(byDefault, value, sizeof value);
-      if (option.defaultValue != value) request.vendor.emplace_back(name, value);
     }
   }
-  ippDelete(driverAttrs);
   return request;
 }
 
@@ -140,7 +133,7 @@ std::string ForClients(pappl_job_t *job, std::string message) {
     }
   };
   replace(papplJobGetFilename(job), "the document");
-  replace(App().stateDirectory.c_str(), "the server's state folder");
+  replace(AppOf(job).stateDirectory.c_str(), "the server's state folder");
   return message;
 }
 
@@ -163,7 +156,8 @@ bool EndOfJob(pappl_job_t *job, const HostError &error) {
 
 bool RunJob(pappl_job_t *job, pappl_device_t *device, const pappl_pr_options_t &options,
             const JobDocument &document) {
-  qelhost::PrintSettings settings = MapJob(RequestOf(job, options), App().settingsFolder);
+  AppContext &app = AppOf(job);
+  qelhost::PrintSettings settings = MapJob(RequestOf(job, options), app.settingsFolder);
   if (document.ownPageSize) settings.paper.reset();
   if (const std::optional<Resolution> own = document.clientResolution) {
     const bool offered = std::any_of(Resolutions.begin(), Resolutions.end(), [&](Resolution r) {
@@ -185,9 +179,9 @@ bool RunJob(pappl_job_t *job, pappl_device_t *device, const pappl_pr_options_t &
   PageSource &pages = document.pages;
   // The printer's page bound, before anything of the job is written.
   const char *printerName = papplPrinterGetName(papplJobGetPrinter(job));
-  const auto own = App().printerMaxPages.find(printerName != nullptr ? printerName : "");
+  const auto own = app.printerMaxPages.find(printerName != nullptr ? printerName : "");
   if (const std::optional<std::string> problem = PageBoundProblem(
-          pages.PageCount(), own != App().printerMaxPages.end() ? own->second : App().maxPages)) {
+          pages.PageCount(), own != app.printerMaxPages.end() ? own->second : app.maxPages)) {
     throw HostError(FailureKind::Input, *problem);
   }
   if (!document.ownPageSize) {
@@ -195,9 +189,8 @@ bool RunJob(pappl_job_t *job, pappl_device_t *device, const pappl_pr_options_t &
   }
 
   JobUserScope user(papplJobGetUsername(job));
-  PrintingMark printing(job);
   DeviceSink sink(device);
-  qelhost::JobPrinter printer(*App().module, sink, std::move(settings), "the printer",
+  qelhost::JobPrinter printer(*app.module, sink, std::move(settings), "the printer",
                               [job] { return papplJobIsCanceled(job); });
   int printed = 0, marksOnly = 0;
   printer.SetProgress([&, job](const qelhost::PageProgress &progress) {

@@ -84,9 +84,9 @@ constexpr std::string_view SettingsFileOption = "settings-file";
 // print-quality=draft and sides (MapJob).
 std::span<const VendorOption> VendorOptions();
 
-// What the web page calls an option, or a value of it ("halftone-text.fine"); null for a name
-// that is none of the printer's own.
-const char *LabelOf(std::string_view key);
+// What the web page and IPP clients call the printer's own options and their values, as a
+// strings file ("halftone-text" = "Halftone for text"; "halftone-text.fine" = "Fine lines";).
+std::string OptionStrings();
 
 const VendorOption *FindVendorOption(std::string_view name);
 

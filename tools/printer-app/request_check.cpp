@@ -1,6 +1,7 @@
 #include "request_check.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -8,12 +9,14 @@
 
 #include "access.h"
 #include "app_context.h"
+#include "ipp_bound.h"
 #include "printer_model.h"
 
 namespace qelprinter {
 namespace {
 
-std::optional<std::string> CheckAttribute(ipp_attribute_t *attr, const VendorOption &option) {
+std::optional<std::string> CheckAttribute(ipp_attribute_t *attr, const VendorOption &option,
+                                          const std::string &settingsFolder) {
   if (ippGetCount(attr) != 1) return std::string("takes one value");
   const ipp_tag_t tag = ippGetValueTag(attr);
   const bool syntax =
@@ -23,7 +26,7 @@ std::optional<std::string> CheckAttribute(ipp_attribute_t *attr, const VendorOpt
   if (!syntax) return std::string("wrong syntax ") + ippTagString(tag);
   char text[256];
   ippAttributeString(attr, text, sizeof text);
-  return CheckVendorValue(option, text, App().settingsFolder);
+  return CheckVendorValue(option, text, settingsFolder);
 }
 
 bool IsJobOperation(ipp_op_t op) {
@@ -54,7 +57,8 @@ ipp_attribute_t *BadMediaMember(ipp_t *media, std::string &why) {
 }
 
 // The first value of the printer's own options in the request that it does not offer.
-ipp_attribute_t *FirstBadValue(ipp_t *request, bool defaults, std::string &why) {
+ipp_attribute_t *FirstBadValue(ipp_t *request, bool defaults, const std::string &settingsFolder,
+                               std::string &why) {
   for (ipp_attribute_t *attr = ippFirstAttribute(request); attr != nullptr;
        attr = ippNextAttribute(request)) {
     const char *name = ippGetName(attr);
@@ -72,7 +76,7 @@ ipp_attribute_t *FirstBadValue(ipp_t *request, bool defaults, std::string &why) 
     }
     const VendorOption *option = FindVendorOption(key);
     if (option == nullptr) continue;
-    if (std::optional<std::string> bad = CheckAttribute(attr, *option)) {
+    if (std::optional<std::string> bad = CheckAttribute(attr, *option, settingsFolder)) {
       why = *bad;
       return attr;
     }
@@ -102,9 +106,51 @@ bool StreamedWhileBusy(pappl_client_t *client, ipp_op_t op) {
          papplPrinterGetState(printer) == IPP_PSTATE_PROCESSING;
 }
 
+struct BoundedSource {
+  http_t *http;
+  IppMessageBound bound;
+  const char *why = nullptr;  // set when the bound refuses the message
+};
+
+// Reads exactly what libcups's reader asks for, waiting as libcups's own reader does: up to 10
+// seconds for data on a connection that does not block, else as the connection's reads wait.
+ssize_t ReadBounded(void *context, ipp_uchar_t *buffer, size_t length) {
+  auto *source = static_cast<BoundedSource *>(context);
+  size_t total = 0;
+  while (total < length) {
+    if (httpGetState(source->http) == HTTP_STATE_WAITING) break;
+    if (!httpGetBlocking(source->http) && httpGetReady(source->http) == 0 &&
+        !httpWait(source->http, 10000)) {
+      break;
+    }
+    const ssize_t bytes = httpRead2(source->http, reinterpret_cast<char *>(buffer) + total,
+                                    length - total);
+    if (bytes < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (bytes <= 0) break;
+    if (!source->bound.Take(buffer + total, static_cast<size_t>(bytes))) {
+      source->why = source->bound.Why();
+      return -1;
+    }
+    total += static_cast<size_t>(bytes);
+  }
+  return total == 0 && length > 0 ? -1 : static_cast<ssize_t>(total);
+}
+
 }  // namespace
 
-http_status_t CheckRequest(pappl_client_t *client, const char *, gid_t groupId, void *) {
+ipp_state_t ReadRequest(pappl_client_t *client, ipp_t *request, const char **message, void *) {
+  http_t *http = papplClientGetHTTP(client);
+  if (http == nullptr || request == nullptr) return IPP_STATE_ERROR;
+  BoundedSource source{http, {}};
+  const ipp_state_t state = ippReadIO(&source, ReadBounded, 1, nullptr, request);
+  if (state == IPP_STATE_ERROR && source.why != nullptr && message != nullptr) {
+    *message = source.why;
+  }
+  return state;
+}
+
+http_status_t CheckRequest(pappl_client_t *client, const char *, gid_t groupId, void *data) {
+  AppContext &app = AppFrom(data);
   if (ipp_t *request = papplClientGetRequest(client)) {
     const ipp_op_t op = ippGetOperation(request);
     const bool jobOp = IsJobOperation(op);
@@ -112,7 +158,7 @@ http_status_t CheckRequest(pappl_client_t *client, const char *, gid_t groupId, 
     // job starts instead.
     if ((jobOp && op != IPP_OP_CREATE_JOB) || op == IPP_OP_SET_PRINTER_ATTRIBUTES) {
       std::string why;
-      if (ipp_attribute_t *bad = FirstBadValue(request, !jobOp, why)) {
+      if (ipp_attribute_t *bad = FirstBadValue(request, !jobOp, app.settingsFolder, why)) {
         papplClientRespondIPPUnsupported(client, bad);
         papplLogClient(client, PAPPL_LOGLEVEL_ERROR, "%s: %s", ippGetName(bad), why.c_str());
         RefuseDocument(client, op);
@@ -125,7 +171,7 @@ http_status_t CheckRequest(pappl_client_t *client, const char *, gid_t groupId, 
       }
     }
   }
-  return Authorize(client, IsAdministratorsGroup(groupId));
+  return Authorize(app, client, IsAdministratorsGroup(app, groupId));
 }
 
 }  // namespace qelprinter

@@ -2,21 +2,12 @@
 
 #include "app_context.h"
 
-#include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace qelprinter {
 namespace {
-
-volatile std::sig_atomic_t terminated = 0;
-void (*papplOnTerm)(int) = nullptr;  // PAPPL's own handler, which starts its stop
-
-void OnTerm(int signal) {
-  terminated = 1;
-  if (papplOnTerm != nullptr) papplOnTerm(signal);
-}
 
 struct Jobs {
   std::vector<pappl_job_t *> held;
@@ -35,7 +26,7 @@ void ListJobs(pappl_printer_t *printer, void *data) {
 }
 
 // On a thread of its own: the timer runs under the system's lock, which cancelling takes.
-void EndHeldJobs(pappl_system_t *system) {
+void EndHeldJobs(AppContext *app, pappl_system_t *system) {
   Jobs jobs;
   papplSystemIteratePrinters(system, ListJobs, &jobs);
   for (pappl_job_t *job : jobs.held) {
@@ -52,7 +43,7 @@ void EndHeldJobs(pappl_system_t *system) {
   }
   // PAPPL saves its state when the main loop next runs, which may be never now: saved here, a
   // cancelled job is one after the next start too, rather than a held job without its file.
-  if (!jobs.held.empty()) papplSystemSaveState(system, App().stateFile.c_str());
+  if (!jobs.held.empty()) papplSystemSaveState(system, app->stateFile.c_str());
   papplLog(system, PAPPL_LOGLEVEL_INFO,
            "Shutting down: %d held job(s) cancelled, waiting for %d being printed.",
            static_cast<int>(jobs.held.size()), static_cast<int>(jobs.printing.size()));
@@ -60,22 +51,11 @@ void EndHeldJobs(pappl_system_t *system) {
 
 }  // namespace
 
-void WatchForStop(pappl_system_t *system) {
-  static bool watching = false;
-  static bool stopping = false;
-  if (!watching) {
-    struct sigaction current {};
-    sigaction(SIGTERM, nullptr, &current);
-    if (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN &&
-        (current.sa_flags & SA_SIGINFO) == 0) {
-      papplOnTerm = current.sa_handler;
-    }
-    std::signal(SIGTERM, OnTerm);
-    watching = true;
-  }
-  if (stopping || (terminated == 0 && !papplSystemIsShutdown(system))) return;
-  stopping = true;
-  std::thread(EndHeldJobs, system).detach();
+void WatchForStop(AppContext &app, pappl_system_t *system) {
+  // A shutdown request or SIGTERM, which PAPPL makes a shutdown request.
+  if (app.stopping || !papplSystemIsShutdown(system)) return;
+  app.stopping = true;
+  std::thread(EndHeldJobs, &app, system).detach();
 }
 
 }  // namespace qelprinter
