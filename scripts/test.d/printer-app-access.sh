@@ -86,7 +86,7 @@ ipp() {
     ipptool -t "$printer_uri" "$work/$name.test"
   fi
 }
-job_id() { sed -n 's/.*job-id (integer) = \([0-9]*\).*/\1/p' | head -n 1; }
+job_id() { sed -n 's/.*job-id (integer) = \([0-9]*\).*/\1/p;T;q'; }
 # Print-Job of FILE named NAME (submit NAME FILE [ATTR...]); prints the job's id.
 submit() {
   local name=$1 file=$2 out
@@ -147,7 +147,7 @@ pages_of() {
   python3 -c 'import json, sys; r = json.load(open(sys.argv[1])); print(" ".join("%s:%d" % (d["filename"], len(d["pages"])) for j in r["jobs"] for d in j["documents"]))' \
     "$work/out/$1.json"
 }
-ends_job() { tail -c 16 "$1" | grep -aq $'@PJL EOJ\r\n\x1b%-12345X'; }
+ends_job() { [[ $(tail -c 24 "$1" | tr -d '\r\n') == *'@PJL EOJ'$'\x1b''%-12345X' ]]; }
 # Waits until the printer is inside a job: bytes of a stream on the wire.
 wait_printing() {
   for _ in $(seq 600); do [ -s "$work/received/incoming.part" ] && return 0; sleep 0.05; done
@@ -250,7 +250,8 @@ echo "ok   nested collections refused, server answers"
 
 # --- The web form checks values as IPP does; a job's message names no server path.
 form() { curl -s -b "$work/cookies" -c "$work/cookies" "$@" "http://localhost:$port/qel/printing"; }
-token=$(form | sed -n 's/.*name="session" value="\([^"]*\)".*/\1/p' | head -n 1)
+page=$(form)
+token=$(sed -n 's/.*name="session" value="\([^"]*\)".*/\1/p;T;q' <<<"$page")
 [ -n "$token" ] || fail "no form token on the Printing Defaults page"
 form --data-urlencode "session=$token" --data-urlencode 'settings-file=../../etc/passwd' >"$work/out/form.html"
 grep -q 'Changes saved' "$work/out/form.html" && fail "the form saved settings-file=../../etc/passwd"
@@ -258,7 +259,8 @@ IPP_DISPLAY=settings-file-default ipp Get-Printer-Attributes defaults successful
   >"$work/out/defaults.txt"
 grep -q 'settings-file-default (keyword) = none' "$work/out/defaults.txt" ||
   fail "settings-file-default: $(grep settings-file "$work/out/defaults.txt")"
-form --data-urlencode "session=$token" --data-urlencode 'settings-file=none' | grep -q 'Changes saved' ||
+page=$(form --data-urlencode "session=$token" --data-urlencode 'settings-file=none')
+grep -q 'Changes saved' <<<"$page" ||
   fail "the form does not save a good value"
 [ "$(as_nobody curl -s -o /dev/null -w '%{http_code}' "http://localhost:$port/qel/printing")" = 403 ] ||
   fail "nobody may open the Printing Defaults page"
@@ -275,7 +277,8 @@ long=$(submit long "$work/docs/long.pdf" 'resolution printer-resolution 1200x600
 wait_printing
 ipp Print-Job raster-busy server-error-busy "$work/docs/page.pwg" \
   'op mimeMediaType document-format image/pwg-raster' >/dev/null || fail "raster while a PDF prints: not server-error-busy"
-"$qelprinter" jobs -d qel | grep -q raster-busy && fail "the busy raster left a job: $("$qelprinter" jobs -d qel)"
+jobs=$("$qelprinter" jobs -d qel) || fail "qelprinter jobs"
+grep -q raster-busy <<<"$jobs" && fail "the busy raster left a job: $jobs"
 echo "ok   raster while a PDF prints: server-error-busy, no job left"
 ipp Cancel-Job cancel-long successful-ok "" "op integer job-id $long" >/dev/null || fail "Cancel-Job"
 wait_state "$long" canceled
