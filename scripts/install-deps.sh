@@ -17,3 +17,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends --no-upgrade "${missing[@]}"
 fi
+
+# PAPPL is built from Debian's source package with our patches (third_party/pappl/).
+./fetch-pappl.sh
