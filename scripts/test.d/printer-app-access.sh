@@ -185,6 +185,36 @@ take_stream by-nobody
 grep -aq $'^@PJL SET USERNAME=nobody\r' "$work/out/by-nobody.prn" || fail "nobody's job is not nobody's"
 [ "$(pages_of by-nobody)" = by-nobody:5 ] || fail "nobody's job did not print: $(pages_of by-nobody)"
 echo "ok   nobody: submit prints, as nobody"
+# The sub-commands send nothing to a socket in nobody's name that another user (daemon) listens
+# on: one of daemon's own, and one of nobody's with daemon's program behind it. They say why,
+# and go on to the server of the whole system.
+fake_socket=$TMPDIR/qelprinter$(id -u nobody).sock
+chmod 1777 "$TMPDIR"
+for owner in daemon nobody; do
+  rm -f "$fake_socket" "$TMPDIR/fake.got"
+  runuser -u daemon -- python3 -c '
+import os, socket, sys
+s = socket.socket(socket.AF_UNIX)
+s.bind(sys.argv[1]); os.chmod(sys.argv[1], 0o777); s.listen(4); s.settimeout(30)
+while True:
+    c, _ = s.accept(); c.settimeout(2); got = b""
+    try:
+        while chunk := c.recv(65536): got += chunk
+    except OSError: pass
+    open(sys.argv[2], "ab").write(got); c.close()' "$fake_socket" "$TMPDIR/fake.got" 2>/dev/null &
+  fake=$!
+  for _ in $(seq 100); do [ -S "$fake_socket" ] && break; sleep 0.05; done
+  [ "$owner" = nobody ] && chown nobody "$fake_socket"
+  as_nobody "$qelprinter" submit -d qel -t "stolen-$owner" "$pdf" >"$work/out/fake.txt" 2>&1 || true
+  kill "$fake"
+  wait "$fake" 2>/dev/null || true
+  [ -s "$TMPDIR/fake.got" ] && fail "daemon's listener on nobody's socket ($owner's) got $(wc -c <"$TMPDIR/fake.got") bytes"
+  grep -q "Not using '$fake_socket'" "$work/out/fake.txt" ||
+    fail "submit does not say why it passed the socket by: $(cat "$work/out/fake.txt")"
+  take_stream "stolen-$owner"
+done
+rm -f "$fake_socket"
+echo "ok   the sub-commands pass by a socket in their name that another user listens on"
 # Over IPP too: nobody cannot change a default, root can.
 IPP_AS=nobody ipp Set-Printer-Attributes nobody-default successful-ok "" 'integer brightness-default 10' \
   >/dev/null 2>&1 && fail "nobody changed a printer default"
