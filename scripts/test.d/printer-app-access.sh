@@ -221,6 +221,31 @@ IPP_AS=nobody ipp Set-Printer-Attributes nobody-default successful-ok "" 'intege
 ipp Set-Printer-Attributes root-default successful-ok "" 'integer brightness-default 0' >/dev/null ||
   fail "root cannot change a printer default"
 echo "ok   nobody: Set-Printer-Attributes refused"
+# Accepting jobs, and the printer page's actions, are the administrators' too.
+printer_state() {  # "STATE ACCEPTING "
+  local out
+  out=$(IPP_DISPLAY='printer-state printer-is-accepting-jobs' ipp Get-Printer-Attributes state successful-ok "")
+  printf '%s %s \n' "$(sed -n 's/.*printer-state (enum) = //p' <<<"$out")" \
+    "$(sed -n 's/.*printer-is-accepting-jobs (boolean) = //p' <<<"$out")"
+}
+[ "$(printer_state)" = 'idle true ' ] || fail "the printer is not idle and accepting: $(printer_state)"
+IPP_AS=nobody ipp Disable-Printer nobody-disable successful-ok >/dev/null 2>&1 && fail "nobody disabled the printer"
+[ "$(printer_state)" = 'idle true ' ] || fail "nobody's Disable-Printer: $(printer_state)"
+ipp Disable-Printer root-disable successful-ok >/dev/null || fail "root cannot disable the printer"
+[ "$(printer_state)" = 'idle false ' ] || fail "root's Disable-Printer: $(printer_state)"
+IPP_AS=nobody ipp Enable-Printer nobody-enable successful-ok >/dev/null 2>&1 && fail "nobody enabled the printer"
+ipp Enable-Printer root-enable successful-ok >/dev/null || fail "root cannot enable the printer"
+[ "$(printer_state)" = 'idle true ' ] || fail "root's Enable-Printer: $(printer_state)"
+page=$(as_nobody curl -s -c "$work/nobody-cookies" "http://localhost:$port/qel")
+token=$(sed -n 's/.*name="session" value="\([^"]*\)".*/\1/p;T;q' <<<"$page")
+[ -n "$token" ] || fail "no form token on the printer page for nobody"
+for action in pause-printer hold-new-jobs set-as-default print-test-page; do
+  code=$(as_nobody curl -s -o /dev/null -w '%{http_code}' -b "$work/nobody-cookies" \
+    --data-urlencode "session=$token" --data-urlencode "action=$action" "http://localhost:$port/qel")
+  [ "$code" = 403 ] || fail "nobody's $action on the printer page: HTTP $code"
+done
+[ "$(printer_state)" = 'idle true ' ] || fail "nobody's actions on the printer page: $(printer_state)"
+echo "ok   nobody: Disable-Printer, Enable-Printer and the printer page's actions refused"
 # A job is cancelled by its owner or an administrator: nobody cannot cancel alice's job (even
 # naming itself alice), cancels its own, over IPP and the local socket alike.
 alice=$(submit alice-held "$pdf" 'keyword job-hold-until indefinite')
@@ -310,6 +335,10 @@ ipp Print-Job raster-busy server-error-busy "$work/docs/page.pwg" \
 jobs=$("$qelprinter" jobs -d qel) || fail "qelprinter jobs"
 grep -q raster-busy <<<"$jobs" && fail "the busy raster left a job: $jobs"
 echo "ok   raster while a PDF prints: server-error-busy, no job left"
+IPP_AS=nobody ipp Cancel-Current-Job nobody-cancel-current successful-ok >/dev/null 2>&1 &&
+  fail "nobody cancelled alice's printing job with Cancel-Current-Job"
+[ "$(job_state "$long" | cut -d' ' -f1)" = processing ] || fail "alice's printing job: $(job_state "$long")"
+echo "ok   nobody: Cancel-Current-Job of alice's job refused"
 ipp Cancel-Job cancel-long successful-ok "" "op integer job-id $long" >/dev/null || fail "Cancel-Job"
 wait_state "$long" canceled
 ends_job "$work/received/incoming.part" ||
