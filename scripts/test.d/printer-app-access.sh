@@ -303,6 +303,18 @@ answer=$(python3 "$helpers/nested_request.py" "$port" qel 3)
 ipp Get-Printer-Attributes after-nested successful-ok >/dev/null || fail "no answer after the nested request"
 echo "ok   nested collections refused, server answers"
 
+# --- A document past the spool's bound of 256 MiB, sent as it is or gzip-encoded (300 MiB from
+# 300 KB on the wire), is refused with client-error-request-entity-too-large (0x0408) and leaves
+# nothing in the spool; the server answers the next request.
+for encoding in plain gzip; do
+  answer=$(python3 "$helpers/large_document.py" "$port" qel 300 "$encoding")
+  [ "$answer" = 0x0408 ] || fail "a document of 300 MiB ($encoding): $answer"
+  left=$(find "$work/state/spool" -type f -size +1M)
+  [ -z "$left" ] || fail "a document past the bound left $left"
+done
+ipp Get-Printer-Attributes after-large successful-ok >/dev/null || fail "no answer after the large documents"
+echo "ok   a document past the spool's bound: client-error-request-entity-too-large, plain and gzip"
+
 # --- The web form checks values as IPP does; a job's message names no server path.
 form() { curl -s -b "$work/cookies" -c "$work/cookies" "$@" "http://localhost:$port/qel/printing"; }
 page=$(form)

@@ -71,6 +71,10 @@ pappl_loglevel_t LogLevel(const char *name) {
   return PAPPL_LOGLEVEL_INFO;
 }
 
+// The most a document may take in the spool, as written there (a gzip-encoded one inflated):
+// docs/bounds.md.
+constexpr size_t MaxDocumentBytes = size_t{256} << 20;
+
 pappl_pr_driver_t Drivers[] = {
     {qelprinter::DriverName, "qelrender Monochrome Laser", nullptr, nullptr},
 };
@@ -135,6 +139,7 @@ pappl_system_t *MakeSystem(int count, cups_option_t *options, void *) {
   }
   papplSystemSetPrinterDrivers(system, 1, Drivers, nullptr, nullptr, qelprinter::Driver, nullptr);
   papplSystemSetAuthCallback(system, "Basic", qelprinter::CheckRequest, nullptr);
+  papplSystemSetMaxDocumentSize(system, MaxDocumentBytes);
   papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", qelprinter::PrintPdf,
                            nullptr);
   papplSystemAddMIMEFilter(system, "image/pwg-raster", "image/pwg-raster",
