@@ -35,6 +35,11 @@ chmod -R a+rX "$work/install" "$work/tmp"
 # The other user runs the same program against the same server (its local socket).
 as_nobody() { runuser -u nobody -- env TMPDIR="$TMPDIR" SNAP_COMMON="$SNAP_COMMON" "$@"; }
 
+# The state directory is a disk of its own, so that the suite can fill it (400 MiB: the largest
+# document the spool takes, 256 MiB, and room for the rest).
+mkdir -m 0700 "$work/state"
+mount -t tmpfs -o size=400m,mode=0700 qel-state "$work/state" || fail "cannot mount a file system for the state"
+suite_mounts+=("$work/state")
 start_server "$work/devices"
 "$qelprinter" add -d qel -m qelrender -v "socket://127.0.0.1:$device_port" || fail "root cannot add a printer"
 
@@ -315,6 +320,39 @@ done
 ipp Get-Printer-Attributes after-large successful-ok >/dev/null || fail "no answer after the large documents"
 echo "ok   a document past the spool's bound: client-error-request-entity-too-large, plain and gzip"
 
+# --- A full disk: a document that does not fit is refused with the reason, and a state save
+# that does not fit leaves the state file as it was.
+state_before=$(cat "$work/state/qelprinter.state")
+[[ $state_before == *'<Printer '* ]] || fail "the state file has no printer"
+dd if=/dev/zero of="$work/state/filler" bs=1M 2>/dev/null || true
+cat >"$work/full.test" <<TEST
+{
+  NAME "full disk"
+  OPERATION Print-Job
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri \$uri
+  ATTR name requesting-user-name alice
+  ATTR mimeMediaType document-format application/pdf
+  FILE "$work/docs/long.pdf"
+  STATUS server-error-internal-error
+  EXPECT status-message WITH-VALUE "/No space left on device/"
+}
+TEST
+ipptool -t "$printer_uri" "$work/full.test" >"$work/out/full.txt" 2>&1 ||
+  fail "a document on a full disk: $(grep -E 'EXPECTED|status-message|got' "$work/out/full.txt" | head -n 3)"
+ipp Set-Printer-Attributes full-default successful-ok "" 'integer brightness-default 5' >/dev/null ||
+  fail "Set-Printer-Attributes on a full disk"
+for _ in $(seq 50); do grep -q 'State not saved' "$work/state/qelprinter.log" && break; sleep 0.1; done
+grep -q 'State not saved' "$work/state/qelprinter.log" || fail "no state save failed on the full disk"
+[ "$(cat "$work/state/qelprinter.state")" = "$state_before" ] ||
+  fail "a save on a full disk changed the state file ($(wc -c <"$work/state/qelprinter.state") bytes)"
+rm -f "$work/state/filler"
+ipp Set-Printer-Attributes root-default-again successful-ok "" 'integer brightness-default 0' >/dev/null ||
+  fail "Set-Printer-Attributes after the full disk"
+echo "ok   full disk: the document refused with the reason, the state file kept whole"
+
 # --- The web form checks values as IPP does; a job's message names no server path.
 form() { curl -s -b "$work/cookies" -c "$work/cookies" "$@" "http://localhost:$port/qel/printing"; }
 page=$(form)
@@ -364,6 +402,18 @@ ended=$(wait_job "$noise")
 echo "ok   a document of no known format: document-format-error ($ended)"
 take_stream long  # the connection closes once no job is left
 
+# --- SIGKILL just after a job printed whole: it is still completed at the next start (the state
+# is saved when a job ends, not at the main loop's next turn).
+printed=$(submit printed "$pdf")
+wait_job "$printed" >/dev/null
+kill -9 "$server_pid"
+wait "$server_pid" 2>/dev/null || true
+take_stream printed
+start_server "$work/devices"
+ended=$(job_state "$printed")
+[[ $ended == completed* ]] || fail "a job that printed whole before SIGKILL: $ended"
+echo "ok   SIGKILL after a job printed: still completed ($ended)"
+
 # --- SIGKILL in the middle of a job: the interrupted job ends aborted with its reason and is not
 # printed again; the waiting jobs start when the server does; a cancel takes effect at once.
 interrupted=$(submit interrupted "$work/docs/longer.pdf" 'resolution printer-resolution 1200x600dpi')
@@ -398,6 +448,13 @@ for stream in "$work"/received/job-*.prn; do
   [ -f "$stream" ] && fail "the printer got another stream: $(grep -a FILENAME "$stream")"
 done
 echo "ok   SIGKILL: interrupted job aborted with its reason, waiting job printed, cancel at once"
+# The reason stays with the job through the next start.
+kill "$server_pid"
+wait "$server_pid" 2>/dev/null || true
+start_server "$work/devices"
+ended=$(job_state "$interrupted")
+[[ $ended == aborted*'stopped while the job printed'* ]] || fail "interrupted job after another start: $ended"
+echo "ok   the interrupted job keeps its reason through the next start"
 
 # --- A PWG raster page that claims a 100000 x 100000 pt sheet for its 5100 x 6600 pixels is
 # refused at once, with the reason.
@@ -415,6 +472,21 @@ took=$((($(date +%s%N) - before) / 1000000))
 [[ ${ended#*| } == *[a-z]* && ${ended#*| } != 'Job aborted.' ]] || fail "the PWG size lie: no reason ($ended)"
 [ "$took" -lt 5000 ] || fail "the PWG size lie took $took ms"
 echo "ok   PWG size lie refused in $took ms ($ended)"
+
+# --- A state directory another user may write to is not used: one open to all (1777, as a shared
+# temporary folder) and one of nobody's.
+mkdir -m 1777 "$work/open-state"
+mkdir -m 0700 "$work/nobody-state"
+chown nobody "$work/nobody-state"
+for dir in open-state nobody-state; do
+  status=0
+  timeout 20 "$qelprinter" server -o state-directory="$work/$dir" -o server-port="$(free_port)" \
+    >"$work/out/$dir.txt" 2>&1 || status=$?
+  [ "$status" -ne 0 ] && [ "$status" -ne 124 ] || fail "a server on $dir: exit status $status"
+  grep -q "other users may write to it" "$work/out/$dir.txt" || fail "$dir: $(cat "$work/out/$dir.txt")"
+done
+[ -z "$(find "$work/open-state" "$work/nobody-state" -mindepth 1)" ] || fail "a refused state directory was written to"
+echo "ok   a state directory other users may write to is refused"
 
 "$qelprinter" shutdown || fail "root cannot shut the server down"
 for _ in $(seq 100); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done

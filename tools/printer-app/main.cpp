@@ -25,6 +25,7 @@
 #include "printer_model.h"
 #include "request_check.h"
 #include "server_stop.h"
+#include "state_save.h"
 #include "web_page.h"
 #include "render_module.h"
 
@@ -40,6 +41,34 @@ bool MakeFolder(const std::string &path) {
   if (mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return true;
   std::fprintf(stderr, "qelprinter: %s: %s\n", path.c_str(), std::strerror(errno));
   return false;
+}
+
+// A folder of the server's own: made with mode 0700, or one that exists used only when it is a
+// folder (no link) of the server's account that no other user may write to. Another user who may
+// write there could replace the state file, the spool's documents or the settings files.
+bool MakePrivateFolder(const std::string &path) {
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    std::fprintf(stderr, "qelprinter: %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) {
+    std::fprintf(stderr, "qelprinter: %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    std::fprintf(stderr, "qelprinter: %s: not a folder; not used\n", path.c_str());
+    return false;
+  }
+  if (info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    std::fprintf(stderr,
+                 "qelprinter: %s: other users may write to it (owner uid %u, mode %04o); not "
+                 "used\n",
+                 path.c_str(), static_cast<unsigned>(info.st_uid),
+                 static_cast<unsigned>(info.st_mode & 07777));
+    return false;
+  }
+  return true;
 }
 
 // -o state-directory=DIR, else $XDG_STATE_HOME/qelprinter, else ~/.local/state/qelprinter.
@@ -93,7 +122,7 @@ pappl_system_t *MakeSystem(int count, cups_option_t *options, void *) {
   app.spoolDirectory = app.stateDirectory + "/spool";
   app.settingsFolder = app.stateDirectory + "/settings";
   for (const std::string &dir : {app.stateDirectory, app.spoolDirectory, app.settingsFolder}) {
-    if (!MakeFolder(dir)) return nullptr;
+    if (!MakePrivateFolder(dir)) return nullptr;
   }
   if (const char *folder = Option(count, options, "device-folder")) {
     struct stat info {};
@@ -158,8 +187,7 @@ pappl_system_t *MakeSystem(int count, cups_option_t *options, void *) {
   // No strings resource of our own for the web pages (web_page.h says why).
 
   app.stateFile = app.stateDirectory + "/qelprinter.state";
-  papplSystemSetSaveCallback(system, reinterpret_cast<pappl_save_cb_t>(papplSystemSaveState),
-                             app.stateFile.data());
+  papplSystemSetSaveCallback(system, qelprinter::SaveState, &app.stateFile);
   const std::vector<qelprinter::JobKey> interrupted =
       qelprinter::AbortInterruptedJobs(app.stateFile);
   if (!papplSystemLoadState(system, app.stateFile.c_str())) {
