@@ -404,8 +404,13 @@ take_stream long  # the connection closes once no job is left
 
 # --- SIGKILL just after a job printed whole: it is still completed at the next start (the state
 # is saved when a job ends, not at the main loop's next turn).
+# The printer's connection closes once the job has ended and no other waits: the kill comes then,
+# before the main loop's next turn, with no request to wake it.
 printed=$(submit printed "$pdf")
-wait_job "$printed" >/dev/null
+for _ in $(seq 600); do
+  grep -lq $'^@PJL SET FILENAME=printed\r' "$work"/received/job-*.prn 2>/dev/null && break
+  sleep 0.02
+done
 kill -9 "$server_pid"
 wait "$server_pid" 2>/dev/null || true
 take_stream printed
