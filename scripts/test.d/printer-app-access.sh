@@ -307,6 +307,16 @@ answer=$(python3 "$helpers/nested_request.py" "$port" qel 3)
 [[ $answer == 'HTTP/1.1 200'* ]] || fail "3 nested collections: $answer"
 ipp Get-Printer-Attributes after-nested successful-ok >/dev/null || fail "no answer after the nested request"
 echo "ok   nested collections refused, server answers"
+# The languages of the server's strings are answered once, however often the printer is asked.
+for _ in 1 2 3; do
+  IPP_DISPLAY=printer-strings-languages-supported ipp Get-Printer-Attributes languages successful-ok \
+    >"$work/out/languages.txt" || fail "Get-Printer-Attributes"
+done
+[ "$(grep -c 'printer-strings-languages-supported' "$work/out/languages.txt")" = 1 ] ||
+  fail "printer-strings-languages-supported: $(grep -c 'printer-strings-languages-supported' "$work/out/languages.txt") times"
+grep -q 'printer-strings-languages-supported (1setOf naturalLanguage) = .*en' "$work/out/languages.txt" ||
+  fail "printer-strings-languages-supported: $(grep strings-languages "$work/out/languages.txt")"
+echo "ok   the printer's strings languages answered once"
 
 # --- A document past the spool's bound of 256 MiB, sent as it is or gzip-encoded (300 MiB from
 # 300 KB on the wire), is refused with client-error-request-entity-too-large (0x0408) and leaves
@@ -369,12 +379,20 @@ grep -q 'Changes saved' <<<"$page" ||
   fail "the form does not save a good value"
 [ "$(as_nobody curl -s -o /dev/null -w '%{http_code}' "http://localhost:$port/qel/printing")" = 403 ] ||
   fail "nobody may open the Printing Defaults page"
+# A form token is the account's: nobody's, from a page nobody may see, is another and is refused
+# in the administrator's form (every client of the loopback address had the same one).
+as_nobody curl -s "http://localhost:$port/qel" >"$work/out/nobody-page.html"
+theirs=$(sed -n 's/.*name="session" value="\([^"]*\)".*/\1/p' "$work/out/nobody-page.html" | head -n 1)
+[ -n "$theirs" ] || fail "no form token on the printer's page as nobody"
+[ "$theirs" != "$token" ] || fail "nobody's form token is the administrator's"
+form --data-urlencode "session=$theirs" --data-urlencode 'settings-file=none' >"$work/out/form-theirs.html"
+grep -q 'Changes saved' "$work/out/form-theirs.html" && fail "the form took nobody's token"
 printf '%%PDF-1.7\nthis is no PDF at all\n' >"$work/docs/broken.pdf"
 broken=$(submit broken "$work/docs/broken.pdf")
 ended=$(wait_job "$broken")
 [[ $ended == aborted*document-format-error* ]] || fail "broken PDF: $ended"
 [[ $ended == *"$work"* || $ended == *"/spool/"* ]] && fail "the job-state-message names a server path: $ended"
-echo "ok   web form refuses ../../etc/passwd; no server path in job-state-message ($ended)"
+echo "ok   web form refuses ../../etc/passwd and another account's token; no server path in job-state-message ($ended)"
 
 # --- While a PDF prints: raster is refused as busy and leaves no job; a cancel reaches the
 # wire (the job stream ends on the printer's connection, which alice's held job keeps open).

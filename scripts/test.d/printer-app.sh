@@ -490,19 +490,14 @@ check cups-skip 'len(printed) == 5'
   fail "qelprinter submit"
 take_stream submitted
 check submitted 'len(pages) == 5' 'len(printed) == 4' 'doc["filename"] == "submitted"'
-# A bad value of the printer's own options is refused by submit itself (PAPPL's main loop would
-# send a bad boolean as false); a settings file, which only the server knows, reaches it, and as
-# the local socket skips the access check, the job aborts with the reason.
-for bad in skip-blank-pages=maybe brightness=99; do
+# A value of the printer's own options that it does not offer is refused by submit itself, a
+# settings file the server has not included: PAPPL's main loop checks each against the printer's
+# supported values (it used to send a bad boolean as false).
+for bad in skip-blank-pages=maybe brightness=99 settings-file=nosuch; do
   "$qelprinter" submit -d qel -o "$bad" "$pdf" >/dev/null 2>"$work/bad.err" && fail "submit -o $bad was taken"
   grep -q "$bad: not" "$work/bad.err" || fail "submit -o $bad: $(cat "$work/bad.err")"
 done
-id=$("$qelprinter" submit -d qel -t bad-local -o settings-file=nosuch "$pdf" | sed 's/.*-//') ||
-  fail "qelprinter submit"
-ended=$(wait_job "$id")
-[ "${ended%% *}" = aborted ] || fail "bad-local: job $id ended $ended"
-grep -q 'settings-file=nosuch: not one of' "$work/state/qelprinter.log" || fail "bad-local: no reason in the log"
-echo "ok   bad values over the local socket ($ended)"
+echo "ok   bad values refused by submit"
 
 # A folder device: a new file for every job, named by job id and document, and none for a job
 # that wrote nothing (the document that is no PDF).

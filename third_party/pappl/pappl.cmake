@@ -1,7 +1,9 @@
 # PAPPL, built from Debian's source package with our patches: the upstream tarball and Debian's
 # changes (fetched by scripts/fetch-pappl.sh into download/, pinned in SHA256SUMS), Debian's
-# patch series, then patches/NNNN-*.patch. Gives the imported target Pappl::pappl. The build
-# needs no network; without the fetched files it gives no target and says why.
+# patch series, then patches/NNNN-*.patch. Gives the imported target Pappl::pappl, the static
+# library with what it links against. The build needs no network; without the fetched files it
+# gives no target and says why. PAPPL is built once per build tree, with its own flags (no
+# sanitizers: they apply to our code).
 set(qelPapplDir ${CMAKE_CURRENT_LIST_DIR})
 file(STRINGS ${qelPapplDir}/SHA256SUMS qelPapplSums)
 foreach(line IN LISTS qelPapplSums)
@@ -19,7 +21,6 @@ foreach(line IN LISTS qelPapplSums)
     endif()
     if(name MATCHES "\\.orig\\.tar")
       set(qelPapplTarball ${file})
-      set(qelPapplTarballSum ${sum})
     elseif(name MATCHES "\\.debian\\.tar")
       set(qelPapplDebian ${file})
     endif()
@@ -34,38 +35,40 @@ set(qelPapplPrefix ${CMAKE_BINARY_DIR}/third_party/pappl)
 set(qelPapplInstall ${qelPapplPrefix}/install)
 ExternalProject_Add(pappl_build
   PREFIX ${qelPapplPrefix}
-  URL ${qelPapplTarball}
-  URL_HASH SHA256=${qelPapplTarballSum}
-  DOWNLOAD_EXTRACT_TIMESTAMP TRUE
-  # A changed patch unpacks and builds PAPPL again.
-  PATCH_COMMAND bash ${qelPapplDir}/apply-patches.sh <SOURCE_DIR> ${qelPapplDebian}
-                     ${qelPapplDir}/patches
+  SOURCE_DIR ${qelPapplPrefix}/source
+  # The files were checked above; the patch step unpacks them afresh each time it runs, which a
+  # changed patch makes it do.
+  DOWNLOAD_COMMAND ""
+  PATCH_COMMAND bash ${qelPapplDir}/apply-patches.sh <SOURCE_DIR> ${qelPapplTarball}
+                     ${qelPapplDebian} ${qelPapplDir}/patches
   BUILD_IN_SOURCE TRUE
   CONFIGURE_COMMAND <SOURCE_DIR>/configure --prefix=<INSTALL_DIR> --libdir=<INSTALL_DIR>/lib
-                    --with-dnssd=avahi --with-tls=gnutls --enable-libjpeg --enable-libpng
-                    --enable-libusb --enable-libpam CC=${CMAKE_C_COMPILER}
-  BUILD_COMMAND make -C pappl -j4
-  INSTALL_COMMAND make -C pappl install
+                    --disable-shared --with-dnssd=avahi --with-tls=gnutls --enable-libjpeg
+                    --enable-libpng --enable-libusb --enable-libpam CC=${CMAKE_C_COMPILER}
+  # Installed by the build step, so that the library it gives is that step's byproduct, which
+  # the programs linking it depend on.
+  BUILD_COMMAND make -C pappl -j4 COMMAND make -C pappl install
+  INSTALL_COMMAND ""
   INSTALL_DIR ${qelPapplInstall}
-  BUILD_BYPRODUCTS ${qelPapplInstall}/lib/libpappl.so.1 ${qelPapplInstall}/lib/libpappl.a
-  LOG_CONFIGURE TRUE LOG_BUILD TRUE LOG_INSTALL TRUE LOG_OUTPUT_ON_FAILURE TRUE)
+  BUILD_BYPRODUCTS ${qelPapplInstall}/lib/libpappl.a
+  LOG_CONFIGURE TRUE LOG_BUILD TRUE LOG_OUTPUT_ON_FAILURE TRUE)
 # The patches are inputs of the step that applies them.
 ExternalProject_Add_StepDependencies(pappl_build patch ${qelPapplPatches}
-                                     ${qelPapplDir}/apply-patches.sh)
+                                     ${qelPapplDir}/apply-patches.sh ${qelPapplTarball}
+                                     ${qelPapplDebian})
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(QEL_PAPPL_DEPS REQUIRED IMPORTED_TARGET avahi-client gnutls libjpeg libpng
                   libusb-1.0 zlib)
 find_package(Threads REQUIRED)
 file(MAKE_DIRECTORY ${qelPapplInstall}/include)
-add_library(Pappl::pappl SHARED IMPORTED GLOBAL)
+add_library(Pappl::pappl STATIC IMPORTED GLOBAL)
 set_target_properties(Pappl::pappl PROPERTIES
-  IMPORTED_LOCATION ${qelPapplInstall}/lib/libpappl.so.1
+  IMPORTED_LOCATION ${qelPapplInstall}/lib/libpappl.a
   INTERFACE_INCLUDE_DIRECTORIES ${qelPapplInstall}/include
   INTERFACE_LINK_LIBRARIES "PkgConfig::QEL_PAPPL_DEPS;cups;pam;m;Threads::Threads")
 add_dependencies(Pappl::pappl pappl_build)
-set(QEL_PAPPL_LIBRARY_FILES ${qelPapplInstall}/lib/libpappl.so.1)
 
-# PAPPL's licence and notice go with every installed program built on it.
+# PAPPL's licence and notice go with the program it is linked into.
 install(FILES ${qelPapplDir}/LICENSE ${qelPapplDir}/NOTICE
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/qelrender/pappl COMPONENT printer-app)

@@ -160,10 +160,10 @@ http_status_t Authorize(pappl_client_t *client, bool admin) {
   return HTTP_STATUS_FORBIDDEN;
 }
 
-bool FormToken(pappl_client_t *client, char *buffer, size_t size) {
+char *FormToken(pappl_client_t *client, char *buffer, size_t size, void *) {
   if (client == nullptr || buffer == nullptr || size < 65) {
     if (buffer != nullptr && size > 0) *buffer = '\0';
-    return false;
+    return nullptr;
   }
   char key[65];
   papplSystemGetSessionKey(papplClientGetSystem(client), key, sizeof key);
@@ -178,7 +178,7 @@ bool FormToken(pappl_client_t *client, char *buffer, size_t size) {
   unsigned char sum[32];
   cupsHashData("sha2-256", data.data(), data.size(), sum, sizeof sum);
   cupsHashString(sum, sizeof sum, buffer, size);
-  return true;
+  return buffer;
 }
 
 }  // namespace qelprinter

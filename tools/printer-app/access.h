@@ -41,7 +41,8 @@ void RememberSender(pappl_job_t *job);
 bool IsAdministratorsGroup(gid_t group);
 
 // The token of the web forms, tied to the client's account (or, unknown, its address) and the
-// system's session key: a form's token is refused for anyone else.
-bool FormToken(pappl_client_t *client, char *buffer, size_t size);
+// system's session key: a form's token is refused for anyone else. The system's CSRF token
+// callback (papplSystemSetCSRFCallback); BUFFER, or null when it is too small.
+char *FormToken(pappl_client_t *client, char *buffer, size_t size, void *data);
 
 }  // namespace qelprinter

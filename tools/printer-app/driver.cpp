@@ -21,23 +21,37 @@ namespace {
 
 // The printer has no panel, lamp or beeper: identifying it puts identify-printer-requested in
 // its state for a while (print dialogs and `lpstat -l` show it) and the message in its log.
-// PAPPL 1.3 reports no state reason past toner-low, so the reason is kept here and added to the
-// printer's state by a mend (pappl_mends.h).
 constexpr time_t IdentifyShown = 30;  // seconds
 struct Identified {
   std::mutex mutex;
-  std::map<pappl_printer_t *, time_t> since;
+  std::map<int, time_t> since;  // printer id to the time it was asked to identify itself
 };
 Identified &Identifying() {
   static Identified identified;
   return identified;
 }
 
+// Called by PAPPL without the printer's lock.
 void Identify(pappl_printer_t *printer, pappl_identify_actions_t, const char *message) {
   papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify-Printer: %s",
                   message != nullptr ? message : "");
-  std::lock_guard lock(Identifying().mutex);
-  Identifying().since[printer] = time(nullptr);
+  {
+    std::lock_guard lock(Identifying().mutex);
+    Identifying().since[papplPrinterGetID(printer)] = time(nullptr);
+  }
+  papplPrinterSetReasons(printer, PAPPL_PREASON_IDENTIFY_PRINTER_REQUESTED, PAPPL_PREASON_NONE);
+}
+
+void EndIdentifying(pappl_printer_t *printer, void *) {
+  {
+    std::lock_guard lock(Identifying().mutex);
+    const auto entry = Identifying().since.find(papplPrinterGetID(printer));
+    if (entry == Identifying().since.end() || time(nullptr) - entry->second < IdentifyShown) {
+      return;
+    }
+    Identifying().since.erase(entry);
+  }
+  papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, PAPPL_PREASON_IDENTIFY_PRINTER_REQUESTED);
 }
 
 // The printer reports nothing back over its one-way connection: its toner is listed, with the
@@ -89,13 +103,8 @@ void AddPresets(ipp_t *attrs) {
 
 void ListSupplies(pappl_printer_t *printer, void *) { ReportSupplies(printer); }
 
-bool IsIdentifying(pappl_printer_t *printer) {
-  std::lock_guard lock(Identifying().mutex);
-  const auto entry = Identifying().since.find(printer);
-  if (entry == Identifying().since.end()) return false;
-  if (time(nullptr) - entry->second < IdentifyShown) return true;
-  Identifying().since.erase(entry);
-  return false;
+void EndIdentifyingPrinters(pappl_system_t *system) {
+  papplSystemIteratePrinters(system, EndIdentifying, nullptr);
 }
 
 bool Driver(pappl_system_t *system, const char *driverName, const char *deviceUri, const char *,

@@ -13,8 +13,9 @@ bool Driver(pappl_system_t *system, const char *driverName, const char *deviceUr
 // start-up, so that the Supplies page has them before any client asked for the printer's state.
 void ListSupplies(pappl_printer_t *printer, void *data);
 
-// Whether the printer shows identify-printer-requested: for 30 seconds after Identify-Printer
-// (the web page's Identify Printer button too).
-bool IsIdentifying(pappl_printer_t *printer);
+// A printer shows identify-printer-requested for 30 seconds after Identify-Printer (the web
+// page's Identify Printer button too): this ends it for the printers whose time is up; called
+// every second.
+void EndIdentifyingPrinters(pappl_system_t *system);
 
 }  // namespace qelprinter

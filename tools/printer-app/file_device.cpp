@@ -1,5 +1,5 @@
 // The file: device. PAPPL opens a printer's device in the job's thread just after the job takes
-// the printer (the event OnSystemEvent sees, which names the job here through StartingJob), and
+// the printer (the event main.cpp's OnEvent sees, which names the job here through StartingJob), and
 // closes it when the job ends.
 #include "file_device.h"
 

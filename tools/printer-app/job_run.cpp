@@ -9,7 +9,6 @@
 #include <optional>
 
 #include "app_context.h"
-#include "job_recovery.h"
 #include "job_printer.h"
 
 namespace qelprinter {
@@ -106,23 +105,17 @@ JobRequest RequestOf(pappl_job_t *job, const pappl_pr_options_t &options) {
   }
   request.twoSided = options.sides == PAPPL_SIDES_TWO_SIDED_LONG_EDGE ||
                      options.sides == PAPPL_SIDES_TWO_SIDED_SHORT_EDGE;
-  // The job's own values, else the printer's defaults (PAPPL 1.3 looks for NAME-default among
-  // the job's attributes, where it never is). A default at the option's plain value is left
-  // out, so that the settings file, applied first, keeps its say.
-  ipp_t *driverAttrs = papplPrinterGetDriverAttributes(papplJobGetPrinter(job));
+  // The job's own values, else the printer's defaults (PAPPL's print options hold both). A
+  // default at the option's plain value is left out, so that the settings file, applied first,
+  // keeps its say.
   for (const VendorOption &option : VendorOptions) {
     const std::string name(option.name);
-    char value[256];
-    if (ipp_attribute_t *attr = papplJobGetAttribute(job, name.c_str())) {
-      ippAttributeString(attr, value, sizeof value);
+    const char *value = cupsGetOption(name.c_str(), options.num_vendor, options.vendor);
+    if (value == nullptr) continue;
+    if (papplJobGetAttribute(job, name.c_str()) != nullptr || option.defaultValue != value) {
       request.vendor.emplace_back(name, value);
-    } else if (ipp_attribute_t *byDefault =
-                   ippFindAttribute(driverAttrs, (name + "-default").c_str(), IPP_TAG_ZERO)) {
-      ippAttributeString(byDefault, value, sizeof value);
-      if (option.defaultValue != value) request.vendor.emplace_back(name, value);
     }
   }
-  ippDelete(driverAttrs);
   return request;
 }
 
@@ -191,7 +184,6 @@ bool RunJob(pappl_job_t *job, pappl_device_t *device, const pappl_pr_options_t &
   }
 
   JobUserScope user(papplJobGetUsername(job));
-  PrintingMark printing(job);
   DeviceSink sink(device);
   qelhost::JobPrinter printer(*App().module, sink, std::move(settings), "the printer",
                               [job] { return papplJobIsCanceled(job); });

@@ -1,8 +1,6 @@
 // qelprinter: the printer as an IPP Everywhere printer on PAPPL. PAPPL's main loop gives the
 // sub-commands (server, add, submit, devices, drivers, options, jobs, shutdown, ...); the server
 // keeps its state, spool and settings files under one directory.
-#include <avahi-client/client.h>
-#include <avahi-common/simple-watch.h>
 #include <pappl/pappl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "host_error.h"
 #include "access.h"
@@ -20,8 +17,6 @@
 #include "document_filters.h"
 #include "driver.h"
 #include "file_device.h"
-#include "job_recovery.h"
-#include "pappl_mends.h"
 #include "printer_model.h"
 #include "request_check.h"
 #include "server_stop.h"
@@ -110,14 +105,29 @@ pappl_pr_driver_t Drivers[] = {
 
 // PAPPL's loop sleeps until its next timer, up to 30 seconds, before it looks at a shutdown
 // request: a timer every second lets `qelprinter shutdown` end the server at once, and
-// ends its held jobs (server_stop.h).
+// ends its held jobs (server_stop.h); it also ends a printer's identify-printer-requested.
 bool Tick(pappl_system_t *system, void *) {
   qelprinter::WatchForStop(system);
+  qelprinter::EndIdentifyingPrinters(system);
   return true;
+}
+
+// The system's events: a new job is made on the thread of the request that sends it, and a job
+// takes its printer on the thread that opens the printer's device next. Called with the
+// printer's and the job's locks held: only lock-free accessors here.
+void OnEvent(pappl_system_t *, pappl_printer_t *printer, pappl_job_t *job, pappl_event_t event,
+             void *) {
+  if (printer == nullptr || job == nullptr) return;
+  if (event == PAPPL_EVENT_JOB_CREATED) qelprinter::RememberSender(job);
+  if (event == PAPPL_EVENT_JOB_STATE_CHANGED && papplJobGetState(job) == IPP_JSTATE_PROCESSING) {
+    qelprinter::StartingJob(papplJobGetID(job));
+  }
 }
 
 pappl_system_t *MakeSystem(int count, cups_option_t *options, void *) {
   qelprinter::AppContext &app = App();
+  // Before PAPPL first uses a device, so that this file: device takes the place of its own.
+  qelprinter::AddFileScheme();
   app.stateDirectory = StateDirectory(count, options);
   app.spoolDirectory = app.stateDirectory + "/spool";
   app.settingsFolder = app.stateDirectory + "/settings";
@@ -168,6 +178,8 @@ pappl_system_t *MakeSystem(int count, cups_option_t *options, void *) {
   }
   papplSystemSetPrinterDrivers(system, 1, Drivers, nullptr, nullptr, qelprinter::Driver, nullptr);
   papplSystemSetAuthCallback(system, "Basic", qelprinter::CheckRequest, nullptr);
+  papplSystemSetIPPReadCallback(system, qelprinter::ReadRequest, nullptr);
+  papplSystemSetCSRFCallback(system, qelprinter::FormToken, nullptr);
   papplSystemSetMaxDocumentSize(system, MaxDocumentBytes);
   papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", qelprinter::PrintPdf,
                            nullptr);
@@ -181,20 +193,16 @@ pappl_system_t *MakeSystem(int count, cups_option_t *options, void *) {
                            qelprinter::PrintTestPage, nullptr);
   papplSystemSetMIMECallback(system, qelprinter::MimeOf, nullptr);
   papplSystemAddTimerCallback(system, 0, 1, Tick, nullptr);
-  papplSystemAddTimerCallback(system, 0, 0, qelprinter::StartWaitingJobs, nullptr);
-  papplSystemSetEventCallback(system, qelprinter::OnSystemEvent, nullptr);
+  papplSystemSetEventCallback(system, OnEvent, nullptr);
   papplSystemSetFooterHTML(system, "qelprinter");
-  // No strings resource of our own for the web pages (web_page.h says why).
+  qelprinter::AddStrings(system);
 
   app.stateFile = app.stateDirectory + "/qelprinter.state";
   papplSystemSetSaveCallback(system, qelprinter::SaveState, &app.stateFile);
-  const std::vector<qelprinter::JobKey> interrupted =
-      qelprinter::AbortInterruptedJobs(app.stateFile);
   if (!papplSystemLoadState(system, app.stateFile.c_str())) {
     papplSystemSetDNSSDName(system, "qelprinter");
     papplSystemSetLocation(system, "");
   }
-  qelprinter::ExplainInterruptedJobs(system, interrupted);
   papplSystemIteratePrinters(system, qelprinter::ListSupplies, nullptr);
   return system;
 }
@@ -234,119 +242,9 @@ void Usage(void *) {
   std::puts("  log-file=FILE, log-level=debug|info|warn|error, module=PATH");
 }
 
-// PAPPL's `devices` browses DNS-SD without checking that it reached the daemon, and avahi's
-// browser aborts the program when there is no client. So the same question PAPPL asks first
-// (a client that may wait for the daemon to appear) is asked here, before PAPPL is let loose.
-bool DnsSdReachable() {
-  AvahiSimplePoll *poll = avahi_simple_poll_new();
-  if (poll == nullptr) return false;
-  int error = 0;
-  AvahiClient *client =
-      avahi_client_new(avahi_simple_poll_get(poll), AVAHI_CLIENT_NO_FAIL, nullptr, nullptr, &error);
-  if (client != nullptr) avahi_client_free(client);
-  avahi_simple_poll_free(poll);
-  return client != nullptr;
-}
-
-bool ListDevice(const char *info, const char *uri, const char *id, void *verbose) {
-  std::puts(uri);
-  if (verbose != nullptr && info != nullptr) std::printf("    %s\n", info);
-  if (verbose != nullptr && id != nullptr) std::printf("    %s\n", id);
-  return false;
-}
-
-void DeviceError(const char *message, void *) { std::fprintf(stderr, "qelprinter: %s\n", message); }
-
-// `qelprinter devices [-o verbose]` without a DNS-SD daemon: every other kind of device, in
-// PAPPL's own format, and a line saying what is missing. Returns -1 for any other command line.
-int DevicesWithoutDnsSd(int argc, char *argv[]) {
-  if (argc < 2 || std::strcmp(argv[1], "devices") != 0) return -1;
-  int count = 0;
-  cups_option_t *options = nullptr;
-  for (int i = 2; i < argc; i += 2) {
-    if (std::strcmp(argv[i], "-o") != 0 || i + 1 >= argc) {
-      cupsFreeOptions(count, options);
-      return -1;
-    }
-    count = cupsParseOptions(argv[i + 1], count, &options);
-  }
-  if (DnsSdReachable()) {
-    cupsFreeOptions(count, options);
-    return -1;
-  }
-  std::fputs("qelprinter: no DNS-SD daemon: printers it would find are not listed\n", stderr);
-  const char *verbose = Option(count, options, "verbose");
-  papplDeviceList(static_cast<pappl_devtype_t>(PAPPL_DEVTYPE_ALL & ~PAPPL_DEVTYPE_DNS_SD),
-                  ListDevice, const_cast<char *>(verbose), DeviceError, nullptr);
-  cupsFreeOptions(count, options);
-  return 0;
-}
-
-// `submit -o NAME=VALUE`: PAPPL's main loop encodes a value by the syntax the printer gives the
-// option, so that a boolean other than true (`skip-blank-pages=maybe`) would reach the server as
-// false, and no check there could see it. The printer's own options are checked here first, as
-// the server checks them (a settings file, which only the server knows, is left to it).
-// Returns 1 after saying what is wrong, -1 when there is nothing to refuse.
-int RefuseBadOwnOptions(int argc, char *argv[]) {
-  if (argc < 2 || std::strcmp(argv[1], "submit") != 0) return -1;
-  for (int i = 2; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "-o") != 0) continue;
-    int count = 0;
-    cups_option_t *options = nullptr;
-    count = cupsParseOptions(argv[i + 1], count, &options);
-    for (int j = 0; j < count; ++j) {
-      const qelprinter::VendorOption *option = qelprinter::FindVendorOption(options[j].name);
-      if (option == nullptr || option->name == qelprinter::SettingsFileOption) continue;
-      if (const std::optional<std::string> why =
-              qelprinter::CheckVendorValue(*option, options[j].value, "")) {
-        std::fprintf(stderr, "qelprinter: %s=%s: %s\n", options[j].name, options[j].value,
-                     why->c_str());
-        cupsFreeOptions(count, options);
-        return 1;
-      }
-    }
-    cupsFreeOptions(count, options);
-  }
-  return -1;
-}
-
-// After PAPPL's list of a printer's options (the standard ones), the printer's own.
-void ShowOwnOptions() {
-  std::puts("");
-  std::puts("The printer's own options (-o NAME=VALUE, default first; docs/printer-app.md):");
-  for (const qelprinter::VendorOption &option : qelprinter::VendorOptions) {
-    std::string values;
-    switch (option.kind) {
-      case qelprinter::OptionKind::Boolean:
-        values = option.defaultValue == "true" ? "true, false" : "false, true";
-        break;
-      case qelprinter::OptionKind::Integer:
-        for (const int32_t step : qelprinter::ToneSteps) {
-          values += (values.empty() ? "" : ", ") + std::to_string(step);
-        }
-        values = std::string(option.defaultValue) + " (one of " + values + ")";
-        break;
-      case qelprinter::OptionKind::Keyword:
-        if (option.name == qelprinter::SettingsFileOption) {
-          values = "none, or NAME of a settings/NAME.ini in the server's state directory";
-        } else {
-          for (const std::string_view choice : qelprinter::HalftoneChoices) {
-            values += (values.empty() ? "" : ", ") + std::string(choice);
-          }
-        }
-        break;
-    }
-    std::printf("  -o %s=%s\n", std::string(option.name).c_str(), values.c_str());
-  }
-}
-
 }  // namespace
 
 int main(int argc, char *argv[]) {
-  if (const int status = DevicesWithoutDnsSd(argc, argv); status >= 0) return status;
-  if (const int status = RefuseBadOwnOptions(argc, argv); status >= 0) return status;
-  const int status = papplMainloop(argc, argv, QEL_VERSION, nullptr, 1, Drivers, nullptr,
-                                   qelprinter::Driver, nullptr, nullptr, MakeSystem, Usage, nullptr);
-  if (status == 0 && argc >= 2 && std::strcmp(argv[1], "options") == 0) ShowOwnOptions();
-  return status;
+  return papplMainloop(argc, argv, QEL_VERSION, nullptr, 1, Drivers, nullptr, qelprinter::Driver,
+                       nullptr, nullptr, MakeSystem, Usage, nullptr);
 }

@@ -100,18 +100,22 @@ const VendorOption *FindVendorOption(std::string_view name) {
   return nullptr;
 }
 
-const char *LabelOf(std::string_view key) {
-  const size_t dot = key.find('.');
-  const VendorOption *option = FindVendorOption(key.substr(0, dot));
-  if (option == nullptr) return nullptr;
-  if (dot == std::string_view::npos) return option->label.data();
-  const std::string_view value = key.substr(dot + 1);
-  if (option->name == SettingsFileOption) return value == "none" ? "None" : nullptr;
-  if (option->kind != OptionKind::Keyword) return nullptr;
-  for (size_t i = 0; i < HalftoneChoices.size(); ++i) {
-    if (HalftoneChoices[i] == value) return HalftoneLabels[i].data();
+std::string OptionStrings() {
+  std::string strings;
+  const auto add = [&](std::string_view key, std::string_view text) {
+    strings.append("\"").append(key).append("\" = \"").append(text).append("\";\n");
+  };
+  for (const VendorOption &option : VendorOptions) {
+    add(option.name, option.label);
+    if (option.name == SettingsFileOption) {
+      add(std::string(option.name).append(".none"), "None");
+    } else if (option.kind == OptionKind::Keyword) {
+      for (size_t i = 0; i < HalftoneChoices.size(); ++i) {
+        add(std::string(option.name).append(".").append(HalftoneChoices[i]), HalftoneLabels[i]);
+      }
+    }
   }
-  return nullptr;
+  return strings;
 }
 
 std::vector<std::string> SettingsFileChoices(const std::string &folder) {

@@ -93,9 +93,9 @@ constexpr std::array<std::string_view, 3> HalftoneChoices = {"standard", "fine",
 constexpr std::array<std::string_view, 3> HalftoneLabels = {"Standard screen", "Fine lines",
                                                             "Photo screen"};
 
-// What the web page calls an option, or a value of it ("halftone-text.fine"); null for a name
-// that is none of the printer's own.
-const char *LabelOf(std::string_view key);
+// What the web page and IPP clients call the printer's own options and their values, as a
+// strings file ("halftone-text" = "Halftone for text"; "halftone-text.fine" = "Fine lines";).
+std::string OptionStrings();
 using qelhost::ToneSteps;  // brightness and contrast steps, shared with the PPD
 
 const VendorOption *FindVendorOption(std::string_view name);

@@ -1,6 +1,7 @@
 #include "request_check.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "access.h"
 #include "app_context.h"
+#include "ipp_bound.h"
 #include "printer_model.h"
 
 namespace qelprinter {
@@ -102,7 +104,48 @@ bool StreamedWhileBusy(pappl_client_t *client, ipp_op_t op) {
          papplPrinterGetState(printer) == IPP_PSTATE_PROCESSING;
 }
 
+struct BoundedSource {
+  http_t *http;
+  IppMessageBound bound;
+  const char *why = nullptr;  // set when the bound refuses the message
+};
+
+// Reads exactly what libcups's reader asks for, waiting as libcups's own reader does: up to 10
+// seconds for data on a connection that does not block, else as the connection's reads wait.
+ssize_t ReadBounded(void *context, ipp_uchar_t *buffer, size_t length) {
+  auto *source = static_cast<BoundedSource *>(context);
+  size_t total = 0;
+  while (total < length) {
+    if (httpGetState(source->http) == HTTP_STATE_WAITING) break;
+    if (!httpGetBlocking(source->http) && httpGetReady(source->http) == 0 &&
+        !httpWait(source->http, 10000)) {
+      break;
+    }
+    const ssize_t bytes = httpRead2(source->http, reinterpret_cast<char *>(buffer) + total,
+                                    length - total);
+    if (bytes < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (bytes <= 0) break;
+    if (!source->bound.Take(buffer + total, static_cast<size_t>(bytes))) {
+      source->why = source->bound.Why();
+      return -1;
+    }
+    total += static_cast<size_t>(bytes);
+  }
+  return total == 0 && length > 0 ? -1 : static_cast<ssize_t>(total);
+}
+
 }  // namespace
+
+ipp_state_t ReadRequest(pappl_client_t *client, ipp_t *request, const char **message, void *) {
+  http_t *http = papplClientGetHTTP(client);
+  if (http == nullptr || request == nullptr) return IPP_STATE_ERROR;
+  BoundedSource source{http, {}};
+  const ipp_state_t state = ippReadIO(&source, ReadBounded, 1, nullptr, request);
+  if (state == IPP_STATE_ERROR && source.why != nullptr && message != nullptr) {
+    *message = source.why;
+  }
+  return state;
+}
 
 http_status_t CheckRequest(pappl_client_t *client, const char *, gid_t groupId, void *) {
   if (ipp_t *request = papplClientGetRequest(client)) {

@@ -6,9 +6,16 @@
 
 namespace qelprinter {
 
-// Installed as the system's access check, which PAPPL asks for every network client: who may do
-// what (Authorize in access.h); every job's and default's values of the printer's own options,
-// before a job exists; and a raster job while another prints, refused before a job exists.
+// Installed as the system's access check, which PAPPL asks for every client, the local socket's
+// included: who may do what (Authorize in access.h); every job's and default's values of the
+// printer's own options, before a job exists; and a raster job while another prints, refused
+// before a job exists.
 http_status_t CheckRequest(pappl_client_t *client, const char *group, gid_t groupId, void *data);
+
+// Installed as the system's reader of IPP requests: the same bytes as libcups's ippRead reads,
+// through IppMessageBound (ipp_bound.h) before libcups's reader (which recurses once per nested
+// collection on the client thread's stack) sees them. A request past the bound is refused with
+// 400 Bad Request, MESSAGE saying why.
+ipp_state_t ReadRequest(pappl_client_t *client, ipp_t *request, const char **message, void *data);
 
 }  // namespace qelprinter

@@ -2,21 +2,12 @@
 
 #include "app_context.h"
 
-#include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace qelprinter {
 namespace {
-
-volatile std::sig_atomic_t terminated = 0;
-void (*papplOnTerm)(int) = nullptr;  // PAPPL's own handler, which starts its stop
-
-void OnTerm(int signal) {
-  terminated = 1;
-  if (papplOnTerm != nullptr) papplOnTerm(signal);
-}
 
 struct Jobs {
   std::vector<pappl_job_t *> held;
@@ -61,19 +52,9 @@ void EndHeldJobs(pappl_system_t *system) {
 }  // namespace
 
 void WatchForStop(pappl_system_t *system) {
-  static bool watching = false;
+  // A shutdown request or SIGTERM, which PAPPL makes a shutdown request.
   static bool stopping = false;
-  if (!watching) {
-    struct sigaction current {};
-    sigaction(SIGTERM, nullptr, &current);
-    if (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN &&
-        (current.sa_flags & SA_SIGINFO) == 0) {
-      papplOnTerm = current.sa_handler;
-    }
-    std::signal(SIGTERM, OnTerm);
-    watching = true;
-  }
-  if (stopping || (terminated == 0 && !papplSystemIsShutdown(system))) return;
+  if (stopping || !papplSystemIsShutdown(system)) return;
   stopping = true;
   std::thread(EndHeldJobs, system).detach();
 }

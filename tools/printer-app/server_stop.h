@@ -1,4 +1,4 @@
-// Stopping the server (`qelprinter shutdown`, SIGTERM): PAPPL 1.3 waits up to a minute for
+// Stopping the server (`qelprinter shutdown`, SIGTERM): PAPPL waits up to a minute for
 // every job that has not ended, held ones included, and says nothing of it. qelprinter cancels
 // its held jobs with a reason instead (PAPPL would reload a kept one with its attributes twice
 // over), and says which jobs it still waits for, so that the server stops as soon as the job
@@ -10,7 +10,7 @@
 namespace qelprinter {
 
 // Called every second by the server's timer: once a stop is asked for, ends the held jobs and
-// names the ones being printed. Installs its SIGTERM watch on the first call (after PAPPL's own).
+// names the ones being printed.
 void WatchForStop(pappl_system_t *system);
 
 }  // namespace qelprinter

@@ -1,11 +1,8 @@
 #include "web_page.h"
 
-#include <dlfcn.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -22,36 +19,30 @@ namespace {
 
 constexpr std::string_view TestPageRequest = "qelprinter: the test page\n";
 
-template <typename Function>
-Function *Original(const char *name) {
-  void *symbol = dlsym(RTLD_NEXT, name);
-  if (symbol == nullptr) {
-    std::fprintf(stderr, "qelprinter: %s is missing from the libraries: %s\n", name, dlerror());
-    std::abort();
-  }
-  return reinterpret_cast<Function *>(symbol);
-}
+// The languages PAPPL has strings of its own for: the labels are the same in each.
+constexpr const char *Languages[] = {"de", "en", "es", "fr", "it", "ja", "nb-NO", "pl", "tr"};
 
-// The job whose row the jobs page is writing: it asks for the job's completion time just
-// before it formats "Aborted at TIME" or "Canceled at TIME" on the same thread.
-thread_local pappl_job_t *rowJob = nullptr;
-
-// Why a job ended as it did, in words: its message (our failures set one), else its reasons.
-std::string WhyEnded(pappl_job_t *job) {
-  // The message names no path of the server (ForClients, job_run.cpp).
-  if (const char *message = papplJobGetMessage(job); message != nullptr && *message != '\0') {
-    return message;
-  }
-  const pappl_jreason_t reasons = papplJobGetReasons(job);
-  if (reasons & PAPPL_JREASON_JOB_CANCELED_AT_DEVICE) return "cancelled when the server stopped";
-  if (reasons & PAPPL_JREASON_DOCUMENT_FORMAT_ERROR) return "the document cannot be read";
-  if (reasons & PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR) return "the document cannot be printed";
-  if (reasons & PAPPL_JREASON_ABORTED_BY_SYSTEM) return "stopped by the printer";
-  // As IPP reports a cancelled job without reasons of its own: job-canceled-by-user.
-  return papplJobGetState(job) == IPP_JSTATE_CANCELED ? "cancelled by its user" : "";
-}
+// Why a job ended as it did, beside "Aborted at TIME" and "Canceled at TIME" on the jobs page
+// when the job has no message of its own (our failures set one, which names no path of the
+// server: ForClients, job_run.cpp). As IPP reports a cancelled job without reasons of its own:
+// job-canceled-by-user.
+constexpr const char *ReasonStrings =
+    "\"job-state-reasons.job-canceled-at-device\" = \"cancelled when the server stopped\";\n"
+    "\"job-state-reasons.document-format-error\" = \"the document cannot be read\";\n"
+    "\"job-state-reasons.document-unprintable-error\" = \"the document cannot be printed\";\n"
+    "\"job-state-reasons.aborted-by-system\" = \"stopped by the printer\";\n"
+    "\"job-state-reasons.job-canceled-by-user\" = \"cancelled by its user\";\n";
 
 }  // namespace
+
+void AddStrings(pappl_system_t *system) {
+  // PAPPL keeps a pointer to the text, which lives as long as the process.
+  static const std::string strings = OptionStrings() + ReasonStrings;
+  for (const char *language : Languages) {
+    const std::string path = std::string("/qelprinter-") + language + ".strings";
+    papplSystemAddStringsData(system, path.c_str(), language, strings.c_str());
+  }
+}
 
 const char *TestPageFile(pappl_printer_t *, char *buffer, size_t size) {
   const std::string pattern = App().spoolDirectory + "/test-page-XXXXXX";
@@ -95,45 +86,3 @@ bool PrintTestPage(pappl_job_t *job, pappl_device_t *device, void *) {
 }
 
 }  // namespace qelprinter
-
-// The labels of the printer's own options, where PAPPL has no string of its own.
-extern "C" const char *papplClientGetLocString(pappl_client_t *client, const char *key) {
-  static auto *original = qelprinter::Original<decltype(papplClientGetLocString)>(__func__);
-  const char *text = original(client, key);
-  if (key == nullptr || (text != key && std::strcmp(text, key) != 0)) return text;
-  const char *label = qelprinter::LabelOf(key);
-  return label != nullptr ? label : text;
-}
-
-extern "C" time_t papplJobGetTimeCompleted(pappl_job_t *job) {
-  static auto *original = qelprinter::Original<decltype(papplJobGetTimeCompleted)>(__func__);
-  qelprinter::rowJob = job;
-  return original(job);
-}
-
-// As PAPPL's own, then the reason after "Aborted at TIME" and "Canceled at TIME".
-extern "C" const char *papplLocFormatString(pappl_loc_t *loc, char *buffer, size_t size,
-                                            const char *key, ...) {
-  if (buffer == nullptr || size < 10 || key == nullptr) {
-    if (buffer != nullptr) *buffer = '\0';
-    return nullptr;
-  }
-  va_list arguments;
-  va_start(arguments, key);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  std::vsnprintf(buffer, size, papplLocGetString(loc, key), arguments);
-#pragma GCC diagnostic pop
-  va_end(arguments);
-  pappl_job_t *job = qelprinter::rowJob;
-  qelprinter::rowJob = nullptr;
-  const std::string_view format(key);
-  if (job != nullptr && (format == "Aborted at %s" || format == "Canceled at %s")) {
-    const std::string why = qelprinter::WhyEnded(job);
-    if (!why.empty()) {
-      const size_t used = std::strlen(buffer);
-      std::snprintf(buffer + used, size - used, ": %s", why.c_str());
-    }
-  }
-  return buffer;
-}

@@ -1,10 +1,9 @@
 // What the web page shows beyond PAPPL's own (web_page.cpp): the printer's own options by their
-// labels (printer_model.h LabelOf), the reason beside every aborted or cancelled job, and the
-// Print Test Page button, which prints the test page qelprint prints (MakeTestPage).
+// labels (printer_model.h OptionStrings), the words for why a job was aborted or cancelled,
+// and the Print Test Page button, which prints the test page qelprint prints (MakeTestPage).
 //
-// The labels and reasons come through mends of three PAPPL functions the page calls: a strings
-// resource would give the labels too, but PAPPL 1.3 then adds another copy of
-// printer-strings-languages-supported to the printer at every Get-Printer-Attributes.
+// The labels and reasons are a strings resource of every language PAPPL has, which IPP clients
+// also get (printer-strings-uri).
 #pragma once
 
 #include <pappl/pappl.h>
@@ -12,6 +11,9 @@
 #include <cstddef>
 
 namespace qelprinter {
+
+// Adds the strings resource, before the system runs.
+void AddStrings(pappl_system_t *system);
 
 // The test page: the driver's test-page callback writes a request for it into the spool, which
 // MimeOf recognises and PrintTestPage (a filter) prints on the job's media.
