@@ -330,6 +330,22 @@ done
 ipp Get-Printer-Attributes after-large successful-ok >/dev/null || fail "no answer after the large documents"
 echo "ok   a document past the spool's bound: client-error-request-entity-too-large, plain and gzip"
 
+# --- One account's idle connections: nobody keeps at most 32 open at once, over loopback TCP
+# and over the local socket, and meanwhile the server answers another account (root) at once.
+for target in "$port" "$TMPDIR/qelprinter.sock"; do
+  rm -f "$work/out/kept.txt"
+  as_nobody python3 "$helpers/hold_connections.py" "$target" 40 sleep 5 >"$work/out/kept.txt" &
+  holder=$!
+  for _ in $(seq 100); do [ -s "$work/out/kept.txt" ] && break; sleep 0.1; done
+  [ "$(cat "$work/out/kept.txt")" = 32 ] || fail "nobody's 40 connections to $target: $(cat "$work/out/kept.txt") kept, not 32"
+  ipp Get-Printer-Attributes while-held successful-ok >/dev/null ||
+    fail "no answer to root while nobody holds its connections to $target"
+  printers=$(timeout 10 "$qelprinter" printers) || fail "root's sub-command while nobody holds its connections to $target"
+  [[ $'\n'$printers$'\n' == *$'\nqel\n'* ]] || fail "root's sub-command while nobody holds its connections: $printers"
+  wait "$holder" || fail "holding connections to $target"
+done
+echo "ok   one account's connections: 32 at once, the others answered meanwhile"
+
 # --- A full disk: a document that does not fit is refused with the reason, and a state save
 # that does not fit leaves the state file as it was.
 state_before=$(cat "$work/state/qelprinter.state")

@@ -98,6 +98,9 @@ pappl_loglevel_t LogLevel(const char *name) {
 // The most a document may take in the spool, as written there (a gzip-encoded one inflated):
 // docs/bounds.md.
 constexpr size_t MaxDocumentBytes = size_t{256} << 20;
+// The most connections one account (or, unknown, one address) may have open at once, so that no
+// one client takes every connection the server has: docs/bounds.md.
+constexpr int MaxConnectionsPerClient = 32;
 
 pappl_pr_driver_t Drivers[] = {
     {qelprinter::DriverName, "qelrender Monochrome Laser", nullptr, nullptr},
@@ -181,6 +184,7 @@ pappl_system_t *MakeSystem(int count, cups_option_t *options, void *) {
   papplSystemSetIPPReadCallback(system, qelprinter::ReadRequest, nullptr);
   papplSystemSetCSRFCallback(system, qelprinter::FormToken, nullptr);
   papplSystemSetMaxDocumentSize(system, MaxDocumentBytes);
+  papplSystemSetMaxClientsPerKey(system, MaxConnectionsPerClient, qelprinter::ClientKey, nullptr);
   papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", qelprinter::PrintPdf,
                            nullptr);
   papplSystemAddMIMEFilter(system, "image/pwg-raster", "image/pwg-raster",
