@@ -512,6 +512,33 @@ took=$((($(date +%s%N) - before) / 1000000))
 [ "$took" -lt 5000 ] || fail "the PWG size lie took $took ms"
 echo "ok   PWG size lie refused in $took ms ($ended)"
 
+# --- Jobs without their documents: 16 of one user at most (Create-Job past them is refused with
+# server-error-too-many-jobs), while another user (nobody) still makes one.
+for status in successful-ok server-error-too-many-jobs; do
+  cat >"$work/create-$status.test" <<TEST
+{
+  NAME "create"
+  OPERATION Create-Job
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri \$uri
+  ATTR name requesting-user-name \$user
+  STATUS $status
+}
+TEST
+done
+for n in $(seq 16); do
+  ipptool -d user=mallory -t "$printer_uri" "$work/create-successful-ok.test" >/dev/null ||
+    fail "mallory's Create-Job $n refused"
+done
+ipptool -d user=mallory -t "$printer_uri" "$work/create-server-error-too-many-jobs.test" >"$work/out/create.txt" ||
+  fail "mallory's 17th Create-Job: $(grep -E 'EXPECTED|got' "$work/out/create.txt" | head -n 2)"
+as_nobody ipptool -d user=nobody -t "$printer_uri" "$work/create-successful-ok.test" >"$work/out/create-nobody.txt" ||
+  fail "nobody's Create-Job refused while mallory has 16: $(grep -E "EXPECTED|got|status" "$work/out/create-nobody.txt" | head -n 3)"
+"$qelprinter" cancel -d qel -a || fail "cancelling the jobs without documents"
+echo "ok   Create-Job: 16 jobs without documents a user, then server-error-too-many-jobs"
+
 # --- A state directory another user may write to is not used: one open to all (1777, as a shared
 # temporary folder) and one of nobody's.
 mkdir -m 1777 "$work/open-state"

@@ -101,6 +101,8 @@ constexpr size_t MaxDocumentBytes = size_t{256} << 20;
 // The most connections one account (or, unknown, one address) may have open at once, so that no
 // one client takes every connection the server has: docs/bounds.md.
 constexpr int MaxConnectionsPerClient = 32;
+// The most jobs one user may have on a printer that wait for their documents (Create-Job).
+constexpr int MaxJobsWithoutDocuments = 16;
 
 pappl_pr_driver_t Drivers[] = {
     {qelprinter::DriverName, "qelrender Monochrome Laser", nullptr, nullptr},
@@ -185,6 +187,7 @@ pappl_system_t *MakeSystem(int count, cups_option_t *options, void *) {
   papplSystemSetCSRFCallback(system, qelprinter::FormToken, nullptr);
   papplSystemSetMaxDocumentSize(system, MaxDocumentBytes);
   papplSystemSetMaxClientsPerKey(system, MaxConnectionsPerClient, qelprinter::ClientKey, nullptr);
+  papplSystemSetMaxIncomingJobs(system, MaxJobsWithoutDocuments);
   papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", qelprinter::PrintPdf,
                            nullptr);
   papplSystemAddMIMEFilter(system, "image/pwg-raster", "image/pwg-raster",
