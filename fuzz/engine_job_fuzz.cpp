@@ -16,13 +16,10 @@ namespace {
 class FailingSink : public varnel::JobSink {
  public:
   explicit FailingSink(uint64_t failAt) : failAt_(failAt) {}
-  int32_t Write(std::span<const uint8_t> bytes) override {
-    if (bytesWritten_ + bytes.size() > failAt_) {
-      if (firstError_ == 0) firstError_ = ENOSPC;
-      return ENOSPC;
-    }
-    bytesWritten_ += bytes.size();
-    return 0;
+
+ protected:
+  int32_t Put(std::span<const uint8_t> bytes) override {
+    return BytesWritten() + bytes.size() > failAt_ ? ENOSPC : 0;
   }
 
  private:

@@ -49,15 +49,7 @@ class FdSink : public JobSink {
   FdSink(const FdSink &) = delete;
   FdSink &operator=(const FdSink &) = delete;
 
-  int32_t Write(std::span<const uint8_t> bytes) override {
-    const int32_t error = WriteAll(fd_, bytes);
-    if (error == 0) {
-      bytesWritten_ += bytes.size();
-    } else if (firstError_ == 0) {
-      firstError_ = error;
-    }
-    return error;
-  }
+  int32_t Put(std::span<const uint8_t> bytes) override { return WriteAll(fd_, bytes); }
 
  private:
   int fd_;
@@ -66,14 +58,12 @@ class FdSink : public JobSink {
 
 class MemorySink : public JobSink {
  public:
-  int32_t Write(std::span<const uint8_t> bytes) override {
+  int32_t Put(std::span<const uint8_t> bytes) override {
     try {
       memory_.insert(memory_.end(), bytes.begin(), bytes.end());
     } catch (const std::bad_alloc &) {
-      if (firstError_ == 0) firstError_ = ENOMEM;
       return ENOMEM;
     }
-    bytesWritten_ += bytes.size();
     return 0;
   }
   std::span<const uint8_t> Memory() const override { return memory_; }
@@ -83,6 +73,16 @@ class MemorySink : public JobSink {
 };
 
 }  // namespace
+
+int32_t JobSink::Write(std::span<const uint8_t> bytes) {
+  const int32_t error = Put(bytes);
+  if (error == 0) {
+    bytesWritten_ += bytes.size();
+  } else if (firstError_ == 0) {
+    firstError_ = error;
+  }
+  return error;
+}
 
 std::unique_ptr<JobSink> JobSink::ToFd(int fd) {
 #if defined(_WIN32)

@@ -27,6 +27,18 @@ foreach(line IN LISTS qelPapplSums)
   endif()
 endforeach()
 
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(QEL_PAPPL_DEPS IMPORTED_TARGET avahi-client gnutls libjpeg libpng libusb-1.0
+                  zlib)
+# libcups and PAM come without pkg-config files.
+find_library(QEL_CUPS_LIBRARY cups)
+find_library(QEL_PAM_LIBRARY pam)
+if(NOT QEL_PAPPL_DEPS_FOUND OR NOT QEL_CUPS_LIBRARY OR NOT QEL_PAM_LIBRARY)
+  message(STATUS "PAPPL: a library it builds on is missing (scripts/install-deps.sh installs them)")
+  return()
+endif()
+find_package(Threads REQUIRED)
+
 file(GLOB qelPapplPatches CONFIGURE_DEPENDS ${qelPapplDir}/patches/[0-9][0-9][0-9][0-9]-*.patch)
 list(SORT qelPapplPatches)
 
@@ -57,16 +69,14 @@ ExternalProject_Add_StepDependencies(pappl_build patch ${qelPapplPatches}
                                      ${qelPapplDir}/apply-patches.sh ${qelPapplTarball}
                                      ${qelPapplDebian})
 
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(QEL_PAPPL_DEPS REQUIRED IMPORTED_TARGET avahi-client gnutls libjpeg libpng
-                  libusb-1.0 zlib)
-find_package(Threads REQUIRED)
+
 file(MAKE_DIRECTORY ${qelPapplInstall}/include)
 add_library(Pappl::pappl STATIC IMPORTED GLOBAL)
 set_target_properties(Pappl::pappl PROPERTIES
   IMPORTED_LOCATION ${qelPapplInstall}/lib/libpappl.a
   INTERFACE_INCLUDE_DIRECTORIES ${qelPapplInstall}/include
-  INTERFACE_LINK_LIBRARIES "PkgConfig::QEL_PAPPL_DEPS;cups;pam;m;Threads::Threads")
+  INTERFACE_LINK_LIBRARIES
+    "PkgConfig::QEL_PAPPL_DEPS;${QEL_CUPS_LIBRARY};${QEL_PAM_LIBRARY};m;Threads::Threads")
 add_dependencies(Pappl::pappl pappl_build)
 
 # PAPPL's licence and notice go with the program it is linked into.

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -18,30 +17,19 @@
 namespace qelprinter {
 namespace {
 
-gid_t administrators = 0;
-
-// The account of the request this thread serves, as its last access decision found it.
+// The account of the request this thread serves, as its last access decision found it: PAPPL
+// tells of a new job (the system's event) on the thread of the request that made it, and gives
+// the event no client.
 thread_local Peer requestPeer;
 
-// The account that sent each job of this run (over TCP the job's user is whatever the client
-// named): printer id and job id to the account, for the last MaxCreators jobs (PAPPL keeps 100
-// ended jobs a printer).
-constexpr size_t MaxCreators = 4096;
-struct Creators {
-  std::mutex mutex;
-  std::map<std::pair<int, int>, uid_t> accounts;
-};
+// The senders of the last MaxSenders jobs are kept (PAPPL keeps 100 ended jobs a printer).
+constexpr size_t MaxSenders = 4096;
 
-Creators &JobCreators() {
-  static Creators creators;
-  return creators;
-}
-
-std::optional<uid_t> CreatorOf(pappl_job_t *job) {
+std::optional<uid_t> SenderOf(AppContext &app, pappl_job_t *job) {
   const std::pair<int, int> key{papplPrinterGetID(papplJobGetPrinter(job)), papplJobGetID(job)};
-  std::lock_guard lock(JobCreators().mutex);
-  const auto found = JobCreators().accounts.find(key);
-  if (found == JobCreators().accounts.end()) return std::nullopt;
+  std::lock_guard lock(app.sendersMutex);
+  const auto found = app.senders.find(key);
+  if (found == app.senders.end()) return std::nullopt;
   return found->second;
 }
 
@@ -74,8 +62,9 @@ bool InGroup(const Peer &peer, gid_t group) {
   return false;
 }
 
-bool IsAdministrator(const Peer &peer) {
-  return peer.known && (peer.uid == 0 || peer.uid == geteuid() || InGroup(peer, administrators));
+bool IsAdministrator(const AppContext &app, const Peer &peer) {
+  return peer.known &&
+         (peer.uid == 0 || peer.uid == geteuid() || InGroup(peer, app.administrators));
 }
 
 const char *OperationName(pappl_client_t *client) {
@@ -114,7 +103,7 @@ Peer PeerOf(pappl_client_t *client) {
   return peer;
 }
 
-bool SetAdministrators(pappl_system_t *system, const std::string &name) {
+bool SetAdministrators(AppContext &app, pappl_system_t *system, const std::string &name) {
   std::string group = name;
   if (group.empty()) group = getgrnam("lpadmin") != nullptr ? "lpadmin" : "root";
   const struct group *entry = getgrnam(group.c_str());
@@ -122,33 +111,34 @@ bool SetAdministrators(pappl_system_t *system, const std::string &name) {
     std::fprintf(stderr, "qelprinter: admin-group=%s: no such group\n", group.c_str());
     return false;
   }
-  administrators = entry->gr_gid;
+  app.administrators = entry->gr_gid;
   papplSystemSetAdminGroup(system, group.c_str());
   return true;
 }
 
-bool IsAdministratorsGroup(gid_t group) { return group == administrators; }
-
-void RememberSender(pappl_job_t *job) {
-  if (!requestPeer.known) return;
-  std::lock_guard lock(JobCreators().mutex);
-  auto &accounts = JobCreators().accounts;
-  accounts[{papplPrinterGetID(papplJobGetPrinter(job)), papplJobGetID(job)}] = requestPeer.uid;
-  if (accounts.size() > MaxCreators) accounts.erase(accounts.begin());
+bool IsAdministratorsGroup(const AppContext &app, gid_t group) {
+  return group == app.administrators;
 }
 
-http_status_t Authorize(pappl_client_t *client, bool admin) {
+void RememberSender(AppContext &app, pappl_job_t *job) {
+  if (!requestPeer.known) return;
+  std::lock_guard lock(app.sendersMutex);
+  app.senders[{papplPrinterGetID(papplJobGetPrinter(job)), papplJobGetID(job)}] = requestPeer.uid;
+  if (app.senders.size() > MaxSenders) app.senders.erase(app.senders.begin());
+}
+
+http_status_t Authorize(AppContext &app, pappl_client_t *client, bool admin) {
   const Peer peer = PeerOf(client);
   requestPeer = peer;
   // On the local socket a job belongs to the account that sent it.
   if (peer.localSocket && !peer.user.empty()) papplClientSetUsername(client, peer.user.c_str());
-  if (!admin || IsAdministrator(peer)) return HTTP_STATUS_CONTINUE;
+  if (!admin || IsAdministrator(app, peer)) return HTTP_STATUS_CONTINUE;
   // PAPPL asks for the administrators' group for a job of someone else than the client's
   // authenticated name (over TCP there is none): the account that sent the job may act on it, as
   // may the account the job is named after.
   if (pappl_job_t *job = papplClientGetJob(client); job != nullptr && peer.known) {
     const char *owner = papplJobGetUsername(job);
-    if (CreatorOf(job) == peer.uid || (!peer.user.empty() && owner != nullptr && peer.user == owner)) {
+    if (SenderOf(app, job) == peer.uid || (!peer.user.empty() && owner != nullptr && peer.user == owner)) {
       return HTTP_STATUS_CONTINUE;
     }
   }

@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include "app_context.h"
+
 namespace qelprinter {
 
 struct Peer {
@@ -24,21 +26,21 @@ Peer PeerOf(pappl_client_t *client);
 
 // Makes NAME (or, when empty, lpadmin if it exists, else root) the administrators' group of the
 // system; false with a message on standard error when there is no such group.
-bool SetAdministrators(pappl_system_t *system, const std::string &name);
+bool SetAdministrators(AppContext &app, pappl_system_t *system, const std::string &name);
 
 // The decision for one request. PAPPL asks with ADMIN for operations of administrators and for a
 // job of someone else than the client's authenticated name, and without for printing. On the
 // local socket the job's user is the peer's account, whatever requesting-user-name says; a job
 // may be cancelled, held, released and sent documents by the account that sent it, the account
 // it is named after, and administrators.
-http_status_t Authorize(pappl_client_t *client, bool admin);
+http_status_t Authorize(AppContext &app, pappl_client_t *client, bool admin);
 
 // Notes the account of the request this thread serves as the sender of JOB, which it has just
 // made (the system's event of a new job): that account may act on the job in this run.
-void RememberSender(pappl_job_t *job);
+void RememberSender(AppContext &app, pappl_job_t *job);
 
 // Whether PAPPL asked for the administrators' group.
-bool IsAdministratorsGroup(gid_t group);
+bool IsAdministratorsGroup(const AppContext &app, gid_t group);
 
 // The token of the web forms, tied to the client's account (or, unknown, its address) and the
 // system's session key: a form's token is refused for anyone else. The system's CSRF token

@@ -1,9 +1,18 @@
-// What every part of qelprinter that PAPPL calls shares: the server's folders and the render
-// module, set once by main before the server starts.
+// What every part of qelprinter that PAPPL calls shares: the server's folders, the render module
+// and what the server learns while it runs. main makes one and hands it to PAPPL: every system
+// callback gets it as its data, and the driver puts it in each printer's driver data
+// (`extension`), where the callbacks PAPPL gives a printer or a job alone find it (AppOf).
 #pragma once
 
+#include <pappl/pappl.h>
+#include <sys/types.h>
+
+#include <ctime>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include "render_module.h"
 
@@ -15,12 +24,24 @@ struct AppContext {
   std::string spoolDirectory;
   std::string stateFile;  // PAPPL's saved state: printers, their defaults and jobs
   std::unique_ptr<qelhost::RenderModule> module;
+  gid_t administrators = 0;  // the administrators' group (access.h)
+  bool stopping = false;     // the server is stopping (server_stop.h; its timer's alone)
+
+  // The account that sent each job of this run (access.h): printer id and job id to the account.
+  std::mutex sendersMutex;
+  std::map<std::pair<int, int>, uid_t> senders;
+
+  // When each printer was asked to identify itself (driver.h): printer id to the time.
+  std::mutex identifyMutex;
+  std::map<int, time_t> identifying;
 };
 
-inline AppContext &App() {
-  static AppContext context;
-  return context;
-}
+// The context of the server a printer, or a job's printer, belongs to.
+AppContext &AppOf(pappl_printer_t *printer);
+AppContext &AppOf(pappl_job_t *job);
+
+// The context a system callback was given as its data.
+inline AppContext &AppFrom(void *data) { return *static_cast<AppContext *>(data); }
 
 inline constexpr const char *DriverName = "qelrender";
 

@@ -61,7 +61,7 @@ bool PrintRasterFileStep(pappl_job_t *job, pappl_device_t *device) {
   const DocumentFile file(papplJobGetFilename(job));
   OptionsPtr options(papplJobCreatePrintOptions(job, 0, false), &papplJobDeletePrintOptions);
   if (!options) throw HostError(FailureKind::Output, "cannot make the job's print options");
-  qelhost::RasterSpool spool(App().spoolDirectory, papplJobGetName(job) ? papplJobGetName(job) : "",
+  qelhost::RasterSpool spool(AppOf(job).spoolDirectory, papplJobGetName(job) ? papplJobGetName(job) : "",
                              ClientRasterPolicy());
   spool.ReadStream(file.fd(), [job] { return papplJobIsCanceled(job); });
   if (spool.PageCount() == 0) throw HostError(FailureKind::Input, "the document has no raster pages");

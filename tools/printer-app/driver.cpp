@@ -1,6 +1,7 @@
 #include "driver.h"
 
 #include <algorithm>
+#include <memory>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -22,34 +23,26 @@ namespace {
 // The printer has no panel, lamp or beeper: identifying it puts identify-printer-requested in
 // its state for a while (print dialogs and `lpstat -l` show it) and the message in its log.
 constexpr time_t IdentifyShown = 30;  // seconds
-struct Identified {
-  std::mutex mutex;
-  std::map<int, time_t> since;  // printer id to the time it was asked to identify itself
-};
-Identified &Identifying() {
-  static Identified identified;
-  return identified;
-}
 
 // Called by PAPPL without the printer's lock.
 void Identify(pappl_printer_t *printer, pappl_identify_actions_t, const char *message) {
   papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify-Printer: %s",
                   message != nullptr ? message : "");
+  AppContext &app = AppOf(printer);
   {
-    std::lock_guard lock(Identifying().mutex);
-    Identifying().since[papplPrinterGetID(printer)] = time(nullptr);
+    std::lock_guard lock(app.identifyMutex);
+    app.identifying[papplPrinterGetID(printer)] = time(nullptr);
   }
   papplPrinterSetReasons(printer, PAPPL_PREASON_IDENTIFY_PRINTER_REQUESTED, PAPPL_PREASON_NONE);
 }
 
-void EndIdentifying(pappl_printer_t *printer, void *) {
+void EndIdentifying(pappl_printer_t *printer, void *data) {
+  AppContext &app = AppFrom(data);
   {
-    std::lock_guard lock(Identifying().mutex);
-    const auto entry = Identifying().since.find(papplPrinterGetID(printer));
-    if (entry == Identifying().since.end() || time(nullptr) - entry->second < IdentifyShown) {
-      return;
-    }
-    Identifying().since.erase(entry);
+    std::lock_guard lock(app.identifyMutex);
+    const auto entry = app.identifying.find(papplPrinterGetID(printer));
+    if (entry == app.identifying.end() || time(nullptr) - entry->second < IdentifyShown) return;
+    app.identifying.erase(entry);
   }
   papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, PAPPL_PREASON_IDENTIFY_PRINTER_REQUESTED);
 }
@@ -103,13 +96,25 @@ void AddPresets(ipp_t *attrs) {
 
 void ListSupplies(pappl_printer_t *printer, void *) { ReportSupplies(printer); }
 
-void EndIdentifyingPrinters(pappl_system_t *system) {
-  papplSystemIteratePrinters(system, EndIdentifying, nullptr);
+void EndIdentifyingPrinters(AppContext &app, pappl_system_t *system) {
+  papplSystemIteratePrinters(system, EndIdentifying, &app);
 }
 
+AppContext &AppOf(pappl_printer_t *printer) {
+  // The driver data is a large structure, copied whole.
+  const auto data = std::make_unique<pappl_pr_driver_data_t>();
+  papplPrinterGetDriverData(printer, data.get());
+  return AppFrom(data->extension);
+}
+
+AppContext &AppOf(pappl_job_t *job) { return AppOf(papplJobGetPrinter(job)); }
+
 bool Driver(pappl_system_t *system, const char *driverName, const char *deviceUri, const char *,
-            pappl_pr_driver_data_t *data, ipp_t **attrs, void *) {
+            pappl_pr_driver_data_t *data, ipp_t **attrs, void *context) {
   if (driverName == nullptr || std::strcmp(driverName, DriverName) != 0) return false;
+  AppContext &app = AppFrom(context);
+  // Where the callbacks PAPPL gives only the printer or the job find the server (AppOf).
+  data->extension = &app;
   // A file: device this server may not write through makes no printer (nor keeps one of the
   // state file).
   if (const std::optional<std::string> why = FileDeviceRefusal(deviceUri)) {
@@ -217,7 +222,7 @@ bool Driver(pappl_system_t *system, const char *driverName, const char *deviceUr
                       std::stoi(std::string(option.defaultValue)));
         break;
       case OptionKind::Keyword: {
-        const std::vector<std::string> choices = KeywordChoices(option, App().settingsFolder);
+        const std::vector<std::string> choices = KeywordChoices(option, app.settingsFolder);
         std::vector<const char *> values;
         for (const std::string &choice : choices) values.push_back(choice.c_str());
         ippAddStrings(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, supported.c_str(),

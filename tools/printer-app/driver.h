@@ -4,8 +4,11 @@
 
 #include <pappl/pappl.h>
 
+#include "app_context.h"
+
 namespace qelprinter {
 
+// The driver callback; CONTEXT is the server's AppContext.
 bool Driver(pappl_system_t *system, const char *driverName, const char *deviceUri,
             const char *deviceId, pappl_pr_driver_data_t *data, ipp_t **attrs, void *context);
 
@@ -16,6 +19,6 @@ void ListSupplies(pappl_printer_t *printer, void *data);
 // A printer shows identify-printer-requested for 30 seconds after Identify-Printer (the web
 // page's Identify Printer button too): this ends it for the printers whose time is up; called
 // every second.
-void EndIdentifyingPrinters(pappl_system_t *system);
+void EndIdentifyingPrinters(AppContext &app, pappl_system_t *system);
 
 }  // namespace qelprinter

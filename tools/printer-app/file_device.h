@@ -20,7 +20,7 @@ void SetDeviceFolder(const std::string &folder);
 void AddFileScheme();
 
 // Tells the device code, on the thread that is about to open the printer's device, which job
-// it opens it for (OnSystemEvent, when a job takes its printer).
+// it opens it for (main.cpp's event callback, when a job takes its printer).
 void StartingJob(int jobId);
 
 // Why a file: device URI cannot be used, or nothing when it can (or is no file: URI).

@@ -23,14 +23,11 @@ using qelhost::PageSource;
 class DeviceSink : public varnel::JobSink {
  public:
   explicit DeviceSink(pappl_device_t *device) : device_(device) {}
-  int32_t Write(std::span<const uint8_t> bytes) override {
+
+ protected:
+  int32_t Put(std::span<const uint8_t> bytes) override {
     if (bytes.empty()) return 0;
-    if (papplDeviceWrite(device_, bytes.data(), bytes.size()) < 0) {
-      if (firstError_ == 0) firstError_ = EIO;
-      return EIO;
-    }
-    bytesWritten_ += bytes.size();
-    return 0;
+    return papplDeviceWrite(device_, bytes.data(), bytes.size()) < 0 ? EIO : 0;
   }
 
  private:
@@ -136,7 +133,7 @@ std::string ForClients(pappl_job_t *job, std::string message) {
     }
   };
   replace(papplJobGetFilename(job), "the document");
-  replace(App().stateDirectory.c_str(), "the server's state folder");
+  replace(AppOf(job).stateDirectory.c_str(), "the server's state folder");
   return message;
 }
 
@@ -159,7 +156,8 @@ bool EndOfJob(pappl_job_t *job, const HostError &error) {
 
 bool RunJob(pappl_job_t *job, pappl_device_t *device, const pappl_pr_options_t &options,
             const JobDocument &document) {
-  qelhost::PrintSettings settings = MapJob(RequestOf(job, options), App().settingsFolder);
+  AppContext &app = AppOf(job);
+  qelhost::PrintSettings settings = MapJob(RequestOf(job, options), app.settingsFolder);
   if (document.ownPageSize) settings.paper.reset();
   if (const std::optional<Resolution> own = document.clientResolution) {
     const bool offered = std::any_of(Resolutions.begin(), Resolutions.end(), [&](Resolution r) {
@@ -185,7 +183,7 @@ bool RunJob(pappl_job_t *job, pappl_device_t *device, const pappl_pr_options_t &
 
   JobUserScope user(papplJobGetUsername(job));
   DeviceSink sink(device);
-  qelhost::JobPrinter printer(*App().module, sink, std::move(settings), "the printer",
+  qelhost::JobPrinter printer(*app.module, sink, std::move(settings), "the printer",
                               [job] { return papplJobIsCanceled(job); });
   int printed = 0, marksOnly = 0;
   printer.SetProgress([&, job](const qelhost::PageProgress &progress) {

@@ -26,7 +26,8 @@
 
 namespace {
 
-using qelprinter::App;
+using qelprinter::AppContext;
+using qelprinter::AppFrom;
 
 const char *Option(int count, cups_option_t *options, const char *name) {
   return cupsGetOption(name, static_cast<int>(count), options);
@@ -111,9 +112,9 @@ pappl_pr_driver_t Drivers[] = {
 // PAPPL's loop sleeps until its next timer, up to 30 seconds, before it looks at a shutdown
 // request: a timer every second lets `qelprinter shutdown` end the server at once, and
 // ends its held jobs (server_stop.h); it also ends a printer's identify-printer-requested.
-bool Tick(pappl_system_t *system, void *) {
-  qelprinter::WatchForStop(system);
-  qelprinter::EndIdentifyingPrinters(system);
+bool Tick(pappl_system_t *system, void *data) {
+  qelprinter::WatchForStop(AppFrom(data), system);
+  qelprinter::EndIdentifyingPrinters(AppFrom(data), system);
   return true;
 }
 
@@ -121,16 +122,17 @@ bool Tick(pappl_system_t *system, void *) {
 // takes its printer on the thread that opens the printer's device next. Called with the
 // printer's and the job's locks held: only lock-free accessors here.
 void OnEvent(pappl_system_t *, pappl_printer_t *printer, pappl_job_t *job, pappl_event_t event,
-             void *) {
+             void *data) {
   if (printer == nullptr || job == nullptr) return;
-  if (event == PAPPL_EVENT_JOB_CREATED) qelprinter::RememberSender(job);
+  if (event == PAPPL_EVENT_JOB_CREATED) qelprinter::RememberSender(AppFrom(data), job);
   if (event == PAPPL_EVENT_JOB_STATE_CHANGED && papplJobGetState(job) == IPP_JSTATE_PROCESSING) {
     qelprinter::StartingJob(papplJobGetID(job));
   }
 }
 
-pappl_system_t *MakeSystem(int count, cups_option_t *options, void *) {
-  qelprinter::AppContext &app = App();
+// DATA is the server's AppContext, which every callback gets.
+pappl_system_t *MakeSystem(int count, cups_option_t *options, void *data) {
+  AppContext &app = AppFrom(data);
   // Before PAPPL first uses a device, so that this file: device takes the place of its own.
   qelprinter::AddFileScheme();
   app.stateDirectory = StateDirectory(count, options);
@@ -171,7 +173,7 @@ pappl_system_t *MakeSystem(int count, cups_option_t *options, void *) {
       logFile.c_str(), LogLevel(Option(count, options, "log-level")), nullptr, false);
   if (system == nullptr) return nullptr;
   const char *adminGroup = Option(count, options, "admin-group");
-  if (!qelprinter::SetAdministrators(system, adminGroup != nullptr ? adminGroup : "")) {
+  if (!qelprinter::SetAdministrators(app, system, adminGroup != nullptr ? adminGroup : "")) {
     papplSystemDelete(system);
     return nullptr;
   }
@@ -181,8 +183,8 @@ pappl_system_t *MakeSystem(int count, cups_option_t *options, void *) {
     papplSystemDelete(system);
     return nullptr;
   }
-  papplSystemSetPrinterDrivers(system, 1, Drivers, nullptr, nullptr, qelprinter::Driver, nullptr);
-  papplSystemSetAuthCallback(system, "Basic", qelprinter::CheckRequest, nullptr);
+  papplSystemSetPrinterDrivers(system, 1, Drivers, nullptr, nullptr, qelprinter::Driver, &app);
+  papplSystemSetAuthCallback(system, "Basic", qelprinter::CheckRequest, &app);
   papplSystemSetIPPReadCallback(system, qelprinter::ReadRequest, nullptr);
   papplSystemSetCSRFCallback(system, qelprinter::FormToken, nullptr);
   papplSystemSetMaxDocumentSize(system, MaxDocumentBytes);
@@ -199,8 +201,8 @@ pappl_system_t *MakeSystem(int count, cups_option_t *options, void *) {
   papplSystemAddMIMEFilter(system, qelprinter::TestPageFormat, "image/pwg-raster",
                            qelprinter::PrintTestPage, nullptr);
   papplSystemSetMIMECallback(system, qelprinter::MimeOf, nullptr);
-  papplSystemAddTimerCallback(system, 0, 1, Tick, nullptr);
-  papplSystemSetEventCallback(system, OnEvent, nullptr);
+  papplSystemAddTimerCallback(system, 0, 1, Tick, &app);
+  papplSystemSetEventCallback(system, OnEvent, &app);
   papplSystemSetFooterHTML(system, "qelprinter");
   qelprinter::AddStrings(system);
 
@@ -252,6 +254,7 @@ void Usage(void *) {
 }  // namespace
 
 int main(int argc, char *argv[]) {
+  AppContext app;
   return papplMainloop(argc, argv, QEL_VERSION, nullptr, 1, Drivers, nullptr, qelprinter::Driver,
-                       nullptr, nullptr, MakeSystem, Usage, nullptr);
+                       nullptr, nullptr, MakeSystem, Usage, &app);
 }

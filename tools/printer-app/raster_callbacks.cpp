@@ -23,7 +23,7 @@ RasterJob *RasterOf(pappl_job_t *job) { return static_cast<RasterJob *>(papplJob
 bool StartRasterJobStep(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *) {
   auto state = std::make_unique<RasterJob>();
   state->spool = std::make_unique<qelhost::RasterSpool>(
-      App().spoolDirectory, papplJobGetName(job) ? papplJobGetName(job) : "", ClientRasterPolicy());
+      AppOf(job).spoolDirectory, papplJobGetName(job) ? papplJobGetName(job) : "", ClientRasterPolicy());
   papplJobSetData(job, state.release());
   return true;
 }

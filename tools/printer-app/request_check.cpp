@@ -15,7 +15,8 @@
 namespace qelprinter {
 namespace {
 
-std::optional<std::string> CheckAttribute(ipp_attribute_t *attr, const VendorOption &option) {
+std::optional<std::string> CheckAttribute(ipp_attribute_t *attr, const VendorOption &option,
+                                          const std::string &settingsFolder) {
   if (ippGetCount(attr) != 1) return std::string("takes one value");
   const ipp_tag_t tag = ippGetValueTag(attr);
   const bool syntax =
@@ -25,7 +26,7 @@ std::optional<std::string> CheckAttribute(ipp_attribute_t *attr, const VendorOpt
   if (!syntax) return std::string("wrong syntax ") + ippTagString(tag);
   char text[256];
   ippAttributeString(attr, text, sizeof text);
-  return CheckVendorValue(option, text, App().settingsFolder);
+  return CheckVendorValue(option, text, settingsFolder);
 }
 
 bool IsJobOperation(ipp_op_t op) {
@@ -56,7 +57,8 @@ ipp_attribute_t *BadMediaMember(ipp_t *media, std::string &why) {
 }
 
 // The first value of the printer's own options in the request that it does not offer.
-ipp_attribute_t *FirstBadValue(ipp_t *request, bool defaults, std::string &why) {
+ipp_attribute_t *FirstBadValue(ipp_t *request, bool defaults, const std::string &settingsFolder,
+                               std::string &why) {
   for (ipp_attribute_t *attr = ippFirstAttribute(request); attr != nullptr;
        attr = ippNextAttribute(request)) {
     const char *name = ippGetName(attr);
@@ -74,7 +76,7 @@ ipp_attribute_t *FirstBadValue(ipp_t *request, bool defaults, std::string &why) 
     }
     const VendorOption *option = FindVendorOption(key);
     if (option == nullptr) continue;
-    if (std::optional<std::string> bad = CheckAttribute(attr, *option)) {
+    if (std::optional<std::string> bad = CheckAttribute(attr, *option, settingsFolder)) {
       why = *bad;
       return attr;
     }
@@ -135,7 +137,8 @@ ipp_state_t ReadRequest(pappl_client_t *client, ipp_t *request, const char **mes
   return state;
 }
 
-http_status_t CheckRequest(pappl_client_t *client, const char *, gid_t groupId, void *) {
+http_status_t CheckRequest(pappl_client_t *client, const char *, gid_t groupId, void *data) {
+  AppContext &app = AppFrom(data);
   if (ipp_t *request = papplClientGetRequest(client)) {
     const ipp_op_t op = ippGetOperation(request);
     const bool jobOp = IsJobOperation(op);
@@ -143,14 +146,14 @@ http_status_t CheckRequest(pappl_client_t *client, const char *, gid_t groupId, 
     // job starts instead.
     if ((jobOp && op != IPP_OP_CREATE_JOB) || op == IPP_OP_SET_PRINTER_ATTRIBUTES) {
       std::string why;
-      if (ipp_attribute_t *bad = FirstBadValue(request, !jobOp, why)) {
+      if (ipp_attribute_t *bad = FirstBadValue(request, !jobOp, app.settingsFolder, why)) {
         papplClientRespondIPPUnsupported(client, bad);
         papplLogClient(client, PAPPL_LOGLEVEL_ERROR, "%s: %s", ippGetName(bad), why.c_str());
         RefuseDocument(client, op);
       }
     }
   }
-  return Authorize(client, IsAdministratorsGroup(groupId));
+  return Authorize(app, client, IsAdministratorsGroup(app, groupId));
 }
 
 }  // namespace qelprinter

@@ -26,7 +26,7 @@ void ListJobs(pappl_printer_t *printer, void *data) {
 }
 
 // On a thread of its own: the timer runs under the system's lock, which cancelling takes.
-void EndHeldJobs(pappl_system_t *system) {
+void EndHeldJobs(AppContext *app, pappl_system_t *system) {
   Jobs jobs;
   papplSystemIteratePrinters(system, ListJobs, &jobs);
   for (pappl_job_t *job : jobs.held) {
@@ -43,7 +43,7 @@ void EndHeldJobs(pappl_system_t *system) {
   }
   // PAPPL saves its state when the main loop next runs, which may be never now: saved here, a
   // cancelled job is one after the next start too, rather than a held job without its file.
-  if (!jobs.held.empty()) papplSystemSaveState(system, App().stateFile.c_str());
+  if (!jobs.held.empty()) papplSystemSaveState(system, app->stateFile.c_str());
   papplLog(system, PAPPL_LOGLEVEL_INFO,
            "Shutting down: %d held job(s) cancelled, waiting for %d being printed.",
            static_cast<int>(jobs.held.size()), static_cast<int>(jobs.printing.size()));
@@ -51,12 +51,11 @@ void EndHeldJobs(pappl_system_t *system) {
 
 }  // namespace
 
-void WatchForStop(pappl_system_t *system) {
+void WatchForStop(AppContext &app, pappl_system_t *system) {
   // A shutdown request or SIGTERM, which PAPPL makes a shutdown request.
-  static bool stopping = false;
-  if (stopping || !papplSystemIsShutdown(system)) return;
-  stopping = true;
-  std::thread(EndHeldJobs, system).detach();
+  if (app.stopping || !papplSystemIsShutdown(system)) return;
+  app.stopping = true;
+  std::thread(EndHeldJobs, &app, system).detach();
 }
 
 }  // namespace qelprinter

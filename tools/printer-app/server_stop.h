@@ -7,10 +7,12 @@
 
 #include <pappl/pappl.h>
 
+#include "app_context.h"
+
 namespace qelprinter {
 
 // Called every second by the server's timer: once a stop is asked for, ends the held jobs and
 // names the ones being printed.
-void WatchForStop(pappl_system_t *system);
+void WatchForStop(AppContext &app, pappl_system_t *system);
 
 }  // namespace qelprinter

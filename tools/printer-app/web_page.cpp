@@ -44,8 +44,8 @@ void AddStrings(pappl_system_t *system) {
   }
 }
 
-const char *TestPageFile(pappl_printer_t *, char *buffer, size_t size) {
-  const std::string pattern = App().spoolDirectory + "/test-page-XXXXXX";
+const char *TestPageFile(pappl_printer_t *printer, char *buffer, size_t size) {
+  const std::string pattern = AppOf(printer).spoolDirectory + "/test-page-XXXXXX";
   if (pattern.size() >= size) return nullptr;
   std::memcpy(buffer, pattern.c_str(), pattern.size() + 1);
   const int fd = mkstemp(buffer);

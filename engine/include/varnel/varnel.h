@@ -41,8 +41,8 @@ class JobSink {
   void *handle() { return this; }
 
   // Writes every byte (partial writes and EINTR retried). 0 on success, else a nonzero error
-  // value (the errno of the failure).
-  virtual int32_t Write(std::span<const uint8_t> bytes) = 0;
+  // value (the errno of the failure). The counts below follow every call, whatever the sink.
+  int32_t Write(std::span<const uint8_t> bytes);
   // The bytes written so far, for a memory sink; empty for the others.
   virtual std::span<const uint8_t> Memory() const { return {}; }
   uint64_t BytesWritten() const { return bytesWritten_; }
@@ -50,6 +50,10 @@ class JobSink {
   int32_t FirstError() const { return firstError_; }
 
  protected:
+  // What a sink does with the bytes: all of them taken (0), or none counted and the error value.
+  virtual int32_t Put(std::span<const uint8_t> bytes) = 0;
+
+ private:
   uint64_t bytesWritten_ = 0;
   int32_t firstError_ = 0;
 };

@@ -268,7 +268,7 @@ void JobPrinter::PrintPage(RenderJob &job, const Page &page, const RenderFormat 
     Check(job.WriteBand(bits), "WriteBand");
   }
   Check(job.EndPageImage(), "EndPageImage");
-  job.EndPage();
+  Check(job.EndPage(), "EndPage");
   ++sides_;
   if (progress_) {
     progress_({page.source, page.index, sides_, false, page.source->MarkPixelBytes(page.index) != 0});

@@ -919,7 +919,7 @@ TEST_F(QelprintTest, ProgressClosingLineAndQuiet) {
   EXPECT_LE(redraws, 2 + static_cast<size_t>(seconds * 4)) << seconds << " s";
 }
 
-TEST_F(QelprintTest, HelpForEveryCommandAndTheReadmeTellTheSame) {
+TEST_F(QelprintTest, HelpForEveryCommandAndItsPageTellTheSame) {
   const qelhost::HelpText help = qelhost::ParseHelp(HelpSource);
   for (const char *command : {"print", "inspect", "settings"}) {
     SCOPED_TRACE(command);
@@ -935,16 +935,16 @@ TEST_F(QelprintTest, HelpForEveryCommandAndTheReadmeTellTheSame) {
     }
   }
   EXPECT_EQ(Qelprint("--help").out, qelhost::FormatHelp(help));
-  // The README shows every command, option and exit status of the help.
-  std::ifstream in(QEL_README);
-  const std::string readme{std::istreambuf_iterator<char>(in), {}};
+  // qelprint's page in docs/ shows every command, option and exit status of the help.
+  std::ifstream in(QEL_USAGE_DOC);
+  const std::string usagePage{std::istreambuf_iterator<char>(in), {}};
   for (const std::string &option : help.Options()) {
-    EXPECT_NE(readme.find("`" + option), std::string::npos) << option;
+    EXPECT_NE(usagePage.find("`" + option), std::string::npos) << option;
   }
   for (const std::string &usage : help.usage) {
-    EXPECT_NE(readme.find(usage), std::string::npos) << usage;
+    EXPECT_NE(usagePage.find(usage), std::string::npos) << usage;
   }
-  // What -r takes: the same values in the README's row as in the help, each one qelprint takes.
+  // What -r takes: the same values in that page's row as in the help, each one qelprint takes.
   const auto values = [](const std::string &text) {
     std::set<std::string> found;
     for (size_t at = 0; (at = text.find_first_of("0123456789", at)) != std::string::npos;) {
@@ -960,17 +960,17 @@ TEST_F(QelprintTest, HelpForEveryCommandAndTheReadmeTellTheSame) {
       if (entry.tag.starts_with("-r,")) helpValues = entry.lines.front();
     }
   }
-  const size_t row = readme.find("| `-r`, `--resolution DPI` |");
+  const size_t row = usagePage.find("| `-r`, `--resolution DPI` |");
   ASSERT_NE(row, std::string::npos);
-  const std::string readmeRow = readme.substr(row, readme.find(':', row) - row);
-  EXPECT_EQ(values(readmeRow), values(helpValues.substr(0, helpValues.find(':'))));
-  for (const std::string &value : values(readmeRow)) {
+  const std::string pageRow = usagePage.substr(row, usagePage.find(':', row) - row);
+  EXPECT_EQ(values(pageRow), values(helpValues.substr(0, helpValues.find(':'))));
+  for (const std::string &value : values(pageRow)) {
     EXPECT_EQ(Qelprint("print -r " + value + " --show-settings").status, 0) << value;
   }
   for (const qelhost::HelpPart &part : help.parts) {
     if (part.title != "Exit status") continue;
     for (const qelhost::HelpEntry &status : part.items) {
-      EXPECT_NE(readme.find("| " + status.tag + " | " + status.lines.front().substr(0, 12)),
+      EXPECT_NE(usagePage.find("| " + status.tag + " | " + status.lines.front().substr(0, 12)),
                 std::string::npos) << status.tag;
     }
   }

@@ -1,7 +1,6 @@
-// The document decoders and the host's pure pieces: PNM in all six forms and its faults, images
-// through MuPDF (transparency over white, the bound on their size), PDF page bounds, failed
-// allocations, rendering on several threads at once, the OEM list bytes, the manual-duplex page
-// order.
+// The document decoders: PNM in all six forms and its faults, images through MuPDF
+// (transparency over white, the bound on their size), PDF page bounds, failed allocations,
+// rendering on several threads at once.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <zlib.h>
@@ -18,7 +17,6 @@
 #include "image_claims.h"
 #include "job_printer.h"
 #include "mupdf_memory.h"
-#include "oem_settings.h"
 
 namespace {
 
@@ -545,38 +543,6 @@ TEST(PagedDocument, FilesThatClaimMoreThanTheyHoldAreRefusedPromptly) {
     }
     EXPECT_LT(seconds, 5 * Slower);
     EXPECT_EQ(qelhost::MuMemory::InUse(), 0u);
-  }
-}
-
-TEST(OemList, ModelNameFirstThenEverySettingZeroTerminated) {
-  const std::vector<qelhost::Setting> settings = {{"tonersave", "TRUE"}, {"media", ""}};
-  const std::vector<uint8_t> data = qelhost::BuildOemList("m1", settings);
-  const std::string expected("modelName=m1\0tonersave=TRUE\0media=\0", 35);
-  EXPECT_EQ(std::string(data.begin(), data.end()), expected);
-  EXPECT_EQ(qelhost::ParseSetting("a=b=c").value, "b=c");
-  EXPECT_THROW(qelhost::ParseSetting("=x"), HostError);
-}
-
-TEST(OemList, CloseMatchesOfUnknownKeys) {
-  EXPECT_EQ(qelhost::CloseSettingKeys("TonerSave").front(), "tonersave");
-  EXPECT_EQ(qelhost::CloseSettingKeys("dpi").front(), "dpi.x");
-  EXPECT_TRUE(qelhost::CloseSettingKeys("zzzzzzzz").empty());
-  EXPECT_TRUE(qelhost::IsKnownSettingKey("WMtransparenttext"));
-  EXPECT_FALSE(qelhost::IsKnownSettingKey("wmtransparenttext"));
-}
-
-TEST(ManualDuplexOrder, FrontsFlipBacksFromTheLastSheet) {
-  const int flip = qelhost::Flip;
-  const std::vector<std::pair<int, std::vector<int>>> cases = {
-      {0, {}},
-      {1, {0}},
-      {2, {0, flip, 1}},
-      {3, {0, 2, flip, -1, 1}},
-      {4, {0, 2, flip, 3, 1}},
-      {5, {0, 2, 4, flip, -1, 3, 1}},
-  };
-  for (const auto &[pages, order] : cases) {
-    EXPECT_EQ(qelhost::ManualDuplexOrder(pages), order) << pages << " pages";
   }
 }
 

@@ -391,16 +391,14 @@ struct Printed {
 class LimitedSink final : public varnel::JobSink {
  public:
   explicit LimitedSink(size_t room) : room_(room) {}
-  int32_t Write(std::span<const uint8_t> bytes) override {
-    if (bytes_.size() + bytes.size() > room_) {
-      if (firstError_ == 0) firstError_ = ENOSPC;
-      return ENOSPC;
-    }
+  std::span<const uint8_t> Memory() const override { return bytes_; }
+
+ protected:
+  int32_t Put(std::span<const uint8_t> bytes) override {
+    if (bytes_.size() + bytes.size() > room_) return ENOSPC;
     bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-    bytesWritten_ += bytes.size();
     return 0;
   }
-  std::span<const uint8_t> Memory() const override { return bytes_; }
 
  private:
   size_t room_;
