@@ -494,6 +494,22 @@ start_server "$work/devices"
 ended=$(job_state "$interrupted")
 [[ $ended == aborted*'stopped while the job printed'* ]] || fail "interrupted job after another start: $ended"
 echo "ok   the interrupted job keeps its reason through the next start"
+# A crash at once after a job started, before PAPPL's next save of its state (which has the job
+# waiting, as it was while the printer was paused): the job's mark of printing in the spool
+# tells of it, and it ends aborted too.
+ipp Pause-Printer pause-for-sudden successful-ok >/dev/null || fail "Pause-Printer"
+sudden=$(submit sudden "$work/docs/longer.pdf" 'resolution printer-resolution 1200x600dpi')
+sleep 1.5
+ipp Resume-Printer resume-for-sudden successful-ok >/dev/null || fail "Resume-Printer"
+wait_printing
+kill -9 "$server_pid"
+wait "$server_pid" 2>/dev/null || true
+for _ in $(seq 100); do [ -e "$work/received/incoming.part" ] || break; sleep 0.1; done
+take_stream sudden cut
+start_server "$work/devices"
+ended=$(job_state "$sudden")
+[[ $ended == aborted*aborted-by-system*'stopped while the job printed'* ]] || fail "job killed as it started: $ended"
+echo "ok   SIGKILL as a job starts: aborted with its reason"
 
 # --- A PWG raster page that claims a 100000 x 100000 pt sheet for its 5100 x 6600 pixels is
 # refused at once, with the reason.
