@@ -28,7 +28,7 @@ filter_dir=$work/install/lib/cups/filter
 chown -R root:root "$work/install"
 chmod -R go-w "$work/install"
 [ -x "$filter_dir/rastertoqel" ] || fail "cmake --install put no rastertoqel in $filter_dir"
-ppd=$(find "$work/install/share" -name qelrender.ppd | head -n 1)
+ppd=$(find "$work/install/share" -name qelrender.ppd -print -quit)
 [ -n "$ppd" ] || fail "cmake --install put no qelrender.ppd under $work/install/share"
 
 # The server's programs: the system's, with our filter added.
@@ -94,7 +94,7 @@ wait_job() {
   local id=$1 state=
   for _ in $(seq 600); do
     state=$(ipptool -t "$cupsd_uri/jobs/$id" "$work/job-state.test" 2>/dev/null |
-      sed -n 's/.*job-state[^=]*= *\([a-z-]*\).*/\1/p' | head -n 1 || true)
+      sed -n 's/.*job-state[^=]*= *\([a-z-]*\).*/\1/p;T;q' || true)
     case $state in completed|aborted|canceled|processing-stopped) echo "$state"; return 0 ;; esac
     sleep 0.1
   done
@@ -413,7 +413,7 @@ EOF
 [ "$filter_status" -eq 0 ] || fail "cancel: rastertoqel exited $filter_status: $(cat "$work/cancel.log")"
 grep -q 'Job canceled' "$work/cancel.log" || fail "cancel: the filter did not stop at SIGTERM"
 grep -q '^PAGE: 12 ' "$work/cancel.log" && fail "cancel: the filter printed every page"
-tail -c 16 "$work/out/cancel.prn" | grep -aq $'@PJL EOJ\r\n\x1b%-12345X' ||
+[[ $(tail -c 24 "$work/out/cancel.prn" | tr -d '\r\n') == *'@PJL EOJ'$'\x1b''%-12345X' ]] ||
   fail "cancel: the job stream does not end with the end of job and the closing UEL"
 "$qelprint" inspect "$work/out/cancel.prn" >"$work/cancel.txt" || fail "cancel: qelprint inspect refuses the stream"
 # The filter stops at a band, in the middle of a page: the inspection says the page was cut short.

@@ -35,6 +35,11 @@ chmod -R a+rX "$work/install" "$work/tmp"
 # The other user runs the same program against the same server (its local socket).
 as_nobody() { runuser -u nobody -- env TMPDIR="$TMPDIR" SNAP_COMMON="$SNAP_COMMON" "$@"; }
 
+# The state directory is a disk of its own, so that the suite can fill it (400 MiB: the largest
+# document the spool takes, 256 MiB, and room for the rest).
+mkdir -m 0700 "$work/state"
+mount -t tmpfs -o size=400m,mode=0700 qel-state "$work/state" || fail "cannot mount a file system for the state"
+suite_mounts+=("$work/state")
 start_server "$work/devices"
 "$qelprinter" add -d qel -m qelrender -v "socket://127.0.0.1:$device_port" || fail "root cannot add a printer"
 
@@ -86,7 +91,7 @@ ipp() {
     ipptool -t "$printer_uri" "$work/$name.test"
   fi
 }
-job_id() { sed -n 's/.*job-id (integer) = \([0-9]*\).*/\1/p' | head -n 1; }
+job_id() { sed -n 's/.*job-id (integer) = \([0-9]*\).*/\1/p;T;q'; }
 # Print-Job of FILE named NAME (submit NAME FILE [ATTR...]); prints the job's id.
 submit() {
   local name=$1 file=$2 out
@@ -147,7 +152,7 @@ pages_of() {
   python3 -c 'import json, sys; r = json.load(open(sys.argv[1])); print(" ".join("%s:%d" % (d["filename"], len(d["pages"])) for j in r["jobs"] for d in j["documents"]))' \
     "$work/out/$1.json"
 }
-ends_job() { tail -c 16 "$1" | grep -aq $'@PJL EOJ\r\n\x1b%-12345X'; }
+ends_job() { [[ $(tail -c 24 "$1" | tr -d '\r\n') == *'@PJL EOJ'$'\x1b''%-12345X' ]]; }
 # Waits until the printer is inside a job: bytes of a stream on the wire.
 wait_printing() {
   for _ in $(seq 600); do [ -s "$work/received/incoming.part" ] && return 0; sleep 0.05; done
@@ -185,12 +190,67 @@ take_stream by-nobody
 grep -aq $'^@PJL SET USERNAME=nobody\r' "$work/out/by-nobody.prn" || fail "nobody's job is not nobody's"
 [ "$(pages_of by-nobody)" = by-nobody:5 ] || fail "nobody's job did not print: $(pages_of by-nobody)"
 echo "ok   nobody: submit prints, as nobody"
+# The sub-commands send nothing to a socket in nobody's name that another user (daemon) listens
+# on: one of daemon's own, and one of nobody's with daemon's program behind it. They say why,
+# and go on to the server of the whole system.
+fake_socket=$TMPDIR/qelprinter$(id -u nobody).sock
+chmod 1777 "$TMPDIR"
+for owner in daemon nobody; do
+  rm -f "$fake_socket" "$TMPDIR/fake.got"
+  runuser -u daemon -- python3 -c '
+import os, socket, sys
+s = socket.socket(socket.AF_UNIX)
+s.bind(sys.argv[1]); os.chmod(sys.argv[1], 0o777); s.listen(4); s.settimeout(30)
+while True:
+    c, _ = s.accept(); c.settimeout(2); got = b""
+    try:
+        while chunk := c.recv(65536): got += chunk
+    except OSError: pass
+    open(sys.argv[2], "ab").write(got); c.close()' "$fake_socket" "$TMPDIR/fake.got" 2>/dev/null &
+  fake=$!
+  for _ in $(seq 100); do [ -S "$fake_socket" ] && break; sleep 0.05; done
+  [ "$owner" = nobody ] && chown nobody "$fake_socket"
+  as_nobody "$qelprinter" submit -d qel -t "stolen-$owner" "$pdf" >"$work/out/fake.txt" 2>&1 || true
+  kill "$fake"
+  wait "$fake" 2>/dev/null || true
+  [ -s "$TMPDIR/fake.got" ] && fail "daemon's listener on nobody's socket ($owner's) got $(wc -c <"$TMPDIR/fake.got") bytes"
+  grep -q "Not using '$fake_socket'" "$work/out/fake.txt" ||
+    fail "submit does not say why it passed the socket by: $(cat "$work/out/fake.txt")"
+  take_stream "stolen-$owner"
+done
+rm -f "$fake_socket"
+echo "ok   the sub-commands pass by a socket in their name that another user listens on"
 # Over IPP too: nobody cannot change a default, root can.
 IPP_AS=nobody ipp Set-Printer-Attributes nobody-default successful-ok "" 'integer brightness-default 10' \
   >/dev/null 2>&1 && fail "nobody changed a printer default"
 ipp Set-Printer-Attributes root-default successful-ok "" 'integer brightness-default 0' >/dev/null ||
   fail "root cannot change a printer default"
 echo "ok   nobody: Set-Printer-Attributes refused"
+# Accepting jobs, and the printer page's actions, are the administrators' too.
+printer_state() {  # "STATE ACCEPTING "
+  local out
+  out=$(IPP_DISPLAY='printer-state printer-is-accepting-jobs' ipp Get-Printer-Attributes state successful-ok "")
+  printf '%s %s \n' "$(sed -n 's/.*printer-state (enum) = //p' <<<"$out")" \
+    "$(sed -n 's/.*printer-is-accepting-jobs (boolean) = //p' <<<"$out")"
+}
+[ "$(printer_state)" = 'idle true ' ] || fail "the printer is not idle and accepting: $(printer_state)"
+IPP_AS=nobody ipp Disable-Printer nobody-disable successful-ok >/dev/null 2>&1 && fail "nobody disabled the printer"
+[ "$(printer_state)" = 'idle true ' ] || fail "nobody's Disable-Printer: $(printer_state)"
+ipp Disable-Printer root-disable successful-ok >/dev/null || fail "root cannot disable the printer"
+[ "$(printer_state)" = 'idle false ' ] || fail "root's Disable-Printer: $(printer_state)"
+IPP_AS=nobody ipp Enable-Printer nobody-enable successful-ok >/dev/null 2>&1 && fail "nobody enabled the printer"
+ipp Enable-Printer root-enable successful-ok >/dev/null || fail "root cannot enable the printer"
+[ "$(printer_state)" = 'idle true ' ] || fail "root's Enable-Printer: $(printer_state)"
+page=$(as_nobody curl -s -c "$work/nobody-cookies" "http://localhost:$port/qel")
+token=$(sed -n 's/.*name="session" value="\([^"]*\)".*/\1/p;T;q' <<<"$page")
+[ -n "$token" ] || fail "no form token on the printer page for nobody"
+for action in pause-printer hold-new-jobs set-as-default print-test-page; do
+  code=$(as_nobody curl -s -o /dev/null -w '%{http_code}' -b "$work/nobody-cookies" \
+    --data-urlencode "session=$token" --data-urlencode "action=$action" "http://localhost:$port/qel")
+  [ "$code" = 403 ] || fail "nobody's $action on the printer page: HTTP $code"
+done
+[ "$(printer_state)" = 'idle true ' ] || fail "nobody's actions on the printer page: $(printer_state)"
+echo "ok   nobody: Disable-Printer, Enable-Printer and the printer page's actions refused"
 # A job is cancelled by its owner or an administrator: nobody cannot cancel alice's job (even
 # naming itself alice), cancels its own, over IPP and the local socket alike.
 alice=$(submit alice-held "$pdf" 'keyword job-hold-until indefinite')
@@ -258,9 +318,74 @@ grep -q 'printer-strings-languages-supported (1setOf naturalLanguage) = .*en' "$
   fail "printer-strings-languages-supported: $(grep strings-languages "$work/out/languages.txt")"
 echo "ok   the printer's strings languages answered once"
 
+# --- A document past the spool's bound of 256 MiB, sent as it is or gzip-encoded (300 MiB from
+# 300 KB on the wire), is refused with client-error-request-entity-too-large (0x0408) and leaves
+# nothing in the spool; the server answers the next request.
+for encoding in plain gzip; do
+  answer=$(python3 "$helpers/large_document.py" "$port" qel 300 "$encoding")
+  [ "$answer" = 0x0408 ] || fail "a document of 300 MiB ($encoding): $answer"
+  left=$(find "$work/state/spool" -type f -size +1M)
+  [ -z "$left" ] || fail "a document past the bound left $left"
+done
+ipp Get-Printer-Attributes after-large successful-ok >/dev/null || fail "no answer after the large documents"
+echo "ok   a document past the spool's bound: client-error-request-entity-too-large, plain and gzip"
+
+# --- One account's idle connections: nobody keeps at most 32 open at once, over loopback TCP
+# and over the local socket, and meanwhile the server answers another account (root) at once.
+for target in "$port" "$TMPDIR/qelprinter.sock"; do
+  kept=$TMPDIR/kept-$(basename "$target")
+  rm -f "$kept"
+  as_nobody python3 "$helpers/hold_connections.py" "$target" 40 "$kept" sleep 5 &
+  holder=$!
+  # On a busy machine the holder may take a while to start: up to 30 s.
+  for _ in $(seq 300); do [ -e "$kept" ] && break; sleep 0.1; done
+  [ -e "$kept" ] || fail "the holder of nobody's connections to $target did not report"
+  [ "$(cat "$kept")" = 32 ] || fail "nobody's 40 connections to $target: $(cat "$kept") kept, not 32"
+  ipp Get-Printer-Attributes while-held successful-ok >/dev/null ||
+    fail "no answer to root while nobody holds its connections to $target"
+  printers=$(timeout 10 "$qelprinter" printers) || fail "root's sub-command while nobody holds its connections to $target"
+  [[ $'\n'$printers$'\n' == *$'\nqel\n'* ]] || fail "root's sub-command while nobody holds its connections: $printers"
+  wait "$holder" || fail "holding connections to $target"
+done
+echo "ok   one account's connections: 32 at once, the others answered meanwhile"
+
+# --- A full disk: a document that does not fit is refused with the reason, and a state save
+# that does not fit leaves the state file as it was.
+state_before=$(cat "$work/state/qelprinter.state")
+[[ $state_before == *'<Printer '* ]] || fail "the state file has no printer"
+dd if=/dev/zero of="$work/state/filler" bs=1M 2>/dev/null || true
+cat >"$work/full.test" <<TEST
+{
+  NAME "full disk"
+  OPERATION Print-Job
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri \$uri
+  ATTR name requesting-user-name alice
+  ATTR mimeMediaType document-format application/pdf
+  FILE "$work/docs/long.pdf"
+  STATUS server-error-internal-error
+  EXPECT status-message WITH-VALUE "/No space left on device/"
+}
+TEST
+ipptool -t "$printer_uri" "$work/full.test" >"$work/out/full.txt" 2>&1 ||
+  fail "a document on a full disk: $(grep -E 'EXPECTED|status-message|got' "$work/out/full.txt" | head -n 3)"
+ipp Set-Printer-Attributes full-default successful-ok "" 'integer brightness-default 5' >/dev/null ||
+  fail "Set-Printer-Attributes on a full disk"
+for _ in $(seq 50); do grep -q 'State not saved' "$work/state/qelprinter.log" && break; sleep 0.1; done
+grep -q 'State not saved' "$work/state/qelprinter.log" || fail "no state save failed on the full disk"
+[ "$(cat "$work/state/qelprinter.state")" = "$state_before" ] ||
+  fail "a save on a full disk changed the state file ($(wc -c <"$work/state/qelprinter.state") bytes)"
+rm -f "$work/state/filler"
+ipp Set-Printer-Attributes root-default-again successful-ok "" 'integer brightness-default 0' >/dev/null ||
+  fail "Set-Printer-Attributes after the full disk"
+echo "ok   full disk: the document refused with the reason, the state file kept whole"
+
 # --- The web form checks values as IPP does; a job's message names no server path.
 form() { curl -s -b "$work/cookies" -c "$work/cookies" "$@" "http://localhost:$port/qel/printing"; }
-token=$(form | sed -n 's/.*name="session" value="\([^"]*\)".*/\1/p' | head -n 1)
+page=$(form)
+token=$(sed -n 's/.*name="session" value="\([^"]*\)".*/\1/p;T;q' <<<"$page")
 [ -n "$token" ] || fail "no form token on the Printing Defaults page"
 form --data-urlencode "session=$token" --data-urlencode 'settings-file=../../etc/passwd' >"$work/out/form.html"
 grep -q 'Changes saved' "$work/out/form.html" && fail "the form saved settings-file=../../etc/passwd"
@@ -268,7 +393,8 @@ IPP_DISPLAY=settings-file-default ipp Get-Printer-Attributes defaults successful
   >"$work/out/defaults.txt"
 grep -q 'settings-file-default (keyword) = none' "$work/out/defaults.txt" ||
   fail "settings-file-default: $(grep settings-file "$work/out/defaults.txt")"
-form --data-urlencode "session=$token" --data-urlencode 'settings-file=none' | grep -q 'Changes saved' ||
+page=$(form --data-urlencode "session=$token" --data-urlencode 'settings-file=none')
+grep -q 'Changes saved' <<<"$page" ||
   fail "the form does not save a good value"
 [ "$(as_nobody curl -s -o /dev/null -w '%{http_code}' "http://localhost:$port/qel/printing")" = 403 ] ||
   fail "nobody may open the Printing Defaults page"
@@ -293,8 +419,13 @@ long=$(submit long "$work/docs/long.pdf" 'resolution printer-resolution 1200x600
 wait_printing
 ipp Print-Job raster-busy server-error-busy "$work/docs/page.pwg" \
   'op mimeMediaType document-format image/pwg-raster' >/dev/null || fail "raster while a PDF prints: not server-error-busy"
-"$qelprinter" jobs -d qel | grep -q raster-busy && fail "the busy raster left a job: $("$qelprinter" jobs -d qel)"
+jobs=$("$qelprinter" jobs -d qel) || fail "qelprinter jobs"
+grep -q raster-busy <<<"$jobs" && fail "the busy raster left a job: $jobs"
 echo "ok   raster while a PDF prints: server-error-busy, no job left"
+IPP_AS=nobody ipp Cancel-Current-Job nobody-cancel-current successful-ok >/dev/null 2>&1 &&
+  fail "nobody cancelled alice's printing job with Cancel-Current-Job"
+[ "$(job_state "$long" | cut -d' ' -f1)" = processing ] || fail "alice's printing job: $(job_state "$long")"
+echo "ok   nobody: Cancel-Current-Job of alice's job refused"
 ipp Cancel-Job cancel-long successful-ok "" "op integer job-id $long" >/dev/null || fail "Cancel-Job"
 wait_state "$long" canceled
 ends_job "$work/received/incoming.part" ||
@@ -307,6 +438,23 @@ ended=$(wait_job "$noise")
 [[ $ended == aborted*document-format-error* ]] || fail "random bytes: $ended"
 echo "ok   a document of no known format: document-format-error ($ended)"
 take_stream long  # the connection closes once no job is left
+
+# --- SIGKILL just after a job printed whole: it is still completed at the next start (the state
+# is saved when a job ends, not at the main loop's next turn).
+# The printer's connection closes once the job has ended and no other waits: the kill comes then,
+# before the main loop's next turn, with no request to wake it.
+printed=$(submit printed "$pdf")
+for _ in $(seq 600); do
+  grep -lq $'^@PJL SET FILENAME=printed\r' "$work"/received/job-*.prn 2>/dev/null && break
+  sleep 0.02
+done
+kill -9 "$server_pid"
+wait "$server_pid" 2>/dev/null || true
+take_stream printed
+start_server "$work/devices"
+ended=$(job_state "$printed")
+[[ $ended == completed* ]] || fail "a job that printed whole before SIGKILL: $ended"
+echo "ok   SIGKILL after a job printed: still completed ($ended)"
 
 # --- SIGKILL in the middle of a job: the interrupted job ends aborted with its reason and is not
 # printed again; the waiting jobs start when the server does; a cancel takes effect at once.
@@ -342,6 +490,13 @@ for stream in "$work"/received/job-*.prn; do
   [ -f "$stream" ] && fail "the printer got another stream: $(grep -a FILENAME "$stream")"
 done
 echo "ok   SIGKILL: interrupted job aborted with its reason, waiting job printed, cancel at once"
+# The reason stays with the job through the next start.
+kill "$server_pid"
+wait "$server_pid" 2>/dev/null || true
+start_server "$work/devices"
+ended=$(job_state "$interrupted")
+[[ $ended == aborted*'stopped while the job printed'* ]] || fail "interrupted job after another start: $ended"
+echo "ok   the interrupted job keeps its reason through the next start"
 # A crash at once after a job started, before PAPPL's next save of its state (which has the job
 # waiting, as it was while the printer was paused): the job's mark of printing in the spool
 # tells of it, and it ends aborted too.
@@ -375,6 +530,48 @@ took=$((($(date +%s%N) - before) / 1000000))
 [[ ${ended#*| } == *[a-z]* && ${ended#*| } != 'Job aborted.' ]] || fail "the PWG size lie: no reason ($ended)"
 [ "$took" -lt 5000 ] || fail "the PWG size lie took $took ms"
 echo "ok   PWG size lie refused in $took ms ($ended)"
+
+# --- Jobs without their documents: 16 of one user at most (Create-Job past them is refused with
+# server-error-too-many-jobs), while another user (nobody) still makes one.
+for status in successful-ok server-error-too-many-jobs; do
+  cat >"$work/create-$status.test" <<TEST
+{
+  NAME "create"
+  OPERATION Create-Job
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri \$uri
+  ATTR name requesting-user-name \$user
+  STATUS $status
+}
+TEST
+done
+for n in $(seq 16); do
+  ipptool -d user=mallory -t "$printer_uri" "$work/create-successful-ok.test" >/dev/null ||
+    fail "mallory's Create-Job $n refused"
+done
+ipptool -d user=mallory -t "$printer_uri" "$work/create-server-error-too-many-jobs.test" >"$work/out/create.txt" ||
+  fail "mallory's 17th Create-Job: $(grep -E 'EXPECTED|got' "$work/out/create.txt" | head -n 2)"
+as_nobody ipptool -d user=nobody -t "$printer_uri" "$work/create-successful-ok.test" >"$work/out/create-nobody.txt" ||
+  fail "nobody's Create-Job refused while mallory has 16: $(grep -E "EXPECTED|got|status" "$work/out/create-nobody.txt" | head -n 3)"
+"$qelprinter" cancel -d qel -a || fail "cancelling the jobs without documents"
+echo "ok   Create-Job: 16 jobs without documents a user, then server-error-too-many-jobs"
+
+# --- A state directory another user may write to is not used: one open to all (1777, as a shared
+# temporary folder) and one of nobody's.
+mkdir -m 1777 "$work/open-state"
+mkdir -m 0700 "$work/nobody-state"
+chown nobody "$work/nobody-state"
+for dir in open-state nobody-state; do
+  status=0
+  timeout 20 "$qelprinter" server -o state-directory="$work/$dir" -o server-port="$(free_port)" \
+    >"$work/out/$dir.txt" 2>&1 || status=$?
+  [ "$status" -ne 0 ] && [ "$status" -ne 124 ] || fail "a server on $dir: exit status $status"
+  grep -q "other users may write to it" "$work/out/$dir.txt" || fail "$dir: $(cat "$work/out/$dir.txt")"
+done
+[ -z "$(find "$work/open-state" "$work/nobody-state" -mindepth 1)" ] || fail "a refused state directory was written to"
+echo "ok   a state directory other users may write to is refused"
 
 "$qelprinter" shutdown || fail "root cannot shut the server down"
 for _ in $(seq 100); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done

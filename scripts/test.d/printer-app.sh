@@ -65,7 +65,8 @@ stop_server() {
 # The printer qel takes jobs of at most 40 pages (the longest printed below), the others the
 # server's default.
 start_server "$work/folder" -o max-pages.qel=40
-"$qelprinter" drivers | grep -q '^qelrender ' || fail "qelprinter drivers does not list qelrender"
+drivers=$("$qelprinter" drivers) || fail "qelprinter drivers failed"
+grep -q '^qelrender ' <<<"$drivers" || fail "qelprinter drivers does not list qelrender"
 # With or without a DNS-SD daemon on the machine, the device list ends well.
 timeout 60 "$qelprinter" devices >"$work/devices.out" 2>&1 ||
   fail "qelprinter devices: $(tail -n 3 "$work/devices.out")"
@@ -251,10 +252,12 @@ echo "ok   draft is toner save"
 ipptool -t "$printer_uri" "$ipp/printer-options.test" >"$work/printer-options.out" ||
   fail "Get-Printer-Attributes: $(tail -n 3 "$work/printer-options.out")"
 grep -q 'preset-name=economy' "$work/printer-options.out" || fail "no economy preset in job-presets-supported"
-grep 'document-format-supported' "$work/printer-options.out" | grep -q 'application/postscript' ||
+formats=$(grep 'document-format-supported' "$work/printer-options.out" || true)
+grep -q 'application/postscript' <<<"$formats" ||
   fail "document-format-supported does not list PostScript, with Ghostscript installed"
 supplies=$(sed -n 's/.*printer-supply-info-uri (uri) = //p' "$work/printer-options.out")
-curl -sf "$supplies" | grep -q 'level not reported' || fail "the supplies page $supplies does not say the level is unknown"
+page=$(curl -sf "$supplies") || fail "the supplies page $supplies does not load"
+grep -q 'level not reported' <<<"$page" || fail "the supplies page $supplies does not say the level is unknown"
 echo "ok   presets and supplies page"
 
 # A settings file of the state directory, chosen by its name, applies its section.
@@ -349,7 +352,7 @@ ipptool -t -d jobid="$id" "$printer_uri" "$ipp/cancel-job.test" >/dev/null || fa
 ended=$(wait_job "$id")
 [ "${ended%% *}" = canceled ] || fail "cancel: job $id ended $ended"
 take_stream long
-tail -c 16 "$work/out/long.prn" | grep -aq $'@PJL EOJ\r\n\x1b%-12345X' ||
+[[ $(tail -c 24 "$work/out/long.prn" | tr -d '\r\n') == *'@PJL EOJ'$'\x1b''%-12345X' ]] ||
   fail "cancel: the job stream does not end with the end of job and the closing UEL"
 check long 'len(pages) < 40'
 echo "ok   cancel mid-page"
@@ -414,7 +417,8 @@ kill -0 "$server_pid" 2>/dev/null || fail "qelprinter died in ipptool's suites"
 # Their jobs go to the printer too: let them finish, so that each job below has the device to
 # itself (one job, one connection).
 for _ in $(seq 1200); do
-  ipptool -t "$printer_uri" "$ipp/active-jobs.test" 2>/dev/null | grep -q 'job-id (integer)' || break
+  active=$(ipptool -t "$printer_uri" "$ipp/active-jobs.test" 2>/dev/null || true)
+  grep -q 'job-id (integer)' <<<"$active" || break
   sleep 0.1
 done
 
@@ -470,7 +474,8 @@ mv "$work/out/Test Page.json" "$work/out/test-page.json"
 check test-page 'len(pages) == 1' 'pages[0]["paper"] == "LETTER"' 'pages[0]["dotCount"] > 100000'
 python3 "$helpers/browser.py" chromium "$work/chromium" press "http://localhost:$port/qel" \
   "Identify Printer" >/dev/null || fail "no Identify Printer button"
-ipptool -t "$printer_uri" "$ipp/printer-options.test" | grep -q 'identify-printer-requested' ||
+state=$(ipptool -t "$printer_uri" "$ipp/printer-options.test") || fail "Get-Printer-Attributes after Identify"
+grep -q 'identify-printer-requested' <<<"$state" ||
   fail "Identify does not show in the printer's state"
 echo "ok   test page and identify"
 python3 "$helpers/browser.py" chromium "$work/chromium" set-defaults "http://localhost:$port/qel/printing" \

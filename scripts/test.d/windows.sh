@@ -100,7 +100,7 @@ if grep -qx "StartDoc 0" "$job/windows-status.txt"; then
     check "the photo screen from the DLL's resources did not halftone"
   grep -q $'^@PJL SET FILENAME=wine job\r$' "$job/windows.pjl" ||
     check "the INI file's document name is missing from the Windows stream"
-  user=$(sed -n 's/^@PJL SET USERNAME=\(.*\)\r$/\1/p' "$job/windows.pjl" | head -n 1)
+  user=$(sed -n 's/^@PJL SET USERNAME=\(.*\)\r$/\1/p;T;q' "$job/windows.pjl")
   [ -n "$user" ] || check "the Windows stream has no user name"
 else
   echo "note: StartDoc could not load the screens, on both builds: the engine has no screen loader yet"
@@ -158,7 +158,8 @@ if [ -f "$bin/qelprint.exe" ]; then
   (cd "$job" && "$wine" "$bin/qelprint.exe" print -O x.pjl doc.pdf >/dev/null 2>&1) ||
     status=$?
   [ "$status" -eq 3 ] || check "qelprint.exe gave status $status for a PDF instead of 3"
-  "$wine" "$bin/qelprint.exe" --help | tr -s '\r\n' '  ' | grep -q "Windows build reads PNM files only" ||
+  help=$("$wine" "$bin/qelprint.exe" --help | tr -s '\r\n' '  ') || help=
+  grep -q "Windows build reads PNM files only" <<<"$help" ||
     check "qelprint.exe --help does not say what the Windows build reads"
   # Windows paths: '\' separates folders in the output and in the document's name.
   mkdir -p "$job/sub"

@@ -59,7 +59,7 @@ else
   done < <(ImportedDlls "$module")
 
   resources=$("$objdump" -p "$module" | sed -n '/The .rsrc Resource Directory section/,/Resources start/p')
-  echo "$resources" | grep -q 'name: \[[^]]*\]: HALFTONES,' ||
+  grep -q 'name: \[[^]]*\]: HALFTONES,' <<<"$resources" ||
     fail "qelrender.dll has no resource type HALFTONES"
   for file in OFF.1200x600.hft OFF.600x600.hft PHOTO.1200x600.hft PHOTO.600x600.hft \
               TEXT.1200x600.hft TEXT.600x600.hft; do

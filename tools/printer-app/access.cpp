@@ -171,4 +171,17 @@ char *FormToken(pappl_client_t *client, char *buffer, size_t size, void *) {
   return buffer;
 }
 
+bool ClientKey(pappl_client_t *client, char *key, size_t size, void *) {
+  if (client == nullptr || key == nullptr || size == 0) return false;
+  const Peer peer = PeerOf(client);
+  if (peer.known) {
+    std::snprintf(key, size, "uid %u", static_cast<unsigned>(peer.uid));
+    return true;
+  }
+  char address[256];
+  std::snprintf(key, size, "address %s",
+                httpAddrString(httpGetAddress(papplClientGetHTTP(client)), address, sizeof address));
+  return true;
+}
+
 }  // namespace qelprinter

@@ -47,4 +47,9 @@ bool IsAdministratorsGroup(const AppContext &app, gid_t group);
 // callback (papplSystemSetCSRFCallback); BUFFER, or null when it is too small.
 char *FormToken(pappl_client_t *client, char *buffer, size_t size, void *data);
 
+// The key under which a new connection counts against the bound of connections per client
+// (papplSystemSetMaxClientsPerKey): its account when the kernel says whose it is ("uid N"), else
+// its address ("address A").
+bool ClientKey(pappl_client_t *client, char *key, size_t size, void *data);
+
 }  // namespace qelprinter

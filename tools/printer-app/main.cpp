@@ -23,6 +23,7 @@
 #include "printer_model.h"
 #include "request_check.h"
 #include "server_stop.h"
+#include "state_save.h"
 #include "web_page.h"
 #include "render_module.h"
 #include "help_source.h"
@@ -42,6 +43,34 @@ bool MakeFolder(const std::string &path) {
   if (mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return true;
   std::fprintf(stderr, "qelprinter: %s: %s\n", path.c_str(), std::strerror(errno));
   return false;
+}
+
+// A folder of the server's own: made with mode 0700, or one that exists used only when it is a
+// folder (no link) of the server's account that no other user may write to. Another user who may
+// write there could replace the state file, the spool's documents or the settings files.
+bool MakePrivateFolder(const std::string &path) {
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    std::fprintf(stderr, "qelprinter: %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) {
+    std::fprintf(stderr, "qelprinter: %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    std::fprintf(stderr, "qelprinter: %s: not a folder; not used\n", path.c_str());
+    return false;
+  }
+  if (info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    std::fprintf(stderr,
+                 "qelprinter: %s: other users may write to it (owner uid %u, mode %04o); not "
+                 "used\n",
+                 path.c_str(), static_cast<unsigned>(info.st_uid),
+                 static_cast<unsigned>(info.st_mode & 07777));
+    return false;
+  }
+  return true;
 }
 
 // -o state-directory=DIR, else $XDG_STATE_HOME/qelprinter, else ~/.local/state/qelprinter.
@@ -72,6 +101,15 @@ pappl_loglevel_t LogLevel(const char *name) {
   if (level == "error") return PAPPL_LOGLEVEL_ERROR;
   return PAPPL_LOGLEVEL_INFO;
 }
+
+// The most a document may take in the spool, as written there (a gzip-encoded one inflated):
+// docs/bounds.md.
+constexpr size_t MaxDocumentBytes = size_t{256} << 20;
+// The most connections one account (or, unknown, one address) may have open at once, so that no
+// one client takes every connection the server has: docs/bounds.md.
+constexpr int MaxConnectionsPerClient = 32;
+// The most jobs one user may have on a printer that wait for their documents (Create-Job).
+constexpr int MaxJobsWithoutDocuments = 16;
 
 pappl_pr_driver_t Drivers[] = {
     {qelprinter::DriverName, "qelrender Monochrome Laser", nullptr, nullptr},
@@ -107,7 +145,7 @@ pappl_system_t *MakeSystem(int count, cups_option_t *options, void *data) {
   app.spoolDirectory = app.stateDirectory + "/spool";
   app.settingsFolder = app.stateDirectory + "/settings";
   for (const std::string &dir : {app.stateDirectory, app.spoolDirectory, app.settingsFolder}) {
-    if (!MakeFolder(dir)) return nullptr;
+    if (!MakePrivateFolder(dir)) return nullptr;
   }
   if (const char *folder = Option(count, options, "device-folder")) {
     struct stat info {};
@@ -172,6 +210,9 @@ pappl_system_t *MakeSystem(int count, cups_option_t *options, void *data) {
   papplSystemSetAuthCallback(system, "Basic", qelprinter::CheckRequest, &app);
   papplSystemSetIPPReadCallback(system, qelprinter::ReadRequest, nullptr);
   papplSystemSetCSRFCallback(system, qelprinter::FormToken, nullptr);
+  papplSystemSetMaxDocumentSize(system, MaxDocumentBytes);
+  papplSystemSetMaxClientsPerKey(system, MaxConnectionsPerClient, qelprinter::ClientKey, nullptr);
+  papplSystemSetMaxIncomingJobs(system, MaxJobsWithoutDocuments);
   papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", qelprinter::PrintPdf,
                            nullptr);
   // PostScript goes through Ghostscript's PDF (postscript.h), offered only when gs is there.
@@ -194,8 +235,7 @@ pappl_system_t *MakeSystem(int count, cups_option_t *options, void *data) {
   qelprinter::AddStrings(system);
 
   app.stateFile = app.stateDirectory + "/qelprinter.state";
-  papplSystemSetSaveCallback(system, reinterpret_cast<pappl_save_cb_t>(papplSystemSaveState),
-                             app.stateFile.data());
+  papplSystemSetSaveCallback(system, qelprinter::SaveState, &app.stateFile);
   if (!papplSystemLoadState(system, app.stateFile.c_str())) {
     papplSystemSetDNSSDName(system, "qelprinter");
     papplSystemSetLocation(system, "");

@@ -94,18 +94,6 @@ void RefuseDocument(pappl_client_t *client, ipp_op_t op) {
   }
 }
 
-// A PWG or Apple raster document that PAPPL would stream to the printer while it prints another.
-bool StreamedWhileBusy(pappl_client_t *client, ipp_op_t op) {
-  if (op != IPP_OP_PRINT_JOB) return false;
-  pappl_printer_t *printer = papplClientGetPrinter(client);
-  const char *format = ippGetString(
-      ippFindAttribute(papplClientGetRequest(client), "document-format", IPP_TAG_MIMETYPE), 0,
-      nullptr);
-  return printer != nullptr && format != nullptr &&
-         (std::strcmp(format, "image/pwg-raster") == 0 || std::strcmp(format, "image/urf") == 0) &&
-         papplPrinterGetState(printer) == IPP_PSTATE_PROCESSING;
-}
-
 struct BoundedSource {
   http_t *http;
   IppMessageBound bound;
@@ -161,12 +149,6 @@ http_status_t CheckRequest(pappl_client_t *client, const char *, gid_t groupId, 
       if (ipp_attribute_t *bad = FirstBadValue(request, !jobOp, app.settingsFolder, why)) {
         papplClientRespondIPPUnsupported(client, bad);
         papplLogClient(client, PAPPL_LOGLEVEL_ERROR, "%s: %s", ippGetName(bad), why.c_str());
-        RefuseDocument(client, op);
-      } else if (StreamedWhileBusy(client, op)) {
-        // PAPPL streams raster to the printer as it arrives, and answers a raster job while
-        // another prints with server-error-busy after making the job: refused here, no job is.
-        papplClientRespondIPP(client, IPP_STATUS_ERROR_BUSY, "Currently printing another job.");
-        papplLogClient(client, PAPPL_LOGLEVEL_INFO, "raster refused while another job prints");
         RefuseDocument(client, op);
       }
     }

@@ -11,6 +11,30 @@
 # suite's `on_failure` function if it has one and the suite failed, stops every process in
 # `suite_pids`, and removes `work` unless the variable named KEEP_VARIABLE is set.
 # It also sources lib/private-cupsd.sh (start_private_cupsd).
+#
+# Sourcing this file runs the suite again in a network namespace of its own that holds only
+# loopback (`unshare -n`, `lo` up): its servers, their device searches (SNMP broadcasts) and
+# DNS-SD lookups never send a packet off the machine. It has a mount namespace of its own too
+# (`-m`), so that a suite may mount a small file system (a disk to fill) that no other process
+# sees and that goes with it; suite_end unmounts those listed in `suite_mounts`. The system's D-Bus, through which an
+# avahi-daemon of the machine would announce and browse on the real network, is out of reach
+# too. suite_start checks the namespace before the first test.
+if [ "${QEL_SUITE_NETNS:-}" != "$$" ]; then
+  [ "$(id -u)" -eq 0 ] || { echo "$(basename "$0"): FAIL: the suite needs root" >&2; exit 1; }
+  export QEL_SUITE_NETNS=$$
+  exec unshare -n -m -- "$BASH" -c 'ip link set lo up && exec "$BASH" "$0" "$@"' "$0" "$@"
+fi
+export DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/qel-suite-no-system-bus
+
+# Fails unless the suite's network namespace holds loopback alone, and loopback is up.
+check_loopback_only() {
+  local links
+  links=$(ip -o link show) || fail "ip link show failed"
+  [ "$(sed -n 's/^[0-9]*: \([^:@]*\).*/\1/p' <<<"$links")" = lo ] ||
+    fail "the suite's network namespace holds more than loopback: $(tr '\n' ' ' <<<"$links")"
+  [[ $links == *'<LOOPBACK,UP,'* ]] || fail "loopback is down in the suite's network namespace"
+}
+
 suite_start() {
   suite_name=$1
   suite_keep=$2
@@ -19,6 +43,7 @@ suite_start() {
   shift 3
   qelprint=$build/tools/qelprint/qelprint
   [ "$(id -u)" -eq 0 ] || fail "the private cupsd needs root"
+  check_loopback_only
   local tool
   for tool in "$@"; do
     command -v "$tool" >/dev/null ||
@@ -28,6 +53,7 @@ suite_start() {
   work=$(mktemp -d "/tmp/qel$suite_name.XXXXXX")
   chmod 0755 "$work"
   suite_pids=()
+  suite_mounts=()
   trap suite_end EXIT
 }
 
@@ -41,6 +67,7 @@ suite_end() {
   if [ "$status" -ne 0 ] && declare -F on_failure >/dev/null; then on_failure || true; fi
   for pid in "${suite_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${suite_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  for mount in "${suite_mounts[@]}"; do umount "$mount" 2>/dev/null || true; done
   if [ -n "${!suite_keep:-}" ]; then echo "kept $work" >&2; else rm -rf "$work"; fi
 }
 

@@ -14,7 +14,7 @@ for file in bin/qelprint share/man/man1/qelprint.1.gz share/bash-completion/comp
   [ -e "$prefix/$file" ] || fail "cmake --install put no $file"
 done
 # The library directory (QEL_LIBRARY_DIR) holds the module and the engine.
-module=$(find "$prefix" -name libqelrender.so | head -n 1)
+module=$(find "$prefix" -name libqelrender.so -print -quit)
 [ -n "$module" ] || fail "cmake --install put no libqelrender.so"
 [ -e "$(dirname "$module")/libvarnel.so" ] || fail "the engine is not beside the installed module"
 bash -n "$prefix/share/bash-completion/completions/qelprint" || fail "the completion is no bash"
