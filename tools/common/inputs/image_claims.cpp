@@ -63,7 +63,17 @@ std::optional<ImageClaim> JpxClaim(const uint8_t *data, size_t size) {
   return std::nullopt;
 }
 
-std::optional<ImageClaim> Jbig2Claim(const uint8_t *data, size_t size) {
+namespace {
+
+// Each segment of JBIG2 bytes, embedded (segments only) or a file (its header first), in order:
+// its type, the start of its data and the data's length in the bytes (the stated length, or
+// what is left of the bytes when that is shorter). In a file of random-access organisation the
+// data come after all the headers: what follows the header is handed on, with `inPlace` false.
+// Stops at the end of the bytes, at a segment that cannot be read, at the end of file segment,
+// or after `each` returns false.
+void EachJbig2Segment(
+    const uint8_t *data, size_t size,
+    const std::function<bool(uint8_t, const uint8_t *, size_t, bool inPlace)> &each) {
   static const uint8_t FileId[8] = {0x97, 'J', 'B', '2', 0x0D, 0x0A, 0x1A, 0x0A};
   size_t at = 0;
   bool sequential = true;
@@ -74,7 +84,6 @@ std::optional<ImageClaim> Jbig2Claim(const uint8_t *data, size_t size) {
     sequential = (flags & 1) != 0;
     at = 9 + ((flags & 2) != 0 ? 0 : 4);
   }
-  std::optional<ImageClaim> largest;
   // Segment headers: number, flags, referred-to segments, page association, data length.
   while (at + 6 <= size) {
     const uint32_t number = Big32(data + at);
@@ -96,27 +105,56 @@ std::optional<ImageClaim> Jbig2Claim(const uint8_t *data, size_t size) {
     if (p + 4 > size) break;
     const uint32_t length = Big32(data + p);
     p += 4;
-    if (type == 48 && p + 8 <= size) {  // page information: width, height first
-      const ImageClaim page{Big32(data + p), Big32(data + p + 4) == 0xFFFFFFFF ? 0 : Big32(data + p + 4), 1};
+    const size_t held = sequential ? std::min<size_t>(length, size - p) : size - p;
+    if (!each(type, data + p, held, sequential)) break;
+    if (type == 51) break;  // end of file
+    if (!sequential) {
+      at = p;
+      continue;
+    }
+    // A length of all ones is an immediate generic region of unknown length: stop there.
+    if (length == 0xFFFFFFFF || length > size - p) break;
+    at = p + length;
+  }
+}
+
+}  // namespace
+
+std::optional<ImageClaim> Jbig2Claim(const uint8_t *data, size_t size) {
+  std::optional<ImageClaim> largest;
+  EachJbig2Segment(data, size, [&](uint8_t type, const uint8_t *p, size_t length, bool) {
+    if (type == 48 && length >= 8) {  // page information: width, height first
+      const ImageClaim page{Big32(p), Big32(p + 4) == 0xFFFFFFFF ? 0 : Big32(p + 4), 1};
       if (!largest || page.width * std::max<uint64_t>(page.height, 1) >
                           largest->width * std::max<uint64_t>(largest->height, 1)) {
         largest = page;
       }
     }
-    if (type == 51) break;  // end of file
-    // A length of all ones is an immediate generic region of unknown length: stop there.
-    if (!sequential || length == 0xFFFFFFFF) {
-      if (!sequential) {
-        // Random-access organisation: the headers follow one another, the data come after all.
-        at = p;
-        continue;
-      }
-      break;
-    }
-    if (length > size - p) break;
-    at = p + length;
-  }
+    return true;
+  });
   return largest;
+}
+
+std::optional<Jbig2Symbols> Jbig2SymbolsBeyondTheirData(const uint8_t *data, size_t size) {
+  std::optional<Jbig2Symbols> beyond;
+  EachJbig2Segment(data, size, [&](uint8_t type, const uint8_t *p, size_t length, bool inPlace) {
+    if (type != 0 || !inPlace || length < 2) return true;  // symbol dictionaries, their data here
+    // Flags: bit 0 Huffman coding, bit 1 refinement or aggregation, bits 10-11 the generic
+    // template, bit 12 the refinement template; then the adaptive pixels each coding has, then
+    // the counts of exported and new symbols.
+    const uint16_t flags = static_cast<uint16_t>(p[0] << 8 | p[1]);
+    size_t counts = 2;
+    if ((flags & 1) == 0) counts += ((flags >> 10) & 3) == 0 ? 8 : 2;
+    if ((flags & 2) != 0 && (flags & 0x1000) == 0) counts += 4;
+    if (counts + 8 > length) return true;
+    const uint32_t made = Big32(p + counts + 4);
+    if (made > MaxJbig2SymbolsPerByte * (length - counts - 8)) {
+      beyond = Jbig2Symbols{made, length};
+      return false;
+    }
+    return true;
+  });
+  return beyond;
 }
 
 std::optional<ImageClaim> PngClaim(const uint8_t *data, size_t size) {

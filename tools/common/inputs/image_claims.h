@@ -31,6 +31,19 @@ std::optional<ImageClaim> JpxClaim(const uint8_t *data, size_t size);
 // no page information segment is found before the bytes end or a segment cannot be read.
 std::optional<ImageClaim> Jbig2Claim(const uint8_t *data, size_t size);
 
+// JBIG2 symbol dictionaries: a segment that says it makes more symbols than its coded data can
+// hold, at most MaxJbig2SymbolsPerByte a byte of the data after its counts (a symbol's height,
+// width and bitmap take some bits; real dictionaries spend tens of bytes a glyph). jbig2dec
+// decodes the symbols claimed one after another, reading past the data's end as if more came,
+// so that 19 bytes claiming six million symbols hold it for minutes. The first such segment,
+// or nullopt.
+inline constexpr uint64_t MaxJbig2SymbolsPerByte = 8;
+struct Jbig2Symbols {
+  uint64_t claimed = 0;  // new symbols the segment says it makes
+  uint64_t bytes = 0;    // the segment's data
+};
+std::optional<Jbig2Symbols> Jbig2SymbolsBeyondTheirData(const uint8_t *data, size_t size);
+
 // PNG: the image header chunk's size, channels and bit depth. nullopt when it is not there.
 std::optional<ImageClaim> PngClaim(const uint8_t *data, size_t size);
 

@@ -130,6 +130,18 @@ uint64_t CheckImage(fz_context *ctx, pdf_obj *image) {
       RefuseSize(ctx, claim->width, claim->height,
                  jpx ? "whose JPEG 2000 header claims" : "whose JBIG2 page claims");
     }
+    if (jbig2) {
+      if (const std::optional<Jbig2Symbols> symbols = Jbig2SymbolsBeyondTheirData(head, got)) {
+        // MuPDF's own formatting takes no 64-bit numbers.
+        char message[160];
+        std::snprintf(message, sizeof message,
+                      "a JBIG2 image whose symbol dictionary of %llu bytes claims %llu symbols, "
+                      "more than its bytes can code",
+                      static_cast<unsigned long long>(symbols->bytes),
+                      static_cast<unsigned long long>(symbols->claimed));
+        fz_throw(ctx, FZ_ERROR_GENERIC, "%s", message);
+      }
+    }
     if (claim && jpx) {
       decodeBytes = claim->width * claim->height * std::min<uint64_t>(claim->components, 4) *
                     JpxBytesPerSample;

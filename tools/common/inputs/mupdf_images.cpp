@@ -178,6 +178,14 @@ std::vector<RasterImage> DecodeImages(const std::vector<uint8_t> &bytes, const s
            " that the printer's largest page has dots");
     }
   }
+  if (format == FZ_IMAGE_JBIG2) {
+    if (const std::optional<Jbig2Symbols> symbols =
+            Jbig2SymbolsBeyondTheirData(bytes.data(), bytes.size())) {
+      fail("corrupt image: a symbol dictionary of " + std::to_string(symbols->bytes) +
+           " bytes claims " + std::to_string(symbols->claimed) +
+           " symbols, more than its bytes can code");
+    }
+  }
   // The claims of every image the file holds, by their own headers, before any is decoded.
   const auto check = [&](const ImageClaim &claim, int index) {
     const std::string which = index > 0 ? "image " + std::to_string(index) + ": " : "";

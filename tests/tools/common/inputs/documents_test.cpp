@@ -569,6 +569,51 @@ TEST(ImageClaims, ReadFromTheHeadersAlone) {
   }
 }
 
+// A symbol dictionary that says it makes more symbols than its data can code is refused before
+// jbig2dec decodes it: past its data's end jbig2dec reads on as if more came, symbol after symbol.
+TEST(ImageClaims, SymbolDictionariesClaimNoMoreSymbolsThanTheirBytesCode) {
+  const auto be32 = [](uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  };
+  const auto segment = [&](uint32_t number, uint8_t type, const std::string &data) {
+    return be32(number) + char(type) + std::string(1, '\0') + char(1) +
+           be32(uint32_t(data.size())) + data;
+  };
+  // Flags (arithmetic coding, generic template 0: four adaptive pixels, 8 bytes), the exported
+  // and new symbols, then the coded data.
+  const auto dictionary = [&](uint32_t symbols, size_t coded) {
+    return segment(0, 0, std::string(2, '\0') + std::string(8, '\x01') + be32(symbols) +
+                             be32(symbols) + std::string(coded, '\x55'));
+  };
+  const std::string file = std::string("\x97JB2\r\n\x1a\n\x01", 9) + be32(1);
+  const struct {
+    const char *name;
+    std::string bytes;
+    uint64_t claimed;  // 0: none refused
+  } cases[] = {
+      {"as many as its bytes code", dictionary(800, 100), 0},
+      {"more than its bytes code", dictionary(801, 100), 801},
+      {"six million in three bytes, in a file", file + dictionary(6037876, 3), 6037876},
+      {"after a page", segment(1, 48, std::string(19, '\0')) + dictionary(801, 100), 801},
+      {"counts cut short", dictionary(6037876, 0).substr(0, 20), 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto symbols = qelhost::Jbig2SymbolsBeyondTheirData(
+        reinterpret_cast<const uint8_t *>(c.bytes.data()), c.bytes.size());
+    EXPECT_EQ(symbols ? symbols->claimed : 0, c.claimed);
+  }
+  // The file that held qelprint for minutes: refused when it is opened.
+  const std::string hang = file + dictionary(6037876, 3);
+  try {
+    qelhost::OpenDocumentBytes(std::vector<uint8_t>(hang.begin(), hang.end()), "hang.jb2", {});
+    ADD_FAILURE() << "the file opened";
+  } catch (const HostError &error) {
+    EXPECT_NE(std::string(error.what()).find("claims 6037876 symbols"), std::string::npos)
+        << error.what();
+  }
+}
+
 // Each directory of a TIFF file claims its own image, read from the bytes alone: values kept
 // elsewhere are read where they lie, or not at all beyond the bytes, and a loop of directories
 // ends where it comes back.
