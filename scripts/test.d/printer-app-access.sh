@@ -395,7 +395,7 @@ grep -q 'settings-file-default (keyword) = none' "$work/out/defaults.txt" ||
   fail "settings-file-default: $(grep settings-file "$work/out/defaults.txt")"
 page=$(form --data-urlencode "session=$token" --data-urlencode 'settings-file=none')
 grep -q 'Changes saved' <<<"$page" ||
-  fail "the form does not save a good value"
+  fail "the form does not save a good value: $(grep -oE 'Invalid form [a-z]+|Bad printer defaults|Unauthorized|Forbidden' <<<"$page" | head -n 1)"
 [ "$(as_nobody curl -s -o /dev/null -w '%{http_code}' "http://localhost:$port/qel/printing")" = 403 ] ||
   fail "nobody may open the Printing Defaults page"
 # A form token is the account's: nobody's, from a page nobody may see, is another and is refused
