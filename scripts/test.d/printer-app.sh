@@ -490,6 +490,22 @@ check cups-skip 'len(printed) == 5'
   fail "qelprinter submit"
 take_stream submitted
 check submitted 'len(pages) == 5' 'len(printed) == 4' 'doc["filename"] == "submitted"'
+# Waiting jobs start in the order they were accepted: five queued behind the paused printer.
+"$qelprinter" pause -d qel || fail "qelprinter pause"
+for n in 1 2 3 4 5; do
+  "$qelprinter" submit -d qel -t "order-$n" "$work/docs/page.png" >/dev/null || fail "submit order-$n"
+done
+"$qelprinter" resume -d qel || fail "qelprinter resume"
+order=
+for _ in $(seq 600); do
+  order=$(cd "$work/received" && for f in $(ls | sed -n 's/^job-\([0-9]*\)\.prn$/\1/p' | sort -n); do
+    grep -ao '^@PJL SET FILENAME=order-[0-9]' "job-$f.prn" | sed 's/.*-//'; done | tr -d '\n')
+  [ ${#order} -ge 5 ] && break
+  sleep 0.1
+done
+[ "$order" = 12345 ] || fail "five waiting jobs printed in the order ${order:-none}, not 12345"
+for n in 1 2 3 4 5; do take_stream "order-$n"; done
+echo "ok   waiting jobs in the order they were accepted"
 # A value of the printer's own options that it does not offer is refused by submit itself, a
 # settings file the server has not included: PAPPL's main loop checks each against the printer's
 # supported values (it used to send a bad boolean as false).
@@ -530,5 +546,23 @@ done
   fail "qelprinter --version $("$qelprinter" --version) is not qelprint's $("$qelprint" --version)"
 stop_server shutdown
 [ -s "$work/state/qelprinter.state" ] || fail "no state file in the state directory"
+
+# A listener it was asked for that cannot be bound (the port taken on 127.0.0.1 alone) stops the
+# server from starting, with the reason on standard error: no client of `localhost` may reach
+# the other server.
+python3 -c 'import socket, sys, time
+s = socket.socket(); s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(); print(flush=True); time.sleep(60)' \
+  "$port" >"$work/taken.out" &
+taker=$!
+suite_pids+=($taker)
+for _ in $(seq 100); do [ -s "$work/taken.out" ] && break; sleep 0.05; done
+rc=0
+timeout 20 "$qelprinter" server -o state-directory="$work/state" -o server-port="$port" \
+  >"$work/taken.err" 2>&1 || rc=$?
+kill "$taker"
+[ "$rc" -ne 0 ] && [ "$rc" -ne 124 ] || fail "a taken port: the server ran on (exit $rc)"
+grep -q "cannot listen on localhost port $port: Address already in use" "$work/taken.err" ||
+  fail "a taken port: the server said $(cat "$work/taken.err")"
+echo "ok   a taken port refused"
 
 echo "printer-app.sh: all printer application tests passed in $(($(date +%s) - start)) s"

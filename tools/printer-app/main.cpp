@@ -177,9 +177,13 @@ pappl_system_t *MakeSystem(int count, cups_option_t *options, void *data) {
     papplSystemDelete(system);
     return nullptr;
   }
+  errno = 0;
   if (!papplSystemAddListeners(system, loopback ? "localhost" : listen)) {
-    std::fprintf(stderr, "qelprinter: cannot listen on %s port %d\n",
-                 loopback ? "localhost" : listen, port);
+    // Every address asked for or none: a client of the one left out would reach whatever
+    // holds the port there.
+    std::fprintf(stderr, "qelprinter: cannot listen on %s port %d: %s\n",
+                 loopback ? "localhost" : listen, port,
+                 errno != 0 ? std::strerror(errno) : "no such address");
     papplSystemDelete(system);
     return nullptr;
   }
