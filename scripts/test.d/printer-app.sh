@@ -499,12 +499,12 @@ done
 order=
 for _ in $(seq 600); do
   order=$(cd "$work/received" && for f in $(ls | sed -n 's/^job-\([0-9]*\)\.prn$/\1/p' | sort -n); do
-    grep -ao '^@PJL SET FILENAME=order-[0-9]' "job-$f.prn" | sed 's/.*-//'; done | tr -d '\n')
+    { grep -ao '^@PJL SET FILENAME=order-[0-9]' "job-$f.prn" || true; } | sed 's/.*-//'; done | tr -d '\n')
   [ ${#order} -ge 5 ] && break
   sleep 0.1
 done
 [ "$order" = 12345 ] || fail "five waiting jobs printed in the order ${order:-none}, not 12345"
-for n in 1 2 3 4 5; do take_stream "order-$n"; done
+take_stream order-1   # jobs back to back go down one connection: the stream holds them all
 echo "ok   waiting jobs in the order they were accepted"
 # A value of the printer's own options that it does not offer is refused by submit itself, a
 # settings file the server has not included: PAPPL's main loop checks each against the printer's
@@ -531,6 +531,23 @@ for id in "${ids[@]:0:2}"; do
     fail "folder: qelprint inspect refuses job $id's stream"
 done
 echo "ok   folder device: a file a job"
+# A device that cannot be opened (nothing listens on its port) is named with the system's error
+# over IPP while the job waits for it.
+dead=$(free_port)
+"$qelprinter" add -d unreachable -m qelrender -v "socket://127.0.0.1:$dead" || fail "add the unreachable printer"
+id=$("$qelprinter" submit -d unreachable "$work/docs/page.png" | sed 's/.*-//')
+for _ in $(seq 100); do
+  ipptool -t "ipp://localhost:$port/ipp/print/unreachable" "$ipp/printer-options.test" >"$work/unreachable.out" || true
+  grep -q 'printer-state-reasons (keyword) = offline-report' "$work/unreachable.out" && break
+  sleep 0.1
+done
+grep -q 'printer-state-reasons (keyword) = offline-report' "$work/unreachable.out" ||
+  fail "an unreachable device: $(grep printer-state "$work/unreachable.out")"
+grep -q "printer-state-message (textWithoutLanguage) = Cannot open the device 'socket://127.0.0.1:$dead': .*Connection refused" \
+  "$work/unreachable.out" || fail "an unreachable device: $(grep printer-state-message "$work/unreachable.out")"
+"$qelprinter" cancel -d unreachable -j "$id" || fail "cancel the job of the unreachable printer"
+"$qelprinter" delete -d unreachable || fail "delete the unreachable printer"
+echo "ok   an unreachable device named with the reason"
 "$qelprinter" jobs -d qel >/dev/null || fail "qelprinter jobs"
 "$qelprinter" options -d qel >"$work/options.out" || fail "qelprinter options"
 for option in media=na_legal_8.5x14in print-quality=draft skip-blank-pages=false halftone-text=standard \
