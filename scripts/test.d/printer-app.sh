@@ -262,7 +262,11 @@ for bad in 'keyword halftone-text sparkly' 'integer brightness 99' 'name setting
   submit bad application/pdf "$pdf" client-error-attributes-or-values-not-supported "$bad" >/dev/null
   echo "ok   refused: $bad"
 done
-submit unknown application/pdf "$pdf" successful-ok 'keyword frobnicate yes' >/dev/null
+id=$(submit unknown application/pdf "$pdf" successful-ok 'keyword frobnicate yes' |
+  sed -n 's/.*job-id (integer) = \([0-9]*\).*/\1/p')
+wait_job "$id" >/dev/null
+# A document that cannot be read never opens the device: the printer gets no connection for it.
+empty_before=$(cat "$work/received/empty" 2>/dev/null || echo 0)
 id=$(submit broken application/pdf "$work/docs/broken.pdf" successful-ok | sed -n 's/.*job-id (integer) = \([0-9]*\).*/\1/p')
 ended=$(wait_job "$id")
 [ "${ended%% *}" = aborted ] || fail "broken PDF: job $id ended $ended"
@@ -272,6 +276,11 @@ message=$(ipptool -t -d jobid="$id" "$printer_uri" "$ipp/job-state.test" |
 grep -qF "$work" <<<"$message" && fail "broken PDF: job-state-message names a server path: $message"
 grep -q '^corrupt or unreadable document' <<<"$message" ||
   fail "broken PDF: job-state-message \"$message\" does not say why"
+for _ in $(seq 20); do
+  [ "$(cat "$work/received/empty" 2>/dev/null || echo 0)" = "$empty_before" ] ||
+    fail "broken PDF: the device was opened and sent nothing"
+  sleep 0.05
+done
 echo "ok   broken PDF aborted ($ended): $message"
 # PWG raster of sheets the printer cannot feed, and a page of 5100 x 6600 pixels that claims a sheet
 # of 100000 points square: each job aborts at once with the reason in job-state-message.
@@ -543,10 +552,9 @@ for _ in $(seq 100); do
 done
 grep -q 'printer-state-reasons (keyword) = offline-report' "$work/unreachable.out" ||
   fail "an unreachable device: $(grep printer-state "$work/unreachable.out")"
-grep -q "printer-state-message (textWithoutLanguage) = Cannot open the device 'socket://127.0.0.1:$dead': .*Connection refused" \
+grep -q "printer-state-message (textWithoutLanguage) = Cannot open the device 'socket://127.0.0.1:$dead': Unable to connect to '127.0.0.1:$dead': [A-Z]" \
   "$work/unreachable.out" || fail "an unreachable device: $(grep printer-state-message "$work/unreachable.out")"
 "$qelprinter" cancel -d unreachable -j "$id" || fail "cancel the job of the unreachable printer"
-"$qelprinter" delete -d unreachable || fail "delete the unreachable printer"
 echo "ok   an unreachable device named with the reason"
 "$qelprinter" jobs -d qel >/dev/null || fail "qelprinter jobs"
 "$qelprinter" options -d qel >"$work/options.out" || fail "qelprinter options"

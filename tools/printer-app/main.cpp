@@ -194,6 +194,7 @@ pappl_system_t *MakeSystem(int count, cups_option_t *options, void *data) {
   papplSystemSetMaxDocumentSize(system, MaxDocumentBytes);
   papplSystemSetMaxClientsPerKey(system, MaxConnectionsPerClient, qelprinter::ClientKey, nullptr);
   papplSystemSetMaxIncomingJobs(system, MaxJobsWithoutDocuments);
+  papplSystemSetJobCheckCallback(system, qelprinter::CheckDocument, nullptr);
   papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", qelprinter::PrintPdf,
                            nullptr);
   papplSystemAddMIMEFilter(system, "image/pwg-raster", "image/pwg-raster",
