@@ -555,6 +555,7 @@ grep -q 'printer-state-reasons (keyword) = offline-report' "$work/unreachable.ou
 grep -q "printer-state-message (textWithoutLanguage) = Cannot open the device 'socket://127.0.0.1:$dead': Unable to connect to '127.0.0.1:$dead': [A-Z]" \
   "$work/unreachable.out" || fail "an unreachable device: $(grep printer-state-message "$work/unreachable.out")"
 "$qelprinter" cancel -d unreachable -j "$id" || fail "cancel the job of the unreachable printer"
+printer_uri=ipp://localhost:$port/ipp/print/unreachable wait_job "$id" >/dev/null
 echo "ok   an unreachable device named with the reason"
 "$qelprinter" jobs -d qel >/dev/null || fail "qelprinter jobs"
 "$qelprinter" options -d qel >"$work/options.out" || fail "qelprinter options"
@@ -575,18 +576,19 @@ stop_server shutdown
 # A listener it was asked for that cannot be bound (the port taken on 127.0.0.1 alone) stops the
 # server from starting, with the reason on standard error: no client of `localhost` may reach
 # the other server.
+taken_port=$(free_port)
 python3 -c 'import socket, sys, time
 s = socket.socket(); s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(); print(flush=True); time.sleep(60)' \
-  "$port" >"$work/taken.out" &
+  "$taken_port" >"$work/taken.out" &
 taker=$!
 suite_pids+=($taker)
 for _ in $(seq 100); do [ -s "$work/taken.out" ] && break; sleep 0.05; done
 rc=0
-timeout 20 "$qelprinter" server -o state-directory="$work/state" -o server-port="$port" \
+timeout 20 "$qelprinter" server -o state-directory="$work/state" -o server-port="$taken_port" \
   >"$work/taken.err" 2>&1 || rc=$?
-kill "$taker"
+kill "$taker" 2>/dev/null || true
 [ "$rc" -ne 0 ] && [ "$rc" -ne 124 ] || fail "a taken port: the server ran on (exit $rc)"
-grep -q "cannot listen on localhost port $port: Address already in use" "$work/taken.err" ||
+grep -q "cannot listen on localhost port $taken_port: Address already in use" "$work/taken.err" ||
   fail "a taken port: the server said $(cat "$work/taken.err")"
 echo "ok   a taken port refused"
 
