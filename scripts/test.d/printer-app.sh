@@ -541,7 +541,7 @@ for id in "${ids[@]:0:2}"; do
 done
 echo "ok   folder device: a file a job"
 # A device that cannot be opened (nothing listens on its port) is named with the system's error
-# over IPP while the job waits for it.
+# over IPP and on the printer's page while the job waits for it.
 dead=$(free_port)
 "$qelprinter" add -d unreachable -m qelrender -v "socket://127.0.0.1:$dead" || fail "add the unreachable printer"
 id=$("$qelprinter" submit -d unreachable "$work/docs/page.png" | sed 's/.*-//')
@@ -554,6 +554,10 @@ grep -q 'printer-state-reasons (keyword) = offline-report' "$work/unreachable.ou
   fail "an unreachable device: $(grep printer-state "$work/unreachable.out")"
 grep -q "printer-state-message (textWithoutLanguage) = Cannot open the device 'socket://127.0.0.1:$dead': Unable to connect to '127.0.0.1:$dead': [A-Z]" \
   "$work/unreachable.out" || fail "an unreachable device: $(grep printer-state-message "$work/unreachable.out")"
+python3 "$helpers/browser.py" chromium "$work/chromium" text "http://localhost:$port/unreachable" \
+  >"$work/unreachable.page" || fail "an unreachable device: the printer page does not load"
+grep -q "Cannot open the device 'socket://127.0.0.1:$dead': Unable to connect" "$work/unreachable.page" ||
+  fail "an unreachable device: the printer page says $(head -c 600 "$work/unreachable.page")"
 "$qelprinter" cancel -d unreachable -j "$id" || fail "cancel the job of the unreachable printer"
 printer_uri=ipp://localhost:$port/ipp/print/unreachable wait_job "$id" >/dev/null
 echo "ok   an unreachable device named with the reason"
