@@ -499,20 +499,28 @@ check cups-skip 'len(printed) == 5'
   fail "qelprinter submit"
 take_stream submitted
 check submitted 'len(pages) == 5' 'len(printed) == 4' 'doc["filename"] == "submitted"'
-# Waiting jobs start in the order they were accepted: five queued behind the paused printer.
+# Waiting jobs start in the order they were accepted: five queued behind the paused printer, and
+# a held job (H) sent before them, released after the third, in its place by its release.
 "$qelprinter" pause -d qel || fail "qelprinter pause"
+held=$(cd "$work/docs" && ipptool -t -f sample.pdf "$printer_uri" "$ipp/print-held.test" |
+  sed -n 's/.*job-id (integer) = \([0-9]*\).*/\1/p')
+[ -n "$held" ] || fail "order: no held job"
 for n in 1 2 3 4 5; do
   "$qelprinter" submit -d qel -t "order-$n" "$work/docs/page.png" >/dev/null || fail "submit order-$n"
+  if [ "$n" = 3 ]; then
+    ipptool -t -d jobid="$held" "$printer_uri" "$ipp/release-job.test" >/dev/null || fail "order: release"
+  fi
 done
 "$qelprinter" resume -d qel || fail "qelprinter resume"
 order=
 for _ in $(seq 600); do
   order=$(cd "$work/received" && for f in $(ls | sed -n 's/^job-\([0-9]*\)\.prn$/\1/p' | sort -n); do
-    { grep -ao '^@PJL SET FILENAME=order-[0-9]' "job-$f.prn" || true; } | sed 's/.*-//'; done | tr -d '\n')
-  [ ${#order} -ge 5 ] && break
+    { grep -ao '^@PJL SET FILENAME=\(order-[0-9]\|held\)' "job-$f.prn" || true; } |
+      sed 's/.*=//; s/order-//; s/held/H/'; done | tr -d '\n')
+  [ ${#order} -ge 6 ] && break
   sleep 0.1
 done
-[ "$order" = 12345 ] || fail "five waiting jobs printed in the order ${order:-none}, not 12345"
+[ "$order" = 123H45 ] || fail "waiting jobs printed in the order ${order:-none}, not 123H45"
 take_stream order-1   # jobs back to back go down one connection: the stream holds them all
 echo "ok   waiting jobs in the order they were accepted"
 # A value of the printer's own options that it does not offer is refused by submit itself, a
