@@ -8,15 +8,18 @@
 // from the start of the image when they run out, so that short inputs make lines equal to the
 // ones above. At most 2048 x 512 dots: a run takes a few milliseconds.
 //
-// The engine then encodes the image again with an image encoded ahead (varnel::AheadEncoder) in
-// the same bands: the given pixels (white rows too), with every row from one row on (which the
-// input's length picks) changed, as a module's band intake may change them; its stream must be
-// jbg85's too.
+// The engine encodes it a second time with its plain plans of a line (no AVX-512 VBMI), which
+// must give the same bytes. It then encodes the image again with an image encoded ahead
+// (varnel::AheadEncoder) in the same bands: the given pixels (white rows too), with every row
+// from one row on (which the input's length picks) changed, as a module's band intake may change
+// them; its stream must be jbg85's too.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include <varnel/varnel.h>
 
 #include "support/t85_reference.h"
 
@@ -42,18 +45,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                    rowsGiven};
   const std::vector<uint8_t> expected = varneltest::EncodeWithJbg85(input);
   const std::vector<uint8_t> ours = varneltest::EncodeWithEngine(input, bandRows, bufferSize);
+  varnel::UsePlainEncoderLines(true);
+  const std::vector<uint8_t> plain = varneltest::EncodeWithEngine(input, bandRows, bufferSize);
+  varnel::UsePlainEncoderLines(false);
   std::vector<uint8_t> changed = rows;
   const size_t from = (pixelBytes * 7 + width) % (height + 1);  // height: nothing changed
   for (size_t r = from; r < height; ++r) changed[r * stride] ^= static_cast<uint8_t>(0x80 >> (r % 8));
   const varneltest::T85Input ahead{width, height, changed.data(), stride, rowsGiven};
   const std::vector<uint8_t> replayed =
       varneltest::EncodeWithEngineAhead(input, ahead, bandRows, bufferSize);
-  for (const std::vector<uint8_t> *stream : {&ours, &replayed}) {
+  for (const std::vector<uint8_t> *stream : {&ours, &plain, &replayed}) {
     if (*stream != expected) {
       size_t at = 0;
       while (at < stream->size() && at < expected.size() && (*stream)[at] == expected[at]) ++at;
       std::fprintf(stderr, "%ux%u%s: streams differ at byte %zu (jbg85 %zu bytes, engine %zu)\n",
-                   width, height, stream == &ours ? "" : " encoded ahead", at, expected.size(),
+                   width, height,
+                   stream == &ours ? "" : stream == &plain ? " plain lines" : " encoded ahead", at,
+                   expected.size(),
                    stream->size());
       std::abort();
     }

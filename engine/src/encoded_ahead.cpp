@@ -73,7 +73,7 @@ struct AheadEncoder::State final : T85Output {
   uint32_t width = 0, height = 0, rowBytes = 0;
   uint32_t rowsDone = 0;
   T85Encoder t85;
-  std::vector<uint8_t> bytes;
+  EncodedBytes bytes;
   std::shared_ptr<AheadPool> pool;
 
   size_t Used() const { return bytes.empty() ? 0 : size_t(next - bytes.data()); }

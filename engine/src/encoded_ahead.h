@@ -5,12 +5,37 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "exported.h"
 #include "t85_encoder.h"
 
 namespace varnel {
+
+// An allocator whose elements start undefined when a vector grows: the encoder writes every byte
+// it hands out before anyone reads it, so growing its buffer need not clear the new part first.
+template <typename T>
+struct UnclearedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UnclearedAllocator<U>;
+  };
+  UnclearedAllocator() = default;
+  template <typename U>
+  UnclearedAllocator(const UnclearedAllocator<U> &) noexcept {}
+  template <typename U>
+  void construct(U *at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void *>(at)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U *at, Args &&...args) {
+    ::new (static_cast<void *>(at)) U(std::forward<Args>(args)...);
+  }
+};
+using EncodedBytes = std::vector<uint8_t, UnclearedAllocator<uint8_t>>;
 
 class AheadBand {
  public:
@@ -21,7 +46,7 @@ class AheadBand {
   std::vector<uint8_t> bits;
   uint32_t stride = 0;
   // The bytes the rows made, and per row the count of them made through that row.
-  std::vector<uint8_t> bytes;
+  EncodedBytes bytes;
   std::vector<uint32_t> ends;
   // The encoder after the band's last row, without an output.
   T85Encoder after;

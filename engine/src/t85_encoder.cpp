@@ -2,8 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
+
+#include "exported.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VARNEL_WIDE_LINES 1
+#endif
 
 namespace varnel {
 namespace {
@@ -145,6 +153,75 @@ inline uint64_t Lanes(const FourSymbols &four) {
   return value;
 }
 
+// The 32 symbols of the chunk whose windows are w0 (row y), w1 (y-1) and w2 (y-2), stored at
+// out: four pixels p = x + 4n at a time, pixel p-2 being bit 49-4n of a window, p-1 bit 48-4n.
+struct PlainChunkSymbols {
+  void operator()(uint64_t w0, uint64_t w1, uint64_t w2, uint16_t *out) const {
+#pragma GCC unroll 8
+    for (uint32_t n = 0; n < 8; ++n) {
+      const uint64_t four = Lanes(AboveSymbols[(w1 >> (42 - 4 * n)) & 0xff]) |
+                            Lanes(Above2Symbols[(w2 >> (43 - 4 * n)) & 0x3f]) |
+                            Lanes(LineSymbols[(w0 >> (44 - 4 * n)) & 0x3f]);
+      std::memcpy(out + 4 * n, &four, sizeof four);
+    }
+  }
+};
+
+#if defined(VARNEL_WIDE_LINES)
+#define VARNEL_WIDE_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
+
+// The same with the byte-field moves of AVX-512 VBMI: each row's window in every 64-bit lane,
+// and for pixel x+i (byte i) the 8 bits from bit c - i of the window, c chosen so that the
+// pixel's part of the symbol lands where it belongs: row y-1's five pixels x+i-2 .. x+i+2 in
+// bits 7-3, row y's x+i-2 .. x+i in bits 2-0 (the low byte of the symbol), row y-2's
+// x+i-1 .. x+i+1 in bits 2-0 of the high byte.
+// Byte i of each: c - i, for c = 42 (row y-1), 47 (row y) and 46 (row y-2).
+struct alignas(32) FieldOffsets {
+  int8_t at[32];
+};
+constexpr FieldOffsets Offsets(int c) {
+  FieldOffsets offsets{};
+  for (int i = 0; i < 32; ++i) offsets.at[i] = static_cast<int8_t>(c - i);
+  return offsets;
+}
+constexpr FieldOffsets AboveOffsets = Offsets(42);
+constexpr FieldOffsets LineOffsets = Offsets(47);
+constexpr FieldOffsets Above2Offsets = Offsets(46);
+
+struct WideChunkSymbols {
+  VARNEL_WIDE_TARGET void operator()(uint64_t w0, uint64_t w1, uint64_t w2, uint16_t *out) const {
+    // The zero-masking form, all lanes kept: the plain one's undefined source reads as
+    // uninitialised to some compilers.
+    const __m256i above = _mm256_maskz_multishift_epi64_epi8(
+        ~__mmask32{0}, _mm256_load_si256(reinterpret_cast<const __m256i *>(AboveOffsets.at)),
+        _mm256_set1_epi64x(static_cast<long long>(w1)));
+    const __m256i line = _mm256_maskz_multishift_epi64_epi8(
+        ~__mmask32{0}, _mm256_load_si256(reinterpret_cast<const __m256i *>(LineOffsets.at)),
+        _mm256_set1_epi64x(static_cast<long long>(w0)));
+    const __m256i above2 = _mm256_maskz_multishift_epi64_epi8(
+        ~__mmask32{0}, _mm256_load_si256(reinterpret_cast<const __m256i *>(Above2Offsets.at)),
+        _mm256_set1_epi64x(static_cast<long long>(w2)));
+    // Bits 7-3 from row y-1, bits 2-0 from row y.
+    const __m256i low =
+        _mm256_ternarylogic_epi32(above, line, _mm256_set1_epi8(static_cast<char>(0xf8)), 0xe4);
+    const __m256i high = _mm256_and_si256(above2, _mm256_set1_epi8(7));
+    const __m512i symbols = _mm512_or_si512(_mm512_cvtepu8_epi16(low),
+                                            _mm512_slli_epi16(_mm512_cvtepu8_epi16(high), 8));
+    _mm512_storeu_si512(out, symbols);
+  }
+};
+
+bool WideLinesSupported() {
+  static const bool supported = __builtin_cpu_supports("avx512f") &&
+                                __builtin_cpu_supports("avx512bw") &&
+                                __builtin_cpu_supports("avx512vl") &&
+                                __builtin_cpu_supports("avx512vbmi");
+  return supported;
+}
+#endif
+
+std::atomic<bool> plainLinesOnly{false};
+
 }  // namespace
 
 void T85Encoder::Start(uint32_t width, uint32_t height, T85Output *output) {
@@ -155,6 +232,9 @@ void T85Encoder::Start(uint32_t width, uint32_t height, T85Output *output) {
   rowsDone_ = 0;
   stripeRow_ = 0;
   typicalBefore_ = false;
+#if defined(VARNEL_WIDE_LINES)
+  wideLines_ = !plainLinesOnly.load() && WideLinesSupported();
+#endif
   for (uint32_t context = 0; context < 1024; ++context)
     std::memcpy(coding_ + 2 * context, ContextTable[0].entry, sizeof ContextTable[0].entry);
   coding_[RunToken] = NotMps;
@@ -215,6 +295,23 @@ void T85Encoder::ByteOut(Coder &coder, uint32_t temp) {
 // carries they took meanwhile are the carries into the held bytes.
 void T85Encoder::BytesOut(Coder &coder) {
   const uint64_t temp = coder.c >> 19;
+  // Mostly there is no carry, no 0xff byte to hold, and room: the held byte and three of the
+  // four go out, the fourth is held.
+  const auto bytes = static_cast<uint32_t>(temp);
+  const uint32_t ff = (bytes & 0x7f7f7f7fu) + 0x01010101u;  // bit 7 of each: low 7 bits all set
+  if ((temp >> 32) == 0 && ((ff & bytes) & 0x80808080u) == 0 && coder.heldFf == 0 &&
+      coder.buffer >= 0 && output_->end - output_->next >= 4) [[likely]] {
+    uint8_t *at = output_->next;
+    at[0] = static_cast<uint8_t>(coder.buffer);
+    at[1] = static_cast<uint8_t>(bytes >> 24);
+    at[2] = static_cast<uint8_t>(bytes >> 16);
+    at[3] = static_cast<uint8_t>(bytes >> 8);
+    output_->next = at + 4;
+    coder.buffer = static_cast<int32_t>(bytes & 0xff);
+    coder.c &= 0x7ffff;
+    coder.ct = 8 * WideBytes;
+    return;
+  }
   ByteOut(coder, static_cast<uint32_t>(temp >> 24));  // with the carry
   ByteOut(coder, static_cast<uint32_t>(temp >> 16) & 0xff);
   ByteOut(coder, static_cast<uint32_t>(temp >> 8) & 0xff);
@@ -319,8 +416,11 @@ void T85Encoder::EncodeRun(Coder &coder, uint32_t symbol, uint32_t count) {
 // runs of free pixels (whole chunks, and the ends of the others) longer than ShortRun are
 // one run in the plan. In a chunk with busy pixels the symbols are looked up four at a time
 // and planned up to the last busy pixel, free ones too (symbol 0: context 0, white).
-void T85Encoder::EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *above,
-                            const uint8_t *above2) {
+template <typename ChunkSymbols>
+[[gnu::always_inline]] inline void T85Encoder::PlanLine(Coder &coder, const uint8_t *line,
+                                                        const uint8_t *above,
+                                                        const uint8_t *above2,
+                                                        ChunkSymbols chunkSymbols) {
   uint16_t *out = plan_.data();
   uint16_t *const codeFrom = plan_.data() + plan_.size() - PlanEndEntries - RunEntries - ChunkEntries;
   uint32_t run = 0;  // free pixels not planned yet
@@ -369,16 +469,9 @@ void T85Encoder::EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *ab
     } else {
       PlanRun();
     }
-    // Four pixels p = x + 4n at a time: pixel p-2 is bit 49-4n of a window, p-1 bit 48-4n.
     // All 32 are stored; the plan moves on to just after the last busy pixel, and what was
     // stored past it is overwritten next.
-#pragma GCC unroll 8
-    for (uint32_t n = 0; n < 8; ++n) {
-      const uint64_t four = Lanes(AboveSymbols[(w1 >> (42 - 4 * n)) & 0xff]) |
-                            Lanes(Above2Symbols[(w2 >> (43 - 4 * n)) & 0x3f]) |
-                            Lanes(LineSymbols[(w0 >> (44 - 4 * n)) & 0x3f]);
-      std::memcpy(out + 4 * n, &four, sizeof four);
-    }
+    chunkSymbols(w0, w1, w2, out);
     out += end;
     run = limit - end;
     if (out > codeFrom) {
@@ -389,6 +482,20 @@ void T85Encoder::EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *ab
   if (run > 0) PlanRun();
   CodePlan(coder, plan_.data(), out);
 }
+
+void T85Encoder::EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *above,
+                            const uint8_t *above2) {
+  PlanLine(coder, line, above, above2, PlainChunkSymbols{});
+}
+
+#if defined(VARNEL_WIDE_LINES)
+VARNEL_WIDE_TARGET void T85Encoder::EncodeLineWide(Coder &coder, const uint8_t *line,
+                                                   const uint8_t *above, const uint8_t *above2) {
+  PlanLine(coder, line, above, above2, WideChunkSymbols{});
+}
+#endif
+
+void UsePlainEncoderLines(bool plain) noexcept { plainLinesOnly.store(plain); }
 
 // Codes the symbols of a plan, up to the EndToken it puts at planEnd. The registers are in
 // locals, so that they stay in registers; coder has them around calls.
@@ -542,7 +649,17 @@ void T85Encoder::EncodeRow(const uint8_t *row) {
   const uint32_t sameAsBefore = typical == typicalBefore_ ? 1 : 0;
   typicalBefore_ = typical;
   EncodeSlow(coder_, TypicalContext << 1 | sameAsBefore);
-  if (!typical) EncodeLine(coder_, line, above, above2);
+  if (!typical) {
+#if defined(VARNEL_WIDE_LINES)
+    if (wideLines_) {
+      EncodeLineWide(coder_, line, above, above2);
+    } else {
+      EncodeLine(coder_, line, above, above2);
+    }
+#else
+    EncodeLine(coder_, line, above, above2);
+#endif
+  }
 
   ++rowsDone_;
   if (++stripeRow_ == StripeRows || rowsDone_ == height_) {

@@ -72,6 +72,11 @@ class T85Encoder {
   void EncodeRun(Coder &coder, uint32_t symbol, uint32_t count);
   void NextState(uint32_t symbol, uint64_t entry);
   void EncodeLine(Coder &coder, const uint8_t *line, const uint8_t *above, const uint8_t *above2);
+  void EncodeLineWide(Coder &coder, const uint8_t *line, const uint8_t *above,
+                      const uint8_t *above2);
+  template <typename ChunkSymbols>
+  void PlanLine(Coder &coder, const uint8_t *line, const uint8_t *above, const uint8_t *above2,
+                ChunkSymbols chunkSymbols);
   void CodePlan(Coder &coder, const uint16_t *plan, uint16_t *planEnd);
   void Flush(Coder &coder);
   void WriteHeader();
@@ -83,6 +88,7 @@ class T85Encoder {
   uint32_t rowsDone_ = 0;
   uint32_t stripeRow_ = 0;      // rows done in the current stripe
   bool typicalBefore_ = false;  // the last line was typical (equal to the one above)
+  bool wideLines_ = false;      // plans are made with AVX-512 VBMI
   Coder coder_{};
   // Per context and pixel value (index symbol = context << 1 | pixel), what coding that symbol
   // needs: bits 0-15 the context's Qe and bit 17 whether the symbol is the LPS, so that the low

@@ -183,6 +183,9 @@ check custom-size 'all(p["paper"] == "CUSTOM" for p in pages)' \
 print_job toner-save -o TonerSave
 # The thinning pattern keeps about half of the dots of a solid area.
 fewer_dots letter-600 toner-save 0 0.7
+# lp's draft quality reaches the filter as the PPD's cupsPrintQuality: toner save too.
+print_job draft -o print-quality=3
+fewer_dots letter-600 draft 0 0.7
 
 # Brightness reaches the tone curves: the gray levels of page 3 take less ink.
 print_job lighter -o Brightness=20 -o HalftoneGraphics=Photo

@@ -193,6 +193,19 @@ check png 'len(pages) == 1' 'pages[0]["paper"] == "LETTER"' 'pages[0]["resolutio
 ipp_job jpeg image/jpeg "$work/docs/page.jpg" 'collection media-col {MEMBER keyword media-size-name "iso_a5_148x210mm"}'
 check jpeg 'len(pages) == 1' 'pages[0]["paper"] == "A5"' 'pages[0]["dotCount"] > 10000'
 
+# PostScript through Ghostscript's PDF: the sample's own program prints its PDF's pages, dot for
+# dot; an EPS is a page of its bounding box.
+ipp_job postscript application/postscript "$root/tools/qelprint/samples/sample.ps"
+check postscript 'len(pages) == 5' 'doc["filename"] == "postscript"'
+for page in 0 1 2 3 4; do
+  [ "$(dots postscript $page)" -eq "$(dots pdf $page)" ] ||
+    fail "postscript: page $((page + 1)) differs from the PDF's"
+done
+printf '%%!PS-Adobe-3.0 EPSF-3.0\n%%%%BoundingBox: 0 0 288 144\n4 setlinewidth 10 10 268 124 rectstroke\n' \
+  >"$work/docs/box.eps"
+ipp_job eps application/postscript "$work/docs/box.eps"
+check eps 'len(pages) == 1' 'pages[0]["dotCount"] > 1000'
+
 ipp_job pwg image/pwg-raster "$work/docs/sample.pwg"
 # Raster pages bring their own paper: the sample's fourth page is A4.
 check pwg 'len(pages) == 5' 'all(p["resolution"] == 600 for p in pages)' \
@@ -237,6 +250,8 @@ echo "ok   draft is toner save"
 ipptool -t "$printer_uri" "$ipp/printer-options.test" >"$work/printer-options.out" ||
   fail "Get-Printer-Attributes: $(tail -n 3 "$work/printer-options.out")"
 grep -q 'preset-name=economy' "$work/printer-options.out" || fail "no economy preset in job-presets-supported"
+grep 'document-format-supported' "$work/printer-options.out" | grep -q 'application/postscript' ||
+  fail "document-format-supported does not list PostScript, with Ghostscript installed"
 supplies=$(sed -n 's/.*printer-supply-info-uri (uri) = //p' "$work/printer-options.out")
 page=$(curl -sf "$supplies") || fail "the supplies page $supplies does not load"
 grep -q 'level not reported' <<<"$page" || fail "the supplies page $supplies does not say the level is unknown"
@@ -578,7 +593,7 @@ done
 # The command line: sub-commands in --help, the project's one version.
 "$qelprinter" --help >"$work/help.out"
 for command in server add devices options submit jobs shutdown; do
-  grep -q "^  $command" "$work/help.out" || fail "qelprinter --help does not list $command"
+  grep -q "^qelprinter $command " "$work/help.out" || fail "qelprinter --help does not tell $command"
 done
 [ "$("$qelprinter" --version)" = "$("$qelprint" --version | sed 's/^qelprint //')" ] ||
   fail "qelprinter --version $("$qelprinter" --version) is not qelprint's $("$qelprint" --version)"

@@ -126,13 +126,16 @@ if [ -f "$bin/qelprint.exe" ]; then
                  for (x = 0; x < 300; x++) line = line " " int((x + y) * 255 / 499);
                  print line } }' >"$job/ramp.pgm"
   options=(print --config job.ini --section wine)
+  # The Windows build has no system paper (no libpaper): the POSIX build's is pinned to none, so
+  # that both put the image and the test page on the same sheet whatever /etc/papersize says.
+  no_system_paper=(env -u PAPERSIZE -u LC_ALL PAPERCONF=/nonexistent LC_PAPER=C)
   (cd "$job" && "$wine" "$bin/qelprint.exe" "${options[@]}" -O qelprint-windows.pjl \
      ramp.pgm >qelprint-windows.log 2>&1) || { check "qelprint.exe print failed"; cat "$job/qelprint-windows.log"; }
-  (cd "$job" && "$posixbuild/tools/qelprint/qelprint" "${options[@]}" -O qelprint-posix.pjl \
+  (cd "$job" && "${no_system_paper[@]}" "$posixbuild/tools/qelprint/qelprint" "${options[@]}" -O qelprint-posix.pjl \
      ramp.pgm >qelprint-posix.log 2>&1) || { check "qelprint print failed"; cat "$job/qelprint-posix.log"; }
   (cd "$job" && "$wine" "$bin/qelprint.exe" print -O test-page-windows.pjl \
      >>qelprint-windows.log 2>&1) || check "qelprint.exe could not print the test page"
-  (cd "$job" && "$posixbuild/tools/qelprint/qelprint" print -O test-page-posix.pjl \
+  (cd "$job" && "${no_system_paper[@]}" "$posixbuild/tools/qelprint/qelprint" print -O test-page-posix.pjl \
      >>qelprint-posix.log 2>&1) || check "qelprint could not print the test page"
   for stream in qelprint test-page; do
     mask "$job/$stream-windows.pjl" "$job/$stream-windows.masked"

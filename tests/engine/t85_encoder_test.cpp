@@ -16,6 +16,8 @@
 #include <random>
 #include <string>
 
+#include <varnel/varnel.h>
+
 #include "support/halftoned_pages.h"
 #include "support/jbig_check.h"
 #include "support/module_job.h"
@@ -111,20 +113,29 @@ Bitmap MakeImage(uint32_t width, uint32_t height, Fill fill, uint32_t seed) {
 }
 
 // Encodes with both encoders, compares the bytes (reporting the first difference), and decodes
-// the engine's with both decoders of jbigkit.
+// the engine's with both decoders of jbigkit. The engine encodes twice: with the plans of its
+// lines made the way this processor allows (with AVX-512 VBMI where it has it), and the plain
+// way.
 void ExpectSameAsJbg85(const Bitmap &image, const T85Input &input, uint32_t bandRows,
                        uint32_t bufferSize = 65536) {
   const std::vector<uint8_t> expected = EncodeWithJbg85(input);
-  const std::vector<uint8_t> ours = EncodeWithEngine(input, bandRows, bufferSize);
-  if (ours != expected) {
-    size_t at = 0;
-    while (at < ours.size() && at < expected.size() && ours[at] == expected[at]) ++at;
-    ADD_FAILURE() << "first difference at byte " << at << " of " << expected.size() << " (ours "
-                  << ours.size() << " bytes)";
-    return;
+  for (const bool plain : {false, true}) {
+    SCOPED_TRACE(plain ? "plain lines" : "lines as this processor allows");
+    varnel::UsePlainEncoderLines(plain);
+    const std::vector<uint8_t> ours = EncodeWithEngine(input, bandRows, bufferSize);
+    varnel::UsePlainEncoderLines(false);
+    if (ours != expected) {
+      size_t at = 0;
+      while (at < ours.size() && at < expected.size() && ours[at] == expected[at]) ++at;
+      ADD_FAILURE() << "first difference at byte " << at << " of " << expected.size()
+                    << " (ours " << ours.size() << " bytes)";
+      return;
+    }
+    if (!plain) {
+      EXPECT_EQ(DecodeWithJbg85(ours), image);
+      EXPECT_EQ(DecodeWithLibjbig(ours), image);
+    }
   }
-  EXPECT_EQ(DecodeWithJbg85(ours), image);
-  EXPECT_EQ(DecodeWithLibjbig(ours), image);
 }
 
 void ExpectSameAsJbg85(const Bitmap &image, uint32_t bandRows = 128) {

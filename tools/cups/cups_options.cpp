@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
+#include <type_traits>
 
 namespace qelcups {
 namespace {
@@ -84,7 +86,11 @@ std::string ChoiceNames(const Choices &choices) {
   std::string names;
   for (const auto &c : choices) {
     if (!names.empty()) names += ", ";
-    names += c.choice;
+    if constexpr (std::is_convertible_v<decltype(c), std::string_view>) {
+      names += c;
+    } else {
+      names += c.choice;
+    }
   }
   return names;
 }
@@ -150,6 +156,23 @@ JobOptions ResolveJobOptions(const OptionList &given, const OptionList &defaults
       ThrowBadValue(option.option, *value, ChoiceNames(option.choices));
     }
     job.settings.emplace_back(option.key, choice->value);
+  }
+
+  if (const std::string *value = GivenOrDefault(given, defaults, QualityOption)) {
+    const auto *choice = std::find_if(std::begin(QualityChoices), std::end(QualityChoices),
+                                      [&](std::string_view c) { return SameText(c, *value); });
+    if (choice == std::end(QualityChoices)) {
+      ThrowBadValue(QualityOption, *value, ChoiceNames(QualityChoices));
+    }
+    if (*choice == "Draft") {
+      auto toner = std::find_if(job.settings.begin(), job.settings.end(),
+                                [](const auto &setting) { return setting.first == "tonersave"; });
+      if (toner != job.settings.end()) {
+        toner->second = "TRUE";
+      } else {
+        job.settings.emplace_back("tonersave", "TRUE");
+      }
+    }
   }
 
   job.objectFlags = ContentChoiceRows[1].objectFlags;

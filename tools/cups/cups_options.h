@@ -50,6 +50,13 @@ struct DuplexChoice {
 std::span<const DuplexChoice> DuplexChoices();
 inline constexpr std::string_view DuplexOption = "Duplex";
 
+// The choices of cupsPrintQuality, the option the print server maps IPP's print-quality onto
+// (draft 3, normal 4, high 5): Draft is toner save, whatever TonerSave says, as the printer
+// application prints a draft; Normal and High leave the settings as they are (the resolution is
+// the Resolution option's).
+inline constexpr std::string_view QualityOption = "cupsPrintQuality";
+inline constexpr std::string_view QualityChoices[] = {"Draft", "Normal", "High"};
+
 // The filter's options argument, read the way the print server writes it: name=value pairs,
 // quoted values, and bare boolean names ("TonerSave" is TonerSave=true, "noTonerSave" is
 // TonerSave=false).

@@ -29,7 +29,10 @@ bool PrintPdfStep(pappl_job_t *job, pappl_device_t *device) {
   if (papplJobIsCanceled(job)) return true;
   const char *filename = papplJobGetFilename(job);
   if (filename == nullptr) throw HostError(FailureKind::Input, "the job has no document");
-  const std::unique_ptr<PageSource> document = qelhost::OpenDocument(filename);
+  // A PostScript document is converted first, which a cancel of the job stops.
+  qelhost::DocumentOptions open;
+  open.canceled = [job] { return papplJobIsCanceled(job); };
+  const std::unique_ptr<PageSource> document = qelhost::OpenDocument(filename, open);
   OptionsPtr options(
       papplJobCreatePrintOptions(job, static_cast<unsigned>(document->PageCount()), false),
       &papplJobDeletePrintOptions);
@@ -104,8 +107,8 @@ bool CheckDocument(pappl_job_t *job, void *) {
 
 bool RefuseUnknownDocument(pappl_job_t *job, pappl_device_t *, void *) {
   Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
-       "the document is none of the formats the printer takes (PDF, PWG raster, Apple raster, "
-       "JPEG, PNG)");
+       "the document is none of the formats the printer takes (PDF, PostScript with Ghostscript, "
+       "PWG raster, Apple raster, JPEG, PNG)");
   return false;
 }
 

@@ -23,6 +23,9 @@
 #include "state_save.h"
 #include "web_page.h"
 #include "render_module.h"
+#include "help_source.h"
+#include "help_text.h"
+#include "postscript.h"
 
 namespace {
 
@@ -197,6 +200,11 @@ pappl_system_t *MakeSystem(int count, cups_option_t *options, void *data) {
   papplSystemSetJobCheckCallback(system, qelprinter::CheckDocument, nullptr);
   papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", qelprinter::PrintPdf,
                            nullptr);
+  // PostScript goes through Ghostscript's PDF (postscript.h), offered only when gs is there.
+  if (!qelhost::GhostscriptPath().empty()) {
+    papplSystemAddMIMEFilter(system, "application/postscript", "image/pwg-raster",
+                             qelprinter::PrintPdf, nullptr);
+  }
   papplSystemAddMIMEFilter(system, "image/pwg-raster", "image/pwg-raster",
                            qelprinter::PrintRasterFile, nullptr);
   papplSystemAddMIMEFilter(system, "image/urf", "image/pwg-raster", qelprinter::PrintRasterFile,
@@ -221,39 +229,15 @@ pappl_system_t *MakeSystem(int count, cups_option_t *options, void *data) {
   return system;
 }
 
-// PAPPL prints this alone for --help: the sub-commands its main loop gives, then our options.
+// PAPPL prints this alone for --help: the help source, which the manual page is made from too.
+// (The source is checked when the manual page is made, so it parses; a callback of PAPPL's
+// throws nothing all the same.)
 void Usage(void *) {
-  std::puts("Usage: qelprinter SUB-COMMAND [OPTIONS] [FILENAME]");
-  std::puts("");
-  std::puts("Sub-commands:");
-  std::puts("  server            run the server (the options below)");
-  std::puts("  add -d NAME -m qelrender -v DEVICE-URI   add a printer (see devices)");
-  std::puts("  modify -d NAME -v DEVICE-URI            change a printer's device");
-  std::puts("  delete -d NAME    delete a printer");
-  std::puts("  default -d NAME   make a printer the default one");
-  std::puts("  devices           list the devices a printer can be added on");
-  std::puts("  drivers           list the drivers (qelrender)");
-  std::puts("  printers          list the printers");
-  std::puts("  options -d NAME   list every option a job may set, the printer's own included");
-  std::puts("  submit -d NAME [-o NAME=VALUE] FILE   print a file");
-  std::puts("  jobs -d NAME      list the jobs; cancel -d NAME -j ID (or -a) cancels them");
-  std::puts("  pause, resume -d NAME   stop and restart printing");
-  std::puts("  status            the server's, a printer's or a job's state");
-  std::puts("  shutdown          stop the server (held jobs stay queued for its next start)");
-  std::puts("");
-  std::puts("Options of the sub-commands: -d PRINTER, -j JOB-ID, -m DRIVER, -n COPIES,");
-  std::puts("  -o NAME=VALUE, -u URI (another server), -v DEVICE-URI.");
-  std::puts("");
-  std::puts("Server options (-o NAME=VALUE with \"server\"):");
-  std::puts("  state-directory=DIR   state, spool and settings/NAME.ini files (default");
-  std::puts("                        $XDG_STATE_HOME/qelprinter or ~/.local/state/qelprinter)");
-  std::puts("  server-port=N         the IPP and web port");
-  std::puts("  listen-hostname=NAME  the address to listen on (default localhost: loopback only)");
-  std::puts("  admin-group=NAME      the group whose members administer the server (default");
-  std::puts("                        lpadmin, else root); root and the server's account do too");
-  std::puts("  device-folder=DIR     the folder below which file: devices write (a server run");
-  std::puts("                        by root has no file: devices without it)");
-  std::puts("  log-file=FILE, log-level=debug|info|warn|error, module=PATH");
+  try {
+    std::fputs(qelhost::FormatHelp(qelhost::ParseHelp(HelpSource)).c_str(), stdout);
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "qelprinter: %s\n", e.what());
+  }
 }
 
 }  // namespace

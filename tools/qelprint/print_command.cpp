@@ -20,8 +20,11 @@
 #include "host_error.h"
 #include "ini_file.h"
 #include "job_printer.h"
+#include "lp_options.h"
+#include "paper_catalogue.h"
 #include "progress_pace.h"
 #include "setting_table.h"
+#include "system_paper.h"
 
 namespace qelprint {
 namespace {
@@ -37,9 +40,14 @@ struct PrintRequest {
   bool quiet = false;
   bool verbose = false;
   bool showSettings = false;
-  // What the INI file holds that the module passes over, one line each, said before printing.
+  qelhost::DocumentOptions documents;  // the password, --strict
+  // What the INI file holds that the module passes over, and lp's names that do nothing here,
+  // one line each, said before printing.
   std::vector<std::string> configWarnings;
 };
+
+// The INI key of the default paper, as -o default-paper: the host's, not the module's.
+constexpr std::string_view DefaultPaperKey = "default-paper";
 
 // On the command line the last value of a key counts; the module takes the first entry.
 void SetSetting(qelhost::PrintSettings &settings, Setting setting) {
@@ -105,7 +113,14 @@ constexpr PrintOption PrintOptions[] = {
     {{"-O", "--output"}, [](PrintRequest &r, Arguments &a) { r.output = a.Value(); }},
     {{"-o", ""},
      [](PrintRequest &r, Arguments &a) {
-       Setting setting = qelhost::ParseSetting(a.Value());
+       const std::string text = a.Value();
+       const size_t equals = text.find('=');
+       if (ApplyHostOption(std::string_view(text).substr(0, equals),
+                           equals == std::string::npos ? "" : std::string_view(text).substr(equals + 1),
+                           r.settings, r.configWarnings)) {
+         return;
+       }
+       Setting setting = qelhost::ParseSetting(text);
        qelhost::CheckSettingValue(setting);
        SetSetting(r.settings, std::move(setting));
      }},
@@ -139,6 +154,8 @@ constexpr PrintOption PrintOptions[] = {
        r.settings.jobs = ParseCount(a.Value(), "worker count", 1, 256);
      }},
     {{"--show-settings", ""}, [](PrintRequest &r, Arguments &) { r.showSettings = true; }},
+    {{"--password", ""}, [](PrintRequest &r, Arguments &a) { r.documents.password = a.Value(); }},
+    {{"--strict", ""}, [](PrintRequest &r, Arguments &) { r.documents.strict = true; }},
     {{"--module", ""}, [](PrintRequest &r, Arguments &a) { r.modulePath = a.Value(); }},
     {{"-q", "--quiet"}, [](PrintRequest &r, Arguments &) { r.quiet = true; }},
     {{"-v", "--verbose"}, [](PrintRequest &r, Arguments &) { r.verbose = true; }},
@@ -210,11 +227,23 @@ void ResolveConfig(PrintRequest &request) {
     }
   }
   for (const qelhost::IniFile::Entry &entry : entries->entries) {
+    if (entry.setting.key == DefaultPaperKey) {
+      // The host's own: the module passes over it. -o default-paper overrides it.
+      if (!settings.defaultPaper) {
+        try {
+          settings.defaultPaper = ParsePaper(entry.setting.value);
+        } catch (const HostError &error) {
+          throw HostError(FailureKind::Input, at(entry.line) + error.what());
+        }
+      }
+      continue;
+    }
     if (!qelhost::IsKnownSettingKey(entry.setting.key)) {
       request.configWarnings.push_back(at(entry.line) + UnknownKeyWarning(entry.setting.key));
     }
   }
   for (const qelhost::IniFile::Entry &entry : entries->entries) {
+    if (entry.setting.key == DefaultPaperKey) continue;
     Setting setting = entry.setting;
     const std::string given = setting.value;
     try {
@@ -228,6 +257,39 @@ void ResolveConfig(PrintRequest &request) {
     if (setting.value != given && !overridden) settings.settings.push_back(setting);
     settings.configSettings.push_back(std::move(setting));
   }
+}
+
+// The sheet of images and of pages of no named size when -o default-paper and the INI file name
+// none: the system's (system_paper.h). A paper the system names that the printer cannot feed is
+// told once, and the page rules choose.
+void ResolveDefaultPaper(PrintRequest &request) {
+  std::optional<qelhost::PaperSize> &defaultPaper = request.settings.defaultPaper;
+  if (defaultPaper) return;
+  const std::optional<SystemPaper> system = FindSystemPaper();
+  if (!system) return;
+  const std::optional<qelhost::PaperSize> size = system->size;
+  if (size && size->width >= qelhost::MinPaperWidth && size->width <= qelhost::MaxPaperWidth &&
+      size->length >= qelhost::MinPaperLength && size->length <= qelhost::MaxPaperLength) {
+    defaultPaper = size;
+    return;
+  }
+  request.configWarnings.push_back(
+      "the system's paper \"" + system->name + "\" (" + system->from + ") is " +
+      (size ? "not one the printer feeds" : "no paper libpaper knows") +
+      "; pages go on the paper they fit (--paper or -o default-paper=NAME choose one)");
+}
+
+// --content photo prints with the photo screen: the host hands the module ditheringphoto=2 unless
+// -o or the INI section names a screen for photos. The module's own default stays the standard
+// screen, for hosts that say nothing.
+void PhotoScreenForPhotos(qelhost::PrintSettings &settings) {
+  if (settings.content != qelhost::Content::Photo) return;
+  for (const std::vector<Setting> *list : {&settings.settings, &settings.configSettings}) {
+    for (const Setting &setting : *list) {
+      if (setting.key == "ditheringphoto") return;
+    }
+  }
+  settings.settings.push_back({"ditheringphoto", "2"});
 }
 
 // What the INI file holds that the module passes over, each with its line; a key of -o the
@@ -268,12 +330,26 @@ void ShowSettings(qelhost::PrintSettings settings) {
 std::vector<std::unique_ptr<qelhost::PageSource>> OpenDocuments(const PrintRequest &request,
                                                                  Arguments &arguments) {
   std::vector<std::unique_ptr<qelhost::PageSource>> documents;
+  qelhost::DocumentOptions options = request.documents;
+  // Scripts give the password in the environment, where ps does not show it.
+  if (const char *password = std::getenv("QELPRINT_PASSWORD");
+      options.password.empty() && password != nullptr) {
+    options.password = password;
+  }
+  std::vector<std::string> warnings;
+  options.warnings = &warnings;
   for (const std::string &path : arguments.operands()) {
-    documents.push_back(qelhost::OpenDocument(path));
+    documents.push_back(qelhost::OpenDocument(path, options));
+  }
+  if (!request.quiet) {
+    for (const std::string &warning : warnings) {
+      std::fprintf(stderr, "qelprint: warning: %s\n", warning.c_str());
+    }
   }
   if (documents.empty()) {
     documents.push_back(
-        qelhost::MakeTestPage(request.settings.paper.value_or(qelhost::DefaultImagePaper)));
+        qelhost::MakeTestPage(request.settings.paper.value_or(
+            request.settings.defaultPaper.value_or(qelhost::DefaultImagePaper))));
   }
   return documents;
 }
@@ -318,6 +394,8 @@ int PrintCommand(int argc, char **argv) {
   Arguments arguments(argc, argv, 2);
   PrintRequest request = ParsePrintOptions(arguments);
   ResolveConfig(request);
+  ResolveDefaultPaper(request);
+  PhotoScreenForPhotos(request.settings);
   if (request.showSettings) {
     ShowSettings(request.settings);
     return ExitOk;

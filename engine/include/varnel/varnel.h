@@ -131,6 +131,11 @@ struct AheadCounts {
 };
 AheadCounts AheadCountsOnThisThread() noexcept;
 
+// How the T.85 encoders started from now on, in any thread, make their plans of a line: with the
+// processor's AVX-512 VBMI where it has it (plain false, the default), or without it (true).
+// The bytes are the same either way; the tests hold both paths to jbigkit's.
+void UsePlainEncoderLines(bool plain) noexcept;
+
 // A shared library loaded at run time: dlopen (RTLD_NOW, so that a host service missing from this
 // process shows at once, not in the middle of a job) or LoadLibrary. How hosts load the module.
 class SharedLibrary {

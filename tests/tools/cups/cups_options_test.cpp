@@ -58,6 +58,11 @@ TEST(ResolveJobOptions, GivenChoicesBeatDefaultsAndBecomeSettings) {
       {"one-sided leaves ManualDuplex alone", {{"Duplex", "none"}, {"ManualDuplex", "True"}},
        {}, {{"manualduplex", "TRUE"}}, 0x2},
       {"options of others are left alone", {{"PageSize", "A4"}, {"job-uuid", "x"}}, {}, {}, 0x2},
+      {"draft quality saves toner, whatever TonerSave says", {{"cupsPrintQuality", "Draft"}},
+       {{"TonerSave", "False"}, {"cupsPrintQuality", "Normal"}}, {{"tonersave", "TRUE"}}, 0x2},
+      {"draft by default", {}, {{"cupsPrintQuality", "draft"}}, {{"tonersave", "TRUE"}}, 0x2},
+      {"high quality leaves toner save alone", {{"cupsPrintQuality", "High"}},
+       {{"TonerSave", "False"}}, {{"tonersave", "FALSE"}}, 0x2},
   };
   for (const Case &c : cases) {
     JobOptions job = ResolveJobOptions(c.given, c.defaults);

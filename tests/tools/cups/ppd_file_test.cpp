@@ -55,6 +55,10 @@ TEST(Ppd, SettingOptionsHaveTheFilterChoices) {
   ppd_option_t *content = ppdFindOption(ppd.get(), std::string(ContentOption).c_str());
   ASSERT_NE(content, nullptr);
   EXPECT_EQ(Choices(content), Names(ContentChoices()));
+  ppd_option_t *quality = ppdFindOption(ppd.get(), std::string(QualityOption).c_str());
+  ASSERT_NE(quality, nullptr);
+  EXPECT_EQ(Choices(quality), std::set<std::string>(std::begin(QualityChoices),
+                                                    std::end(QualityChoices)));
   ppd_option_t *duplex = ppdFindOption(ppd.get(), std::string(DuplexOption).c_str());
   ASSERT_NE(duplex, nullptr);
   EXPECT_EQ(Choices(duplex), Names(DuplexChoices()));

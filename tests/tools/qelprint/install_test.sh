@@ -10,7 +10,7 @@ trap 'rm -rf "$prefix"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" --component qelprint >/dev/null
-for file in bin/qelprint share/man/man1/qelprint.1 share/bash-completion/completions/qelprint; do
+for file in bin/qelprint share/man/man1/qelprint.1.gz share/bash-completion/completions/qelprint; do
   [ -e "$prefix/$file" ] || fail "cmake --install put no $file"
 done
 # The library directory (QEL_LIBRARY_DIR) holds the module and the engine.

@@ -50,7 +50,10 @@ class QelprintTest : public testing::Test {
   // set it anew.
   RunResult Qelprint(const std::string &arguments, const std::string &prefix = "",
                      const std::string &out = "stdout.txt") const {
-    const std::string command = "cd '" + dir_.string() + "' && HOME='" + dir_.string() + "' " +
+    // The system's paper is none (no libpaper file, no PAPERSIZE, the C locale's LC_PAPER),
+    // whatever the machine says, unless a prefix sets one.
+    const std::string command = "cd '" + dir_.string() + "' && unset PAPERSIZE LC_ALL && HOME='" +
+                                dir_.string() + "' PAPERCONF=/nonexistent LC_PAPER=C " +
                                 "QELPRINT_CONFIG= " + prefix + "'" QELPRINT_PATH "' " +
                                 arguments + " >" + out + " 2>stderr.txt";
     const int result = std::system(command.c_str());
@@ -339,7 +342,7 @@ struct FailureCase {
 
 TEST_F(QelprintTest, FailuresGiveOneLineAStatusAndNoOutput) {
   WriteFile("bad.in.pnm", "P6 10 10 255\nshort");
-  WriteFile("text.in.txt", "hello\n");
+  WriteFile("data.in.bin", std::string("\x01\x02\x00\x7f data", 9));
   WriteFile("bad.in.pdf", "%PDF-1.4\ngarbage\n");
   // 68 bytes of PNG announcing 32768 x 32768 pixels.
   WriteFile("huge.in.png",
@@ -350,7 +353,7 @@ TEST_F(QelprintTest, FailuresGiveOneLineAStatusAndNoOutput) {
   const std::vector<FailureCase> cases = {
       {"missing file", "no-such.pdf", 3, "no-such.pdf: No such file or directory"},
       {"corrupt PNM", "bad.in.pnm", 3, "bad.in.pnm: corrupt image"},
-      {"unsupported format", "text.in.txt", 3, "unsupported format"},
+      {"unsupported format", "data.in.bin", 3, "unsupported format"},
       {"encrypted PDF", "'" QEL_LOCKED_PDF "'", 3, "encrypted"},
       {"corrupt PDF", "bad.in.pdf", 3, "bad.in.pdf: corrupt or unreadable document"},
       {"image beyond the printer's largest page", "huge.in.png", 3,
@@ -1027,3 +1030,233 @@ TEST_F(QelprintTest, InspectKeepsWhatItRead) {
 }
 
 }  // namespace
+
+// The system's paper (libpaper's file and PAPERSIZE) is the sheet of images and of the test
+// page; --paper and -o default-paper, also from the INI file, come first.
+TEST_F(QelprintTest, TheSystemsPaperIsTheDefaultSheet) {
+  WriteFile("box.in.pgm", PgmWithBox(40, 50, 5, 5, 10, 10));
+  WriteFile("papersize.in", "a4\n");
+  WriteFile("paper.in.ini", "[default]\ndefault-paper = A5\n");
+  const struct {
+    const char *prefix, *arguments, *paper;
+  } cases[] = {
+      {"", "box.in.pgm", "LETTER"},
+      {"PAPERCONF=papersize.in ", "box.in.pgm", "A4"},
+      {"PAPERSIZE=a4 ", "box.in.pgm", "A4"},
+      {"PAPERSIZE=a5 ", "", "A5"},  // the test page
+      {"PAPERSIZE=a4 ", "--paper a5 box.in.pgm", "A5"},
+      {"PAPERSIZE=a4 ", "-o default-paper=letter box.in.pgm", "LETTER"},
+      {"PAPERSIZE=a4 ", "--config paper.in.ini box.in.pgm", "A5"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.prefix) + c.arguments);
+    const RunResult run = Qelprint(std::string("print -O job.prn ") + c.arguments, c.prefix);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
+    EXPECT_EQ(InspectJson("job.prn", ".jobs[0].documents[0].pages[0].paper"), c.paper);
+  }
+  const RunResult unknown = Qelprint("print -O job.prn box.in.pgm", "PAPERSIZE=b9x ");
+  EXPECT_EQ(unknown.status, 0) << unknown.err;
+  EXPECT_NE(unknown.err.find("the system's paper \"b9x\" (PAPERSIZE)"), std::string::npos)
+      << unknown.err;
+  EXPECT_EQ(InspectJson("job.prn", ".jobs[0].documents[0].pages[0].paper"), "LETTER");
+}
+
+// lp's option names do here what they do for lp, through the checks of qelprint's own options;
+// lp's others are left out with a warning naming what does it here.
+TEST_F(QelprintTest, LpOptionNamesMapToOwnOptions) {
+  const std::string sample = QEL_SAMPLE_PDF;
+  const struct {
+    std::string arguments, filter, expected;
+  } printed[] = {
+      {"-o media=A5 " + sample, ".jobs[0].documents[0].pages[0].paper", "A5"},
+      {"-o media=iso_a5_148x210mm " + sample, ".jobs[0].documents[0].pages[0].paper", "A5"},
+      {"-o copies=2 " + sample, ".jobs[0].documents[0].pages[0].copies", "2"},
+      {"-o page-ranges=2-3 " + sample, "[.jobs[0].documents[0].pages[]] | length", "2"},
+  };
+  for (const auto &c : printed) {
+    SCOPED_TRACE(c.arguments);
+    const RunResult run = Qelprint("print -O job.prn " + c.arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(InspectJson("job.prn", c.filter), c.expected);
+  }
+  const struct {
+    const char *option, *setting;
+  } settings[] = {
+      {"print-quality=3", "tonersave=TRUE"},
+      {"print-quality=draft", "tonersave=TRUE"},
+      {"print-quality=5", "dpi.x=1200"},
+      {"sides=two-sided-long-edge", "manualduplex=TRUE"},
+  };
+  for (const auto &c : settings) {
+    const RunResult run = Qelprint(std::string("print --show-settings -o ") + c.option);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(std::string("\n") + c.setting + "\n"), std::string::npos) << c.option;
+  }
+  const struct {
+    const char *option, *message;
+  } refused[] = {
+      {"sides=two-sided-short-edge", "two-sided-long-edge by manual duplex"},
+      {"copies=0", "copy count \"0\""},
+      {"media=B9", "unknown paper \"B9\""},
+      {"page-ranges=3-2", "pages \"3-2\""},
+      {"print-quality=7", "use 3 (draft"},
+      {"orientation-requested=5", "use 3 (portrait"},
+  };
+  for (const auto &c : refused) {
+    const RunResult run = Qelprint(std::string("print -O job.prn -o ") + c.option);
+    EXPECT_EQ(run.status, 2) << c.option;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  const RunResult elsewhere = Qelprint("print -O job.prn -o landscape -o number-up=2");
+  EXPECT_EQ(elsewhere.status, 0) << elsewhere.err;
+  EXPECT_NE(elsewhere.err.find("-o landscape is lp's; here it is --orientation landscape"),
+            std::string::npos) << elsewhere.err;
+  EXPECT_NE(elsewhere.err.find("-o number-up is lp's"), std::string::npos) << elsewhere.err;
+  EXPECT_EQ(elsewhere.err.find("has no setting"), std::string::npos) << elsewhere.err;
+}
+
+// An encrypted PDF prints with its password, from --password or QELPRINT_PASSWORD; without it,
+// or with a wrong one, it is refused and says so.
+TEST_F(QelprintTest, PasswordOpensAnEncryptedPdf) {
+  const std::string locked = "'" QEL_LOCKED_PDF "'";
+  const struct {
+    std::string arguments, prefix;
+    int status;
+    const char *message;
+  } cases[] = {
+      {locked, "", 3, "needs a password (--password)"},
+      {"--password user " + locked, "", 0, nullptr},
+      {"--password owner " + locked, "", 0, nullptr},
+      {"--password wrong " + locked, "", 3, "the password does not open the document"},
+      {locked, "QELPRINT_PASSWORD=user ", 0, nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.prefix + c.arguments);
+    const RunResult run = Qelprint("print -O job.prn " + c.arguments, c.prefix);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.message != nullptr) {
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    } else {
+      EXPECT_EQ(InspectJson("job.prn", "[.jobs[0].documents[0].pages[]] | length"), "5");
+    }
+  }
+}
+
+// A PDF MuPDF repairs (a cross-reference table that does not point at its objects) prints as
+// repaired, with one warning naming where it was damaged; -q says nothing, --strict refuses it.
+TEST_F(QelprintTest, ARepairedPdfWarnsOnceAndStrictRefusesIt) {
+  const std::string sample = Read(fs::relative(QEL_SAMPLE_PDF, dir_).string());
+  ASSERT_FALSE(sample.empty());
+  // The startxref offset pointing nowhere: the file's structure.
+  const size_t startxref = sample.rfind("startxref");
+  WriteFile("xref.in.pdf", sample.substr(0, startxref) + "startxref\n999\n%%EOF\n");
+  // The table's entry of the second page's object 7 bytes off: found when that page is loaded.
+  const size_t table = sample.rfind("\nxref\n") + 1;
+  const size_t pageObject = sample.find("/Type/Page/");
+  ASSERT_NE(pageObject, std::string::npos);
+  const size_t second = sample.find("/Type/Page/", pageObject + 1);
+  const size_t objectStart = sample.rfind(" 0 obj", second);
+  const size_t number = sample.find_last_not_of("0123456789", objectStart - 1) + 1;
+  const int object = std::stoi(sample.substr(number, objectStart - number));
+  const size_t entry = table + sample.substr(table).find('\n', 5) + 1 + size_t(object) * 20;
+  std::string page = sample;
+  char offset[11];
+  std::snprintf(offset, sizeof offset, "%010lu", std::stoul(sample.substr(entry, 10)) + 7);
+  page.replace(entry, 10, offset);
+  WriteFile("page.in.pdf", page);
+
+  const struct {
+    const char *file, *where;
+  } cases[] = {{"xref.in.pdf", "(the file's structure: "}, {"page.in.pdf", "(page 2: "}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    RunResult run = Qelprint(std::string("print -O job.prn ") + c.file);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string line = std::string("warning: ") + c.file + ": the document is damaged";
+    EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.where), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("warning"), run.err.rfind("warning")) << "one warning: " << run.err;
+    EXPECT_EQ(InspectJson("job.prn", "[.jobs[0].documents[0].pages[]] | length"), "5");
+    run = Qelprint(std::string("print -q -O job.prn ") + c.file);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    run = Qelprint(std::string("print --strict -O strict.prn ") + c.file);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_NE(run.err.find("the document is damaged"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(Path("strict.prn")));
+  }
+  // The sample itself is whole.
+  EXPECT_EQ(Qelprint("print --strict -O job.prn " + SamplePdf).status, 0);
+}
+
+// PostScript and EPS print through Ghostscript's PDF: the sample's PostScript gives the pages of
+// the sample PDF that ps2pdf made of it, dot for dot; an EPS is a page of its bounding box; plain
+// text is refused with the way to print it.
+TEST_F(QelprintTest, PostScriptAndEpsPrintAsTheirPdf) {
+  const std::string program = "'" QEL_SAMPLE_PS "'";
+  const StreamReport fromPs = Print(program);
+  const StreamReport fromPdf = Print(SamplePdf);
+  ASSERT_EQ(fromPs.jobs.size(), 1u);
+  ASSERT_EQ(fromPdf.jobs.size(), 1u);
+  const auto &psPages = fromPs.jobs[0].documents[0].pages;
+  const auto &pdfPages = fromPdf.jobs[0].documents[0].pages;
+  ASSERT_EQ(psPages.size(), 5u);
+  ASSERT_EQ(psPages.size(), pdfPages.size());
+  for (size_t i = 0; i < psPages.size(); ++i) {
+    EXPECT_EQ(psPages[i].paper, pdfPages[i].paper) << "page " << i + 1;
+    EXPECT_EQ(psPages[i].dotCount, pdfPages[i].dotCount) << "page " << i + 1;
+  }
+  // From standard input too.
+  EXPECT_EQ(Qelprint("print -q -O stdin.prn - <" + program).status, 0);
+  EXPECT_EQ(InspectJson("stdin.prn", "[.jobs[0].documents[0].pages[]] | length"), "5");
+
+  WriteFile("box.in.eps",
+            "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 432 288\n"
+            "4 setlinewidth 10 10 412 268 rectstroke\n");
+  const RunResult eps = Qelprint("print -O eps.prn --paper letter box.in.eps");
+  ASSERT_EQ(eps.status, 0) << eps.err;
+  // The 6 x 4 in page turned onto Letter at its own size: its frame, 416 x 272 points with the
+  // line's width, is 3467 dots down and 2267 (and the edge's dot) across.
+  EXPECT_EQ(InspectJson("eps.prn", R"jq(.jobs[0].documents[0].pages[0].images[0].marks |
+      "\(.[2] - .[0]) \(.[3] - .[1])")jq"), "2268 3467");
+
+  WriteFile("bad.in.ps", "%!\n/undefinedname-here\nfoo\n");
+  RunResult bad = Qelprint("print -O bad.prn bad.in.ps");
+  EXPECT_EQ(bad.status, 3);
+  EXPECT_NE(bad.err.find("bad.in.ps: Ghostscript cannot convert the PostScript: Error: /undefined"),
+            std::string::npos) << bad.err;
+  EXPECT_FALSE(fs::exists(Path("bad.prn")));
+  WriteFile("note.in.txt", "Remember the milk.\n");
+  bad = Qelprint("print -O text.prn note.in.txt");
+  EXPECT_EQ(bad.status, 3);
+  EXPECT_NE(bad.err.find("note.in.txt: plain text"), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find("enscript -o - FILE | qelprint print -"), std::string::npos) << bad.err;
+}
+
+// --content photo prints with the photo screen by itself; a screen named by -o or the INI file
+// comes first.
+TEST_F(QelprintTest, PhotoContentPrintsWithThePhotoScreen) {
+  WriteFile("screen.in.ini", "[default]\nditheringphoto = 1\n");
+  const struct {
+    const char *arguments, *setting;
+  } cases[] = {
+      {"--content photo", "ditheringphoto=2"},
+      {"--content photo -o ditheringphoto=0", "ditheringphoto=0"},
+      {"--content photo --config screen.in.ini", "ditheringphoto=1"},
+      {"--content graphics", "ditheringphoto=0"},
+  };
+  for (const auto &c : cases) {
+    const RunResult run = Qelprint(std::string("print --show-settings ") + c.arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(std::string("\n") + c.setting + "\n"), std::string::npos)
+        << c.arguments << ": " << run.out;
+  }
+  const auto dots = [&](const std::string &arguments) {
+    const StreamReport report = Print(arguments + " '" QEL_SAMPLE_PDF "'");
+    return report.jobs.at(0).documents.at(0).pages.at(2).dotCount;
+  };
+  const long photo = dots("--content photo");
+  EXPECT_EQ(photo, dots("--content photo -o ditheringphoto=2"));
+  EXPECT_NE(photo, dots("--content photo -o ditheringphoto=0"));
+}

@@ -51,10 +51,10 @@ std::vector<PaperSize> NamedSheets() {
 }  // namespace
 
 PaperSize ChooseSheet(PaperSize page, PageSizing sizing, const std::optional<PaperSize> &asked,
-                      PlacementPolicy policy) {
+                      PlacementPolicy policy, const std::optional<PaperSize> &fallback) {
   if (asked) return *asked;
   if (sizing == PageSizing::Sheet) return page;
-  if (sizing == PageSizing::Shape) return DefaultImagePaper;
+  if (sizing == PageSizing::Shape) return fallback.value_or(DefaultImagePaper);
   // The sheets are portrait.
   if (TurnedBy(policy, page.width > page.length, false)) std::swap(page.width, page.length);
   const std::vector<PaperSize> sheets = NamedSheets();
@@ -79,6 +79,7 @@ PaperSize ChooseSheet(PaperSize page, PageSizing sizing, const std::optional<Pap
     }
     if (smallest != nullptr) return *smallest;
   }
+  if (fallback) return *fallback;
   // Compared as fitted whatever the fit, so that Fill too takes the sheet nearer the page's shape.
   const double onLetter = ScaleOn(Letter, page.width, page.length, sizing, Fit::Auto);
   const double onA4 = ScaleOn(A4, page.width, page.length, sizing, Fit::Auto);

@@ -19,17 +19,17 @@ inline constexpr double PrintableMarginPoints = 12;
 inline constexpr PaperSize DefaultImagePaper{8500, 11000};
 
 // The sheet for a page of `page` size. `asked`, the job's paper, when given. Otherwise a Sheet
-// page prints on its own size and a Shape page on DefaultImagePaper; an Own page, turned as the
-// policy says (Auto: a landscape page is turned onto the portrait sheets the printer feeds):
+// page prints on its own size and a Shape page on `fallback`, else DefaultImagePaper; an Own page, turned as the policy says (Auto: a landscape page is turned
+// onto the portrait sheets the printer feeds):
 //  - a page of the size of a sheet the printer names (the module's paper table or the host's
 //    catalogue, within the module's tolerance): its own size, which the module names (the
 //    sheet's, when the printer cannot feed the page's own);
 //  - a page below the smallest sheet the printer feeds: the smallest of those named sheets
 //    that holds it;
-//  - any other page: Letter or A4, whichever shows it larger when fitted (Letter when both
-//    show it at its own size).
+//  - any other page: `fallback` when there is one (the system's paper), else Letter or A4,
+//    whichever shows it larger when fitted (Letter when both show it at its own size).
 PaperSize ChooseSheet(PaperSize page, PageSizing sizing, const std::optional<PaperSize> &asked,
-                      PlacementPolicy policy);
+                      PlacementPolicy policy, const std::optional<PaperSize> &fallback = {});
 
 // A page laid on a raster.
 struct PagePlacement {

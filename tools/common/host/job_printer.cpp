@@ -227,7 +227,7 @@ void JobPrinter::PrintDocument(RenderJob &job, std::span<const Page> pages,
 
 PaperSize JobPrinter::PaperOf(const Page &page) const {
   return ChooseSheet(page.source->PageSize(page.index), page.source->Sizing(page.index),
-                     settings_.paper, settings_.placement);
+                     settings_.paper, settings_.placement, settings_.defaultPaper);
 }
 
 RasterLayout JobPrinter::LayoutOf(const Page &page, const RenderFormat &format) const {

@@ -47,6 +47,8 @@ struct PrintSettings {
   std::string modelName = "qelprint";
   std::vector<Setting> settings;      // the OEM key=value entries, in order
   std::optional<PaperSize> paper;     // print every page on this paper
+  // The system's paper, else none: the sheet of images and of pages of no named size.
+  std::optional<PaperSize> defaultPaper;
   PlacementPolicy placement;          // how pages are turned and scaled onto their sheets
   int16_t source = 1;                 // media source code
   std::string mediaType = "Plain";    // driver media type name

@@ -1,5 +1,5 @@
 // The documents qelprint reads, through MuPDF: PDF and the other page formats MuPDF opens (EPUB,
-// FB2, MOBI, CBZ, SVG), the images it reads (PNG, JPEG, TIFF, PNM, BMP, GIF, JPEG 2000, JBIG2,
+// FB2, MOBI, CBZ, SVG), PostScript and EPS through Ghostscript's PDF (postscript.h), the images it reads (PNG, JPEG, TIFF, PNM, BMP, GIF, JPEG 2000, JBIG2,
 // ...; several images in one TIFF or PNM file), and the built-in test page. The Windows build,
 // which has no MuPDF, reads PNM with a decoder of its own. Pages and images are laid on their
 // sheets by PlacePage (page_placement.h).
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host_error.h"
 #include "page_placement.h"
 #include "page_source.h"
 #include "paper_catalogue.h"
@@ -33,13 +34,27 @@ inline constexpr size_t MaxPageListBytes = size_t{256} << 20;
 inline constexpr size_t CachedPageLists = 8;
 inline constexpr size_t CachedListBytes = size_t{64} << 20;
 
+// How a document is opened: the password of an encrypted PDF, and what a damaged document that
+// MuPDF repairs comes to.
+struct DocumentOptions {
+  std::string password;  // tried when the document needs one; empty: none
+  bool strict = false;   // refuse a document MuPDF had to repair
+  // Receives the one warning line of a repaired document (without a prefix); none: dropped.
+  std::vector<std::string> *warnings = nullptr;
+  // Asked while Ghostscript converts a PostScript document (postscript.h).
+  CancelCheck canceled;
+};
+
 // Opens the file at path ("-": standard input), recognising its format by its first bytes.
 // Throws HostError (Input) naming the file and the reason: missing, unreadable, unsupported,
-// corrupt, too large, or an encrypted PDF. The PageSource renders different pages and bands on
+// corrupt, too large, an encrypted PDF without its password (or with a wrong one), or with
+// options.strict a PDF MuPDF had to repair. The PageSource renders different pages and bands on
 // several threads at once.
-std::unique_ptr<PageSource> OpenDocument(const std::string &path);
+std::unique_ptr<PageSource> OpenDocument(const std::string &path,
+                                         const DocumentOptions &options = {});
 // The same for bytes already read; name is used in messages.
-std::unique_ptr<PageSource> OpenDocumentBytes(std::vector<uint8_t> bytes, const std::string &name);
+std::unique_ptr<PageSource> OpenDocumentBytes(std::vector<uint8_t> bytes, const std::string &name,
+                                              const DocumentOptions &options = {});
 
 // A page of our own design on the given paper: gray ramps in 16 and 256 steps, fine lines of
 // 1, 2 and 4 dots, a resolution wedge, solid black and white areas, colour patches, labels.

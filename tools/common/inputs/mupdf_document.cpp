@@ -27,9 +27,33 @@ constexpr float LayoutWidth = 612, LayoutHeight = 792, LayoutEm = 11;
 // The functions that call MuPDF run between its setjmp and longjmp: plain calls, no object with
 // a destructor, nothing that throws.
 
-// Opens the document and counts its pages (0 when it is locked).
+// The first of MuPDF's warnings while a document is opened and its pages measured: what it found
+// wrong in a document it repaired, and the page it was on (-1: the file itself).
+struct FirstWarning {
+  std::string text;
+  int page = -1;
+  int current = -1;
+};
+
+void KeepFirstWarning(void *user, const char *message) {
+  auto *first = static_cast<FirstWarning *>(user);
+  if (first->text.empty() && message != nullptr) {
+    first->text = message;
+    first->page = first->current;
+  }
+}
+
+void Quiet(void *, const char *) {}
+
+void Quieten(fz_context *ctx) {
+  fz_set_warning_callback(ctx, Quiet, nullptr);
+  fz_set_error_callback(ctx, Quiet, nullptr);
+}
+
+// Opens the document, with the password when it needs one, and counts its pages (0 when it
+// stays locked).
 fz_document *OpenStream(fz_context *ctx, const std::vector<uint8_t> &bytes, const char *magic,
-                        int &pages, bool &locked, MuFault &fault) {
+                        const std::string &password, int &pages, bool &locked, MuFault &fault) {
   fz_document *document = nullptr;
   fz_stream *stream = nullptr;
   fz_var(document);
@@ -38,6 +62,9 @@ fz_document *OpenStream(fz_context *ctx, const std::vector<uint8_t> &bytes, cons
     stream = fz_open_memory(ctx, bytes.data(), bytes.size());
     document = fz_open_document_with_stream(ctx, magic, stream);
     locked = fz_needs_password(ctx, document) != 0;
+    if (locked && !password.empty()) {
+      locked = fz_authenticate_password(ctx, document, password.c_str()) == 0;
+    }
     if (!locked) {
       if (fz_is_document_reflowable(ctx, document)) {
         fz_layout_document(ctx, document, LayoutWidth, LayoutHeight, LayoutEm);
@@ -56,16 +83,20 @@ fz_document *OpenStream(fz_context *ctx, const std::vector<uint8_t> &bytes, cons
 
 // Each page's bounds.
 void MeasurePages(fz_context *ctx, fz_document *document, fz_rect *bounds, int pages,
-                  MuFault &fault) {
+                  FirstWarning &warning, bool &repaired, MuFault &fault) {
   fz_page *page = nullptr;
   fz_var(page);
   fz_try(ctx) {
     for (int i = 0; i < pages; ++i) {
+      fz_flush_warnings(ctx);
+      warning.current = i;
       page = fz_load_page(ctx, document, i);
       bounds[i] = fz_bound_page(ctx, page);
       fz_drop_page(ctx, page);
       page = nullptr;
     }
+    // Opening a PDF, or loading one of its pages, may have rebuilt its cross-reference table.
+    if (pdf_document *pdf = pdf_specifics(ctx, document)) repaired = pdf_was_repaired(ctx, pdf) != 0;
   }
   fz_always(ctx) { fz_drop_page(ctx, page); }
   fz_catch(ctx) { fault.Catch(ctx); }
@@ -246,11 +277,22 @@ void RunBand(fz_context *ctx, fz_display_list *list, fz_matrix ctm, fz_irect bbo
 
 class MuDocument : public PageSource {
  public:
-  MuDocument(std::vector<uint8_t> bytes, std::string name, const char *magic)
+  MuDocument(std::vector<uint8_t> bytes, std::string name, const char *magic,
+             const DocumentOptions &options)
       : bytes_(std::move(bytes)), name_(std::move(name)), contexts_(name_) {
     MuFault fault;
-    bool locked = false;
+    bool locked = false, repaired = false;
     int pages = 0;
+    FirstWarning warning;
+    fz_context *base = contexts_.Base();
+    fz_set_warning_callback(base, KeepFirstWarning, &warning);
+    fz_set_error_callback(base, KeepFirstWarning, &warning);
+    // However the constructor ends, MuPDF's later messages (its context's end flushes them too)
+    // no longer reach `warning`.
+    struct QuietAtEnd {
+      fz_context *ctx;
+      ~QuietAtEnd() { Quieten(ctx); }
+    } quietAtEnd{base};
     MuWorkBudget budget(OpenWork(bytes_.size()));
     const auto unreadable = [&] {
       Fail(budget.Spent() != nullptr
@@ -260,11 +302,15 @@ class MuDocument : public PageSource {
     };
     {
       MuThreadLimit limit(MaxPageListBytes);
-      document_ = OpenStream(contexts_.Base(), bytes_, magic, pages, locked, fault);
+      document_ = OpenStream(base, bytes_, magic, options.password, pages, locked, fault);
     }
     if (document_ == nullptr) unreadable();
     try {
-      if (locked) Fail("the document is encrypted and needs a password");
+      if (locked) {
+        Fail(options.password.empty()
+                 ? "the document is encrypted and needs a password (--password)"
+                 : "the password does not open the document");
+      }
       if (pages <= 0) Fail("the document has no pages");
       // A page takes some bytes of the file; a page count beyond them is a damaged page tree.
       if (uint64_t(pages) > bytes_.size() / MinBytesPerPage) {
@@ -276,10 +322,13 @@ class MuDocument : public PageSource {
       for (std::atomic<int8_t> &d : drawing_) d.store(-1);
       {
         MuThreadLimit limit(MaxPageListBytes);
-        MeasurePages(contexts_.Base(), document_, bounds_.data(), pages, fault);
+        MeasurePages(base, document_, bounds_.data(), pages, warning, repaired, fault);
       }
+      fz_flush_warnings(base);
+      Quieten(base);
       if (fault.failed) unreadable();
       CheckPageSizes();
+      if (repaired) Repaired(warning, options);
     } catch (...) {
       fz_drop_document(contexts_.Base(), document_);
       throw;
@@ -293,6 +342,22 @@ class MuDocument : public PageSource {
 
   std::string Name() const override { return name_; }
   int PageCount() const override { return static_cast<int>(bounds_.size()); }
+
+  // A PDF MuPDF had to repair prints as repaired, which may not be as it was meant: one warning
+  // names what was wrong and where, or with strict it is refused.
+  void Repaired(const FirstWarning &warning, const DocumentOptions &options) const {
+    const std::string where =
+        warning.page >= 0 ? "page " + std::to_string(warning.page + 1) : "the file's structure";
+    const std::string what = where + (warning.text.empty() ? " was damaged" : ": " + warning.text);
+    if (options.strict) {
+      Fail("the document is damaged (" + what + "); without --strict it prints as MuPDF "
+           "repairs it");
+    }
+    if (options.warnings != nullptr) {
+      options.warnings->push_back(name_ + ": the document is damaged and prints as MuPDF "
+                                  "repaired it (" + what + ")");
+    }
+  }
 
   PageSizing Sizing(int) const override { return PageSizing::Own; }
 
@@ -503,8 +568,8 @@ class MuDocument : public PageSource {
 }  // namespace
 
 std::unique_ptr<PageSource> OpenPagedDocument(std::vector<uint8_t> bytes, const std::string &name,
-                                              const char *magic) {
-  return std::make_unique<MuDocument>(std::move(bytes), name, magic);
+                                              const char *magic, const DocumentOptions &options) {
+  return std::make_unique<MuDocument>(std::move(bytes), name, magic, options);
 }
 
 }  // namespace qelhost

@@ -6,14 +6,20 @@
 
 #include "documents.h"
 #include "host_error.h"
+#include "postscript.h"
 
 namespace qelhost {
 
 std::unique_ptr<PageSource> OpenPagedDocument(std::vector<uint8_t>, const std::string &name,
-                                              const char *) {
+                                              const char *, const DocumentOptions &) {
   throw HostError(FailureKind::Input,
                   name + ": PDF and other page documents are not read by the Windows build (PNM "
                          "files are)");
+}
+
+std::vector<uint8_t> PostScriptToPdf(const std::vector<uint8_t> &, const std::string &name,
+                                     const CancelCheck &, const PostScriptBounds &) {
+  throw HostError(FailureKind::Input, name + ": PostScript is not read by the Windows build");
 }
 
 // PNG is the image people try; PNM goes to the build's own decoder.

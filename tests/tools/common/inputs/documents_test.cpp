@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <cstring>
 #include <random>
@@ -17,6 +18,7 @@
 #include "image_claims.h"
 #include "job_printer.h"
 #include "mupdf_memory.h"
+#include "postscript.h"
 
 namespace {
 
@@ -547,3 +549,82 @@ TEST(PagedDocument, FilesThatClaimMoreThanTheyHoldAreRefusedPromptly) {
 }
 
 }  // namespace
+
+// PostScript that would never end, or take all memory, or write without end, ends at its bound
+// with a line naming it; a cancel ends it at once. (Small bounds: the defaults are minutes.)
+TEST(PostScript, BombsEndAtTheirBounds) {
+  const auto bytes = [](const std::string &text) {
+    return std::vector<uint8_t>(text.begin(), text.end());
+  };
+  qelhost::PostScriptBounds bounds;
+  bounds.cpuSeconds = 1;
+  bounds.memoryBytes = uint64_t{256} << 20;
+  bounds.outputBytes = uint64_t{1} << 20;
+  const struct {
+    const char *what, *program, *message;
+  } cases[] = {
+      {"an endless loop", "%!\n{} loop\n", "more than 1 s of CPU time"},
+      {"a huge allocation", "%!\n/a 100000 array def 0 1 99999 { a exch 60000 string put } for\n", "VMerror"},
+      {"pages without end",
+       "%!\n{ 0 1 99 { 72 mul 0 moveto 0 792 rlineto stroke } for showpage } loop\n",
+       "larger than 1 MiB"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::clock_t start = std::clock();
+    try {
+      qelhost::PostScriptToPdf(bytes(c.program), "bomb.ps", {}, bounds);
+      ADD_FAILURE() << "converted";
+    } catch (const HostError &e) {
+      EXPECT_EQ(e.kind(), qelhost::FailureKind::Input);
+      EXPECT_NE(std::string(e.what()).find("bomb.ps: Ghostscript cannot convert the PostScript: "),
+                std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    // The work was Ghostscript's; this process only waited.
+    EXPECT_LT(double(std::clock() - start) / CLOCKS_PER_SEC, 1.0);
+  }
+  const auto asked = std::chrono::steady_clock::now();
+  try {
+    qelhost::PostScriptToPdf(bytes("%!\n{} loop\n"), "loop.ps", [&] {
+      return std::chrono::steady_clock::now() - asked > std::chrono::milliseconds(100);
+    });
+    ADD_FAILURE() << "converted";
+  } catch (const HostError &e) {
+    EXPECT_EQ(e.kind(), qelhost::FailureKind::Canceled) << e.what();
+  }
+}
+
+// The document's own PostScript and an EPS become PDF documents of their pages; an EPS is a page
+// of its bounding box. Plain text is refused with the way to print it.
+TEST(PostScript, ProgramsAndEpsOpenAsTheirPages) {
+  const std::string eps =
+      "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 288 144\n0 0 moveto 288 144 lineto stroke\n";
+  const auto document = qelhost::OpenDocumentBytes(std::vector<uint8_t>(eps.begin(), eps.end()),
+                                                   "box.eps");
+  ASSERT_EQ(document->PageCount(), 1);
+  EXPECT_NEAR(document->PageSize(0).width, 4000, 20);
+  EXPECT_NEAR(document->PageSize(0).length, 2000, 20);
+  const std::string text = "Dear reader,\n\tthis is text.\n";
+  try {
+    qelhost::OpenDocumentBytes(std::vector<uint8_t>(text.begin(), text.end()), "letter.txt");
+    ADD_FAILURE() << "opened";
+  } catch (const HostError &e) {
+    EXPECT_NE(std::string(e.what()).find("letter.txt: plain text"), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("lp"), std::string::npos);
+  }
+}
+
+// A damaged PDF that MuPDF warns about, the same warning again and again, while it repairs it,
+// and that is then refused (it has no pages): the refusal is its message, and MuPDF's last word
+// on its repeated warnings, given when its context ends, no longer reaches the gone opening's
+// state (the sanitizer build sees it). A finding of document_fuzz, kept among its seeds.
+TEST(PdfDocument, ARepairedDocumentWithoutPagesIsRefused) {
+  const std::string path = QEL_DOCUMENT_SEEDS "/warned-then-refused.pdf";
+  try {
+    qelhost::OpenDocumentBytes(qelhost::ReadFileBytes(path), "warned.pdf");
+    ADD_FAILURE() << "opened";
+  } catch (const HostError &e) {
+    EXPECT_EQ(std::string(e.what()), "warned.pdf: the document has no pages");
+  }
+}
