@@ -333,11 +333,14 @@ echo "ok   a document past the spool's bound: client-error-request-entity-too-la
 # --- One account's idle connections: nobody keeps at most 32 open at once, over loopback TCP
 # and over the local socket, and meanwhile the server answers another account (root) at once.
 for target in "$port" "$TMPDIR/qelprinter.sock"; do
-  rm -f "$work/out/kept.txt"
-  as_nobody python3 "$helpers/hold_connections.py" "$target" 40 sleep 5 >"$work/out/kept.txt" &
+  kept=$TMPDIR/kept-$(basename "$target")
+  rm -f "$kept"
+  as_nobody python3 "$helpers/hold_connections.py" "$target" 40 "$kept" sleep 5 &
   holder=$!
-  for _ in $(seq 100); do [ -s "$work/out/kept.txt" ] && break; sleep 0.1; done
-  [ "$(cat "$work/out/kept.txt")" = 32 ] || fail "nobody's 40 connections to $target: $(cat "$work/out/kept.txt") kept, not 32"
+  # On a busy machine the holder may take a while to start: up to 30 s.
+  for _ in $(seq 300); do [ -e "$kept" ] && break; sleep 0.1; done
+  [ -e "$kept" ] || fail "the holder of nobody's connections to $target did not report"
+  [ "$(cat "$kept")" = 32 ] || fail "nobody's 40 connections to $target: $(cat "$kept") kept, not 32"
   ipp Get-Printer-Attributes while-held successful-ok >/dev/null ||
     fail "no answer to root while nobody holds its connections to $target"
   printers=$(timeout 10 "$qelprinter" printers) || fail "root's sub-command while nobody holds its connections to $target"
