@@ -102,7 +102,7 @@ wait_job() {
 }
 
 # Prints the sample (or $document) with the given lp arguments; leaves the job stream in
-# $work/out/NAME.prn and its inspection in NAME.json.
+# $work/out/NAME.prn and its inspection in NAME.json, the job's id in job_id.
 print_job() {
   local name=$1
   shift
@@ -113,6 +113,7 @@ print_job() {
   local state
   state=$(wait_job "$id")
   [ "$state" = completed ] || fail "$name: job $id ended $state"
+  job_id=$id
   [ -s "$work/out/job.prn" ] || fail "$name: the queue wrote no job stream"
   mv "$work/out/job.prn" "$work/out/$name.prn"
   "$qelprint" inspect --json "$work/out/$name.prn" >"$work/out/$name.json" ||
@@ -166,6 +167,31 @@ check letter-600 'len(printed) == n' 'all(p["paper"] == "LETTER" for p in pages)
   'pages[0]["dotCount"] > 100000 and pages[1]["dotCount"] == 0' \
   'all(p["dotCount"] > 0 for p in pages[2:])' \
   'doc["filename"] == "letter-600"' 'doc["username"] == "root"'
+default_job=$job_id
+
+# The raster the server renders for the filter, as the filter logs it for every page: 8-bit
+# gray by default, RGB when the job asks for ColorModel RGB. The filter prints either through
+# the module's levels; the server's own conversion to gray and the module's of RGB differ only
+# where a pixel's gray rounds otherwise, so the dots of every page agree within 1 %.
+raster_kind() {
+  local kinds
+  kinds=$(grep -F "[Job $1] page " "$work/log/error_log" |
+    sed -n 's/.* pixels of 8-bit \([A-Za-z]*\) raster .*/\1/p' | sort -u | tr '\n' ' ')
+  [ "$kinds" = "$2 " ] || fail "job $1: the filter got ${kinds:-no} raster, not $2"
+}
+raster_kind "$default_job" gray
+print_job rgb-raster -o ColorModel=RGB
+raster_kind "$job_id" RGB
+python3 - "$work/out/letter-600.json" "$work/out/rgb-raster.json" <<'EOF' ||
+import json, sys
+def dots(path):
+    report = json.load(open(path))
+    return [p["dotCount"] for j in report["jobs"] for d in j["documents"] for p in d["pages"]]
+gray, rgb = dots(sys.argv[1]), dots(sys.argv[2])
+print("     dots a page, gray raster: %s; RGB raster: %s" % (gray, rgb))
+sys.exit(0 if len(gray) == len(rgb) and all(abs(a - b) <= a / 100 for a, b in zip(gray, rgb)) else 1)
+EOF
+  fail "rgb-raster: the pages' dots differ from the gray raster's by more than 1 %"
 
 # The job's owner, not the filter's process user, is the stream's USERNAME.
 print_job user-alice -U alice

@@ -62,7 +62,9 @@ stop_server() {
     fail "$how: the server did not say what it waits for"
   echo "ok   $how with a held job: stopped in $(($(date +%s) - started)) s"
 }
-start_server "$work/folder"
+# The printer qel takes jobs of at most 40 pages (the longest printed below), the others the
+# server's default.
+start_server "$work/folder" -o max-pages.qel=40
 drivers=$("$qelprinter" drivers) || fail "qelprinter drivers failed"
 grep -q '^qelrender ' <<<"$drivers" || fail "qelprinter drivers does not list qelrender"
 # With or without a DNS-SD daemon on the machine, the device list ends well.
@@ -265,7 +267,7 @@ stop_server SIGTERM
 grep -q 'Pages printed: 5, drawn as marks only: 5\.' "$work/state/qelprinter.log" ||
   fail "pdf: the pages were not drawn as marks only: $(grep 'Pages printed' "$work/state/qelprinter.log")"
 echo "ok   PDF pages drawn as marks only"
-start_server "$work/folder"
+start_server "$work/folder" -o max-pages.qel=40
 ipp_job economy application/pdf "$pdf" 'keyword settings-file economy'
 [ "$(dots economy 0)" -lt "$(dots pdf 0)" ] || fail "the settings file's toner save did not apply"
 echo "ok   settings file"
@@ -362,6 +364,36 @@ take_stream long
   fail "cancel: the job stream does not end with the end of job and the closing UEL"
 check long 'len(pages) < 40'
 echo "ok   cancel mid-page"
+# A page of pattern cells smaller than a dot, cancelled at once: the job ends within a second
+# (its band gives up at its work's bound or at the cancel), and the next job prints.
+tiles=$build/tests/tools/common/inputs/hostile/tiny-tiles.pdf
+[ -f "$tiles" ] || fail "no $tiles in the build"
+begun=$(date +%s%N)
+id=$(submit tiles application/pdf "$tiles" successful-ok | sed -n 's/.*job-id (integer) = \([0-9]*\).*/\1/p')
+ipptool -t -d jobid="$id" "$printer_uri" "$ipp/cancel-job.test" >/dev/null 2>&1 || true
+tiles_ended=$(wait_job "$id")
+took=$((($(date +%s%N) - begun) / 1000000))
+case ${tiles_ended%% *} in canceled|aborted) ;; *) fail "tiny tiles: job $id ended $tiles_ended" ;; esac
+[ "$took" -lt 1000 ] || fail "tiny tiles: the job ended $took ms after it was cancelled"
+id=$(submit after-tiles application/pdf "$pdf" successful-ok | sed -n 's/.*job-id (integer) = \([0-9]*\).*/\1/p')
+ended=$(wait_job "$id")
+[ "${ended%% *}" = completed ] || fail "the job after the tiny tiles ended $ended"
+take_stream after-tiles
+echo "ok   tiny tiles ended $took ms after they were sent ($tiles_ended), the next job printed"
+# A document of more pages than the printer's bound is refused before a page prints.
+printf '0.5 setgray 0 0 612 792 rectfill showpage\n' >>"$work/docs/long.ps"
+gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile="$work/docs/long41.pdf" "$work/docs/long.ps"
+id=$(submit long41 application/pdf "$work/docs/long41.pdf" successful-ok |
+  sed -n 's/.*job-id (integer) = \([0-9]*\).*/\1/p')
+ended=$(wait_job "$id")
+[ "${ended%% *}" = aborted ] || fail "41 pages: job $id ended $ended"
+message=$(ipptool -t -d jobid="$id" "$printer_uri" "$ipp/job-state.test" |
+  sed -n 's/.*job-state-message (textWithoutLanguage) = //p')
+grep -qF "the document has 41 pages, more than the 40 a job may have on this printer" <<<"$message" ||
+  fail "41 pages: job-state-message \"$message\", not the page bound"
+grep -alq "^@PJL SET FILENAME=long41"$'\r' "$work/received"/job-*.prn 2>/dev/null &&
+  fail "41 pages: a job stream reached the printer"
+echo "ok   page bound: $message"
 # The jobs page says why a job ended so: the document's fault, the cancel.
 curl -sf "http://localhost:$port/qel/jobs" >"$work/out/jobs.html" || fail "no jobs page"
 grep -q 'Aborted at [0-9:]*: corrupt or unreadable document' "$work/out/jobs.html" ||

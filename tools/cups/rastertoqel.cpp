@@ -19,6 +19,7 @@
 
 #include <varnel/varnel.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -44,9 +45,11 @@ int EndOfJob(const qelhost::HostError &error) {
   return 1;
 }
 
-volatile std::sig_atomic_t canceled = 0;
+// Set by the signal handler, read by the page loop and the thread that reads the raster.
+std::atomic<bool> canceled{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-extern "C" void OnTerminate(int) { canceled = 1; }
+extern "C" void OnTerminate(int) { canceled.store(true); }
 
 void InstallSignals() {
   struct sigaction action {};
@@ -62,6 +65,15 @@ void InstallSignals() {
 std::string SpoolDirectory() {
   const char *tmp = std::getenv("TMPDIR");
   return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+}
+
+const char *ColourName(qelhost::RasterColour colour) {
+  switch (colour) {
+    case qelhost::RasterColour::Rgb: return "RGB";
+    case qelhost::RasterColour::White: return "gray";
+    case qelhost::RasterColour::Black: return "black";
+  }
+  return "?";
 }
 
 // The longest document name that the module's settings field keeps.
@@ -88,18 +100,32 @@ int Print(int argc, char **argv) {
                                std::string(argv[6]) + ": " + std::strerror(errno));
     }
   }
-  const qelhost::CancelCheck stop = [] { return canceled != 0; };
+  // Closed after the spool, whose reading behind the job stops before it is gone.
+  const std::unique_ptr<int, void (*)(int *)> closeInput(
+      input != STDIN_FILENO ? &input : nullptr, [](int *fd) { close(*fd); });
+  const qelhost::CancelCheck stop = [] { return canceled.load(); };
   // The print server renders the raster for the PPD's imageable area, at a resolution the PPD
   // offers, and each page header names its media: the raster is printed dot for dot where it lies.
   qelhost::RasterPolicy policy;
   policy.atImageableArea = true;
   policy.headerMedia = true;
   policy.jobCopies = std::atoi(argv[4]);
+  if (policy.jobCopies > qelhost::MaxCopies) {
+    throw qelhost::HostError(qelhost::FailureKind::Usage,
+                             std::to_string(policy.jobCopies) + " copies; the printer makes 1 to " +
+                                 std::to_string(qelhost::MaxCopies));
+  }
+  // The raster is read behind the job, and each page printed once it has arrived whole; a job
+  // that needs its page count first (manual duplex) waits for the whole stream (JobPrinter).
   qelhost::RasterSpool document(SpoolDirectory(),
                                 qelcups::PrintableLine(argv[3], DocumentNameLength), policy);
-  document.ReadStream(input, stop);
-  if (input != STDIN_FILENO) close(input);
-  if (document.PageCount() == 0) {
+#if defined(F_SETPIPE_SZ)
+  // A raster page is tens of megabytes: a pipe of 1 MiB instead of 64 KiB wakes the reader and
+  // the print server's renderer a sixteenth as often. A pipe that cannot grow stays as it is.
+  (void)fcntl(input, F_SETPIPE_SZ, 1 << 20);
+#endif
+  document.ReadBehind(input, stop);
+  if (!document.Arrived(0)) {
     std::fputs("ERROR: No pages found in the raster stream.\n", stderr);
     return 1;
   }
@@ -133,6 +159,13 @@ int Print(int argc, char **argv) {
     const int32_t copies =
         progress.blankPad ? settings.copies : document.Page(progress.page).media->copies;
     std::fprintf(stderr, "PAGE: %d %d\n", progress.sheetSide, copies);
+    if (!progress.blankPad) {
+      // The raster the print server rendered, for its log: the PPD's ColorModel decides it.
+      const qelhost::RasterPage &page = document.Page(progress.page);
+      std::fprintf(stderr, "DEBUG: page %d: %ux%u pixels of 8-bit %s raster at %dx%d dpi\n",
+                   progress.page + 1, page.width, page.height, ColourName(page.colour),
+                   page.dpiX, page.dpiY);
+    }
     if (pace.Due()) std::fprintf(stderr, "INFO: Printed page %d\n", progress.sheetSide);
   });
   qelhost::PageSource *documents[] = {&document};

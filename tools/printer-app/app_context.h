@@ -18,8 +18,16 @@
 
 namespace qelprinter {
 
+// The pages a job's document may have where the server is not told otherwise: a shared
+// printer is not held by one job for hours (a page takes a few tenths of a second to print
+// through the module, 10,000 pages about an hour). `-o max-pages=N` sets it for every printer,
+// `-o max-pages.PRINTER=N` for one; 0 is no bound.
+inline constexpr int DefaultMaxPages = 10000;
+
 struct AppContext {
   std::string stateDirectory;
+  int maxPages = DefaultMaxPages;
+  std::map<std::string, int> printerMaxPages;  // by printer name
   std::string settingsFolder;  // NAME.ini files offered as the settings-file option
   std::string spoolDirectory;
   std::string stateFile;  // PAPPL's saved state: printers, their defaults and jobs

@@ -177,6 +177,13 @@ bool RunJob(pappl_job_t *job, pappl_device_t *device, const pappl_pr_options_t &
                        : static_cast<int>(options.last_page);
   if (first > 1 || last < INT32_MAX) settings.pages = {{first, last}};
   PageSource &pages = document.pages;
+  // The printer's page bound, before anything of the job is written.
+  const char *printerName = papplPrinterGetName(papplJobGetPrinter(job));
+  const auto own = App().printerMaxPages.find(printerName != nullptr ? printerName : "");
+  if (const std::optional<std::string> problem = PageBoundProblem(
+          pages.PageCount(), own != App().printerMaxPages.end() ? own->second : App().maxPages)) {
+    throw HostError(FailureKind::Input, *problem);
+  }
   if (!document.ownPageSize) {
     papplJobSetImpressions(job, std::max(0, std::min(last, pages.PageCount()) - first + 1));
   }

@@ -9,7 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "host_error.h"
 #include "access.h"
@@ -158,6 +161,23 @@ pappl_system_t *MakeSystem(int count, cups_option_t *options, void *data) {
   } catch (const qelhost::HostError &e) {
     std::fprintf(stderr, "qelprinter: %s\n", e.what());
     return nullptr;
+  }
+
+  // The page bounds of jobs: max-pages for every printer, max-pages.PRINTER for one.
+  for (int i = 0; i < count; ++i) {
+    const std::string_view name = options[i].name;
+    if (name != "max-pages" && !name.starts_with("max-pages.")) continue;
+    const std::optional<int> pages = qelprinter::ParsePageBound(options[i].value);
+    if (!pages || (name != "max-pages" && name.size() == std::string_view("max-pages.").size())) {
+      std::fprintf(stderr, "qelprinter: %s=%s: not a page count (0 for none)\n", options[i].name,
+                   options[i].value);
+      return nullptr;
+    }
+    if (name == "max-pages") {
+      app.maxPages = *pages;
+    } else {
+      app.printerMaxPages[std::string(name.substr(std::string_view("max-pages.").size()))] = *pages;
+    }
   }
 
   const char *portText = Option(count, options, "server-port");

@@ -164,6 +164,23 @@ std::optional<std::string> CheckVendorValue(const VendorOption &option, std::str
   return "unknown option";
 }
 
+std::optional<int> ParsePageBound(std::string_view text) {
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value > 1000000000) return std::nullopt;
+  return static_cast<int>(value);
+}
+
+std::optional<std::string> PageBoundProblem(int pages, int bound) {
+  if (bound <= 0 || pages <= bound) return std::nullopt;
+  return "the document has " + std::to_string(pages) + " pages, more than the " +
+         std::to_string(bound) + " a job may have on this printer";
+}
+
 int32_t ThousandthsOfInch(int32_t hundredthsOfMm) {
   return static_cast<int32_t>((int64_t{hundredthsOfMm} * 1000 + 1270) / 2540);
 }

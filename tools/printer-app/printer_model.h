@@ -134,6 +134,14 @@ struct JobRequest {
   std::vector<std::pair<std::string, std::string>> vendor;
 };
 
+// A page bound of the server's options: a decimal count from 0 (no bound) to 1,000,000,000;
+// nullopt for anything else.
+std::optional<int> ParsePageBound(std::string_view text);
+
+// Why a document of `pages` pages is refused where jobs may have at most `bound` (0: none), or
+// nullopt.
+std::optional<std::string> PageBoundProblem(int pages, int bound);
+
 // The page loop's settings for the job. Throws HostError (Usage) naming the attribute and the
 // value for anything the printer does not offer.
 qelhost::PrintSettings MapJob(const JobRequest &job, const std::string &settingsFolder);

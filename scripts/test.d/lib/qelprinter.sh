@@ -9,9 +9,9 @@
 #     suites side by side apart), starts printer-app/receiver.py, a network printer of our own
 #     that keeps every job stream in $work/received (sets `device_port`), and picks a free
 #     loopback `port` for the server (sets `printer_uri`).
-#   start_server DEVICE_FOLDER
-#     Starts `qelprinter server` on $work/state and `port` (log in $work/server.out; sets
-#     `server_pid`) and waits until it answers. The server runs as root: its file: devices write
+#   start_server DEVICE_FOLDER [SERVER-OPTION...]
+#     Starts `qelprinter server` on $work/state and `port`, with the further server options
+#     given (log in $work/server.out; sets `server_pid`) and waits until it answers. The server runs as root: its file: devices write
 #     only below DEVICE_FOLDER.
 #   qelprinter_log_tail
 #     The last error lines of qelprinter's log, for a suite's on_failure.
@@ -39,7 +39,7 @@ free_port() {
 start_server() {
   mkdir -p "$1"
   "$qelprinter" server -o state-directory="$work/state" -o server-port="$port" -o log-level=info \
-    -o device-folder="$1" >>"$work/server.out" 2>&1 &
+    -o device-folder="$1" "${@:2}" >>"$work/server.out" 2>&1 &
   server_pid=$!
   suite_pids+=($server_pid)
   local _

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <utility>
 #include <sys/wait.h>
 
@@ -163,6 +165,10 @@ TEST(Rastertoqel, FailuresGiveAnErrorLineStatusOneAndNoJobStream) {
     }
     return WriteRaster(pages, name);
   };
+  // Copies past the printer's count, in a page's header or for the job.
+  std::vector<qelhost::RasterFilePage> manyCopies = TwoPages();
+  manyCopies[1].header.NumCopies = 4294967295u;
+  const std::string tooManyCopies = WriteRaster(manyCopies, "copies");
   const std::string tenByTwelve = onSheet(720, 864, "10x12"),
                     fourteenSquare = onSheet(1008, 1008, "14x14"),
                     huge = onSheet(100000, 100000, "huge");
@@ -173,6 +179,10 @@ TEST(Rastertoqel, FailuresGiveAnErrorLineStatusOneAndNoJobStream) {
        "ERROR: title: page 1: 14.00 x 14.00 in is wider than the printer feeds"},
       {"100000 points square", "1 user title 1 '' " + huge,
        "ERROR: page 1: a page of 100000 x 100000 points is larger than any sheet"},
+      {"a page of 2^32-1 copies", "1 user title 1 '' " + tooManyCopies,
+       "ERROR: page 2: 4294967295 copies; the printer makes 1 to 999"},
+      {"a job of 1000 copies", "1 user title 1000 '' " + raster,
+       "ERROR: 1000 copies; the printer makes 1 to 999"},
       {"too few arguments", "1 user title 1", "Usage: rastertoqel"},
       {"a bad choice", "1 user title 1 'Brightness=7' " + raster,
        "ERROR: Brightness: \"7\" is not a choice"},
@@ -186,6 +196,103 @@ TEST(Rastertoqel, FailuresGiveAnErrorLineStatusOneAndNoJobStream) {
     EXPECT_EQ(run.status, 1) << c.name;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
     EXPECT_TRUE(run.out.empty()) << c.name;
+  }
+}
+
+// The raster stream of the pages, as bytes.
+std::string RasterBytes(const std::vector<qelhost::RasterFilePage> &pages) {
+  return Slurp(WriteRaster(pages, "bytes"));
+}
+
+qelhost::StreamReport Report(const std::string &stream) {
+  return qelhost::ReadStream(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(stream.data()), stream.size()));
+}
+
+// Pages print as they arrive: the first page's stream is out while the server still holds the
+// pipe open before the last page's raster.
+TEST(Rastertoqel, PrintsThePagesBeforeTheRasterEnds) {
+  std::vector<qelhost::RasterFilePage> pages = TwoPages();
+  // A first page of noise: its image is more than the module holds back of a stream (a short
+  // line is staged until 2 KiB of them are), so the page is out before the job ends.
+  qelhost::RasterFilePage &noise = pages[0];
+  noise.header.cupsWidth = noise.header.cupsBytesPerLine = noise.header.cupsHeight = 600;
+  noise.rows.assign(600, std::vector<uint8_t>(600));
+  uint32_t random = 1;
+  for (std::vector<uint8_t> &row : noise.rows) {
+    for (uint8_t &level : row) level = uint8_t((random = random * 1103515245u + 12345u) >> 24);
+  }
+  // Rows as they are: the stream of the first page is the start of the stream of both.
+  const std::string first = RasterBytes({pages[0]}), both = RasterBytes(pages);
+  ASSERT_EQ(both.compare(0, first.size(), first), 0);
+  const std::string dir = WorkDir();
+  // The files of a run before would show its lines before this filter has begun.
+  std::remove((dir + "/out").c_str());
+  std::remove((dir + "/err").c_str());
+  std::FILE *pipe = popen(("PPD=" QEL_PPD_PATH " " QEL_FILTER_PATH " 1 user title 1 '' >" + dir +
+                           "/out 2>" + dir + "/err")
+                              .c_str(),
+                          "w");
+  ASSERT_NE(pipe, nullptr);
+  ASSERT_EQ(std::fwrite(first.data(), 1, first.size(), pipe), first.size());
+  std::fflush(pipe);
+  // Waits for the first page's line, not for a time: a filter that waits for the whole raster
+  // never writes it, and the test fails at its bound.
+  bool printed = false;
+  for (int i = 0; i < 3000 && !printed; ++i) {
+    printed = Slurp(dir + "/err").find("PAGE: 1 1\n") != std::string::npos;
+    if (!printed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(printed) << Slurp(dir + "/err");
+  const qelhost::StreamReport early = Report(Slurp(dir + "/out"));
+  EXPECT_EQ(early.Pages().size(), 1u);
+  ASSERT_EQ(std::fwrite(both.data() + first.size(), 1, both.size() - first.size(), pipe),
+            both.size() - first.size());
+  const int raw = pclose(pipe);
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << Slurp(dir + "/err");
+  const qelhost::StreamReport whole = Report(Slurp(dir + "/out"));
+  EXPECT_FALSE(whole.faulty) << whole.fault;
+  EXPECT_EQ(whole.Pages().size(), 2u);
+}
+
+// A later page the printer cannot take ends the job there, after the pages before it, with the
+// reason; under manual duplex the whole raster is read first, so the job is refused whole.
+TEST(Rastertoqel, ALaterPageThePrinterCannotTakeEndsTheJobThere) {
+  const auto secondOn = [](float width, float length, const std::string &name) {
+    std::vector<qelhost::RasterFilePage> pages = TwoPages();
+    pages.push_back(pages[1]);
+    pages[1].header.cupsPageSize[0] = width;
+    pages[1].header.cupsPageSize[1] = length;
+    return WriteRaster(pages, name);
+  };
+  const std::string square = secondOn(1008, 1008, "14x14"), huge = secondOn(1e5, 1e5, "huge");
+  struct Case {
+    std::string arguments;
+    std::string message;
+    size_t pages;  // in the stream, which ends whole
+  };
+  const Case cases[] = {
+      {"1 user title 1 '' " + square,
+       "ERROR: title: page 2: 14.00 x 14.00 in is wider than the printer feeds", 1},
+      {"1 user title 1 '' " + huge, "ERROR: page 2: a page of 100000 x 100000 points", 1},
+      {"1 user title 1 'ManualDuplex=True' " + square,
+       "ERROR: title: page 2: 14.00 x 14.00 in is wider than the printer feeds", 0},
+      {"1 user title 1 'ManualDuplex=True' " + huge,
+       "ERROR: page 2: a page of 100000 x 100000 points", 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const FilterRun run = Filter(c.arguments);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("PAGE: 2"), std::string::npos) << run.err;
+    if (c.pages == 0) {
+      EXPECT_TRUE(run.out.empty());
+      continue;
+    }
+    const qelhost::StreamReport report = Report(run.out);
+    EXPECT_FALSE(report.faulty) << report.fault;
+    EXPECT_EQ(report.Pages().size(), c.pages);
   }
 }
 

@@ -148,6 +148,20 @@ TEST(MapJob, SizesAtTheFeedLimitsAndTheCatalogueArePrinted) {
   }
 }
 
+// The server's page bounds: a count (0 none) and what a document beyond one is told.
+TEST(PageBound, ParsedFromTheServersOptionAndTheDocumentBeyondItRefused) {
+  for (const auto &[text, bound] : std::vector<std::pair<const char *, std::optional<int>>>{
+           {"0", 0}, {"10000", 10000}, {"1000000000", 1000000000}, {"", std::nullopt},
+           {"-1", std::nullopt}, {"12x", std::nullopt}, {"1000000001", std::nullopt},
+           {"99999999999", std::nullopt}}) {
+    EXPECT_EQ(ParsePageBound(text), bound) << text;
+  }
+  EXPECT_EQ(PageBoundProblem(40, 40), std::nullopt);
+  EXPECT_EQ(PageBoundProblem(65535, 0), std::nullopt);
+  EXPECT_EQ(PageBoundProblem(41, 40),
+            "the document has 41 pages, more than the 40 a job may have on this printer");
+}
+
 TEST(SettingsFiles, OnlyKeywordStemsOfIniFilesAreOffered) {
   TempFolder folder;
   for (const char *name :

@@ -49,6 +49,11 @@ struct RasterLayout {
   bool operator==(const RasterLayout &) const = default;
 };
 
+// The copies of a page the printer makes at most: its copy count is three digits. Every host
+// refuses more (qelprint's --copies, the printer application's copies, the CUPS filter's job
+// and page copies), and `qelprint inspect` notes a stream that asks for more.
+inline constexpr int32_t MaxCopies = 999;
+
 // The media a page asks for itself, as a print server's raster page header does.
 struct PageMedia {
   int16_t source = 1;     // media source code
@@ -74,7 +79,15 @@ class PageSource {
   virtual ~PageSource() = default;
   // For messages and the document name in the job header.
   virtual std::string Name() const = 0;
+  // The pages there are; for a source whose pages still arrive (Streams), those arrived whole.
   virtual int PageCount() const = 0;
+  // True for a source whose pages arrive while the job prints (a raster stream read as it
+  // comes): the host may print each page once it has arrived, without the page count.
+  virtual bool Streams() const { return false; }
+  // Waits until the page has arrived whole and returns true, or returns false once the source
+  // has ended before it. Throws HostError for what ended the source early (a page it refuses, a
+  // stream cut short, a cancel): the pages before it stay printable.
+  virtual bool Arrived(int page) { return page < PageCount(); }
   // The page's own paper (for a Shape page its proportions); the host may print it on other
   // paper.
   virtual PaperSize PageSize(int page) const = 0;
@@ -95,17 +108,30 @@ class PageSource {
   // also 1 (gray, equal to each of RenderRows' blue, green and red) or 2 (gray and a second
   // byte that the source may set).
   virtual uint32_t MarkPixelBytes(int /*page*/) const { return 0; }
+  // The bytes a pixel of rows [firstRow, firstRow + rows) of a page whose MarkPixelBytes is not
+  // 0: MarkPixelBytes(page), or for rows of a page with colour that have none, the gray form
+  // (1 for 3, 2 for 4), whose gray is each of the blue, green and red those rows would have.
+  virtual uint32_t BandMarkPixelBytes(int page, const RasterLayout & /*layout*/,
+                                      int32_t /*firstRow*/, int32_t /*rows*/) {
+    return MarkPixelBytes(page);
+  }
   // Draws the marks of rows [firstRow, firstRow + rows) of `page` onto `pixels`, rows `stride`
-  // bytes apart, MarkPixelBytes(page) bytes a pixel, every byte 0xFF on entry: the blue, green
-  // and red of RenderRows (or their gray). Pixels without marks are left untouched. Only for a
-  // page whose MarkPixelBytes is not 0; others throw std::logic_error.
+  // bytes apart, pixelBytes bytes a pixel (BandMarkPixelBytes of these rows), every byte 0xFF on
+  // entry: the blue, green and red of RenderRows (or their gray). Pixels without marks are left
+  // untouched. Only for a page whose MarkPixelBytes is not 0; others throw std::logic_error.
   virtual void RenderMarks(int /*page*/, const RasterLayout & /*layout*/, int32_t /*firstRow*/,
-                           int32_t /*rows*/, uint8_t * /*pixels*/, size_t /*stride*/) {
+                           int32_t /*rows*/, uint32_t /*pixelBytes*/, uint8_t * /*pixels*/,
+                           size_t /*stride*/) {
     throw std::logic_error("RenderMarks of a source that does not draw marks only");
   }
   // True for a source read front to back (a stream), whose rows are cheap only in the order
   // of its pages and rows: the host then asks for one band at a time, in the order it prints.
   virtual bool RowsInOrder() const { return false; }
+  // Gives up, as soon as it can, whatever the source is rendering for a job that was cancelled;
+  // called on another thread than the ones rendering. Rendering after it throws HostError
+  // (Canceled), or gives the rows as they stand. By default nothing: a band of most sources
+  // takes a moment, and the page loop looks at the cancel between bands.
+  virtual void Cancel() {}
 };
 
 }  // namespace qelhost

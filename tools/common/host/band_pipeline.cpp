@@ -145,6 +145,7 @@ BandPipeline::BandPipeline(RenderJob &job, uint32_t flags, int workers, int32_t 
     inOrder_ = inOrder_ || pages_[p].source->RowsInOrder();
   }
   firstTask_.push_back(tasks_.size());
+  claimed_.assign(tasks_.size(), 0);
 
   // The gray levels of gray pixels, from the module's conversion of the same gray as blue,
   // green and red: a page drawn in gray converts through this table to the very levels of its
@@ -213,16 +214,25 @@ void BandPipeline::Work() {
   std::unique_lock lock(mutex_);
   for (;;) {
     // The next band, once it has a free slot and its page is near enough.
+    size_t task = SIZE_MAX;
     for (;;) {
+      SkipClaimed();
       if (stopping_ || nextTask_ >= tasks_.size() || nextTask_ > failedTask_) return;
-      if (Claimable()) break;
+      task = NextClaim();
+      if (task != SIZE_MAX) break;
       ++idleWorkers_;
       workReady_.wait(lock);
       --idleWorkers_;
     }
-    const size_t task = nextTask_++;
+    const bool early = task != nextTask_;
+    claimed_[task] = 1;
+    if (early) {
+      earlyBusy_ = true;
+    } else {
+      ++nextTask_;
+    }
     // One waking at a time: a worker woken for a band wakes another if there is one more.
-    if (idleWorkers_ > 0 && Claimable()) WakeOutside(lock, workReady_);
+    if (idleWorkers_ > 0 && NextClaim() != SIZE_MAX) WakeOutside(lock, workReady_);
     Slot &slot = slots_[task % slots_.size()];
     slot.task = task;
     slot.done = false;
@@ -242,6 +252,10 @@ void BandPipeline::Work() {
     slot.failure = failure;
     slot.done = true;
     if (failure) failedTask_ = std::min(failedTask_, task);
+    if (early) {
+      earlyBusy_ = false;
+      if (idleWorkers_ > 0 && NextClaim() != SIZE_MAX) WakeOutside(lock, workReady_);
+    }
     WakeNextIfReady(lock);
     if (encodeAhead_ && !failure) EncodeAhead(lock, size_t(tasks_[task].page));
   }
@@ -291,10 +305,32 @@ bool BandPipeline::WaitsForAhead(size_t task) const {
   return encodeAhead_ && !ahead_[size_t(tasks_[task].page)].skip;
 }
 
-bool BandPipeline::Claimable() const {
+bool BandPipeline::Claimable(size_t task) const {
   const int takenPage = tasks_[std::min(released_, tasks_.size() - 1)].page;
-  return nextTask_ < tasks_.size() && nextTask_ < released_ + slots_.size() &&
-         tasks_[nextTask_].page <= takenPage + PagesAhead;
+  return task < tasks_.size() && task < released_ + slots_.size() &&
+         tasks_[task].page <= takenPage + PagesAhead;
+}
+
+void BandPipeline::SkipClaimed() {
+  while (nextTask_ < tasks_.size() && claimed_[nextTask_] != 0) ++nextTask_;
+}
+
+size_t BandPipeline::NextClaim() {
+  SkipClaimed();
+  if (nextTask_ >= tasks_.size() || nextTask_ > failedTask_) return SIZE_MAX;
+  // The first band of the next page not begun, while no other is made out of turn: its
+  // display list is then made while the other workers still render the pages before it, and
+  // the page's encoding ahead starts.
+  if (!inOrder_ && !earlyBusy_) {
+    while (earlyPage_ < pages_.size() && firstTask_[earlyPage_] < nextTask_) ++earlyPage_;
+    for (size_t page = earlyPage_; page < pages_.size(); ++page) {
+      const size_t first = firstTask_[page];
+      if (first == firstTask_[page + 1] || claimed_[first] != 0) continue;  // a page of no bands
+      if (first > failedTask_ || !Claimable(first)) break;
+      return first;
+    }
+  }
+  return Claimable(nextTask_) ? nextTask_ : SIZE_MAX;
 }
 
 bool BandPipeline::Ready(size_t task) const {
@@ -317,34 +353,40 @@ void BandPipeline::WakeNextIfReady(std::unique_lock<std::mutex> &lock) {
 void BandPipeline::Render(size_t task, Scratch &scratch) {
   const Task &band = tasks_[task];
   const PipelinePage &page = pages_[size_t(band.page)];
-  const uint32_t markBytes = page.source->MarkPixelBytes(page.index);
-  const bool marksOnly = markBytes != 0;
-  const uint32_t pixelBytes = marksOnly ? markBytes : PixelBytes;
+  const bool marksOnly = page.source->MarkPixelBytes(page.index) != 0;
+  // A band of a page with colour may be drawn in gray, when it has none.
+  const uint32_t pixelBytes =
+      marksOnly ? page.source->BandMarkPixelBytes(page.index, page.layout, band.top, band.rows)
+                : PixelBytes;
   const uint32_t stride = uint32_t(std::max(1, page.layout.width)) * pixelBytes;
   const size_t rows = size_t(band.rows);
-  // A page drawn as marks only gets white rows: those the last band left white stay
-  // so, and only the spans it marked are made white again. Rows of another stride, or left
-  // by a page drawn whole or by a failed render, are made white whole.
-  if (marksOnly && scratch.white && scratch.pixelStride == stride) {
+  // A page drawn as marks only gets white rows: those the last band left white stay so, and
+  // only the spans it marked (in its own stride) are made white again; the rows are then white
+  // in any stride that fits them. Rows left by a page drawn whole or by a failed render are
+  // made white whole.
+  if (marksOnly && scratch.white) {
+    const uint32_t lastStride = scratch.pixelStride, lastBytes = scratch.pixelBytes;
     for (size_t r = 0; r < scratch.spans.size(); ++r) {
       const Span span = scratch.spans[r];
       if (span.Empty()) continue;
-      std::memset(scratch.pixels.data() + r * stride + size_t(span.first) * pixelBytes, 0xFF,
-                  size_t(span.end - span.first) * pixelBytes);
+      std::memset(scratch.pixels.data() + r * lastStride + size_t(span.first) * lastBytes, 0xFF,
+                  size_t(span.end - span.first) * lastBytes);
     }
+    scratch.pixels.resize(std::max(scratch.pixels.size(), size_t(bandRows_) * stride), 0xFF);
   } else if (marksOnly) {
     scratch.pixels.assign(size_t(bandRows_) * stride, 0xFF);  // as many rows as any band has
   } else {
     scratch.pixels.resize(size_t(bandRows_) * stride);
   }
-  scratch.spans.assign(scratch.pixels.size() / stride, Span{});
+  scratch.spans.assign(size_t(bandRows_), Span{});
   scratch.pixelStride = stride;
   scratch.pixelBytes = pixelBytes;
   scratch.white = false;  // until the band's marks are known
   uint8_t *pixels = scratch.pixels.data();
   const auto render = [&] {
     if (marksOnly) {
-      page.source->RenderMarks(page.index, page.layout, band.top, band.rows, pixels, stride);
+      page.source->RenderMarks(page.index, page.layout, band.top, band.rows, pixelBytes, pixels,
+                               stride);
     } else {
       page.source->RenderRows(page.index, page.layout, band.top, band.rows, pixels, stride);
     }
@@ -519,7 +561,7 @@ HostBitmap BandPipeline::Next() {
   std::unique_lock lock(mutex_);
   // The band handed out last is the module's no more: its slot may take another.
   released_ = task;
-  if (idleWorkers_ > 0 && Claimable()) WakeOutside(lock, workReady_);
+  if (idleWorkers_ > 0 && NextClaim() != SIZE_MAX) WakeOutside(lock, workReady_);
   // Once the module has changed rows encoded ahead, it will change those of later pages too.
   if (!leaveToModule_ && varnel::AheadCountsOnThisThread().fallbacks != fallbacksBefore_) {
     leaveToModule_ = true;

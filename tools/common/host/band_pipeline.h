@@ -8,9 +8,13 @@
 // plus two, where that is more) are made or being made at once, every worker has one band of
 // pixels and ChunkRows rows of gray levels (a band is converted and halftoned that many rows at
 // a time), and no worker starts a band of a page more than PagesAhead pages past the one the
-// module's thread is taking. The 1-bit rows, and what the engine made of them, come back from
-// the engine (varnel::AheadPool) once the module's encoder is done with them, so that the
-// workers' next bands allocate nothing.
+// module's thread is taking. Bands are claimed in order but for the first band of each page in
+// that window, which one worker at a time claims ahead of its turn (unless a source is read in
+// order): the source prepares the page (MuPDF makes its display list, under the document's
+// lock) while the others render the pages before it, and its encoding ahead starts early. The
+// 1-bit rows, and what the engine made of them, come back from the engine (varnel::AheadPool)
+// once the module's encoder is done with them, so that the workers' next bands allocate
+// nothing.
 //
 // Pages are encoded ahead, too, when there are workers: the worker that finishes a band of a
 // page encodes it (varnel::AheadEncoder), and the bands after it that are ready, while no other
@@ -25,8 +29,10 @@
 // ink at all goes without raster. Of a run of rows with marks only the span of their marks, in
 // whole bytes of dots, is converted and halftoned. A page drawn as marks only
 // (PageSource::MarkPixelBytes) gets a worker's rows white, and only the spans the worker's last
-// band marked are made white again. A page drawn in gray converts through a table that the
-// module's conversion of each gray, as blue, green and red, makes once per document.
+// band marked are made white again; each band in the pixel size the source gives it
+// (BandMarkPixelBytes: gray for a band without colour on a page with colour). A page drawn in
+// gray converts through a table that the module's conversion of each gray, as blue, green and
+// red, makes once per document.
 #pragma once
 
 #include <array>
@@ -77,8 +83,11 @@ class BandPipeline {
   // pages make the text manual 6 % faster than 2 (a worker that waits less for a band of a page
   // it may start), the photographs the same, 2 cores alike, peak memory within a few MB.
   static constexpr int PagesAhead = 4;
-  // The bytes of finished 1-bit bands that may wait for the module's thread.
-  static constexpr size_t MadeBandBytes = size_t{10} << 20;
+  // The bytes of finished 1-bit bands that may wait for the module's thread (or be made or
+  // encoded ahead). 20 MB, over 10, hold two and a half pages at 1200 x 600 rather than one
+  // and a quarter: on 4 cores the text manuals are 23 to 25 % faster there, with several pages
+  // encoded at once and the next page's first band claimed early; other rows alike.
+  static constexpr size_t MadeBandBytes = size_t{20} << 20;
   // The rows of a band converted, tested for ink and halftoned at a time.
   static constexpr int32_t ChunkRows = 32;
 
@@ -147,8 +156,12 @@ class BandPipeline {
   void EncodeAhead(std::unique_lock<std::mutex> &lock, size_t page);
   // The band of task waits for its encoding ahead before it is handed out.
   bool WaitsForAhead(size_t task) const;
-  // With the lock held: a worker may claim the next band (a slot is free, its page near enough).
-  bool Claimable() const;
+  // With the lock held: a worker may claim the band (a slot is free, its page near enough).
+  bool Claimable(size_t task) const;
+  // With the lock held: moves nextTask_ past the bands claimed out of turn.
+  void SkipClaimed();
+  // With the lock held: the band a worker claims next, SIZE_MAX when none may be claimed now.
+  size_t NextClaim();
   // With the lock held: the band of task may be handed out, or its failure thrown.
   bool Ready(size_t task) const;
   // Wakes one of the waiters, the lock let go meanwhile, so that the one woken finds it free.
@@ -175,7 +188,10 @@ class BandPipeline {
   int idleWorkers_ = 0;                // workers waiting for a band to claim
   bool nextWaiting_ = false;           // Next waits for its band
   std::vector<Slot> slots_;
-  size_t nextTask_ = 0;  // the next band a worker claims
+  size_t nextTask_ = 0;  // the next band a worker claims in turn
+  std::vector<uint8_t> claimed_;  // per band, claimed by a worker (in turn, or ahead of it)
+  size_t earlyPage_ = 0;          // pages before it have had their first band claimed
+  bool earlyBusy_ = false;        // a worker makes a band claimed ahead of its turn
   size_t taken_ = 0;     // the next band Next hands out; those before are the module's
   size_t released_ = 0;  // bands before this one are done with: their slots may take others
   size_t failedTask_ = SIZE_MAX;  // the first band whose making failed

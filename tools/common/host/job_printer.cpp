@@ -3,7 +3,14 @@
 #include <varnel/varnel.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "qelrender/qelrender.h"
 #include "host_error.h"
@@ -14,6 +21,48 @@ namespace qelhost {
 namespace {
 
 constexpr int32_t FlipEvent = 1;
+// While alive, looks at the host's cancel every CancelPoll, and once it says so asks every
+// document to give up what it renders (PageSource::Cancel): a band of a slow page then ends
+// within a moment, not when it is done.
+class CancelWatch {
+ public:
+  static constexpr std::chrono::milliseconds CancelPoll{50};
+
+  CancelWatch(const CancelCheck &canceled, std::span<PageSource *const> documents) {
+    if (!canceled) return;
+    try {
+      thread_ = std::thread([this, &canceled, documents] {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!woken_.wait_for(lock, CancelPoll, [this] { return done_; })) {
+          if (canceled()) {
+            for (PageSource *document : documents) document->Cancel();
+            return;
+          }
+        }
+      });
+    } catch (const std::system_error &) {
+      // No thread to spare: the page loop still looks at the cancel between bands.
+    }
+  }
+  ~CancelWatch() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      done_ = true;
+    }
+    woken_.notify_one();
+    thread_.join();
+  }
+  CancelWatch(const CancelWatch &) = delete;
+  CancelWatch &operator=(const CancelWatch &) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
 }  // namespace
 
 RasterLayout RasterLayout::For(PaperSize paper, int32_t dpiX, int32_t dpiY) {
@@ -111,11 +160,16 @@ std::vector<JobPrinter::DocumentPages> JobPrinter::Documents(
   return out;
 }
 
-int JobPrinter::SideCount(std::span<PageSource *const> documents) const {
+bool JobPrinter::ManualDuplex() const {
   bool duplex = false;
   for (const Setting &setting : EffectiveSettings(settings_)) {
     if (setting.key == "manualduplex") duplex = SettingIsOn(setting.value);
   }
+  return duplex;
+}
+
+int JobPrinter::SideCount(std::span<PageSource *const> documents) const {
+  const bool duplex = ManualDuplex();
   int sides = 0;
   for (const DocumentPages &document : Documents(documents)) {
     const int count = static_cast<int>(document.pages.size());
@@ -157,6 +211,17 @@ void JobPrinter::Check(int32_t status, const char *step) {
 
 void JobPrinter::Print(std::span<PageSource *const> documents) {
   if (!pendingWarning_.empty() && warning_) warning_(pendingWarning_);
+  if (documents.size() == 1 && documents[0]->Streams() && settings_.pages.empty() &&
+      !ManualDuplex()) {
+    PrintAsArriving(*documents[0]);
+    return;
+  }
+  // Manual duplex prints the backs after the fronts, and a choice of pages counts over all the
+  // documents: a document whose pages still arrive is waited for whole.
+  for (PageSource *document : documents) {
+    for (int page = 0; document->Streams() && document->Arrived(page); ++page) {
+    }
+  }
   const std::vector<DocumentPages> chosen = Documents(documents);
   if (chosen.empty() && !settings_.pages.empty()) {
     throw HostError(FailureKind::Usage, "none of the pages asked for is in the documents");
@@ -164,14 +229,9 @@ void JobPrinter::Print(std::span<PageSource *const> documents) {
   // Every page the job would print is one the printer can feed, or the job is refused before it
   // starts: nothing of it reaches the stream.
   for (const DocumentPages &document : chosen) {
-    for (const Page &page : document.pages) {
-      const PaperSize paper = PaperOf(page);
-      if (const std::string problem = FeedProblem(paper.width, paper.length); !problem.empty()) {
-        throw HostError(FailureKind::Input, page.source->Name() + ": page " +
-                                                std::to_string(page.index + 1) + ": " + problem);
-      }
-    }
+    for (const Page &page : document.pages) CheckFeed(page);
   }
+  const CancelWatch watch(canceled_, documents);
   RenderJob job(module_, InitString(), sink_.handle());
   sides_ = 0;
   Check(job.StartJob(), "StartJob");
@@ -180,18 +240,80 @@ void JobPrinter::Print(std::span<PageSource *const> documents) {
   Check(sink_.FirstError() == 0 ? STATUS_OK : STATUS_JOB_ERROR, "EndJob");
 }
 
-void JobPrinter::PrintDocument(RenderJob &job, std::span<const Page> pages,
-                               const std::string &name) {
+void JobPrinter::CheckFeed(const Page &page) const {
+  const PaperSize paper = PaperOf(page);
+  if (const std::string problem = FeedProblem(paper.width, paper.length); !problem.empty()) {
+    throw HostError(FailureKind::Input, page.source->Name() + ": page " +
+                                            std::to_string(page.index + 1) + ": " + problem);
+  }
+}
+
+void JobPrinter::PrintAsArriving(PageSource &document) {
+  // The first page is checked before the job starts, so that a job the printer cannot begin
+  // leaves nothing in the stream; a later page that fails ends the job after the pages before it.
+  bool more = document.Arrived(0);
+  if (more) CheckFeed({&document, 0});
+  RenderJob job(module_, InitString(), sink_.handle());
+  sides_ = 0;
+  Check(job.StartJob(), "StartJob");
+  const RenderFormat format = StartDocument(job, document.Name());
+  if ((job.Capabilities() & QEL_CAPS_MANUAL_DUPLEX) != 0) {
+    throw std::logic_error("a manually duplexed job printed as its pages arrive");
+  }
+  // The pages arrived whole so far go to the band pipeline together, then those that came
+  // meanwhile, until the source ends. What ends it early between pages (a page the source or the
+  // printer refuses, a cancel while it arrives) ends the document and the job as they end
+  // well, so that the stream holds the pages before it whole, and is thrown after.
+  std::exception_ptr stopped;
+  for (int next = 0; more;) {
+    std::vector<Page> pages;
+    for (int count = document.PageCount(); next + int(pages.size()) < count;) {
+      const Page page{&document, next + int(pages.size())};
+      try {
+        if (page.index > 0) CheckFeed(page);
+      } catch (const HostError &) {
+        stopped = std::current_exception();
+        break;
+      }
+      pages.push_back(page);
+    }
+    if (!pages.empty()) PrintPages(job, pages, format, false);
+    next += int(pages.size());
+    if (stopped) break;
+    try {
+      more = document.Arrived(next);
+    } catch (const HostError &) {
+      stopped = std::current_exception();
+      break;
+    }
+  }
+  Check(job.EndDoc(), "EndDoc");
+  Check(job.EndJob(), "EndJob");
+  Check(sink_.FirstError() == 0 ? STATUS_OK : STATUS_JOB_ERROR, "EndJob");
+  if (stopped) std::rethrow_exception(stopped);
+}
+
+RenderFormat JobPrinter::StartDocument(RenderJob &job, const std::string &name) {
   const std::vector<uint8_t> oem = OemData(name);
   const int32_t started = job.StartDoc(false, oem);
   if (started == STATUS_FAILED) {
     throw HostError(FailureKind::Module, "the render module cannot load its halftone screens");
   }
   Check(started, "StartDoc");
-  const RenderFormat format = job.QueryRenderFormat();
+  return job.QueryRenderFormat();
+}
 
+void JobPrinter::PrintDocument(RenderJob &job, std::span<const Page> pages,
+                               const std::string &name) {
+  const RenderFormat format = StartDocument(job, name);
+  PrintPages(job, pages, format, (job.Capabilities() & QEL_CAPS_MANUAL_DUPLEX) != 0);
+  Check(job.EndDoc(), "EndDoc");
+}
+
+void JobPrinter::PrintPages(RenderJob &job, std::span<const Page> pages,
+                            const RenderFormat &format, bool manualDuplex) {
   std::vector<int> order;
-  if ((job.Capabilities() & QEL_CAPS_MANUAL_DUPLEX) != 0) {
+  if (manualDuplex) {
     order = ManualDuplexOrder(static_cast<int>(pages.size()));
   } else {
     for (int i = 0; i < static_cast<int>(pages.size()); ++i) order.push_back(i);
@@ -222,7 +344,6 @@ void JobPrinter::PrintDocument(RenderJob &job, std::span<const Page> pages,
       }
     }
   }  // the workers stop before the document ends
-  Check(job.EndDoc(), "EndDoc");
 }
 
 PaperSize JobPrinter::PaperOf(const Page &page) const {

@@ -91,8 +91,10 @@ std::string ApplyManualDuplexRule(PrintSettings &settings);
 
 class JobPrinter {
  public:
-  // outputName names the job stream in messages; canceled is the host's own cancel. The manual
-  // duplex rule above is applied.
+  // outputName names the job stream in messages; canceled is the host's own cancel, asked
+  // before every band on the calling thread and, while a job prints, every 50 ms on a thread
+  // of its own (CancelWatch), so that a band under way is given up. The manual duplex rule
+  // above is applied.
   JobPrinter(const RenderModule &module, varnel::JobSink &sink, PrintSettings settings,
              std::string outputName, CancelCheck canceled);
 
@@ -111,6 +113,11 @@ class JobPrinter {
   // Throws HostError: Input for a document's fault or a page the printer cannot feed (the job is
   // then refused before it starts, FeedProblem), Output for a failed write, Module for a step
   // the module refused, Canceled when the cancel check says so.
+  // One document whose pages arrive while it prints (PageSource::Streams) is printed page by page
+  // as they arrive, unless the job needs its page count first (manual duplex, a choice of
+  // pages): then, and for several documents, it is waited for whole. Printed as they arrive, a
+  // page that fails (a fault of the source, a sheet the printer cannot feed) ends the job after
+  // the pages before it, the stream closed; only a first page that fails leaves it empty.
   void Print(std::span<PageSource *const> documents);
 
   // The settings as the OEM data of one document, with its name unless a setting gives one.
@@ -123,6 +130,16 @@ class JobPrinter {
     int index;
   };
   void PrintDocument(RenderJob &job, std::span<const Page> pages, const std::string &name);
+  void PrintAsArriving(PageSource &document);
+  // StartDoc with the document's OEM data; the format the module renders it in.
+  RenderFormat StartDocument(RenderJob &job, const std::string &name);
+  // The pages in printing order (with manualDuplex the fronts, the flip, the backs) through
+  // one band pipeline.
+  void PrintPages(RenderJob &job, std::span<const Page> pages, const RenderFormat &format,
+                  bool manualDuplex);
+  // HostError (Input) for a page on a sheet the printer cannot feed.
+  void CheckFeed(const Page &page) const;
+  bool ManualDuplex() const;  // the job's effective manualduplex
   // planned: the page's place among the document's printed pages, as the pipeline has them.
   void PrintPage(RenderJob &job, const Page &page, const RenderFormat &format,
                  BandPipeline &bands, int planned);

@@ -27,6 +27,11 @@ inline constexpr uint64_t MaxImagePixels =
 // A page's sides, in points: 1 to 14400 (200 inches), the range PDF itself allows, and more than
 // any paper; a page larger than its sheet is scaled down to it (page_placement.h).
 inline constexpr int MinPagePoints = 1, MaxPagePoints = 14400;
+// The pages of one document: the page loop plans every page of a job before it starts (its
+// sheet, its bands, about 1 KiB a page with MuPDF's page tree), so that a document of this many
+// takes some 100 MB. Books and manuals have a few thousand pages; a document of more is refused
+// when it is opened, its page count read from its page tree alone.
+inline constexpr int MaxDocumentPages = 100000;
 // What opening a document, or interpreting one page into its display list, may allocate.
 inline constexpr size_t MaxPageListBytes = size_t{256} << 20;
 // The display lists kept for pages being printed: at most 8 pages and 64 MiB (the newest list

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 namespace qelhost {
 namespace {
@@ -116,6 +117,73 @@ std::optional<ImageClaim> Jbig2Claim(const uint8_t *data, size_t size) {
     at = p + length;
   }
   return largest;
+}
+
+std::optional<ImageClaim> PngClaim(const uint8_t *data, size_t size) {
+  // The signature, then IHDR: length, type, width, height, bit depth, colour type.
+  if (size < 8 + 8 + 10 || std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) != 0 ||
+      std::memcmp(data + 12, "IHDR", 4) != 0) {
+    return std::nullopt;
+  }
+  const uint8_t *ihdr = data + 16;
+  uint32_t channels = 1;
+  switch (ihdr[9]) {
+    case 2: channels = 3; break;  // RGB
+    case 4: channels = 2; break;  // gray and alpha
+    case 6: channels = 4; break;  // RGB and alpha
+    default: break;               // gray, palette
+  }
+  return ImageClaim{Big32(ihdr), Big32(ihdr + 4), channels, ihdr[8]};
+}
+
+bool EachTiffClaim(const uint8_t *data, size_t size,
+                   const std::function<bool(const ImageClaim &)> &each) {
+  if (size < 8) return false;
+  const bool little = data[0] == 'I' && data[1] == 'I';
+  if (!little && !(data[0] == 'M' && data[1] == 'M')) return false;
+  const auto u16 = [&](size_t at) -> uint32_t {
+    return little ? uint32_t(data[at] | data[at + 1] << 8) : Big16(data + at);
+  };
+  const auto u32 = [&](size_t at) -> uint32_t {
+    return little ? uint32_t{data[at]} | uint32_t{data[at + 1]} << 8 |
+                        uint32_t{data[at + 2]} << 16 | uint32_t{data[at + 3]} << 24
+                  : Big32(data + at);
+  };
+  if (u16(2) != 42) return false;
+  uint64_t directory = u32(4);
+  // Directories may overlap, each at an offset of its own (MuPDF refuses a loop); the entries
+  // read are bounded by the bytes, four times over.
+  std::unordered_set<uint64_t> seen;
+  uint64_t read = 0;
+  while (directory != 0 && seen.insert(directory).second) {
+    if (directory + 2 > size) break;
+    const uint32_t entries = u16(size_t(directory));
+    if (directory + 2 + uint64_t{entries} * 12 + 4 > size) break;
+    read += entries;
+    if (read > uint64_t{size} * 4) return false;
+    ImageClaim claim;
+    for (uint32_t i = 0; i < entries; ++i) {
+      const size_t entry = size_t(directory) + 2 + size_t{i} * 12;
+      const uint32_t tag = u16(entry), type = u16(entry + 2), count = u32(entry + 4);
+      // A SHORT or a LONG value, in the entry itself when it fits (the first of several
+      // SHORTs; more than two are elsewhere, the first read from there).
+      uint32_t value = type == 3 ? u16(entry + 8) : u32(entry + 8);
+      if (type == 3 && count > 2) {
+        const uint32_t at = u32(entry + 8);
+        value = uint64_t{at} + 2 <= size ? u16(at) : 0;
+      }
+      switch (tag) {
+        case 256: claim.width = value; break;
+        case 257: claim.height = value; break;
+        case 258: claim.bits = value; break;
+        case 277: claim.components = value; break;
+        default: break;
+      }
+    }
+    if (!each(claim)) return true;
+    directory = u32(size_t(directory) + 2 + size_t{entries} * 12);
+  }
+  return true;
 }
 
 }  // namespace qelhost

@@ -5,14 +5,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace qelhost {
 
 struct ImageClaim {
   uint64_t width = 0, height = 0;  // height 0: not stated in the header (a striped JBIG2 page)
-  uint32_t components = 1;
+  uint32_t components = 1;         // alpha counted
+  uint32_t bits = 8;               // a sample
 };
+
+// The bytes of the samples as the image's coding has them (MuPDF's readers hold them so,
+// whole, before they make 8-bit pixels of them), for a claim within MaxImagePixels.
+inline uint64_t DecodedBytes(const ImageClaim &claim) {
+  return claim.width * claim.height * claim.components * ((uint64_t{claim.bits} + 7) / 8);
+}
 
 // JPEG 2000: a codestream (SIZ marker) or a JP2 file (its image header box, or the codestream
 // inside it). nullopt when neither is found within the bytes.
@@ -22,5 +30,16 @@ std::optional<ImageClaim> JpxClaim(const uint8_t *data, size_t size);
 // form (segments only, as a PDF holds them) or as a file (with its file header). nullopt when
 // no page information segment is found before the bytes end or a segment cannot be read.
 std::optional<ImageClaim> Jbig2Claim(const uint8_t *data, size_t size);
+
+// PNG: the image header chunk's size, channels and bit depth. nullopt when it is not there.
+std::optional<ImageClaim> PngClaim(const uint8_t *data, size_t size);
+
+// TIFF: each image file directory's size, samples and bits, in the file's order, handed to
+// `each` until it returns false. A directory that lies outside the bytes ends the walk, as does
+// one met before (a loop). Returns false when the bytes are no TIFF of 32-bit offsets, or
+// when the directories' entries, overlapping, come to more than four times the bytes. (Unlike
+// the others, this one allocates: the offsets of the directories met.)
+bool EachTiffClaim(const uint8_t *data, size_t size,
+                   const std::function<bool(const ImageClaim &)> &each);
 
 }  // namespace qelhost

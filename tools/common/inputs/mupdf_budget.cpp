@@ -4,6 +4,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 
@@ -25,11 +28,12 @@ struct MuWorkCounter {
     MuWorkBudget *budget = current;
     if (budget == nullptr) return true;
     if (budget->spent_[0] != '\0') return false;
-    budget->*counter += amount;
+    budget->*counter = amount > UINT64_MAX - budget->*counter ? UINT64_MAX : budget->*counter + amount;
     if (budget->*counter <= budget->bounds_.*bound) return true;
     std::snprintf(budget->spent_, sizeof budget->spent_, "more than %llu %s",
                   static_cast<unsigned long long>(budget->bounds_.*bound), what);
-    budget->cookie_.abort = 1;
+    // Read by MuPDF; a cancel on another thread may set it too.
+    std::atomic_ref<int>(budget->cookie_.abort).store(1);
     return false;
   }
   static bool Content(uint64_t bytes) {
@@ -41,6 +45,16 @@ struct MuWorkCounter {
   static bool Allocation() {
     return Count(&MuWorkBudget::allocations_, 1, &MuWorkBounds::allocations, "allocations");
   }
+  static bool Cells(uint64_t cells) {
+    return Count(&MuWorkBudget::cells_, cells, &MuWorkBounds::patternCells, "cells of patterns");
+  }
+  static bool StyleRules(uint64_t rules) {
+    return Count(&MuWorkBudget::rules_, rules, &MuWorkBounds::styleRules,
+                 "matches of style rules");
+  }
+  static bool ShadedDots(uint64_t dots) {
+    return Count(&MuWorkBudget::dots_, dots, &MuWorkBounds::shadedDots, "dots of shadings");
+  }
   static bool Active() { return current != nullptr; }
 };
 
@@ -50,6 +64,7 @@ MuWorkBudget::MuWorkBudget(const MuWorkBounds &bounds) : bounds_(bounds), saved_
 MuWorkBudget::~MuWorkBudget() { current = saved_; }
 
 bool MuWorkBudget::AllowAllocation() { return MuWorkCounter::Allocation(); }
+bool MuWorkBudget::AllowPatternCells(uint64_t cells) { return MuWorkCounter::Cells(cells); }
 
 namespace {
 
@@ -277,4 +292,129 @@ extern "C" fz_stream *__wrap_pdf_open_contents_stream(fz_context *ctx, pdf_docum
   state->inner = inner;
   // On failure fz_new_stream drops the state, and with it the inner stream.
   return fz_new_stream(ctx, state, qelhost::NextContent, qelhost::DropContent);
+}
+
+// MuPDF's style sheet as its HTML reader keeps it (html-imp.h of MuPDF 1.21), as far as its
+// list of rules, which matching an element walks whole.
+static_assert(FZ_VERSION_MAJOR == 1 && FZ_VERSION_MINOR == 21,
+              "the style sheet's layout below is MuPDF 1.21's");
+namespace qelhost {
+namespace {
+struct MuCssRule {
+  void *selector;
+  void *declaration;
+  MuCssRule *next;
+  int loaded;
+};
+struct MuCss {
+  void *pool;
+  MuCssRule *rule;
+};
+}  // namespace
+}  // namespace qelhost
+
+namespace qelhost {
+namespace {
+
+// MuPDF places these in its pools, aligned to 4 bytes only: read field by field.
+template <typename Field>
+Field Read(const void *object, size_t offset) {
+  Field field;
+  std::memcpy(&field, static_cast<const char *>(object) + offset, sizeof field);
+  return field;
+}
+
+uint64_t CountRules(const void *css) {
+  uint64_t rules = 0;
+  for (auto *rule = Read<MuCssRule *>(css, offsetof(MuCss, rule)); rule != nullptr;
+       rule = Read<MuCssRule *>(rule, offsetof(MuCssRule, next))) {
+    ++rules;
+  }
+  return rules;
+}
+
+// The rules of the style sheet last made, read or matched on this thread: rules are added to a
+// sheet only by reading style (fz_parse_css), so the count holds until the next read.
+thread_local const void *countedCss = nullptr;
+thread_local uint64_t countedRules = 0;
+
+}  // namespace
+}  // namespace qelhost
+
+extern "C" void *__real_fz_new_css(fz_context *ctx);
+extern "C" void *__wrap_fz_new_css(fz_context *ctx) {
+  void *css = __real_fz_new_css(ctx);
+  qelhost::countedCss = css;
+  qelhost::countedRules = 0;
+  return css;
+}
+
+extern "C" void __real_fz_parse_css(fz_context *ctx, void *css, const char *source,
+                                    const char *file);
+extern "C" void __wrap_fz_parse_css(fz_context *ctx, void *css, const char *source,
+                                    const char *file) {
+  qelhost::countedCss = nullptr;
+  __real_fz_parse_css(ctx, css, source, file);
+  qelhost::countedCss = css;
+  qelhost::countedRules = qelhost::CountRules(css);
+}
+
+// The matching of one element with every rule of the style sheet, counted against the budget
+// of the calling thread before it is done; past the budget it fails as an allocation would.
+extern "C" void __real_fz_match_css(fz_context *ctx, void *match, void *up, void *css, void *node);
+extern "C" void __wrap_fz_match_css(fz_context *ctx, void *match, void *up, void *css, void *node) {
+  if (qelhost::MuWorkCounter::Active()) {
+    if (css != qelhost::countedCss) {
+      qelhost::countedCss = css;
+      qelhost::countedRules = qelhost::CountRules(css);
+    }
+    if (!qelhost::MuWorkCounter::StyleRules(qelhost::countedRules)) {
+      fz_throw(ctx, FZ_ERROR_ABORT, "%s", qelhost::SpentMessage);
+    }
+  }
+  __real_fz_match_css(ctx, match, up, css, node);
+}
+
+namespace qelhost {
+namespace {
+
+// A shading's triangles on their way to the painter, counted.
+struct CountedShade {
+  fz_shade_process_fn *process;
+  void *arg;
+  fz_rect scissor;
+};
+
+void CountTriangle(fz_context *ctx, void *arg, fz_vertex *a, fz_vertex *b, fz_vertex *c) {
+  auto *counted = static_cast<CountedShade *>(arg);
+  const auto span = [](float p, float q, float r, float low, float high) {
+    const double from = std::max<double>(std::min({p, q, r}), low);
+    const double to = std::min<double>(std::max({p, q, r}), high);
+    return to > from ? to - from : 0.0;
+  };
+  const double dots = span(a->p.x, b->p.x, c->p.x, counted->scissor.x0, counted->scissor.x1) *
+                      span(a->p.y, b->p.y, c->p.y, counted->scissor.y0, counted->scissor.y1);
+  if (!MuWorkCounter::ShadedDots(static_cast<uint64_t>(std::min(dots, 1e15)) + 1)) {
+    fz_throw(ctx, FZ_ERROR_ABORT, "%s", SpentMessage);
+  }
+  counted->process(ctx, counted->arg, a, b, c);
+}
+
+}  // namespace
+}  // namespace qelhost
+
+// A shading's triangles, as the draw device paints them, counted against the budget of the
+// calling thread before each is painted.
+extern "C" void __real_fz_process_shade(fz_context *ctx, fz_shade *shade, fz_matrix ctm,
+                                        fz_rect scissor, fz_shade_prepare_fn *prepare,
+                                        fz_shade_process_fn *process, void *arg);
+extern "C" void __wrap_fz_process_shade(fz_context *ctx, fz_shade *shade, fz_matrix ctm,
+                                        fz_rect scissor, fz_shade_prepare_fn *prepare,
+                                        fz_shade_process_fn *process, void *arg) {
+  if (!qelhost::MuWorkCounter::Active() || process == nullptr) {
+    __real_fz_process_shade(ctx, shade, ctm, scissor, prepare, process, arg);
+    return;
+  }
+  qelhost::CountedShade counted{process, arg, scissor};
+  __real_fz_process_shade(ctx, shade, ctm, scissor, prepare, qelhost::CountTriangle, &counted);
 }

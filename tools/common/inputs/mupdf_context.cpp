@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 // After <cstdio>: libjpeg's headers need FILE and size_t declared first.
 #include <jerror.h>
@@ -237,21 +238,24 @@ void MuContexts::Release(fz_context *ctx) {
 }
 
 void MuContexts::Lock(void *user, int lock) {
-  std::mutex &mutex = static_cast<MuContexts *>(user)->locks_[static_cast<size_t>(lock)];
-  // MuPDF holds its locks for a lookup (a glyph in the cache, an object in the store), far
-  // shorter than a sleep and a wake: a worker that finds one held waits for it on the CPU a
-  // while before it sleeps.
-  for (int spin = 0; spin < SpinsBeforeSleeping; ++spin) {
-    if (mutex.try_lock()) return;
+  std::atomic<bool> &held = static_cast<MuContexts *>(user)->locks_[static_cast<size_t>(lock)].held;
+  for (int spin = 0;; ++spin) {
+    if (!held.load(std::memory_order_relaxed) && !held.exchange(true, std::memory_order_acquire)) {
+      return;
+    }
+    if (spin < SpinsBeforeYielding) {
 #if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
+      __builtin_ia32_pause();
 #endif
+    } else {
+      std::this_thread::yield();
+    }
   }
-  mutex.lock();
 }
 
 void MuContexts::Unlock(void *user, int lock) {
-  static_cast<MuContexts *>(user)->locks_[static_cast<size_t>(lock)].unlock();
+  static_cast<MuContexts *>(user)->locks_[static_cast<size_t>(lock)].held.store(
+      false, std::memory_order_release);
 }
 
 MuLease::MuLease(MuContexts &contexts) : contexts_(contexts), ctx_(contexts.Acquire()) {

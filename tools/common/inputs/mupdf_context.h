@@ -7,6 +7,7 @@
 #include <mupdf/fitz.h>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -49,11 +50,18 @@ class MuContexts {
   void Release(fz_context *ctx);
 
  private:
-  static constexpr int SpinsBeforeSleeping = 256;
+  // MuPDF holds its locks for a lookup (a glyph in the cache, an object in the store, an
+  // allocation's accounts), far shorter than a sleep and a wake: a worker that finds one held
+  // tests it, without writing, on the CPU a while, then gives its core to another thread
+  // between tests, so that a holder taken off the CPU gets it back. No sleep, no wake.
+  static constexpr int SpinsBeforeYielding = 64;
+  struct alignas(64) SpinLock {  // a cache line each: the locks are taken apart
+    std::atomic<bool> held{false};
+  };
   static void Lock(void *user, int lock);
   static void Unlock(void *user, int lock);
 
-  std::array<std::mutex, FZ_LOCK_MAX> locks_;
+  std::array<SpinLock, FZ_LOCK_MAX> locks_;
   fz_context *base_ = nullptr;
   std::mutex poolMutex_;
   std::vector<fz_context *> idle_;

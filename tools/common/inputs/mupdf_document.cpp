@@ -13,14 +13,17 @@
 #include "host_error.h"
 #include "mupdf_budget.h"
 #include "mupdf_context.h"
+#include "mupdf_markup.h"
+#include "markup_scan.h"
 #include "page_placement.h"
 
 namespace qelhost {
 namespace {
 
 constexpr double PointsPerInch = 72.0;
-// The fewest bytes of a file that a page can take: a page object of PDF is longer.
-constexpr uint64_t MinBytesPerPage = 16;
+// The most pages a byte of a file can hold: a page object of PDF takes more than 16 bytes,
+// which deflate packs at most 1032 to the byte (an object stream of pages alike).
+constexpr uint64_t MaxPagesPerByte = 1032 / 16;
 // Reflowable documents are laid out once on Letter in 11 point type.
 constexpr float LayoutWidth = 612, LayoutHeight = 792, LayoutEm = 11;
 
@@ -81,20 +84,30 @@ fz_document *OpenStream(fz_context *ctx, const std::vector<uint8_t> &bytes, cons
   return document;
 }
 
-// Each page's bounds.
-void MeasurePages(fz_context *ctx, fz_document *document, fz_rect *bounds, int pages,
-                  FirstWarning &warning, bool &repaired, MuFault &fault) {
+// Each page's bounds and place: its chapter and its page in the chapter. A page is loaded by
+// its place, as a reflowed book's page number is found by counting the pages of every chapter
+// before it, which for a book of many chapters makes measuring them all take the square of
+// their count.
+void MeasurePages(fz_context *ctx, fz_document *document, fz_rect *bounds, fz_location *places,
+                  int pages, FirstWarning &warning, bool &repaired, MuFault &fault) {
   fz_page *page = nullptr;
   fz_var(page);
   fz_try(ctx) {
-    for (int i = 0; i < pages; ++i) {
-      fz_flush_warnings(ctx);
-      warning.current = i;
-      page = fz_load_page(ctx, document, i);
-      bounds[i] = fz_bound_page(ctx, page);
-      fz_drop_page(ctx, page);
-      page = nullptr;
+    int i = 0;
+    for (int chapter = 0, chapters = fz_count_chapters(ctx, document); chapter < chapters;
+         ++chapter) {
+      for (int at = 0, n = fz_count_chapter_pages(ctx, document, chapter); at < n && i < pages;
+           ++at, ++i) {
+        fz_flush_warnings(ctx);
+        warning.current = i;
+        places[i] = fz_make_location(chapter, at);
+        page = fz_load_chapter_page(ctx, document, chapter, at);
+        bounds[i] = fz_bound_page(ctx, page);
+        fz_drop_page(ctx, page);
+        page = nullptr;
+      }
     }
+    if (i < pages) fz_throw(ctx, FZ_ERROR_GENERIC, "cannot find page %d", i + 1);
     // Opening a PDF, or loading one of its pages, may have rebuilt its cross-reference table.
     if (pdf_document *pdf = pdf_specifics(ctx, document)) repaired = pdf_was_repaired(ctx, pdf) != 0;
   }
@@ -202,7 +215,7 @@ bool ListBlends(fz_context *ctx, fz_display_list *list, fz_cookie *cookie) {
 // device, exact: 0 when every colour, image and shading is gray, else 1 or 2), `blends` whether
 // it composes anything onto what lies under it (always, for a page of another format than PDF,
 // whose drawing is not known before it is run).
-fz_display_list *BuildList(fz_context *ctx, fz_document *document, int number, fz_cookie *cookie,
+fz_display_list *BuildList(fz_context *ctx, fz_document *document, fz_location place, fz_cookie *cookie,
                            int &colour, bool &blends, MuFault &fault) {
   fz_page *page = nullptr;
   fz_display_list *list = nullptr;
@@ -213,7 +226,7 @@ fz_display_list *BuildList(fz_context *ctx, fz_document *document, int number, f
   fz_var(device);
   fz_var(test);
   fz_try(ctx) {
-    page = fz_load_page(ctx, document, number);
+    page = fz_load_chapter_page(ctx, document, place.chapter, place.page);
     CheckPageImages(ctx, page);
     // A PDF page that uses transparency is run by MuPDF as a transparency group of its own,
     // drawn apart and composed onto the band afterwards: a band-sized copy and a pass over it on
@@ -248,6 +261,32 @@ fz_display_list *BuildList(fz_context *ctx, fz_document *document, int number, f
   return list;
 }
 
+// The draw device's own way of beginning a tiling pattern's fill, kept when the first draw
+// device is made, and the band the calling thread draws.
+std::atomic<int (*)(fz_context *, fz_device *, fz_rect, fz_rect, float, float, fz_matrix, int)>
+    drawTile{nullptr};
+thread_local fz_rect bandArea;
+
+// Counts the cells a pattern's fill paints in the band against the band's work budget before
+// the draw device paints them, one by one: a cell smaller than a dot costs as much as a larger
+// one.
+int BeginCountedTile(fz_context *ctx, fz_device *device, fz_rect area, fz_rect view, float xstep,
+                     float ystep, fz_matrix ctm, int id) {
+  // The band in the pattern's space, and the part of the fill's area in it.
+  const fz_rect shown = fz_intersect_rect(area, fz_transform_rect(bandArea, fz_invert_matrix(ctm)));
+  if (!fz_is_empty_rect(shown)) {
+    const auto along = [](float extent, float step) {
+      const double cells = std::fabs(double(extent) / double(step));
+      return std::isfinite(cells) ? std::min(cells, 1e9) + 2 : 1e9;
+    };
+    const double cells = along(shown.x1 - shown.x0, xstep) * along(shown.y1 - shown.y0, ystep);
+    if (!MuWorkBudget::AllowPatternCells(static_cast<uint64_t>(cells))) {
+      fz_throw(ctx, FZ_ERROR_ABORT, "the band's work budget is spent");
+    }
+  }
+  return drawTile.load()(ctx, device, area, view, xstep, ystep, ctm, id);
+}
+
 // Renders the list into `bbox` of device space, whose top left pixel is at `samples`: blue,
 // green, red bytes (a gray byte when `gray`), and an alpha byte after them when `alpha`, rows
 // `stride` bytes apart, already white. Drawn in place, the band needs no copy and no second pass.
@@ -265,6 +304,9 @@ void RunBand(fz_context *ctx, fz_display_list *list, fz_matrix ctm, fz_irect bbo
     pixmap->stride = static_cast<ptrdiff_t>(stride);
     // The scale lives in ctm alone: given to the draw device too, it would apply twice.
     device = fz_new_draw_device(ctx, fz_identity, pixmap);
+    drawTile.store(device->begin_tile);
+    device->begin_tile = BeginCountedTile;
+    bandArea = fz_rect_from_irect(bbox);
     fz_run_display_list(ctx, list, device, ctm, fz_rect_from_irect(bbox), cookie);
     fz_close_device(ctx, device);
   }
@@ -273,6 +315,25 @@ void RunBand(fz_context *ctx, fz_display_list *list, fz_matrix ctm, fz_irect bbo
     fz_drop_pixmap(ctx, pixmap);
   }
   fz_catch(ctx) { fault.Catch(ctx); }
+}
+
+// Whether anything the list draws into `bbox` of device space has colour: MuPDF's test device,
+// exact as for the whole page, run over the objects that reach the band alone (those the
+// drawing of the band runs), and stopped at the first colour it finds. 0 when none has colour;
+// a fault, too, counts as colour.
+int BandColour(fz_context *ctx, fz_display_list *list, fz_matrix ctm, fz_irect bbox) {
+  int colour = 0;
+  fz_device *test = nullptr;
+  fz_var(colour);
+  fz_var(test);
+  fz_try(ctx) {
+    test = fz_new_test_device(ctx, &colour, 0.0f, 0, nullptr);
+    fz_run_display_list(ctx, list, test, ctm, fz_rect_from_irect(bbox), nullptr);
+    fz_close_device(ctx, test);
+  }
+  fz_always(ctx) { fz_drop_device(ctx, test); }
+  fz_catch(ctx) { colour = 2; }
+  return colour;
 }
 
 class MuDocument : public PageSource {
@@ -302,6 +363,20 @@ class MuDocument : public PageSource {
     };
     {
       MuThreadLimit limit(MaxPageListBytes);
+      // MuPDF reads and draws markup by recursion (nesting deep enough overflows the stack),
+      // and draws a word in the square of its length.
+      const DocumentMarkup markup = MeasureDocumentMarkup(contexts_.Base(), bytes_, magic, fault);
+      if (fault.failed) unreadable();
+      if (markup.depth > MaxMarkupNesting) {
+        Fail((markup.entry[0] != '\0'
+                  ? std::string("its part ") + markup.entry + " nests its elements"
+                  : std::string("its elements nest")) +
+             " more than " + std::to_string(MaxMarkupNesting) + " deep, deeper than a document may");
+      }
+      if (markup.wordSquares > MaxWordSquares) {
+        Fail("its words are longer than a document's may be: the squares of their lengths in "
+             "letters add up to more than " + std::to_string(MaxWordSquares));
+      }
       document_ = OpenStream(base, bytes_, magic, options.password, pages, locked, fault);
     }
     if (document_ == nullptr) unreadable();
@@ -313,16 +388,21 @@ class MuDocument : public PageSource {
       }
       if (pages <= 0) Fail("the document has no pages");
       // A page takes some bytes of the file; a page count beyond them is a damaged page tree.
-      if (uint64_t(pages) > bytes_.size() / MinBytesPerPage) {
+      if (uint64_t(pages) > bytes_.size() * MaxPagesPerByte) {
         Fail("the document claims " + std::to_string(pages) + " pages, more than its " +
              std::to_string(bytes_.size()) + " bytes can hold");
       }
+      if (pages > MaxDocumentPages) {
+        Fail("the document has " + std::to_string(pages) + " pages, more than the " +
+             std::to_string(MaxDocumentPages) + " a document may have");
+      }
       bounds_.resize(size_t(pages));
+      places_.resize(size_t(pages));
       drawing_ = std::vector<std::atomic<int8_t>>(size_t(pages));
       for (std::atomic<int8_t> &d : drawing_) d.store(-1);
       {
         MuThreadLimit limit(MaxPageListBytes);
-        MeasurePages(base, document_, bounds_.data(), pages, warning, repaired, fault);
+        MeasurePages(base, document_, bounds_.data(), places_.data(), pages, warning, repaired, fault);
       }
       fz_flush_warnings(base);
       Quieten(base);
@@ -389,12 +469,70 @@ class MuDocument : public PageSource {
     return ((drawing & Blending) != 0 ? 4 : 3) - ((drawing & Colour) == 0 ? 2 : 0);
   }
 
+  // A band of a page with colour whose objects have none (the text between a page's coloured
+  // boxes, figures or photographs) is drawn in gray too; the test costs a run over the band's
+  // objects without drawing them.
+  uint32_t BandMarkPixelBytes(int page, const RasterLayout &layout, int32_t firstRow,
+                              int32_t rows) override {
+    const uint32_t bytes = MarkPixelBytes(page);
+    if (bytes <= 2) return bytes;
+    const BandPlace place = Place(page, layout, firstRow, rows);
+    if (place.Empty()) return bytes - 2;  // nothing of the page: white in either form
+    MuLease lease(contexts_);
+    fz_display_list *list = List(lease.ctx(), page);
+    const int colour = BandColour(lease.ctx(), list, place.ctm, place.bbox);
+    fz_drop_display_list(lease.ctx(), list);
+    return colour == 0 ? bytes - 2 : bytes;
+  }
+
   void RenderMarks(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
-                   uint8_t *pixels, size_t stride) override {
-    Draw(page, layout, firstRow, rows, pixels, stride, MarkPixelBytes(page));
+                   uint32_t pixelBytes, uint8_t *pixels, size_t stride) override {
+    Draw(page, layout, firstRow, rows, pixels, stride, pixelBytes);
+  }
+
+  // Every run of MuPDF under way is asked to stop (its cookie), and every later one stops at
+  // once: a band or a page's interpretation ends within a moment.
+  void Cancel() override {
+    std::lock_guard<std::mutex> guard(cookieMutex_);
+    canceled_.store(true);
+    for (fz_cookie *cookie : cookies_) StopCookie(cookie);
   }
 
  private:
+  // MuPDF reads a cookie's abort while it runs; another thread may set it.
+  static void StopCookie(fz_cookie *cookie) { std::atomic_ref<int>(cookie->abort).store(1); }
+
+  // While alive, the cookie is stopped when the job is cancelled.
+  class CookieWatch {
+   public:
+    CookieWatch(MuDocument &document, fz_cookie *cookie) : document_(document), cookie_(cookie) {
+      std::lock_guard<std::mutex> guard(document_.cookieMutex_);
+      if (document_.canceled_.load()) StopCookie(cookie_);
+      try {
+        document_.cookies_.push_back(cookie_);
+      } catch (const std::bad_alloc &) {
+        cookie_ = nullptr;  // not watched: the page loop still looks between bands
+      }
+    }
+    ~CookieWatch() {
+      if (cookie_ == nullptr) return;
+      std::lock_guard<std::mutex> guard(document_.cookieMutex_);
+      auto &cookies = document_.cookies_;
+      cookies.erase(std::find(cookies.begin(), cookies.end(), cookie_));
+    }
+    CookieWatch(const CookieWatch &) = delete;
+    CookieWatch &operator=(const CookieWatch &) = delete;
+
+   private:
+    MuDocument &document_;
+    fz_cookie *cookie_;
+  };
+
+  void ThrowIfCanceled() const {
+    if (canceled_.load()) throw HostError(FailureKind::Canceled, "the job was cancelled");
+  }
+
+
   struct CachedList {
     int page;
     fz_display_list *list;
@@ -408,10 +546,14 @@ class MuDocument : public PageSource {
     fz_drop_display_list(lease.ctx(), List(lease.ctx(), page));
   }
 
-  // Draws the page's objects onto white rows of pixels of `pixelBytes` bytes: blue, green, red
-  // (gray, with 1 or 2) and, with 4 (or 2), an alpha byte (opaque white on entry).
-  void Draw(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
-            uint8_t *pixels, size_t stride, size_t pixelBytes) {
+  // Where rows [firstRow, firstRow + rows) of the raster take the page: its transform from the
+  // page's points to raster dots, and the band's part that the page covers.
+  struct BandPlace {
+    fz_matrix ctm;
+    fz_irect bbox;
+    bool Empty() const { return bbox.x0 >= bbox.x1 || bbox.y0 >= bbox.y1; }
+  };
+  BandPlace Place(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows) const {
     const fz_rect &box = bounds_[static_cast<size_t>(page)];
     const double pageWidth = box.x1 - box.x0, pageHeight = box.y1 - box.y0;
     const PagePlacement place = PlacePage(pageWidth * 1000 / PointsPerInch,
@@ -421,10 +563,6 @@ class MuDocument : public PageSource {
     const int32_t to = std::min({firstRow + rows, place.top + place.height, layout.height});
     const int32_t left = std::max(place.left, 0);
     const int32_t right = std::min(place.left + place.width, layout.width);
-    if (left >= right || from >= to) return;
-    MuLease lease(contexts_);
-    fz_context *ctx = lease.ctx();
-    fz_display_list *list = List(ctx, page);
     // Dots a point along the raster's rows and columns.
     const double xScale = layout.dpiX * place.scale / PointsPerInch;
     const double yScale = layout.dpiY * place.scale / PointsPerInch;
@@ -437,17 +575,33 @@ class MuDocument : public PageSource {
       ctm = fz_concat(ctm, fz_scale(static_cast<float>(xScale), static_cast<float>(yScale)));
     }
     ctm = fz_concat(ctm, fz_translate(static_cast<float>(place.left), static_cast<float>(place.top)));
-    const fz_irect bbox = {left, from, right, to};
+    return {ctm, {left, from, right, to}};
+  }
+
+  // Draws the page's objects onto white rows of pixels of `pixelBytes` bytes: blue, green, red
+  // (gray, with 1 or 2) and, with 4 (or 2), an alpha byte (opaque white on entry).
+  void Draw(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
+            uint8_t *pixels, size_t stride, size_t pixelBytes) {
+    const BandPlace band = Place(page, layout, firstRow, rows);
+    if (band.Empty()) return;
+    const fz_matrix ctm = band.ctm;
+    const fz_irect bbox = band.bbox;
+    const int32_t from = bbox.y0, left = bbox.x0;
+    MuLease lease(contexts_);
+    fz_context *ctx = lease.ctx();
+    fz_display_list *list = List(ctx, page);
     MuFault fault;
     std::string spent;
     {
       MuWorkBudget budget(BandWork);
+      const CookieWatch watch(*this, budget.Cookie());
       RunBand(ctx, list, ctm, bbox,
               pixels + size_t(from - firstRow) * stride + size_t(left) * pixelBytes, stride,
               pixelBytes <= 2, pixelBytes == 2 || pixelBytes == 4, budget.Cookie(), fault);
       if (budget.Spent() != nullptr) spent = budget.Spent();
     }
     fz_drop_display_list(ctx, list);
+    ThrowIfCanceled();
     if (!spent.empty()) {
       Fail("page " + std::to_string(page + 1) + " needs more work than a band may: " + spent);
     }
@@ -491,9 +645,15 @@ class MuDocument : public PageSource {
     {
       MuThreadLimit limit(MaxPageListBytes);
       MuWorkBudget budget(PageWork);
-      list = BuildList(ctx, document_, page, budget.Cookie(), colour, blends, fault);
+      const CookieWatch watch(*this, budget.Cookie());
+      list = BuildList(ctx, document_, places_[size_t(page)], budget.Cookie(), colour, blends,
+                       fault);
       bytes = limit.Used();
       if (budget.Spent() != nullptr) spent = budget.Spent();
+    }
+    if (canceled_.load()) {
+      fz_drop_display_list(ctx, list);  // unfinished
+      ThrowIfCanceled();
     }
     if (!spent.empty() || list == nullptr) {
       fz_drop_display_list(ctx, list);
@@ -553,6 +713,7 @@ class MuDocument : public PageSource {
   MuContexts contexts_;
   fz_document *document_ = nullptr;
   std::vector<fz_rect> bounds_;  // points, each page in its own orientation
+  std::vector<fz_location> places_;  // each page's chapter and page in it
   // Per page, how it is drawn: Colour when it has colour, Blending when it composes (see
   // ListBlends); -1 until its display list is made.
   static constexpr int8_t Colour = 1, Blending = 2;
@@ -563,6 +724,9 @@ class MuDocument : public PageSource {
   std::mutex cacheMutex_;
   std::vector<CachedList> cache_;
   uint64_t clock_ = 0;
+  std::mutex cookieMutex_;
+  std::atomic<bool> canceled_{false};
+  std::vector<fz_cookie *> cookies_;  // of the runs under way
 };
 
 }  // namespace

@@ -16,6 +16,11 @@ namespace {
 // (a conversion keeps the original beside its result), and a margin for the reader's own tables.
 constexpr size_t MaxImageDecodeBytes = size_t{MaxImagePixels} * 4 * 2 + (size_t{16} << 20);
 
+// What the samples of one image may take as its coding has them, which MuPDF's readers hold
+// whole: the largest image the bound on pixels lets through, in 8-bit samples with alpha. An
+// image of finer samples is refused beyond it, by its header.
+constexpr uint64_t MaxDecodedBytes = MaxImagePixels * 4;
+
 // An image's size as its reader found it, and whether it is beyond the bound.
 struct ImageFault : MuFault {
   bool tooLarge = false;
@@ -60,8 +65,9 @@ fz_pixmap *LoadSubimage(fz_context *ctx, const std::vector<uint8_t> &bytes, int 
 }
 
 // Decodes image i to a pixmap in gray or RGB, perhaps with alpha. The only image of a file is
-// measured from its header before anything is decoded; the images of a multi-image file are
-// measured once decoded, their decoding bounded by the caller's thread limit.
+// measured from its header by MuPDF before anything is decoded; the images of a multi-image
+// file were measured by their own headers before (DecodeImages), and are measured again once
+// decoded, their decoding bounded by the caller's thread limit.
 fz_pixmap *Decode(fz_context *ctx, const std::vector<uint8_t> &bytes, int format, int i, int count,
                   ImageFault &fault) {
   fz_buffer *buffer = nullptr;
@@ -170,6 +176,37 @@ std::vector<RasterImage> DecodeImages(const std::vector<uint8_t> &bytes, const s
       fail(std::to_string(claim->width) + " x " + std::to_string(claim->height) +
            " pixels is more than the " + std::to_string(MaxImagePixels) +
            " that the printer's largest page has dots");
+    }
+  }
+  // The claims of every image the file holds, by their own headers, before any is decoded.
+  const auto check = [&](const ImageClaim &claim, int index) {
+    const std::string which = index > 0 ? "image " + std::to_string(index) + ": " : "";
+    if (!WithinBound(claim.width, claim.height)) {
+      fail(which + std::to_string(claim.width) + " x " + std::to_string(claim.height) +
+           " pixels is more than the " + std::to_string(MaxImagePixels) +
+           " that the printer's largest page has dots");
+    }
+    if (DecodedBytes(claim) > MaxDecodedBytes) {
+      fail(which + std::to_string(claim.width) + " x " + std::to_string(claim.height) +
+           " pixels of " + std::to_string(claim.components) + " samples of " +
+           std::to_string(claim.bits) + " bits take " + std::to_string(DecodedBytes(claim)) +
+           " bytes to decode, more than the " + std::to_string(MaxDecodedBytes) +
+           " of the largest image in 8-bit samples with alpha");
+    }
+  };
+  if (format == FZ_IMAGE_PNG) {
+    if (const std::optional<ImageClaim> claim = PngClaim(bytes.data(), bytes.size())) check(*claim, 0);
+  }
+  if (format == FZ_IMAGE_TIFF) {
+    std::vector<ImageClaim> claims;
+    if (!EachTiffClaim(bytes.data(), bytes.size(), [&](const ImageClaim &claim) {
+          claims.push_back(claim);
+          return true;
+        })) {
+      fail("corrupt image: its image directories overlap beyond what its bytes hold");
+    }
+    for (size_t i = 0; i < claims.size(); ++i) {
+      check(claims[i], claims.size() > 1 ? static_cast<int>(i + 1) : 0);
     }
   }
   MuFault countFault;

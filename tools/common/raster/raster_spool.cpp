@@ -1,12 +1,14 @@
 #include "raster_spool.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 #include <unistd.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -154,15 +156,29 @@ void PlaceSpan(const uint8_t *from, int64_t first, int64_t end, uint8_t *out, in
 std::string SystemMessage(const std::string &what) { return what + ": " + std::strerror(errno); }
 
 // The input as libcups reads it, counted: the bytes it has taken, and its first four, the
-// stream's sync word.
+// stream's sync word. With a stop descriptor, a read waits for either and fails once that one
+// is readable, so that a reading behind the job ends without waiting for its writer.
 struct CountedInput {
   int fd;
+  int stop = -1;
   uint64_t taken = 0;
   std::array<uint8_t, 4> sync{};
 };
 
 ssize_t ReadCounted(void *context, unsigned char *buffer, size_t length) {
   CountedInput &input = *static_cast<CountedInput *>(context);
+  if (input.stop >= 0) {
+    pollfd waits[2] = {{input.fd, POLLIN, 0}, {input.stop, POLLIN, 0}};
+    int ready;
+    do {
+      ready = poll(waits, 2, -1);
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) return -1;
+    if (waits[1].revents != 0) {
+      errno = ECANCELED;  // not EINTR or EAGAIN, which libcups would read again after
+      return -1;
+    }
+  }
   ssize_t got;
   do {
     got = read(input.fd, buffer, length);
@@ -354,7 +370,11 @@ RasterPage CheckRasterHeader(const cups_page_header2_t &h, const RasterPolicy &p
     PageMedia media;
     media.mediaType = DriverMediaName(h.MediaType);
     media.source = MediaSourceCode(Word(h.ManualFeed) != CUPS_FALSE, h.MediaPosition);
-    media.copies = h.NumCopies >= 1 ? static_cast<int32_t>(std::min<uint32_t>(h.NumCopies, INT32_MAX))
+    if (h.NumCopies > uint32_t{MaxCopies}) {
+      Refuse(std::to_string(h.NumCopies) + " copies; the printer makes 1 to " +
+             std::to_string(MaxCopies));
+    }
+    media.copies = h.NumCopies >= 1 ? static_cast<int32_t>(h.NumCopies)
                                     : std::max(policy.jobCopies, 1);
     page.media = media;
   }
@@ -403,11 +423,73 @@ RasterSpool::RasterSpool(const std::string &directory, std::string name, RasterP
   unlink(path.c_str());
 }
 
-RasterSpool::~RasterSpool() { close(fd_); }
+RasterSpool::~RasterSpool() {
+  if (behind_.joinable()) {
+    const char stop = 1;
+    while (write(stopPipe_[1], &stop, 1) < 0 && errno == EINTR) {
+    }
+    behind_.join();
+  }
+  for (int end : stopPipe_) {
+    if (end >= 0) close(end);
+  }
+  close(fd_);
+}
+
+void RasterSpool::ReadBehind(int fd, CancelCheck canceled) {
+  if (pipe2(stopPipe_, O_CLOEXEC) != 0) {
+    throw HostError(FailureKind::Output, SystemMessage("cannot read the raster stream behind the job"));
+  }
+  {
+    const std::lock_guard lock(pagesMutex_);
+    readingBehind_ = true;
+  }
+  behindCanceled_ = canceled;
+  const auto read = [this, fd, canceled = std::move(canceled)] {
+    std::exception_ptr failure;
+    try {
+      ReadStream(fd, canceled);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    {
+      const std::lock_guard lock(pagesMutex_);
+      readingBehind_ = false;
+      readFailure_ = failure;
+    }
+    pageArrived_.notify_all();
+  };
+  try {
+    behind_ = std::thread(read);
+  } catch (const std::system_error &e) {
+    const std::lock_guard lock(pagesMutex_);
+    readingBehind_ = false;
+    throw HostError(FailureKind::Output,
+                    std::string("cannot read the raster stream behind the job: ") + e.what());
+  }
+}
+
+int RasterSpool::PageCount() const {
+  const std::lock_guard lock(pagesMutex_);
+  return behind_.joinable() ? arrived_ : static_cast<int>(pages_.size());
+}
+
+bool RasterSpool::Arrived(int page) {
+  std::unique_lock lock(pagesMutex_);
+  pageArrived_.wait(lock, [&] { return arrived_ > page || !readingBehind_; });
+  if (arrived_ > page) return true;
+  if (!readFailure_) return false;
+  // A cancelling print server ends the programs before this one too, so the stream ends early;
+  // the cancel may reach this thread only after the reading thread met that end.
+  if (behindCanceled_ && behindCanceled_()) {
+    throw HostError(FailureKind::Canceled, "the job was cancelled");
+  }
+  std::rethrow_exception(readFailure_);
+}
 
 void RasterSpool::ReadStream(int fd, const CancelCheck &canceled) {
   const auto stop = [&] { return canceled && canceled(); };
-  CountedInput input{fd};
+  CountedInput input{fd, stopPipe_[0]};
   std::unique_ptr<cups_raster_t, decltype(&cupsRasterClose)> in(
       cupsRasterOpenIO(&ReadCounted, &input, CUPS_RASTER_READ), &cupsRasterClose);
   if (!in) Refuse("the input is no raster stream");
@@ -441,7 +523,7 @@ void RasterSpool::ReadStream(int fd, const CancelCheck &canceled) {
       }
       if (whole < count) {
         if (stop()) throw HostError(FailureKind::Canceled, "the job was cancelled");
-        Refuse("page " + std::to_string(PageCount()) + ": the raster stream ends after row " +
+        Refuse("page " + std::to_string(pages_.size()) + ": the raster stream ends after row " +
                std::to_string(y + whole) + " of a page of " + std::to_string(page.height));
       }
       rows.Hand(y, count, bytes);
@@ -460,10 +542,13 @@ void RasterSpool::StartPage(const cups_page_header2_t &header) {
   try {
     page = CheckRasterHeader(header, policy_);
   } catch (const HostError &e) {
-    Refuse("page " + std::to_string(PageCount() + 1) + ": " + e.what());
+    Refuse("page " + std::to_string(pages_.size() + 1) + ": " + e.what());
   }
   const uint64_t at = spoolEnd_ + pending_.size();
-  pages_.push_back({page, at, at});
+  {
+    const std::lock_guard lock(pagesMutex_);
+    pages_.push_back({page, at, at});
+  }
   writing_ = true;
   linesWritten_ = 0;
 }
@@ -560,22 +645,28 @@ void RasterSpool::EndPage() {
   lastRow_ = SIZE_MAX;
   pages_.back().end = spoolEnd_ + pending_.size();
   Flush();
+  {
+    const std::lock_guard lock(pagesMutex_);
+    ++arrived_;
+  }
+  pageArrived_.notify_all();
 }
 
-const RasterPage &RasterSpool::Page(int page) const {
-  return pages_.at(static_cast<size_t>(page)).page;
+const RasterSpool::Spooled &RasterSpool::SpooledPage(int page) const {
+  const std::lock_guard lock(pagesMutex_);
+  return pages_.at(static_cast<size_t>(page));
 }
 
-uint32_t RasterSpool::MarkPixelBytes(int page) const {
-  return pages_.at(static_cast<size_t>(page)).colour ? 3 : 1;
-}
+const RasterPage &RasterSpool::Page(int page) const { return SpooledPage(page).page; }
+
+uint32_t RasterSpool::MarkPixelBytes(int page) const { return SpooledPage(page).colour ? 3 : 1; }
 
 void RasterSpool::Fill(size_t bytes) {
   if (readLen_ - readPos_ >= bytes) return;
   std::memmove(readBuffer_.data(), readBuffer_.data() + readPos_, readLen_ - readPos_);
   readLen_ -= readPos_;
   readPos_ = 0;
-  const uint64_t end = pages_[size_t(readPage_)].end;
+  const uint64_t end = SpooledPage(readPage_).end;
   while (readLen_ < bytes) {
     const size_t want = size_t(std::min<uint64_t>(readBuffer_.size() - readLen_, end - readAt_));
     const ssize_t got =
@@ -591,7 +682,7 @@ void RasterSpool::Fill(size_t bytes) {
 }
 
 const RasterSpool::RowHeader *RasterSpool::RowAtOrAfter(int pageIndex, uint32_t y) {
-  const Spooled &spooled = pages_.at(static_cast<size_t>(pageIndex));
+  const Spooled &spooled = SpooledPage(pageIndex);
   if (readPage_ != pageIndex || y < lastAsked_) {
     readPage_ = pageIndex;
     readAt_ = spooled.offset;
@@ -632,8 +723,11 @@ void RasterSpool::RenderRows(int pageIndex, const RasterLayout &layout, int32_t 
 }
 
 void RasterSpool::RenderMarks(int pageIndex, const RasterLayout &layout, int32_t firstRow,
-                              int32_t rows, uint8_t *pixels, size_t stride) {
-  Draw(pageIndex, layout, firstRow, rows, pixels, stride, MarkPixelBytes(pageIndex));
+                              int32_t rows, uint32_t pixelBytes, uint8_t *pixels, size_t stride) {
+  if (pixelBytes != MarkPixelBytes(pageIndex)) {
+    throw std::logic_error("RenderMarks of a spooled page in another pixel size than its own");
+  }
+  Draw(pageIndex, layout, firstRow, rows, pixels, stride, pixelBytes);
 }
 
 void RasterSpool::Draw(int pageIndex, const RasterLayout &layout, int32_t firstRow, int32_t rows,

@@ -13,14 +13,22 @@
 // on a thread of the reader's own while the next are read. A page without a colour row
 // is drawn as gray marks (PageSource::MarkPixelBytes 1), one with colour as blue, green and red
 // (3), so the band pipeline converts only what has marks.
+//
+// A stream may also be read behind the job (ReadBehind): a thread of the spool's own reads it
+// while the pages that have arrived whole are printed, so that the first page leaves while the
+// print server still renders the last.
 #pragma once
 
 #include <cups/raster.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host_error.h"
@@ -89,7 +97,7 @@ class RasterSpool : public PageSource {
   // The spool file is made in `directory` and unlinked at once. Throws HostError (Output) when it
   // cannot be made.
   RasterSpool(const std::string &directory, std::string name, RasterPolicy policy);
-  ~RasterSpool() override;
+  ~RasterSpool() override;  // stops a reading behind where it is
   RasterSpool(const RasterSpool &) = delete;
   RasterSpool &operator=(const RasterSpool &) = delete;
 
@@ -98,6 +106,13 @@ class RasterSpool : public PageSource {
   // Canceled once `canceled` says so (asked after every page, and where the stream ends early:
   // a cancelling print server ends the programs before this one too).
   void ReadStream(int fd, const CancelCheck &canceled);
+  // Reads the stream as ReadStream does, on a thread of the spool's own, while the caller prints
+  // the pages that have arrived (Arrived); fd stays the caller's until the spool is gone. What
+  // ends the reading early is thrown by Arrived for the first page it did not bring, or Canceled
+  // when `canceled` says so by then, as the cancel cuts the stream short too. The spool's
+  // end stops the reading where it is (the rest of the stream is left unread). Throws HostError
+  // (Output) when the thread cannot be started.
+  void ReadBehind(int fd, CancelCheck canceled);
 
   // A page as it arrives line by line (the printer application's raster callbacks): its header,
   // checked (the page before it ends); its lines, y from 0 in order, where a line skipped is
@@ -109,7 +124,10 @@ class RasterSpool : public PageSource {
   const RasterPage &Page(int page) const;
 
   std::string Name() const override { return name_; }
-  int PageCount() const override { return static_cast<int>(pages_.size()); }
+  // Every page begun; while the stream is read behind, the pages arrived whole.
+  int PageCount() const override;
+  bool Streams() const override { return behind_.joinable(); }
+  bool Arrived(int page) override;
   PaperSize PageSize(int page) const override { return Page(page).paper; }
   std::optional<PageMedia> Media(int page) const override { return Page(page).media; }
   // The raster placed on the layout's sheet by the policy, white where it does not reach.
@@ -119,7 +137,7 @@ class RasterSpool : public PageSource {
   // 1 for a page without colour, else 3; RenderMarks draws what RenderRows would, but white.
   uint32_t MarkPixelBytes(int page) const override;
   void RenderMarks(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
-                   uint8_t *pixels, size_t stride) override;
+                   uint32_t pixelBytes, uint8_t *pixels, size_t stride) override;
   // Each page is read front to back; rows above the last asked for read the page again from its
   // start.
   bool RowsInOrder() const override { return true; }
@@ -136,6 +154,8 @@ class RasterSpool : public PageSource {
   struct RowHeader {
     uint32_t y, rows, first, end, pixelBytes;
   };
+  // A page of the deque, found under its lock; the page stays where it is.
+  const Spooled &SpooledPage(int page) const;
   // The marked span of a raster row, spooled; a white row is left out.
   void SpoolRow(uint32_t y, const uint8_t *line);
   void Flush();
@@ -154,7 +174,17 @@ class RasterSpool : public PageSource {
   int fd_ = -1;
   std::string name_;
   RasterPolicy policy_;
-  std::vector<Spooled> pages_;
+  // Pages stay where they are as more come (a deque), so that a page arrived is read while
+  // the next is written; pagesMutex_ guards the deque itself, arrived_ and the reading's end.
+  std::deque<Spooled> pages_;
+  mutable std::mutex pagesMutex_;
+  std::condition_variable pageArrived_;
+  int arrived_ = 0;           // pages ended
+  bool readingBehind_ = false;  // the thread of ReadBehind is still reading
+  std::exception_ptr readFailure_;  // what ended that reading early
+  CancelCheck behindCanceled_;      // the reading's cancel check, asked again when it fails
+  int stopPipe_[2] = {-1, -1};      // written to stop the reading where it is
+  std::thread behind_;
   // The page being written: whether it is open, the lines written so far, where the spool ends
   // and the bytes not yet written to it.
   bool writing_ = false;

@@ -9,6 +9,7 @@
 
 #include "host_error.h"
 #include "jbig_decoder.h"
+#include "page_source.h"
 #include "paper_catalogue.h"
 #include "qelrender/qelrender.h"
 #include "job_stream.h"
@@ -230,7 +231,13 @@ class Inspector {
     }
   }
   void OnCopies(const StreamItem &item, std::string_view value) {
-    Page(item).copies = ParseNumber(value, item);
+    PageReport &page = Page(item);
+    page.copies = ParseNumber(value, item);
+    if (page.copies > MaxCopies) {
+      report_.notes.push_back("offset " + std::to_string(item.offset) + ": " +
+                              std::to_string(page.copies) + " copies, more than the " +
+                              std::to_string(MaxCopies) + " that a host sends");
+    }
   }
   void OnMediaSource(const StreamItem &item, std::string_view value) {
     Page(item).mediaSource = value;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -46,7 +47,8 @@ constexpr PaperSize WideCard{4010, 5000};
 // Drawing marks only (markBytes 3 or 4), the document draws its bars onto the rows it is given,
 // as a renderer does onto paper, on pages that alternate between two widths, and notes any row
 // it is given that is not white; with 4 bytes a pixel it sets the fourth byte of its marks, and
-// of one white dot.
+// of one white dot. Its bands without red dots are drawn in gray (1 byte a pixel for 3, 2 for
+// 4), so that a worker's rows change stride from band to band.
 class BarsDocument : public PageSource {
  public:
   BarsDocument(int pages, bool inOrder, int failPage = -1, int32_t failRow = 0,
@@ -63,6 +65,13 @@ class BarsDocument : public PageSource {
   PaperSize PageSize(int page) const override { return papers_[size_t(page) % papers_.size()]; }
   bool RowsInOrder() const override { return inOrder_; }
   uint32_t MarkPixelBytes(int) const override { return markBytes_; }
+  uint32_t BandMarkPixelBytes(int page, const RasterLayout &, int32_t firstRow,
+                              int32_t rows) override {
+    for (int32_t r = firstRow; r < firstRow + rows; ++r) {
+      if (RedDots(Bar(page, r))) return markBytes_;
+    }
+    return markBytes_ - 2;
+  }
 
   void RenderRows(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
                   uint8_t *pixels, size_t stride) override {
@@ -76,13 +85,14 @@ class BarsDocument : public PageSource {
   }
 
   void RenderMarks(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
-                   uint8_t *pixels, size_t stride) override {
+                   uint32_t pixelBytes, uint8_t *pixels, size_t stride) override {
+    EXPECT_EQ(pixelBytes, BandMarkPixelBytes(page, layout, firstRow, rows));
     for (int32_t r = 0; r < rows; ++r) {
       const uint8_t *row = pixels + size_t(r) * stride;
-      const uint8_t *end = row + size_t(layout.width) * markBytes_;
+      const uint8_t *end = row + size_t(layout.width) * pixelBytes;
       if (!std::all_of(row, end, [](uint8_t b) { return b == 0xff; })) notWhite_ = true;
     }
-    Draw(page, layout, firstRow, rows, pixels, stride, markBytes_);
+    Draw(page, layout, firstRow, rows, pixels, stride, pixelBytes);
   }
 
   bool outOfOrder() const { return outOfOrder_; }
@@ -91,7 +101,12 @@ class BarsDocument : public PageSource {
   void UsePapers(std::vector<PaperSize> papers) { papers_ = std::move(papers); }
 
  private:
-  // The bars' colours onto rows of `bytes` a pixel, their first three blue, green, red.
+  // The bar at a row of a page, and whether it has red dots.
+  static int32_t Bar(int page, int32_t row) { return (row + page * 97) % 500; }
+  static bool RedDots(int32_t bar) { return bar > 400 && bar < 440; }
+
+  // The bars' colours onto rows of `bytes` a pixel, their first three blue, green, red (their
+  // gray, with 1 or 2).
   void Draw(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
             uint8_t *pixels, size_t stride, size_t bytes) {
     if (inOrder_) {
@@ -106,17 +121,20 @@ class BarsDocument : public PageSource {
     }
     for (int32_t r = 0; r < rows; ++r) {
       uint8_t *row = pixels + size_t(r) * stride;
-      const int32_t y = (firstRow + r + page * 97) % 500;
+      const int32_t y = Bar(page, firstRow + r);
+      const size_t gray = bytes >= 3 ? 3 : 1;
+      const size_t fourth = bytes == 4 ? 3 : 1;  // the byte after a pixel's colour, or its gray
       for (int32_t x = 0; x < layout.width; ++x) {
         uint8_t *p = row + size_t(x) * bytes;
-        if (bytes == 4 && markBytes_ != 0 && y == 100 && x == layout.width / 2) p[3] = 0;
-        if (y < 150) continue;                                          // white
-        if (bytes == 4 && markBytes_ != 0) p[3] = static_cast<uint8_t>(x);
-        if (y < 190) std::memset(p, 0, 3);                              // black
-        else if (y < 300) std::memset(p, (x * 255) / layout.width, 3);  // ramp
-        else if (y < 330) std::memset(p, 0xfe, 3);                      // light tint
-        else if (y == 400 && x == layout.width - 1) std::memset(p, 0, 3);
-        else if (y > 400 && y < 440 && x % 7 == 0) p[2] = 0x40;         // red dots
+        const bool extra = (bytes == 4 || bytes == 2) && markBytes_ != 0;
+        if (extra && y == 100 && x == layout.width / 2) p[fourth] = 0;
+        if (y < 150) continue;                                             // white
+        if (extra) p[fourth] = static_cast<uint8_t>(x);
+        if (y < 190) std::memset(p, 0, gray);                              // black
+        else if (y < 300) std::memset(p, (x * 255) / layout.width, gray);  // ramp
+        else if (y < 330) std::memset(p, 0xfe, gray);                      // light tint
+        else if (y == 400 && x == layout.width - 1) std::memset(p, 0, gray);
+        else if (RedDots(y) && x % 7 == 0) p[2] = 0x40;                    // red dots
       }
     }
   }
@@ -350,6 +368,40 @@ TEST(BandPipelineTest, PdfPagesGiveThePlainLoopsBands) {
   ExpectReferenceBands(module.job, QEL_OBJECT_GRAPHICS, pages, reference, {1, 2});
 }
 
+TEST(BandPipelineTest, NeutralBandsOfAColourPageGiveThePlainLoopsBands) {
+  // Pages of text (black bars) and gray fills with pale code boxes (0.949 0.949 0.976): bands
+  // without a box are drawn in gray, those with one in colour. The box on the right shares its
+  // rows with a gray bar to its left. Page 2 blends (an Overlay fill), drawn with an alpha byte.
+  std::string text;
+  for (int y = 40; y < 760; y += 14) text += "0 g 50 " + std::to_string(y) + " 400 7 re f ";
+  const std::string boxes =
+      "0.949 0.949 0.976 rg 40 300 530 90 re f 0 g 60 320 300 7 re f 60 350 200 7 re f "
+      "0.5 g 60 500 300 40 re f 0.949 0.949 0.976 rg 480 600 100 60 re f 0.3 g 20 610 200 20 re f";
+  const std::vector<uint8_t> pdf = Pdf({
+      "<</Type/Catalog/Pages 2 0 R>>",
+      "<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2>>",
+      "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 5 0 R>>",
+      "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 6 0 R"
+      "/Resources <</ExtGState <</B 7 0 R>> >> >>",
+      Stream("", text + boxes),
+      Stream("", text + boxes + " /B gs 0.6 g 100 100 200 100 re f"),
+      "<</Type/ExtGState/ca 0.5/BM/Overlay>>",
+  });
+  const auto document = qelhost::OpenDocumentBytes(pdf, "code.pdf");
+  EXPECT_EQ(document->MarkPixelBytes(0), 3u);
+  EXPECT_EQ(document->MarkPixelBytes(1), 4u);
+  for (const int32_t dpiX : {600, 1200}) {
+    SCOPED_TRACE(dpiX);
+    ModuleJob module(dpiX == 1200 ? std::vector<qelhost::Setting>{{"dpi.x", "1200"}}
+                                  : std::vector<qelhost::Setting>{});
+    std::vector<qelhost::PipelinePage> pages = PagesOf(*document, dpiX);
+    for (auto &page : pages) page.layout = RasterLayout::For(Card, dpiX, 600);
+    const std::vector<Band> reference =
+        ReferenceBands(module.job, QEL_OBJECT_TEXT, pages, 100);
+    ExpectReferenceBands(module.job, QEL_OBJECT_TEXT, pages, reference, {1, 2});
+  }
+}
+
 TEST(BandPipelineTest, AFailedBandComesAfterEveryBandBeforeIt) {
   ModuleJob module;
   for (int workers : {1, 2, 8}) {
@@ -556,9 +608,14 @@ TEST(JobPrinterWorkersTest, ACancelEndsTheJobAtTheNextBandWithItsStreamClosed) {
   for (int jobs : {1, 8}) {
     SCOPED_TRACE(jobs);
     BarsDocument bars(5, false);
-    int asked = 0;
+    // Counted where the page loop asks, before each band; the loop's watch, which asks from a
+    // thread of its own every 50 ms, sees the same answer.
+    std::atomic<int> asked{0};
+    const std::thread::id loop = std::this_thread::get_id();
     const varnel::AheadCounts before = varnel::AheadCountsOnThisThread();
-    const Printed printed = PrintWith(jobs, {&bars}, settings, [&] { return ++asked > 45; });
+    const Printed printed = PrintWith(jobs, {&bars}, settings, [&] {
+      return (std::this_thread::get_id() == loop ? ++asked : asked.load()) > 45;
+    });
     // With workers the first page came from its encoding ahead.
     if (jobs > 1) {
       EXPECT_GE(varnel::AheadCountsOnThisThread().rowsReplayed - before.rowsReplayed, 3000u);

@@ -2,6 +2,7 @@
 // (transparency over white, the bound on their size), PDF page bounds, failed allocations,
 // rendering on several threads at once.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <zlib.h>
 
@@ -17,6 +18,7 @@
 #include "host_error.h"
 #include "image_claims.h"
 #include "job_printer.h"
+#include "markup_scan.h"
 #include "mupdf_memory.h"
 #include "postscript.h"
 
@@ -198,6 +200,9 @@ TEST(ImageDecoder, ImagesLargerThanThePrinterAreRefusedBeforeDecoding) {
        "big.img: 32768 x 32768 pixels is more than the 85680000"},
       {"PNG one row past the largest raster", MakePng({10200, 8401, 1, 0, {}}),
        "big.img: 10200 x 8401 pixels is more than"},
+      // Within the pixels, but its 16-bit samples take twice what the largest image's do.
+      {"PNG of 16-bit RGBA", MakePng({9000, 9000, 16, 6, {}}),
+       "big.img: 9000 x 9000 pixels of 4 samples of 16 bits take 648000000 bytes to decode"},
   };
   qelhost::MuMemory::SetBudget(size_t{8} << 20);
   for (const SizeCase &c : cases) {
@@ -212,6 +217,84 @@ TEST(ImageDecoder, ImagesLargerThanThePrinterAreRefusedBeforeDecoding) {
   }
   qelhost::MuMemory::SetBudget(0);
   EXPECT_EQ(qelhost::MuMemory::InUse(), 0u);
+}
+
+// The nesting and the words of markup, measured before MuPDF reads it, as HTML's parser and
+// MuPDF's layout would find them.
+TEST(MarkupScan, NestingAndWordsAsTheParserAndTheLayoutFindThem) {
+  struct ScanCase {
+    const char *markup;
+    size_t depth;
+    uint64_t wordSquares;
+  };
+  const std::vector<ScanCase> cases = {
+      {"<a><b><c/></b></a>", 2, 0},
+      {"<svg><g><g><rect width='1'/></g></g></svg>", 3, 0},
+      // An end tag closes what lies inside its element; one of nothing open is passed over.
+      {"<div><span><i>x</div><div>y</div></q>", 3, 2},
+      // Void elements hold nothing; a paragraph or item ends where the next begins.
+      {"<body><p>a<br><img src=x><p>b<p>c</body>", 2, 3},
+      {"<ul><li>d<li>e</ul><table><tr><td>f<td>g<tr><td>h</table>", 3, 5},
+      // Markup that is XML nests as XML: what HTML would end early, and white space before
+      // a name, which MuPDF's XML reader allows.
+      {"<p><p><li><li>x</li></li></p></p>", 4, 1},
+      {"< div>< x:div></ div></div>", 2, 16 + 36 + 1 + 16},  // words: as text to HTML
+      // Comments, declarations, instructions, CDATA, scripts and quoted values hide tags.
+      {"<!DOCTYPE html><?xml x?><a><!-- <b><c> --><![CDATA[<d>]]></a>", 1, 0},
+      {"<a><script>if (a<b) x = '<c>';</script><style>p > q {}</style></a>", 1, 0},
+      {"<a title='<b><c>' alt=\"<d>\">text</a>", 1, 16},
+      // A '<' before no name is text; a quote that opens no value hides nothing.
+      {"a < b <div>< <div>x</div></div>", 2, 3},
+      {"<div x\"=y><div>z</div></div>", 2, 1},
+      // Words end at white space, soft hyphens and tags; CJK letters are words of their own.
+      {"<p>abc de\tfgh</p>", 1, 9 + 4 + 9},
+      {"<p>ab\xc2\xad" "cd<b>ef</b></p>", 2, 4 + 4 + 4},
+      {"<p>\xe6\xbc\xa2\xe5\xad\x97" "ab</p>", 1, 1 + 1 + 4},
+  };
+  for (const ScanCase &c : cases) {
+    SCOPED_TRACE(c.markup);
+    const qelhost::MarkupMeasure measure = qelhost::MeasureMarkup(c.markup);
+    EXPECT_EQ(measure.depth, c.depth);
+    EXPECT_EQ(measure.wordSquares, c.wordSquares);
+  }
+  // Beyond the bound the scan stops.
+  std::string deep;
+  for (size_t i = 0; i < 10 * qelhost::MaxMarkupNesting; ++i) deep += "<div>";
+  EXPECT_EQ(qelhost::MeasureMarkup(deep).depth, qelhost::MaxMarkupNesting + 1);
+}
+
+// Documents nested as deep as the bound lets them are read and drawn on a thread of 1 MiB of
+// stack, an eighth of what the threads that read documents have.
+TEST(MarkupScan, DocumentsAtTheBoundReadOnASmallStack) {
+  struct Job {
+    const char *file;
+    std::string failure = "not run";
+  };
+  std::vector<Job> jobs = {{"nested-ok.svg"}, {"nested-ok.epub"}, {"nested-ok.fb2"}};
+  for (Job &job : jobs) {
+    SCOPED_TRACE(job.file);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, size_t{1} << 20);
+    pthread_t thread;
+    const auto run = [](void *argument) -> void * {
+      Job &read = *static_cast<Job *>(argument);
+      try {
+        const auto document = qelhost::OpenDocument(std::string(QEL_HOSTILE_DIR "/") + read.file);
+        const auto layout = qelhost::RasterLayout::For(qelhost::DefaultImagePaper, 50, 50);
+        std::vector<uint8_t> pixels(size_t(layout.width) * 4 * size_t(layout.height));
+        document->RenderRows(0, layout, 0, layout.height, pixels.data(), size_t(layout.width) * 4);
+        read.failure.clear();
+      } catch (const HostError &error) {
+        read.failure = error.what();
+      }
+      return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, run, &job), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    EXPECT_EQ(job.failure, "");
+  }
 }
 
 // A PDF of one empty page with the given media box, its page tree claiming `count` pages, its
@@ -273,7 +356,8 @@ TEST(PagedDocument, TransparencyComposesOntoThePaper) {
     const size_t bytes = document->MarkPixelBytes(0);
     EXPECT_EQ(bytes, c.state.find("/BM") != std::string::npos ? 2u : 1u);
     std::vector<uint8_t> marks(size_t(layout.width) * bytes * size_t(layout.height), 0xff);
-    document->RenderMarks(0, layout, 0, layout.height, marks.data(), size_t(layout.width) * bytes);
+    document->RenderMarks(0, layout, 0, layout.height, uint32_t(bytes), marks.data(),
+                          size_t(layout.width) * bytes);
     size_t differing = 0;
     for (size_t i = 0; i < marks.size() / bytes; ++i) {
       const uint8_t gray = marks[i * bytes];
@@ -485,6 +569,60 @@ TEST(ImageClaims, ReadFromTheHeadersAlone) {
   }
 }
 
+// Each directory of a TIFF file claims its own image, read from the bytes alone: values kept
+// elsewhere are read where they lie, or not at all beyond the bytes, and a loop of directories
+// ends where it comes back.
+TEST(ImageClaims, EveryTiffDirectoryClaimsItsOwnImage) {
+  const auto le16 = [](uint32_t v) { return std::string{char(v), char(v >> 8)}; };
+  const auto le32 = [&](uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); };
+  // Entries of a directory: tag, type (3 SHORT, 4 LONG), count, value or offset.
+  struct Entry {
+    uint32_t tag, type, count, value;
+  };
+  const auto directory = [&](const std::vector<Entry> &entries, uint32_t next) {
+    std::string out = le16(uint32_t(entries.size()));
+    for (const Entry &e : entries) {
+      out += le16(e.tag) + le16(e.type) + le32(e.count) +
+             (e.type == 3 && e.count <= 2 ? le16(e.value) + le16(0) : le32(e.value));
+    }
+    return out + le32(next);
+  };
+  const auto size = [](uint32_t w, uint32_t h) {
+    return std::vector<Entry>{{256, 4, 1, w}, {257, 3, 1, h}};
+  };
+  const std::string head = "II*" + std::string(1, '\0') + le32(8);
+  // Directories at 8, then 8 + 2 + 2 * 12 + 4 = 38 (each of two entries), then more.
+  std::vector<Entry> rgb16 = size(9000, 9000);
+  rgb16.push_back({258, 3, 3, 0xFFFFFFFF});  // three bit depths, far beyond the bytes
+  rgb16.push_back({277, 3, 1, 3});
+  struct TiffCase {
+    const char *name;
+    std::string bytes;
+    std::vector<std::pair<uint64_t, uint64_t>> sizes;
+    uint32_t lastBits;
+  };
+  const std::vector<TiffCase> cases = {
+      {"two images", head + directory(size(603979777, 1), 38) + directory(size(2, 3), 0),
+       {{603979777, 1}, {2, 3}}, 8},
+      {"a loop", head + directory(size(5, 5), 8), {{5, 5}}, 8},
+      {"a value beyond the bytes", head + directory(rgb16, 0), {{9000, 9000}}, 0},
+      {"a directory beyond the bytes", "II*" + std::string(1, '\0') + le32(4000), {}, 8},
+  };
+  for (const TiffCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<uint64_t, uint64_t>> sizes;
+    uint32_t bits = 8;
+    EXPECT_TRUE(qelhost::EachTiffClaim(reinterpret_cast<const uint8_t *>(c.bytes.data()),
+                                       c.bytes.size(), [&](const qelhost::ImageClaim &claim) {
+                                         sizes.emplace_back(claim.width, claim.height);
+                                         bits = claim.bits;
+                                         return true;
+                                       }));
+    EXPECT_EQ(sizes, c.sizes);
+    EXPECT_EQ(bits, c.lastBits);
+  }
+}
+
 // Small files that claim far more than they hold (made by documents/hostile_pdfs.py): each is
 // refused, for what it claims, within seconds and without the memory its claim would take;
 // honest images of the same codings still print.
@@ -505,8 +643,37 @@ TEST(PagedDocument, FilesThatClaimMoreThanTheyHoldAreRefusedPromptly) {
                            "inflated"},
       {"objstm-bomb.pdf", "opening it needs more work than a document of its size may: more "
                           "than"},
+      // Of the other formats, and work MuPDF does beyond reading bytes (hostile_documents.py):
+      // nesting that would overflow the stack, images that claim more than their headers'
+      // bound or decode beyond it, patterns of cells smaller than a dot, style rules matched
+      // against every paragraph, a word drawn in the square of its length, more pages than a
+      // document may have.
+      {"nested-div.epub", "its part c.xhtml nests its elements more than 256 deep"},
+      {"nested-table.epub", "its part c.xhtml nests its elements more than 256 deep"},
+      {"nested-sections.fb2", "its elements nest more than 256 deep"},
+      {"nested-g.svg", "its elements nest more than 256 deep"},
+      {"tiff-claims.tif", "image 1: 603979777 x 1 pixels is more than the 85680000"},
+      {"tiff-second.tif", "image 2: 603979777 x 1 pixels is more than the 85680000"},
+      // MuPDF loses the tree it began for a FictionBook whose XML is faulty, unless the XML
+      // is read first.
+      {"faulty.fb2", "corrupt or unreadable document: syntax error"},
+      {"png16-9000.png", "9000 x 9000 pixels of 4 samples of 16 bits take 648000000 bytes to "
+                         "decode, more than the 342720000"},
+      {"tiny-tiles.pdf", "page 1 needs more work than a band may: more than 16777216 cells of "
+                         "patterns"},
+      {"shading-cover.pdf", "page 1 needs more work than a band may: more than 1073741824 dots "
+                            "of shadings"},
+      {"css-rules.epub", "opening it needs more work than a document of its size may: more than "
+                         "134217728 matches of style rules"},
+      {"long-word.epub", "its words are longer than a document's may be"},
+      {"pages-1000000.pdf", "the document has 1000000 pages, more than the 100000 a document may"},
       // Honest ones, after the peak memory is looked at: the largest needs the page's
-      // interpretation to be allowed what its JPEG 2000 image takes to decode.
+      // interpretation to be allowed what its JPEG 2000 image takes to decode. A book of
+      // 20,000 chapters opens, its pages found by chapter.
+      {"chapters.epub", ""},
+      {"nested-ok.svg", ""},
+      {"nested-ok.epub", ""},
+      {"nested-ok.fb2", ""},
       {"jpx-small.pdf", ""},
       {"jbig2-small.pdf", ""},
       {"jpx-4500.pdf", ""},
@@ -546,6 +713,29 @@ TEST(PagedDocument, FilesThatClaimMoreThanTheyHoldAreRefusedPromptly) {
     EXPECT_LT(seconds, 5 * Slower);
     EXPECT_EQ(qelhost::MuMemory::InUse(), 0u);
   }
+}
+
+// A cancel from another thread stops the page being interpreted where it is (24 levels of
+// forms, which would take a second to pass the page's work bound), and every later band.
+TEST(PagedDocument, ACancelStopsThePageWhereItIs) {
+  auto document = qelhost::OpenDocument(QEL_HOSTILE_DIR "/form-fanout.pdf");
+  const auto layout = qelhost::RasterLayout::For(qelhost::DefaultImagePaper, 100, 100);
+  std::vector<uint8_t> pixels(size_t(layout.width) * 4 * size_t(layout.height));
+  std::thread cancel([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    document->Cancel();
+  });
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      document->RenderRows(0, layout, 0, layout.height, pixels.data(), size_t(layout.width) * 4);
+      ADD_FAILURE() << "rendered";
+    } catch (const HostError &error) {
+      EXPECT_EQ(error.kind(), qelhost::FailureKind::Canceled) << error.what();
+    }
+  }
+  cancel.join();
+  document.reset();
+  EXPECT_EQ(qelhost::MuMemory::InUse(), 0u);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 #include <sys/resource.h>
 
@@ -391,7 +392,7 @@ std::vector<std::string> MarksSheet(RasterSpool &spool, int page, int32_t dpiX, 
   for (int32_t y = 0; y < layout.height; y += bandRows) {
     const int32_t rows = std::min(bandRows, layout.height - y);
     std::vector<uint8_t> band(stride * size_t(rows), 0xFF);
-    spool.RenderMarks(page, layout, y, rows, band.data(), stride);
+    spool.RenderMarks(page, layout, y, rows, bytes, band.data(), stride);
     for (int32_t r = 0; r < rows; ++r) {
       std::string line;
       for (int32_t x = 0; x < layout.width; ++x) {
@@ -610,6 +611,100 @@ TEST(RasterSpool, AStreamCutShortOrNoStreamIsAnError) {
   none.ReadStream(empty.fd(), {});
   EXPECT_EQ(none.PageCount(), 0);
   EXPECT_THROW(RasterSpool("/nonexistent/folder", "x", ServerPolicy()), HostError);
+}
+
+// The bytes of a raster stream of the pages.
+std::string StreamBytes(const std::vector<RasterFilePage> &pages, bool truncate = false) {
+  RasterFile file(pages, truncate);
+  std::string bytes;
+  char buffer[4096];
+  for (ssize_t got; (got = read(file.fd(), buffer, sizeof buffer)) > 0;) {
+    bytes.append(buffer, size_t(got));
+  }
+  return bytes;
+}
+
+// Read behind the job, the pages are there once they have arrived whole, and a page the stream
+// fails at throws for that page, after the pages before it; a spool that goes while its writer
+// still holds the pipe open stops the reading where it is.
+TEST(RasterSpool, PagesReadBehindArriveOneByOneAndTheSpoolStopsTheReading) {
+  SpoolFolder folder;
+  RasterFilePage page{SmallHeader(CUPS_CSPACE_W, 1), {}};
+  for (uint8_t r = 0; r < 3; ++r) page.rows.push_back(std::vector<uint8_t>(4, uint8_t(0x40 * r)));
+  RasterFilePage refused = page;
+  refused.header.HWResolution[0] = 300;
+  struct Case {
+    const char *name;
+    std::vector<RasterFilePage> pages;
+    bool truncate;
+    const char *failure;  // at the page after those that arrive; null: the stream ends well
+  };
+  const Case cases[] = {
+      {"two pages", {page, page}, false, nullptr},
+      {"a page refused", {page, refused}, false, "page 2: resolution 300x600"},
+      {"cut short", {page, page}, true, "page 2: the raster stream ends after row 2"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const std::string bytes = StreamBytes(c.pages, c.truncate);
+    {
+      RasterSpool spool(folder.path(), "behind", ServerPolicy());
+      spool.ReadBehind(ends[0], {});
+      EXPECT_TRUE(spool.Streams());
+      ASSERT_EQ(write(ends[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+      close(ends[1]);
+      EXPECT_TRUE(spool.Arrived(0));
+      EXPECT_EQ(Sheet(spool, 0)[3], "ffffff 808080 808080 808080 808080 ffffff ");
+      if (c.failure == nullptr) {
+        EXPECT_TRUE(spool.Arrived(1));
+        EXPECT_FALSE(spool.Arrived(2));
+        EXPECT_EQ(spool.PageCount(), 2);
+      } else {
+        try {
+          spool.Arrived(1);
+          ADD_FAILURE() << "the page was taken";
+        } catch (const HostError &e) {
+          EXPECT_EQ(std::string(e.what()).rfind(c.failure, 0), 0u) << e.what();
+        }
+        EXPECT_EQ(spool.PageCount(), 1);
+      }
+    }
+    close(ends[0]);
+  }
+  // A cancel cuts the stream short too, and may reach the printing thread only after the
+  // reading thread met the end: the cancel is what Arrived then throws.
+  {
+    int cut[2];
+    ASSERT_EQ(pipe(cut), 0);
+    const std::string bytes = StreamBytes({page, page}, true);
+    const std::thread::id printing = std::this_thread::get_id();
+    RasterSpool spool(folder.path(), "cancel", ServerPolicy());
+    spool.ReadBehind(cut[0], [printing] { return std::this_thread::get_id() == printing; });
+    ASSERT_EQ(write(cut[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    close(cut[1]);
+    EXPECT_TRUE(spool.Arrived(0));
+    try {
+      spool.Arrived(1);
+      ADD_FAILURE() << "the page was taken";
+    } catch (const HostError &e) {
+      EXPECT_EQ(e.kind(), FailureKind::Canceled) << e.what();
+    }
+    close(cut[0]);
+  }
+  // The first page in, the pipe held open: the spool's end stops the reading waiting for more.
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const std::string first = StreamBytes({page});
+  {
+    RasterSpool spool(folder.path(), "held", ServerPolicy());
+    spool.ReadBehind(ends[0], {});
+    ASSERT_EQ(write(ends[1], first.data(), first.size()), ssize_t(first.size()));
+    EXPECT_TRUE(spool.Arrived(0));
+  }
+  close(ends[1]);
+  close(ends[0]);
 }
 
 // A cancel while the stream is spooled ends the job as cancelled, also where the stream then

@@ -95,6 +95,25 @@ TEST(StreamInspector, BlankPageLeftBySuppressionIsNoFault) {
   EXPECT_FALSE(pages[1]->suppressed);
 }
 
+// Copies beyond what every host sends are well formed, and noted; the count the hosts send is
+// not.
+TEST(StreamInspector, CopiesBeyondWhatHostsSendAreNoted) {
+  for (const auto &[copies, noted] : {std::pair{"999", false}, {"2147483647", true}}) {
+    SCOPED_TRACE(copies);
+    std::string page = PageText(EncodeBie(16, 16, 0), 0);
+    const size_t at = page.find("@PJL SET COPIES=");
+    ASSERT_NE(at, std::string::npos);
+    page.replace(at, page.find('\r', at) - at, std::string("@PJL SET COPIES=") + copies);
+    const auto report = InspectStream(Bytes(JobText(page)));
+    ASSERT_EQ(report.notes.size(), noted ? 1u : 0u);
+    if (noted) {
+      EXPECT_NE(report.notes[0].find("2147483647 copies, more than the 999 that a host sends"),
+                std::string::npos) << report.notes[0];
+      EXPECT_NE(qelhost::FormatReportText(report).find("note: offset"), std::string::npos);
+    }
+  }
+}
+
 TEST(StreamInspector, FlipAndEmptySheetMarks) {
   std::string page = PageText(EncodeBie(16, 16, 0), 0);
   page.insert(page.find("@PJL SET IMAGELEN"), "@PJL SET PURPOSE=MANUALDUPLEXEMPTYPAPER\r\n");
