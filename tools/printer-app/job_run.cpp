@@ -179,9 +179,9 @@ bool RunJob(pappl_job_t *job, pappl_device_t *device, const pappl_pr_options_t &
   PageSource &pages = document.pages;
   // The printer's page bound, before anything of the job is written.
   const char *printerName = papplPrinterGetName(papplJobGetPrinter(job));
-  const auto own = App().printerMaxPages.find(printerName != nullptr ? printerName : "");
+  const auto own = app.printerMaxPages.find(printerName != nullptr ? printerName : "");
   if (const std::optional<std::string> problem = PageBoundProblem(
-          pages.PageCount(), own != App().printerMaxPages.end() ? own->second : App().maxPages)) {
+          pages.PageCount(), own != app.printerMaxPages.end() ? own->second : app.maxPages)) {
     throw HostError(FailureKind::Input, *problem);
   }
   if (!document.ownPageSize) {
