@@ -1,7 +1,8 @@
 // The two rows whose value is a mode rather than the field itself: trim adjusts the trimming
 // bits of ulCaps, tagPlane the tag bits of ulOptions. Both run after the plain row of the same
 // field, so a whole-field value is set first and then adjusted.
-#include "config/config.h"
+#include "config/config_key_table.h"
+#include "config/symbol_table.h"
 #include "qelrender/host_services.h"
 
 namespace {

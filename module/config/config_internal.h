@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "config/config.h"
+#include "config/config_key_table.h"
 
 // ParseSymbolicValue over at most length bytes of text, stopping early at a zero byte, for values
 // that lie inside a larger image (an INI file, the OEM data) and are not terminated there.

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "config/config.h"
+#include "config/config_key_table.h"
 #include "qelrender/host_services.h"
 
 void ConfigLogValue(const char *tag, const RenderConfig *record, const ConfigKeyEntry *entry,

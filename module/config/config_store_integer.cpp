@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "config/config_internal.h"
-#include "config/config.h"
+#include "config/config_key_table.h"
 
 int32_t ConfigStoreInteger(RenderConfig *record, const ConfigKeyEntry *entry, uint32_t value) {
   auto *field = reinterpret_cast<uint8_t *>(record) + entry->offset;

@@ -1,6 +1,7 @@
 // The settings a document prints with: the driver's OEM data over the job's settings, then the
 // resolutions the printer takes.
-#include "config/config.h"
+#include "config/document_settings.h"
+#include "config/oem_loader.h"
 
 void SettleDocumentSettings(RenderConfig *config, const void *oemData, uint32_t oemSize) {
   // What the OEM data could not set is no failure; it may also set bIgnoreOEM for later documents.

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "config/config_internal.h"
-#include "config/config.h"
+#include "config/ini_reader.h"
 #include "qelrender/host_services.h"
 #include "platform/platform.h"
 

@@ -4,7 +4,8 @@
 #include <cstring>
 
 #include "config/config_internal.h"
-#include "config/config.h"
+#include "config/config_key_table.h"
+#include "config/oem_loader.h"
 #include "qelrender/host_services.h"
 
 namespace {

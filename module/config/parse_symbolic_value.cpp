@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "config/config_internal.h"
-#include "config/config.h"
+#include "config/symbol_table.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 #include <cstring>
 
 #include "config/config_internal.h"
-#include "config/config.h"
+#include "config/config_key_table.h"
+#include "config/ini_reader.h"
 #include "qelrender/host_services.h"
 
 namespace {

@@ -252,7 +252,8 @@ echo "ok   draft is toner save"
 ipptool -t "$printer_uri" "$ipp/printer-options.test" >"$work/printer-options.out" ||
   fail "Get-Printer-Attributes: $(tail -n 3 "$work/printer-options.out")"
 grep -q 'preset-name=economy' "$work/printer-options.out" || fail "no economy preset in job-presets-supported"
-grep 'document-format-supported' "$work/printer-options.out" | grep -q 'application/postscript' ||
+formats=$(grep 'document-format-supported' "$work/printer-options.out" || true)
+grep -q 'application/postscript' <<<"$formats" ||
   fail "document-format-supported does not list PostScript, with Ghostscript installed"
 supplies=$(sed -n 's/.*printer-supply-info-uri (uri) = //p' "$work/printer-options.out")
 page=$(curl -sf "$supplies") || fail "the supplies page $supplies does not load"

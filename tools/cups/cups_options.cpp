@@ -3,7 +3,6 @@
 
 #include "qelrender/qelrender.h"
 #include "text.h"
-#include "tone_steps.h"
 
 #include <cups/cups.h>
 
@@ -14,56 +13,6 @@
 
 namespace qelcups {
 namespace {
-
-constexpr std::array<SettingChoice, 2> BooleanChoices{{
-    {"False", "FALSE"},
-    {"True", "TRUE"},
-}};
-
-// Brightness and contrast: the steps of tone_steps.h, written out because the PPD's choices
-// are names; the assertion below keeps the two equal.
-constexpr std::array<SettingChoice, 9> LevelChoices{{
-    {"-20", "-20"}, {"-15", "-15"}, {"-10", "-10"}, {"-5", "-5"}, {"0", "0"},
-    {"5", "5"},     {"10", "10"},   {"15", "15"},   {"20", "20"},
-}};
-
-constexpr int32_t DecimalValue(std::string_view text) {
-  const bool negative = !text.empty() && text[0] == '-';
-  int32_t value = 0;
-  for (size_t i = negative ? 1 : 0; i < text.size(); ++i) value = value * 10 + (text[i] - '0');
-  return negative ? -value : value;
-}
-
-constexpr bool LevelChoicesAreTheToneSteps() {
-  if (LevelChoices.size() != qelhost::ToneSteps.size()) return false;
-  for (size_t i = 0; i < LevelChoices.size(); ++i) {
-    if (DecimalValue(LevelChoices[i].choice) != qelhost::ToneSteps[i] ||
-        DecimalValue(LevelChoices[i].value) != qelhost::ToneSteps[i]) {
-      return false;
-    }
-  }
-  return true;
-}
-static_assert(LevelChoicesAreTheToneSteps());
-
-// The value picks the module's screen: 0 the standard (off) screen, 1 the text screen, 2 the
-// photo screen.
-constexpr std::array<SettingChoice, 3> HalftoneChoices{{
-    {"Standard", "0"},
-    {"Fine", "1"},
-    {"Photo", "2"},
-}};
-
-constexpr std::array<SettingOption, 8> SettingOptionRows{{
-    {"TonerSave", "tonersave", BooleanChoices},
-    {"SkipBlankPages", "ignoreblankpage", BooleanChoices},
-    {"ManualDuplex", "manualduplex", BooleanChoices},
-    {"Brightness", "brightness", LevelChoices},
-    {"Contrast", "contrast", LevelChoices},
-    {"HalftoneText", "ditheringtext", HalftoneChoices},
-    {"HalftoneGraphics", "ditheringgraphic", HalftoneChoices},
-    {"HalftonePhoto", "ditheringphoto", HalftoneChoices},
-}};
 
 constexpr std::array<ContentChoice, 3> ContentChoiceRows{{
     {"Text", QEL_OBJECT_TEXT},
@@ -77,10 +26,6 @@ constexpr std::array<DuplexChoice, 3> DuplexChoiceRows{{
     {"DuplexTumble", true, "QEL_DUPLEX_MODE_ROTATED"},
 }};
 
-bool IsBoolean(std::span<const SettingChoice> choices) {
-  return choices.data() == BooleanChoices.data();
-}
-
 template <typename Choices>
 std::string ChoiceNames(const Choices &choices) {
   std::string names;
@@ -88,8 +33,10 @@ std::string ChoiceNames(const Choices &choices) {
     if (!names.empty()) names += ", ";
     if constexpr (std::is_convertible_v<decltype(c), std::string_view>) {
       names += c;
-    } else {
+    } else if constexpr (requires { c.choice; }) {
       names += c.choice;
+    } else {
+      names += c.name;
     }
   }
   return names;
@@ -121,7 +68,17 @@ std::string_view BooleanChoice(std::string_view value) {
                                "\" is not a choice of this option (" + choices + ")");
 }
 
-std::span<const SettingOption> SettingOptions() { return SettingOptionRows; }
+std::span<const SettingOption> SettingOptions() {
+  static const std::vector<SettingOption> options = [] {
+    std::vector<SettingOption> rows;
+    for (const qelhost::SettingKey *key : qelhost::PpdOfferedKeys()) {
+      rows.push_back({key->ppd.option, key->key, key->ppd.choices,
+                      key->kind == qelhost::SettingKind::Boolean});
+    }
+    return rows;
+  }();
+  return options;
+}
 
 std::span<const ContentChoice> ContentChoices() { return ContentChoiceRows; }
 
@@ -146,12 +103,13 @@ const std::string *FindOption(const OptionList &options, std::string_view name) 
 
 JobOptions ResolveJobOptions(const OptionList &given, const OptionList &defaults) {
   JobOptions job;
-  for (const SettingOption &option : SettingOptionRows) {
+  for (const SettingOption &option : SettingOptions()) {
     const std::string *value = GivenOrDefault(given, defaults, option.option);
     if (value == nullptr) continue;
-    std::string_view wanted = IsBoolean(option.choices) ? BooleanChoice(*value) : *value;
-    auto choice = std::find_if(option.choices.begin(), option.choices.end(),
-                               [&](const SettingChoice &c) { return SameText(c.choice, wanted); });
+    std::string_view wanted = option.boolean ? BooleanChoice(*value) : *value;
+    auto choice = std::find_if(
+        option.choices.begin(), option.choices.end(),
+        [&](const qelhost::OfferedChoice &c) { return SameText(c.name, wanted); });
     if (choice == option.choices.end()) {
       ThrowBadValue(option.option, *value, ChoiceNames(option.choices));
     }

@@ -9,21 +9,20 @@
 #include <utility>
 #include <vector>
 
+#include "setting_table.h"
+
 namespace qelcups {
 
 // Option name and value pairs, in the order they were given.
 using OptionList = std::vector<std::pair<std::string, std::string>>;
 
-struct SettingChoice {
-  std::string_view choice;  // the PPD choice name
-  std::string_view value;   // the settings value that the module reads for it
-};
-
-// One PPD option that stands for one settings key.
+// One PPD option that stands for one settings key: a view of the key's row in the host's
+// settings table (setting_table.h), whose PPD column the driver's PPD is made from.
 struct SettingOption {
   std::string_view option;  // the PPD option name
   std::string_view key;     // the module's settings key
-  std::span<const SettingChoice> choices;
+  std::span<const qelhost::OfferedChoice> choices;  // choice name, label and settings value
+  bool boolean;             // a Boolean option, which also takes true/false, yes/no, ...
 };
 
 // The PPD options that become settings, in the order of their entries in the OEM data.

@@ -206,7 +206,7 @@ bool Driver(pappl_system_t *system, const char *driverName, const char *deviceUr
   ippAddBoolean(*attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
   AddPresets(*attrs);
   data->num_vendor = 0;
-  for (const VendorOption &option : VendorOptions) {
+  for (const VendorOption &option : VendorOptions()) {
     data->vendor[data->num_vendor++] = option.name.data();
     const std::string supported = std::string(option.name) + "-supported";
     const std::string byDefault = std::string(option.name) + "-default";
@@ -217,7 +217,7 @@ bool Driver(pappl_system_t *system, const char *driverName, const char *deviceUr
         break;
       case OptionKind::Integer:
         ippAddIntegers(*attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, supported.c_str(),
-                       static_cast<int>(ToneSteps.size()), ToneSteps.data());
+                       static_cast<int>(option.steps.size()), option.steps.data());
         ippAddInteger(*attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, byDefault.c_str(),
                       std::stoi(std::string(option.defaultValue)));
         break;

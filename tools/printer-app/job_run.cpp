@@ -105,7 +105,7 @@ JobRequest RequestOf(pappl_job_t *job, const pappl_pr_options_t &options) {
   // The job's own values, else the printer's defaults (PAPPL's print options hold both). A
   // default at the option's plain value is left out, so that the settings file, applied first,
   // keeps its say.
-  for (const VendorOption &option : VendorOptions) {
+  for (const VendorOption &option : VendorOptions()) {
     const std::string name(option.name);
     const char *value = cupsGetOption(name.c_str(), options.num_vendor, options.vendor);
     if (value == nullptr) continue;

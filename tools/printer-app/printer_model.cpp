@@ -93,8 +93,31 @@ std::string CustomMaxName() {
          "in";
 }
 
+std::span<const VendorOption> VendorOptions() {
+  static const std::vector<VendorOption> options = [] {
+    std::vector<VendorOption> rows;
+    for (const qelhost::SettingKey *key : qelhost::IppOfferedKeys()) {
+      VendorOption option{key->ipp.attribute, OptionKind::Integer, key->key, key->defaultValue,
+                          key->ipp.label, key->ipp.keywords, key->ipp.steps};
+      if (key->kind == qelhost::SettingKind::Boolean) {
+        option.kind = OptionKind::Boolean;
+        option.defaultValue = qelhost::SettingIsOn(key->defaultValue) ? "true" : "false";
+      } else if (!key->ipp.keywords.empty()) {
+        option.kind = OptionKind::Keyword;
+        for (const qelhost::OfferedChoice &keyword : key->ipp.keywords) {
+          if (keyword.value == key->defaultValue) option.defaultValue = keyword.name;
+        }
+      }
+      rows.push_back(option);
+    }
+    rows.push_back({SettingsFileOption, OptionKind::Keyword, "", "none", "Settings file"});
+    return rows;
+  }();
+  return options;
+}
+
 const VendorOption *FindVendorOption(std::string_view name) {
-  for (const VendorOption &option : VendorOptions) {
+  for (const VendorOption &option : VendorOptions()) {
     if (option.name == name) return &option;
   }
   return nullptr;
@@ -105,14 +128,13 @@ std::string OptionStrings() {
   const auto add = [&](std::string_view key, std::string_view text) {
     strings.append("\"").append(key).append("\" = \"").append(text).append("\";\n");
   };
-  for (const VendorOption &option : VendorOptions) {
+  for (const VendorOption &option : VendorOptions()) {
     add(option.name, option.label);
     if (option.name == SettingsFileOption) {
       add(std::string(option.name).append(".none"), "None");
-    } else if (option.kind == OptionKind::Keyword) {
-      for (size_t i = 0; i < HalftoneChoices.size(); ++i) {
-        add(std::string(option.name).append(".").append(HalftoneChoices[i]), HalftoneLabels[i]);
-      }
+    }
+    for (const qelhost::OfferedChoice &keyword : option.keywords) {
+      add(std::string(option.name).append(".").append(keyword.name), keyword.label);
     }
   }
   return strings;
@@ -135,7 +157,9 @@ std::vector<std::string> SettingsFileChoices(const std::string &folder) {
 std::vector<std::string> KeywordChoices(const VendorOption &option, const std::string &folder) {
   if (option.kind != OptionKind::Keyword) return {};
   if (option.name == SettingsFileOption) return SettingsFileChoices(folder);
-  return {HalftoneChoices.begin(), HalftoneChoices.end()};
+  std::vector<std::string> keywords;
+  for (const qelhost::OfferedChoice &keyword : option.keywords) keywords.emplace_back(keyword.name);
+  return keywords;
 }
 
 std::optional<std::string> CheckVendorValue(const VendorOption &option, std::string_view value,
@@ -146,11 +170,14 @@ std::optional<std::string> CheckVendorValue(const VendorOption &option, std::str
       return "not true or false";
     case OptionKind::Integer: {
       const std::optional<int32_t> number = ParseInteger(value);
-      if (number && std::find(ToneSteps.begin(), ToneSteps.end(), *number) != ToneSteps.end()) {
+      if (number && std::find(option.steps.begin(), option.steps.end(), *number) !=
+                        option.steps.end()) {
         return std::nullopt;
       }
       std::string steps;
-      for (const int32_t step : ToneSteps) steps += (steps.empty() ? "" : ", ") + std::to_string(step);
+      for (const int32_t step : option.steps) {
+        steps += (steps.empty() ? "" : ", ") + std::to_string(step);
+      }
       return "not one of " + steps;
     }
     case OptionKind::Keyword: {
@@ -276,9 +303,12 @@ qelhost::PrintSettings MapJob(const JobRequest &job, const std::string &settings
       settings.settings.push_back(
           {std::string(option->settingKey), value == "true" ? "TRUE" : "FALSE"});
     } else if (option->kind == OptionKind::Keyword) {
-      const auto choice = std::find(HalftoneChoices.begin(), HalftoneChoices.end(), value);
-      settings.settings.push_back(
-          {std::string(option->settingKey), std::to_string(choice - HalftoneChoices.begin())});
+      // CheckVendorValue took the value, so one keyword names it.
+      for (const qelhost::OfferedChoice &keyword : option->keywords) {
+        if (keyword.name == value) {
+          settings.settings.push_back({std::string(option->settingKey), std::string(keyword.value)});
+        }
+      }
     } else {
       settings.settings.push_back({std::string(option->settingKey), value});
     }

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "job_printer.h"
+#include "setting_table.h"
 #include "qelrender/qelrender.h"
-#include "tone_steps.h"
 
 namespace qelprinter {
 
@@ -66,7 +66,9 @@ struct Resolution {
 };
 constexpr std::array<Resolution, 2> Resolutions = {{{600, 600}, {1200, 600}}};
 
-// The printer's own options, each an IPP job attribute NAME with NAME-default and NAME-supported.
+// The printer's own options, each an IPP job attribute NAME with NAME-default and NAME-supported:
+// a view of the IPP column of the host's settings table (setting_table.h), then the settings
+// file.
 enum class OptionKind { Boolean, Keyword, Integer };
 struct VendorOption {
   std::string_view name;  // the IPP attribute
@@ -74,29 +76,17 @@ struct VendorOption {
   std::string_view settingKey;  // the module's key; empty for the settings file
   std::string_view defaultValue;
   std::string_view label;  // what the web page calls it
+  std::span<const qelhost::OfferedChoice> keywords = {};  // Keyword: keyword, label, value
+  std::span<const int32_t> steps = {};                    // Integer: the values it takes
 };
 constexpr std::string_view SettingsFileOption = "settings-file";
 // Toner save and the manual duplex are standard attributes that every client sends:
 // print-quality=draft and sides (MapJob).
-constexpr std::array<VendorOption, 7> VendorOptions = {{
-    {"skip-blank-pages", OptionKind::Boolean, "ignoreblankpage", "false", "Skip blank pages"},
-    {"halftone-text", OptionKind::Keyword, "ditheringtext", "standard", "Halftone for text"},
-    {"halftone-graphics", OptionKind::Keyword, "ditheringgraphic", "standard",
-     "Halftone for graphics"},
-    {"halftone-photo", OptionKind::Keyword, "ditheringphoto", "standard", "Halftone for photos"},
-    {"brightness", OptionKind::Integer, "brightness", "0", "Brightness"},
-    {"contrast", OptionKind::Integer, "contrast", "0", "Contrast"},
-    {SettingsFileOption, OptionKind::Keyword, "", "none", "Settings file"},
-}};
-// The halftone choices, in the module's order: 0 the standard screen, 1 fine lines, 2 photo.
-constexpr std::array<std::string_view, 3> HalftoneChoices = {"standard", "fine", "photo"};
-constexpr std::array<std::string_view, 3> HalftoneLabels = {"Standard screen", "Fine lines",
-                                                            "Photo screen"};
+std::span<const VendorOption> VendorOptions();
 
 // What the web page and IPP clients call the printer's own options and their values, as a
 // strings file ("halftone-text" = "Halftone for text"; "halftone-text.fine" = "Fine lines";).
 std::string OptionStrings();
-using qelhost::ToneSteps;  // brightness and contrast steps, shared with the PPD
 
 const VendorOption *FindVendorOption(std::string_view name);
 

@@ -1,8 +1,10 @@
 // The render module's interface, as every host sees it: the two entry points and the handler
 // table they fill in, the status codes, the format, capability and object bits, the settable
-// keys, and the tables of papers, media types and media sources that the page header knows.
+// keys and their symbolic values, and the tables of papers, media types and media sources that
+// the page header knows.
 // A host includes this header and the host records beside it (host_bitmap.h, host_services.h,
-// query_records.h, screen_records.h, encoder_records.h), and nothing else of the module. The
+// query_records.h, screen_records.h, encoder_records.h, and the row files setting_rows.h and
+// setting_symbols.h), and nothing else of the module. The
 // module's own code reads the same definitions, so each fact here exists once.
 #pragma once
 
@@ -159,8 +161,10 @@ enum : uint32_t {
 };
 
 // ---------------------------------------------------------------------------------------------
-// Settings: the keys that the OEM data of StartDoc may set, in the order the module applies them,
-// with the kind of value each takes.
+// Settings: the keys that the INI file and the OEM data of StartDoc may set, in the order the
+// module applies them, with the kind of value each takes and its built-in default; and the
+// symbolic names their values may use. Both lists come from their row files (setting_rows.h,
+// setting_symbols.h), which the module expands too.
 
 enum class QelSettingKind : uint32_t {
   Flags = 1,   // flags, enumerations, booleans: a number or a symbolic name
@@ -171,67 +175,25 @@ enum class QelSettingKind : uint32_t {
 struct QelSettingKey {
   const char *name;
   QelSettingKind kind;
+  const char *defaultText;  // the built-in default, as the module's value parser reads it
 };
 
 inline constexpr QelSettingKey QelSettingKeys[] = {
-    {"resourceDir", QelSettingKind::Text},
-    {"dpi.x", QelSettingKind::Number},
-    {"dpi.y", QelSettingKind::Number},
-    {"cmm", QelSettingKind::Flags},
-    {"format", QelSettingKind::Flags},
-    {"caps", QelSettingKind::Flags},
-    {"trim", QelSettingKind::Flags},
-    {"feededge", QelSettingKind::Flags},
-    {"duplexMode", QelSettingKind::Flags},
-    {"mediaFlags", QelSettingKind::Flags},
-    {"options", QelSettingKind::Flags},
-    {"tagPlane", QelSettingKind::Flags},
-    {"manDuplexFlags", QelSettingKind::Flags},
-    {"manDuplexBin", QelSettingKind::Number},
-    {"contrast", QelSettingKind::Number},
-    {"brightness", QelSettingKind::Number},
-    {"errDiff", QelSettingKind::Flags},
-    {"transMode", QelSettingKind::Flags},
-    {"brushScaleDpi", QelSettingKind::Flags},
-    {"penScaleDpi", QelSettingKind::Flags},
-    {"compression", QelSettingKind::Flags},
-    {"encoding", QelSettingKind::Flags},
-    {"intentImage", QelSettingKind::Flags},
-    {"intentText", QelSettingKind::Flags},
-    {"intentGraphics", QelSettingKind::Flags},
-    {"intentImageGray", QelSettingKind::Flags},
-    {"preserveKImage", QelSettingKind::Flags},
-    {"preserveKText", QelSettingKind::Flags},
-    {"preserveKGraphics", QelSettingKind::Flags},
-    {"preserveKImageGray", QelSettingKind::Flags},
-    {"halftone", QelSettingKind::Text},
-    {"profile", QelSettingKind::Text},
-    {"ignoreWCS", QelSettingKind::Flags},
-    {"ignoreOem", QelSettingKind::Flags},
-    {"saveTiffs", QelSettingKind::Flags},
-    {"embedProfile", QelSettingKind::Flags},
-    {"quality", QelSettingKind::Number},
-    {"media", QelSettingKind::Text},
-    {"cmmModule", QelSettingKind::Text},
-    {"useColorworlds", QelSettingKind::Flags},
-    {"data1", QelSettingKind::Number},
-    {"data2", QelSettingKind::Number},
-    {"data3", QelSettingKind::Number},
-    {"data4", QelSettingKind::Number},
-    {"ignoreblankpage", QelSettingKind::Flags},
-    {"tonersave", QelSettingKind::Flags},
-    {"WMtransparenttext", QelSettingKind::Flags},
-    {"printjobdocname", QelSettingKind::Text},
-    {"manualduplex", QelSettingKind::Flags},
-    {"ditheringtext", QelSettingKind::Flags},
-    {"ditheringgraphic", QelSettingKind::Flags},
-    {"ditheringphoto", QelSettingKind::Flags},
-    {"iscustompaper", QelSettingKind::Flags},
-    {"inupindex", QelSettingKind::Flags},
-    {"itargetpaperindex", QelSettingKind::Flags},
-    {"ifittopaperindex", QelSettingKind::Flags},
+#define QEL_SETTING(field, offset, key, kind, defaultText) {key, QelSettingKind::kind, defaultText},
+#include "qelrender/setting_rows.h"
 };
 inline constexpr size_t QelSettingKeyCount = sizeof QelSettingKeys / sizeof QelSettingKeys[0];
+
+struct QelSettingSymbol {
+  const char *name;
+  int32_t value;
+};
+
+inline constexpr QelSettingSymbol QelSettingSymbols[] = {
+#define QEL_SYMBOL(name, value) {name, value},
+#include "qelrender/setting_symbols.h"
+};
+inline constexpr size_t QelSettingSymbolCount = sizeof QelSettingSymbols / sizeof QelSettingSymbols[0];
 
 // ---------------------------------------------------------------------------------------------
 // The page header's tables. Each is searched from its first row; the first row that matches wins.

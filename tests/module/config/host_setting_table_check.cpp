@@ -1,7 +1,9 @@
-// The host's table of the module's settings (setting_table.h) annotates the interface's list of
-// keys, QelSettingKeys, with kinds, defaults and allowed values, to check values and to list
-// them. This test links the module's key table, defaults and symbol table beside it, so that the
-// annotations cannot drift from what the module does.
+// The host's view of the module's settings (setting_table.h) is made from the interface's rows
+// and annotates them with kinds and allowed values, to check values and to list them. This test
+// links the module's key table, defaults and symbol table beside it: the keys, defaults and
+// symbols come from the same rows now, so what it holds is that the host's finer kinds and
+// limits fit what the module stores (a text's length its field, a default a value the host lets
+// through) and that the default texts read as the module's defaults.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -64,6 +66,41 @@ TEST(SettingKeys, TheHostKnowsEveryKeyOfTheModuleWithItsKindAndDefault) {
   EXPECT_FALSE(qelhost::IsKnownSettingKey("tonersav"));
 }
 
+// The value parser reads a word it does not know as 0, without a word of warning: every word of a
+// default text is a number or a name of the symbol table, so that a misspelt default ("True")
+// cannot quietly become 0. A fixture with such a word shows that the check sees it.
+bool WordsAreKnown(const std::string &text) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of("| ", start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    start = end + 1;
+    if (word.empty() || (word[0] >= '0' && word[0] <= '9') || word[0] == '-') continue;
+    bool known = false;
+    for (uint32_t i = 0; i < SymbolCount; ++i) known = known || word == SymbolTable[i].name;
+    if (!known) return false;
+  }
+  return true;
+}
+
+TEST(SettingKeys, EveryDefaultTextIsReadWordForWord) {
+  EXPECT_FALSE(WordsAreKnown("QEL_OPTION_BRUSH_SCALE|True"));
+  EXPECT_TRUE(WordsAreKnown("QEL_OPTION_BRUSH_SCALE|QEL_OPTION_PEN_SCALE"));
+  for (const QelSettingKey &key : QelSettingKeys) {
+    if (key.kind != QelSettingKind::Text) {
+      EXPECT_TRUE(WordsAreKnown(key.defaultText)) << key.name;
+    }
+  }
+  // And the record holds what they say, on two rows whose texts are names.
+  RenderConfig record{};
+  ConfigSetDefaults(&record);
+  EXPECT_EQ(record.ulOptions, uint32_t{QEL_OPTION_BRUSH_SCALE | QEL_OPTION_PEN_SCALE});
+  EXPECT_EQ(record.bK[PXR_OBJECT_TEXT], 1);
+}
+
+// Both lists come from setting_symbols.h; this holds the host's copy to the module's searched
+// table (its terminator and order are the module's own).
 TEST(SettingKeys, TheHostKnowsEverySymbolOfTheModuleAndNoOther) {
   std::set<std::string> module;
   for (uint32_t i = 0; i < SymbolCount; ++i) module.insert(SymbolTable[i].name);

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -264,10 +264,10 @@ TEST_F(ApplyIniTest, LargeFilesApplyInTimeLinearInTheirSize) {
     for (int run = 0; run < 2; ++run) {
       record = RenderConfig{};
       ConfigSetDefaults(&record);
-      const auto start = std::chrono::steady_clock::now();
+      // The CPU time of this process, which other work on a shared machine does not lengthen.
+      const std::clock_t start = std::clock();
       EXPECT_EQ(QelConfigApplyINI(path.c_str(), "default", &record), 1);
-      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-      best = std::min(best, took.count());
+      best = std::min(best, double(std::clock() - start) / CLOCKS_PER_SEC);
       EXPECT_EQ(record.bTonerSave, 1);
     }
     return best;

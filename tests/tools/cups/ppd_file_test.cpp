@@ -10,11 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <regex>
 #include <set>
+#include <vector>
 
 namespace qelcups {
 namespace {
@@ -43,14 +45,33 @@ std::set<std::string> Names(const Rows &rows) {
   return names;
 }
 
+// The options made from the settings table: each choice with its label, and the default the
+// choice that stands for the module's default.
 TEST(Ppd, SettingOptionsHaveTheFilterChoices) {
   PpdHandle ppd = OpenPpd();
   ASSERT_NE(ppd, nullptr);
+  ASSERT_FALSE(SettingOptions().empty());
   for (const SettingOption &row : SettingOptions()) {
+    SCOPED_TRACE(row.option);
     ppd_option_t *option = ppdFindOption(ppd.get(), std::string(row.option).c_str());
-    ASSERT_NE(option, nullptr) << row.option;
-    EXPECT_EQ(Choices(option), Names(row.choices)) << row.option;
-    EXPECT_NE(ppdFindChoice(option, option->defchoice), nullptr) << row.option;
+    ASSERT_NE(option, nullptr);
+    std::vector<std::string> expected, found;
+    for (const qelhost::OfferedChoice &choice : row.choices) {
+      expected.push_back(std::string(choice.name) + "/" + std::string(choice.label));
+    }
+    for (int i = 0; i < option->num_choices; ++i) {
+      found.push_back(std::string(option->choices[i].choice) + "/" + option->choices[i].text);
+    }
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(option->ui, row.boolean ? PPD_UI_BOOLEAN : PPD_UI_PICKONE);
+    const qelhost::SettingKey *key = qelhost::FindSettingKey(row.key);
+    ASSERT_NE(key, nullptr);
+    ppd_choice_t *byDefault = ppdFindChoice(option, option->defchoice);
+    ASSERT_NE(byDefault, nullptr);
+    const auto choice = std::find_if(row.choices.begin(), row.choices.end(),
+                                     [&](const qelhost::OfferedChoice &c) { return c.name == byDefault->choice; });
+    ASSERT_NE(choice, row.choices.end());
+    EXPECT_EQ(choice->value, key->defaultValue);
   }
   ppd_option_t *content = ppdFindOption(ppd.get(), std::string(ContentOption).c_str());
   ASSERT_NE(content, nullptr);

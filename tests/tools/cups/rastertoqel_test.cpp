@@ -165,9 +165,10 @@ TEST(Rastertoqel, FailuresGiveAnErrorLineStatusOneAndNoJobStream) {
     }
     return WriteRaster(pages, name);
   };
-  // Copies past the printer's count, in a page's header or for the job.
+  // Copies past the printer's count, in the first page's header or for the job (a later page's
+  // ends the job at that page: ALaterPageThePrinterCannotTakeEndsTheJobThere).
   std::vector<qelhost::RasterFilePage> manyCopies = TwoPages();
-  manyCopies[1].header.NumCopies = 4294967295u;
+  manyCopies[0].header.NumCopies = 4294967295u;
   const std::string tooManyCopies = WriteRaster(manyCopies, "copies");
   const std::string tenByTwelve = onSheet(720, 864, "10x12"),
                     fourteenSquare = onSheet(1008, 1008, "14x14"),
@@ -180,7 +181,7 @@ TEST(Rastertoqel, FailuresGiveAnErrorLineStatusOneAndNoJobStream) {
       {"100000 points square", "1 user title 1 '' " + huge,
        "ERROR: page 1: a page of 100000 x 100000 points is larger than any sheet"},
       {"a page of 2^32-1 copies", "1 user title 1 '' " + tooManyCopies,
-       "ERROR: page 2: 4294967295 copies; the printer makes 1 to 999"},
+       "ERROR: page 1: 4294967295 copies; the printer makes 1 to 999"},
       {"a job of 1000 copies", "1 user title 1000 '' " + raster,
        "ERROR: 1000 copies; the printer makes 1 to 999"},
       {"too few arguments", "1 user title 1", "Usage: rastertoqel"},

@@ -7,6 +7,7 @@
 
 #include "qelrender/qelrender.h"
 #include "text_match.h"
+#include "tone_steps.h"
 
 namespace qelhost {
 namespace {
@@ -24,114 +25,168 @@ constexpr int64_t UInt32Max = 4294967295LL;
 // The module's text fields hold 260 bytes with their terminator, the media name 32.
 constexpr size_t TextLength = 259;
 
-// Each row: key, kind, default, what it does, then the kind's limits.
-constexpr SettingKey Keys[] = {
-    {"resourceDir", K::Text, E::Other, "", "the folder the halftone screen files are read from", 0, 0, {}, {}, TextLength},
-    {"dpi.x", K::Choice, E::Print, "600", "resolution across the page in dots per inch, as -r sets it", 0, 0, {}, DpiX},
-    {"dpi.y", K::Choice, E::Print, "600", "resolution down the page, in dots per inch", 0, 0, {}, DpiY},
-    {"cmm", K::Boolean, E::Other, "TRUE", "colour management, of colour page images only (every host here makes gray ones)"},
-    {"format", K::Flags, E::None, "PXR_FORMAT_GRAY1", "the page image format", 0, 0, "PXR_FORMAT_"},
-    {"caps", K::Flags, E::Other, "QEL_CAPS_REPEAT_SHEET", "the capabilities reported to the host", 0, 0,
-     "QEL_CAPS_"},
-    {"trim", K::Number, E::Other, "0", "the trimming capabilities reported to the host: 0 none, 1 page, 2 area, 3 band", 0, 3},
-    {"feededge", K::Flags, E::None, "QEL_FEEDEDGE_SHORT", "the paper's feed edge", 0, 0, "QEL_FEEDEDGE_"},
-    {"duplexMode", K::Flags, E::None, "QEL_DUPLEX_MODE_NORMAL", "duplex binding", 0, 0,
-     "QEL_DUPLEX_MODE_"},
-    {"mediaFlags", K::Flags, E::Other, "0", "the media flags reported to the host", 0, 0, "QEL_MEDIA_"},
-    {"options", K::Flags, E::Other, "QEL_OPTION_BRUSH_SCALE|QEL_OPTION_PEN_SCALE", "the option bits reported to the host", 0, 0,
-     "QEL_OPTION_"},
-    {"tagPlane", K::Choice, E::Other, "0", "the tag plane bits reported to the host, in bits (0 leaves them)", 0, 0, {}, TagDepths},
-    {"manDuplexFlags", K::Flags, E::None, "0", "manual duplex order bits", 0, 0, "QEL_MANUAL_DUPLEX_"},
-    {"manDuplexBin", K::Number, E::None, "0", "manual duplex output bin", -32768, 32767},
-    {"contrast", K::Number, E::Print, "0", "contrast of the gray tones", -ToneLimit, ToneLimit},
-    {"brightness", K::Number, E::Print, "0", "brightness of the gray tones", -ToneLimit, ToneLimit},
-    {"errDiff", K::Boolean, E::None, "FALSE", "error diffusion"},
-    {"transMode", K::Flags, E::None, "QEL_TRANSPARENCY_MODE_MASK", "transparency mode", 0, 0,
-     "QEL_TRANSPARENCY_MODE_"},
-    {"brushScaleDpi", K::Number, E::Other, "150", "the brush scaling resolution reported to the host", 0, UInt32Max},
-    {"penScaleDpi", K::Number, E::Other, "300", "the pen scaling resolution reported to the host", 0, UInt32Max},
-    {"compression", K::Number, E::None, "0", "compression code", 0, UInt32Max},
-    {"encoding", K::Number, E::None, "0", "encoding code", 0, UInt32Max},
-    {"intentImage", K::Flags, E::None, "PXR_INTENT_PERCEPTUAL", "rendering intent of images", 0, 0,
-     "PXR_INTENT_"},
-    {"intentText", K::Flags, E::None, "PXR_INTENT_SATURATION", "rendering intent of text", 0, 0,
-     "PXR_INTENT_"},
-    {"intentGraphics", K::Flags, E::None, "PXR_INTENT_SATURATION", "rendering intent of graphics", 0, 0,
-     "PXR_INTENT_"},
-    {"intentImageGray", K::Flags, E::None, "PXR_INTENT_PERCEPTUAL", "rendering intent of gray images", 0,
-     0, "PXR_INTENT_"},
-    {"preserveKImage", K::Boolean, E::None, "FALSE", "keep pure black in images"},
-    {"preserveKText", K::Boolean, E::None, "TRUE", "keep pure black in text"},
-    {"preserveKGraphics", K::Boolean, E::None, "FALSE", "keep pure black in graphics"},
-    {"preserveKImageGray", K::Boolean, E::None, "TRUE", "keep pure black in gray images"},
-    {"halftone", K::Text, E::Print, "", "a halftone screen file to load in place of the built-in screens", 0, 0, {}, {}, TextLength},
-    {"profile", K::Text, E::None, "", "colour profile", 0, 0, {}, {}, TextLength},
-    {"ignoreWCS", K::Boolean, E::None, "FALSE", "ignore the system colour settings"},
-    {"ignoreOem", K::Boolean, E::Other, "FALSE", "whether the OEM data applies (qelprint's -o settings come in it)"},
-    {"saveTiffs", K::Boolean, E::None, "FALSE", "save page images as files"},
-    {"embedProfile", K::Boolean, E::None, "FALSE", "embed the colour profile"},
-    {"quality", K::Number, E::None, "0", "print quality", Int32Min, Int32Max},
-    {"media", K::Text, E::None, "", "media name", 0, 0, {}, {}, 31},
-    {"cmmModule", K::Text, E::None, "", "colour management module", 0, 0, {}, {}, TextLength},
-    {"useColorworlds", K::Boolean, E::None, "FALSE", "use colour worlds"},
-    {"data1", K::Number, E::None, "0", "free data word 1", Int32Min, Int32Max},
-    {"data2", K::Number, E::None, "0", "free data word 2", Int32Min, Int32Max},
-    {"data3", K::Number, E::None, "0", "free data word 3", Int32Min, Int32Max},
-    {"data4", K::Number, E::None, "0", "free data word 4", Int32Min, Int32Max},
-    {"ignoreblankpage", K::Boolean, E::Print, "FALSE", "blank pages left out of the job, sheet and all"},
-    {"tonersave", K::Boolean, E::Print, "FALSE", "toner save: every band thinned by a pattern, for less toner"},
-    {"WMtransparenttext", K::Boolean, E::Other, "FALSE", "what the module answers the host's watermark query"},
-    {"printjobdocname", K::Text, E::Other, "", "the document name in the job header", 0, 0, {}, {},
-     TextLength},
-    {"manualduplex", K::Boolean, E::Print, "FALSE", "manual duplex: the fronts, a pause to turn the stack, then the backs"},
-    {"ditheringtext", K::Number, E::Print, "0", "halftone screen for text: 0 standard, 1 text, 2 photo", 0, 2},
-    {"ditheringgraphic", K::Number, E::Print, "0", "halftone screen for graphics: 0 standard, 1 text, 2 photo", 0,
-     2},
-    {"ditheringphoto", K::Number, E::Print, "0", "halftone screen for photos: 0 standard, 1 text, 2 photo", 0, 2},
-    {"iscustompaper", K::Boolean, E::Other, "FALSE", "every page's PAPER line: CUSTOM, even for named paper"},
-    {"inupindex", K::Number, E::None, "0", "pages per sheet index", Int32Min, Int32Max},
-    {"itargetpaperindex", K::Number, E::None, "0", "target paper index", Int32Min, Int32Max},
-    {"ifittopaperindex", K::Number, E::None, "0", "fit to paper index", Int32Min, Int32Max},
+// What the hosts add to a row of the interface: the kind of value a person gives (finer than the
+// interface's), what it does, the kind's limits, and how the PPD and the printer application
+// offer it.
+struct HostRow {
+  std::string_view key;
+  SettingKind kind;
+  SettingEffect effect;
+  std::string_view help;
+  int64_t low = 0;
+  int64_t high = 0;
+  std::string_view symbols = {};
+  std::span<const int32_t> choices = {};
+  size_t maxLength = 0;
+  PpdOffer ppd = {};
+  IppOffer ipp = {};
 };
 
-constexpr std::string_view Symbols[] = {
-  "QEL_FEEDEDGE_EITHER", "QEL_FEEDEDGE_SHORT", "QEL_FEEDEDGE_LONG",
-  "QEL_CAPS_TRIM_BAND_TO_CONTENT", "QEL_CAPS_TRIM_BAND", "QEL_CAPS_TRIM_AREA",
-  "QEL_CAPS_TRIM_PAGE", "QEL_CAPS_REPEAT_SHEET", "QEL_CAPS_REPEAT_DOC", "QEL_CAPS_OPT_GRAY",
-  "QEL_CAPS_HETERO_BANDING", "QEL_CAPS_BAND_SKIP", "QEL_CAPS_OPT_BW",
-  "QEL_CAPS_TRIM_SIDE_TO_CONTENT", "QEL_CAPS_TRIM_SIDE_TO_PRINTABLE", "QEL_CAPS_MANUAL_DUPLEX",
-  "QEL_CAPS_TRIM_LEFT", "QEL_CAPS_TRIM_RIGHT", "QEL_CAPS_TRIM_TOP", "QEL_CAPS_TRIM_BOTTOM",
-  "QEL_CAPS_TRIM_ALIGN", "QEL_CAPS_BAND_HEIGHT", "QEL_CAPS_TRIM_OVERRIDE",
-  "QEL_CAPS_ORIENTED_MEDIA", "QEL_CAPS_SMART_COLLATE", "QEL_MEDIA_MIRRORED",
-  "QEL_MEDIA_ROTATE180", "QEL_TRANSPARENCY_MODE_MASK", "QEL_TRANSPARENCY_MODE_BLEND",
-  "QEL_TRANSPARENCY_MODE_ROP", "QEL_OVERSTRIKE_PCT_DEFAULT", "QEL_OVERSTRIKE_PCT_MIN",
-  "QEL_OVERSTRIKE_PCT_MAX", "QEL_DUPLEX_MODE_NORMAL", "QEL_DUPLEX_MODE_ROTATED",
-  "QEL_MANUAL_DUPLEX_REVERSE", "QEL_MANUAL_DUPLEX_REV_FRONTS", "QEL_MANUAL_DUPLEX_REV_BACKS",
-  "QEL_MANUAL_DUPLEX_BIN", "QEL_OPTION_BRUSH_SCALE", "QEL_OPTION_IMAGE_HINTS",
-  "QEL_OPTION_PEN_SCALE", "QEL_OPTION_THINLINE_HINTS", "QEL_OPTION_SIDE_ORDER",
-  "QEL_OPTION_SIDE_MEDIA_OVERRIDE", "QEL_OPTION_APPDATA_HINTS", "QEL_OPTION_PRINT_TICKETS",
-  "QEL_OPTION_TAG2", "QEL_OPTION_TAG4", "QEL_OPTION_COLLECT_INSETS", "QEL_OPTION_TAG24",
-  "QEL_OPTION_INTERFACE_LOGGING", "PXR_FORMAT_COLOR_NONE", "PXR_FORMAT_COLOR_BGR24",
-  "PXR_FORMAT_COLOR_RGB24", "PXR_FORMAT_COLOR_RGB24P", "PXR_FORMAT_COLOR_RGB24_B",
-  "PXR_FORMAT_COLOR_RGB24P_B", "PXR_FORMAT_COLOR_RGB24_24", "PXR_FORMAT_COLOR_RGB24_24_B",
-  "PXR_FORMAT_COLOR_RGB24P_24", "PXR_FORMAT_COLOR_RGB24P_24_B", "PXR_FORMAT_COLOR_RGB32",
-  "PXR_FORMAT_COLOR_BGR32", "PXR_FORMAT_COLOR_RGB24K1", "PXR_FORMAT_COLOR_K1RGB24",
-  "PXR_FORMAT_COLOR_RGB48", "PXR_FORMAT_COLOR_CMY24", "PXR_FORMAT_COLOR_CMY24P_HI",
-  "PXR_FORMAT_COLOR_CMY6", "PXR_FORMAT_COLOR_CMY3", "PXR_FORMAT_COLOR_CMY9",
-  "PXR_FORMAT_COLOR_CMY12", "PXR_FORMAT_COLOR_CMYK32", "PXR_FORMAT_COLOR_CMYK32P_HI",
-  "PXR_FORMAT_COLOR_CMYK16", "PXR_FORMAT_COLOR_CMYK12", "PXR_FORMAT_COLOR_CMYK8",
-  "PXR_FORMAT_COLOR_C4M4Y2K2", "PXR_FORMAT_COLOR_C2M2Y2K1", "PXR_FORMAT_COLOR_C2M2Y1K1",
-  "PXR_FORMAT_COLOR_CcMmYK6", "PXR_FORMAT_COLOR_KCMYcm6", "PXR_FORMAT_COLOR_KCMY4",
-  "PXR_FORMAT_COLOR_KB2", "PXR_FORMAT_COLOR_KG2", "PXR_FORMAT_COLOR_KR2",
-  "PXR_FORMAT_COLOR_CMYK4", "PXR_FORMAT_COLOR_KCMY32P_HI", "PXR_FORMAT_COLOR_KCMYCM48P_HI",
-  "PXR_FORMAT_COLOR_CMYK64", "PXR_FORMAT_COLOR_CIELAB24", "PXR_FORMAT_GRAY_NONE",
-  "PXR_FORMAT_GRAY8_HI", "PXR_FORMAT_GRAY8_LO", "PXR_FORMAT_GRAY8_8_HI", "PXR_FORMAT_GRAY8_HI_B",
-  "PXR_FORMAT_GRAY8_8_HI_B", "PXR_FORMAT_GRAY4", "PXR_FORMAT_GRAY3", "PXR_FORMAT_GRAY2",
-  "PXR_FORMAT_GRAY1", "PXR_FORMAT_GRAY16_HI", "PXR_FORMAT_GRAY16_LO", "PXR_FORMAT_TAG_NONE",
-  "PXR_FORMAT_TAG24", "PXR_FORMAT_TAG4", "PXR_FORMAT_TAG2", "PXR_FORMAT_FLAG_DIFF",
-  "PXR_INTENT_PERCEPTUAL", "PXR_INTENT_SATURATION", "PXR_INTENT_FORCE_OFF",
-  "PXR_INTENT_COLORIMETRIC", "TRUE", "FALSE",
+constexpr std::string_view FeaturesGroup = "Features/Printer Features";
+constexpr std::string_view QualityGroup = "Quality/Print Quality";
+
+constexpr OfferedChoice OnOff[] = {{"False", "Off", "FALSE"}, {"True", "On", "TRUE"}};
+
+// The module's tone curves take -50 to +50, but beyond 20 either way a photograph loses its
+// shadows or its highlights (at the ends it prints black, white or flat gray): the PPD and the
+// printer application offer the steps that a person would choose (tone_steps.h, from the prints
+// of scripts/tone_steps.py), which the assertion below holds these choices to.
+constexpr OfferedChoice BrightnessSteps[] = {
+    {"-20", "-20 (darkest)", "-20"}, {"-15", "-15", "-15"}, {"-10", "-10", "-10"},
+    {"-5", "-5", "-5"},              {"0", "0 (normal)", "0"}, {"5", "+5", "5"},
+    {"10", "+10", "10"},             {"15", "+15", "15"},    {"20", "+20 (lightest)", "20"},
 };
+constexpr OfferedChoice ContrastSteps[] = {
+    {"-20", "-20 (flattest)", "-20"}, {"-15", "-15", "-15"}, {"-10", "-10", "-10"},
+    {"-5", "-5", "-5"},               {"0", "0 (normal)", "0"}, {"5", "+5", "5"},
+    {"10", "+10", "10"},              {"15", "+15", "15"},    {"20", "+20 (steepest)", "20"},
+};
+
+constexpr int32_t DecimalValue(std::string_view text) {
+  const bool negative = !text.empty() && text[0] == '-';
+  int32_t value = 0;
+  for (size_t i = negative ? 1 : 0; i < text.size(); ++i) value = value * 10 + (text[i] - '0');
+  return negative ? -value : value;
+}
+template <size_t N>
+constexpr bool AreTheToneSteps(const OfferedChoice (&choices)[N]) {
+  if (N != ToneSteps.size()) return false;
+  for (size_t i = 0; i < N; ++i) {
+    if (DecimalValue(choices[i].name) != ToneSteps[i] ||
+        DecimalValue(choices[i].value) != ToneSteps[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(AreTheToneSteps(BrightnessSteps) && AreTheToneSteps(ContrastSteps));
+
+// The value picks the module's screen: 0 the standard (off) screen, 1 the text screen, 2 the
+// photo screen.
+constexpr OfferedChoice PpdScreens[] = {
+    {"Standard", "Standard", "0"}, {"Fine", "Fine Lines", "1"}, {"Photo", "Smooth Photo", "2"}};
+constexpr OfferedChoice IppScreens[] = {
+    {"standard", "Standard screen", "0"}, {"fine", "Fine lines", "1"}, {"photo", "Photo screen", "2"}};
+
+// One row for each key that a host describes, in the interface's order. Toner save and the
+// manual duplex are not attributes of the printer application: standard attributes that every
+// client sends mean the same (print-quality=draft, sides).
+constexpr HostRow Keys[] = {
+    {"resourceDir", K::Text, E::Other, "the folder the halftone screen files are read from", 0, 0, {}, {}, TextLength},
+    {"dpi.x", K::Choice, E::Print, "resolution across the page in dots per inch, as -r sets it", 0, 0, {}, DpiX},
+    {"dpi.y", K::Choice, E::Print, "resolution down the page, in dots per inch", 0, 0, {}, DpiY},
+    {"cmm", K::Boolean, E::Other, "colour management, of colour page images only (every host here makes gray ones)"},
+    {"format", K::Flags, E::None, "the page image format", 0, 0, "PXR_FORMAT_"},
+    {"caps", K::Flags, E::Other, "the capabilities reported to the host", 0, 0,
+     "QEL_CAPS_"},
+    {"trim", K::Number, E::Other, "the trimming capabilities reported to the host: 0 none, 1 page, 2 area, 3 band", 0, 3},
+    {"feededge", K::Flags, E::None, "the paper's feed edge", 0, 0, "QEL_FEEDEDGE_"},
+    {"duplexMode", K::Flags, E::None, "duplex binding", 0, 0,
+     "QEL_DUPLEX_MODE_"},
+    {"mediaFlags", K::Flags, E::Other, "the media flags reported to the host", 0, 0, "QEL_MEDIA_"},
+    {"options", K::Flags, E::Other, "the option bits reported to the host", 0, 0,
+     "QEL_OPTION_"},
+    {"tagPlane", K::Choice, E::Other, "the tag plane bits reported to the host, in bits (0 leaves them)", 0, 0, {}, TagDepths},
+    {"manDuplexFlags", K::Flags, E::None, "manual duplex order bits", 0, 0, "QEL_MANUAL_DUPLEX_"},
+    {"manDuplexBin", K::Number, E::None, "manual duplex output bin", -32768, 32767},
+    {.key = "contrast", .kind = K::Number, .effect = E::Print, .help = "contrast of the gray tones",
+     .low = -ToneLimit, .high = ToneLimit,
+     .ppd = {"Contrast", "Contrast", QualityGroup, ContrastSteps},
+     .ipp = {"contrast", "Contrast", {}, ToneSteps}},
+    {.key = "brightness", .kind = K::Number, .effect = E::Print,
+     .help = "brightness of the gray tones", .low = -ToneLimit, .high = ToneLimit,
+     .ppd = {"Brightness", "Brightness", QualityGroup, BrightnessSteps},
+     .ipp = {"brightness", "Brightness", {}, ToneSteps}},
+    {"errDiff", K::Boolean, E::None, "error diffusion"},
+    {"transMode", K::Flags, E::None, "transparency mode", 0, 0,
+     "QEL_TRANSPARENCY_MODE_"},
+    {"brushScaleDpi", K::Number, E::Other, "the brush scaling resolution reported to the host", 0, UInt32Max},
+    {"penScaleDpi", K::Number, E::Other, "the pen scaling resolution reported to the host", 0, UInt32Max},
+    {"compression", K::Number, E::None, "compression code", 0, UInt32Max},
+    {"encoding", K::Number, E::None, "encoding code", 0, UInt32Max},
+    {"intentImage", K::Flags, E::None, "rendering intent of images", 0, 0,
+     "PXR_INTENT_"},
+    {"intentText", K::Flags, E::None, "rendering intent of text", 0, 0,
+     "PXR_INTENT_"},
+    {"intentGraphics", K::Flags, E::None, "rendering intent of graphics", 0, 0,
+     "PXR_INTENT_"},
+    {"intentImageGray", K::Flags, E::None, "rendering intent of gray images", 0,
+     0, "PXR_INTENT_"},
+    {"preserveKImage", K::Boolean, E::None, "keep pure black in images"},
+    {"preserveKText", K::Boolean, E::None, "keep pure black in text"},
+    {"preserveKGraphics", K::Boolean, E::None, "keep pure black in graphics"},
+    {"preserveKImageGray", K::Boolean, E::None, "keep pure black in gray images"},
+    {"halftone", K::Text, E::Print, "a halftone screen file to load in place of the built-in screens", 0, 0, {}, {}, TextLength},
+    {"profile", K::Text, E::None, "colour profile", 0, 0, {}, {}, TextLength},
+    {"ignoreWCS", K::Boolean, E::None, "ignore the system colour settings"},
+    {"ignoreOem", K::Boolean, E::Other, "whether the OEM data applies (qelprint's -o settings come in it)"},
+    {"saveTiffs", K::Boolean, E::None, "save page images as files"},
+    {"embedProfile", K::Boolean, E::None, "embed the colour profile"},
+    {"quality", K::Number, E::None, "print quality", Int32Min, Int32Max},
+    {"media", K::Text, E::None, "media name", 0, 0, {}, {}, 31},
+    {"cmmModule", K::Text, E::None, "colour management module", 0, 0, {}, {}, TextLength},
+    {"useColorworlds", K::Boolean, E::None, "use colour worlds"},
+    {"data1", K::Number, E::None, "free data word 1", Int32Min, Int32Max},
+    {"data2", K::Number, E::None, "free data word 2", Int32Min, Int32Max},
+    {"data3", K::Number, E::None, "free data word 3", Int32Min, Int32Max},
+    {"data4", K::Number, E::None, "free data word 4", Int32Min, Int32Max},
+    {.key = "ignoreblankpage", .kind = K::Boolean, .effect = E::Print,
+     .help = "blank pages left out of the job, sheet and all",
+     .ppd = {"SkipBlankPages", "Skip Blank Pages", FeaturesGroup, OnOff},
+     .ipp = {"skip-blank-pages", "Skip blank pages"}},
+    {.key = "tonersave", .kind = K::Boolean, .effect = E::Print,
+     .help = "toner save: every band thinned by a pattern, for less toner",
+     .ppd = {"TonerSave", "Toner Save", FeaturesGroup, OnOff}},
+    {"WMtransparenttext", K::Boolean, E::Other, "what the module answers the host's watermark query"},
+    {"printjobdocname", K::Text, E::Other, "the document name in the job header", 0, 0, {}, {},
+     TextLength},
+    {.key = "manualduplex", .kind = K::Boolean, .effect = E::Print,
+     .help = "manual duplex: the fronts, a pause to turn the stack, then the backs",
+     .ppd = {"ManualDuplex", "Manual Duplex", FeaturesGroup, OnOff}},
+    {.key = "ditheringtext", .kind = K::Number, .effect = E::Print,
+     .help = "halftone screen for text: 0 standard, 1 text, 2 photo", .low = 0, .high = 2,
+     .ppd = {"HalftoneText", "Halftone for Text", QualityGroup, PpdScreens},
+     .ipp = {"halftone-text", "Halftone for text", IppScreens}},
+    {.key = "ditheringgraphic", .kind = K::Number, .effect = E::Print,
+     .help = "halftone screen for graphics: 0 standard, 1 text, 2 photo", .low = 0, .high = 2,
+     .ppd = {"HalftoneGraphics", "Halftone for Graphics", QualityGroup, PpdScreens},
+     .ipp = {"halftone-graphics", "Halftone for graphics", IppScreens}},
+    {.key = "ditheringphoto", .kind = K::Number, .effect = E::Print,
+     .help = "halftone screen for photos: 0 standard, 1 text, 2 photo", .low = 0, .high = 2,
+     .ppd = {"HalftonePhoto", "Halftone for Photos", QualityGroup, PpdScreens},
+     .ipp = {"halftone-photo", "Halftone for photos", IppScreens}},
+    {"iscustompaper", K::Boolean, E::Other, "every page's PAPER line: CUSTOM, even for named paper"},
+    {"inupindex", K::Number, E::None, "pages per sheet index", Int32Min, Int32Max},
+    {"itargetpaperindex", K::Number, E::None, "target paper index", Int32Min, Int32Max},
+    {"ifittopaperindex", K::Number, E::None, "fit to paper index", Int32Min, Int32Max},
+};
+
+// The interface's symbol names, as the host compares them.
+constexpr auto Symbols = [] {
+  std::array<std::string_view, QelSettingSymbolCount> names{};
+  for (size_t i = 0; i < names.size(); ++i) names[i] = QelSettingSymbols[i].name;
+  return names;
+}();
 
 // A whole number: optional sign, decimal digits or 0x and hexadecimal digits. A leading 0 is
 // decimal, as people write it (the module itself would read it as octal).
@@ -164,10 +219,81 @@ std::string Join(std::span<const int32_t> numbers, std::string_view last) {
 
 }  // namespace
 
-std::span<const SettingKey> SettingKeys() { return Keys; }
+namespace {
+
+// Every row of the host table is a key of the interface, so that no description outlives its
+// setting.
+constexpr bool EveryRowIsAKey() {
+  for (const HostRow &row : Keys) {
+    if (std::none_of(std::begin(QelSettingKeys), std::end(QelSettingKeys),
+                     [&](const QelSettingKey &key) { return row.key == key.name; })) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(EveryRowIsAKey(), "a row of the host table names no key of setting_rows.h");
+
+// A key of the interface as the host offers it: its host row, else what its kind allows.
+SettingKey Describe(const QelSettingKey &key) {
+  SettingKey out{key.name, K::Text, E::Other, key.defaultText, ""};
+  const auto row = std::find_if(std::begin(Keys), std::end(Keys),
+                                [&](const HostRow &r) { return r.key == key.name; });
+  if (row == std::end(Keys)) {
+    switch (key.kind) {
+      case QelSettingKind::Flags: out.kind = K::Flags; break;
+      case QelSettingKind::Number:
+        out.kind = K::Number;
+        out.low = Int32Min;
+        out.high = Int32Max;
+        break;
+      case QelSettingKind::Text:
+        out.kind = K::Text;
+        out.maxLength = TextLength;
+        break;
+    }
+    return out;
+  }
+  out.kind = row->kind;
+  out.effect = row->effect;
+  out.help = row->help;
+  out.low = row->low;
+  out.high = row->high;
+  out.symbols = row->symbols;
+  out.choices = row->choices;
+  out.maxLength = row->maxLength;
+  out.ppd = row->ppd;
+  out.ipp = row->ipp;
+  return out;
+}
+
+struct Views {
+  std::vector<SettingKey> keys;
+  std::vector<const SettingKey *> ppd;
+  std::vector<const SettingKey *> ipp;
+};
+
+const Views &TheViews() {
+  static const Views views = [] {
+    Views v;
+    for (const QelSettingKey &key : QelSettingKeys) v.keys.push_back(Describe(key));
+    for (const SettingKey &key : v.keys) {
+      if (!key.ppd.option.empty()) v.ppd.push_back(&key);
+      if (!key.ipp.attribute.empty()) v.ipp.push_back(&key);
+    }
+    return v;
+  }();
+  return views;
+}
+
+}  // namespace
+
+std::span<const SettingKey> SettingKeys() { return TheViews().keys; }
+std::span<const SettingKey *const> PpdOfferedKeys() { return TheViews().ppd; }
+std::span<const SettingKey *const> IppOfferedKeys() { return TheViews().ipp; }
 
 const SettingKey *FindSettingKey(std::string_view key) {
-  for (const SettingKey &row : Keys) {
+  for (const SettingKey &row : SettingKeys()) {
     if (row.key == key) return &row;
   }
   return nullptr;
