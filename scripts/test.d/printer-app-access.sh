@@ -459,8 +459,8 @@ echo "ok   SIGKILL after a job printed: still completed ($ended)"
 # --- SIGKILL in the middle of a job: the interrupted job ends aborted with its reason and is not
 # printed again; the waiting jobs start when the server does; a cancel takes effect at once.
 interrupted=$(submit interrupted "$work/docs/longer.pdf" 'resolution printer-resolution 1200x600dpi')
-cancelled=$(submit cancelled "$work/docs/long.pdf")
 waiting=$(submit waiting "$work/docs/long.pdf")
+cancelled=$(submit cancelled "$work/docs/long.pdf")
 wait_printing
 sleep 1.5  # PAPPL saves its state at most a second after a change
 kill -9 "$server_pid"
@@ -478,8 +478,8 @@ for _ in $(seq 50); do [ "$(job_state "$cancelled" | cut -d' ' -f1)" = canceled 
 ended=$(wait_job "$waiting")
 [[ $ended == completed* ]] || fail "waiting job: $ended"
 take_stream waiting
-# PAPPL 1.3 takes the newest waiting job first, and keeps the printer's connection while jobs
-# wait: the cancelled job, if it had started, follows on the same connection, cut short.
+# The waiting jobs start in the order they were sent, and PAPPL keeps the printer's connection
+# while jobs wait: the cancelled job, if it had started, follows on the same connection, cut short.
 case " $(pages_of waiting) " in
   *' waiting:40 '*) ;;
   *) fail "the waiting job's stream is not whole: $(pages_of waiting)" ;;

@@ -280,7 +280,11 @@ for bad in 'keyword halftone-text sparkly' 'integer brightness 99' 'name setting
   submit bad application/pdf "$pdf" client-error-attributes-or-values-not-supported "$bad" >/dev/null
   echo "ok   refused: $bad"
 done
-submit unknown application/pdf "$pdf" successful-ok 'keyword frobnicate yes' >/dev/null
+id=$(submit unknown application/pdf "$pdf" successful-ok 'keyword frobnicate yes' |
+  sed -n 's/.*job-id (integer) = \([0-9]*\).*/\1/p')
+wait_job "$id" >/dev/null
+# A document that cannot be read never opens the device: the printer gets no connection for it.
+empty_before=$(cat "$work/received/empty" 2>/dev/null || echo 0)
 id=$(submit broken application/pdf "$work/docs/broken.pdf" successful-ok | sed -n 's/.*job-id (integer) = \([0-9]*\).*/\1/p')
 ended=$(wait_job "$id")
 [ "${ended%% *}" = aborted ] || fail "broken PDF: job $id ended $ended"
@@ -290,6 +294,11 @@ message=$(ipptool -t -d jobid="$id" "$printer_uri" "$ipp/job-state.test" |
 grep -qF "$work" <<<"$message" && fail "broken PDF: job-state-message names a server path: $message"
 grep -q '^corrupt or unreadable document' <<<"$message" ||
   fail "broken PDF: job-state-message \"$message\" does not say why"
+for _ in $(seq 20); do
+  [ "$(cat "$work/received/empty" 2>/dev/null || echo 0)" = "$empty_before" ] ||
+    fail "broken PDF: the device was opened and sent nothing"
+  sleep 0.05
+done
 echo "ok   broken PDF aborted ($ended): $message"
 # PWG raster of sheets the printer cannot feed, and a page of 5100 x 6600 pixels that claims a sheet
 # of 100000 points square: each job aborts at once with the reason in job-state-message.
@@ -538,6 +547,30 @@ check cups-skip 'len(printed) == 5'
   fail "qelprinter submit"
 take_stream submitted
 check submitted 'len(pages) == 5' 'len(printed) == 4' 'doc["filename"] == "submitted"'
+# Waiting jobs start in the order they were accepted: five queued behind the paused printer, and
+# a held job (H) sent before them, released after the third, in its place by its release.
+"$qelprinter" pause -d qel || fail "qelprinter pause"
+held=$(cd "$work/docs" && ipptool -t -f sample.pdf "$printer_uri" "$ipp/print-held.test" |
+  sed -n 's/.*job-id (integer) = \([0-9]*\).*/\1/p')
+[ -n "$held" ] || fail "order: no held job"
+for n in 1 2 3 4 5; do
+  "$qelprinter" submit -d qel -t "order-$n" "$work/docs/page.png" >/dev/null || fail "submit order-$n"
+  if [ "$n" = 3 ]; then
+    ipptool -t -d jobid="$held" "$printer_uri" "$ipp/release-job.test" >/dev/null || fail "order: release"
+  fi
+done
+"$qelprinter" resume -d qel || fail "qelprinter resume"
+order=
+for _ in $(seq 600); do
+  order=$(cd "$work/received" && for f in $(ls | sed -n 's/^job-\([0-9]*\)\.prn$/\1/p' | sort -n); do
+    { grep -ao '^@PJL SET FILENAME=\(order-[0-9]\|held\)' "job-$f.prn" || true; } |
+      sed 's/.*=//; s/order-//; s/held/H/'; done | tr -d '\n')
+  [ ${#order} -ge 6 ] && break
+  sleep 0.1
+done
+[ "$order" = 123H45 ] || fail "waiting jobs printed in the order ${order:-none}, not 123H45"
+take_stream order-1   # jobs back to back go down one connection: the stream holds them all
+echo "ok   waiting jobs in the order they were accepted"
 # A value of the printer's own options that it does not offer is refused by submit itself, a
 # settings file the server has not included: PAPPL's main loop checks each against the printer's
 # supported values (it used to send a bad boolean as false).
@@ -563,6 +596,27 @@ for id in "${ids[@]:0:2}"; do
     fail "folder: qelprint inspect refuses job $id's stream"
 done
 echo "ok   folder device: a file a job"
+# A device that cannot be opened (nothing listens on its port) is named with the system's error
+# over IPP and on the printer's page while the job waits for it.
+dead=$(free_port)
+"$qelprinter" add -d unreachable -m qelrender -v "socket://127.0.0.1:$dead" || fail "add the unreachable printer"
+id=$("$qelprinter" submit -d unreachable "$work/docs/page.png" | sed 's/.*-//')
+for _ in $(seq 100); do
+  ipptool -t "ipp://localhost:$port/ipp/print/unreachable" "$ipp/printer-options.test" >"$work/unreachable.out" || true
+  grep -q 'printer-state-reasons (keyword) = offline-report' "$work/unreachable.out" && break
+  sleep 0.1
+done
+grep -q 'printer-state-reasons (keyword) = offline-report' "$work/unreachable.out" ||
+  fail "an unreachable device: $(grep printer-state "$work/unreachable.out")"
+grep -q "printer-state-message (textWithoutLanguage) = Cannot open the device 'socket://127.0.0.1:$dead': Unable to connect to '127.0.0.1:$dead': [A-Z]" \
+  "$work/unreachable.out" || fail "an unreachable device: $(grep printer-state-message "$work/unreachable.out")"
+python3 "$helpers/browser.py" chromium "$work/chromium" text "http://localhost:$port/unreachable" \
+  >"$work/unreachable.page" || fail "an unreachable device: the printer page does not load"
+grep -q "Cannot open the device 'socket://127.0.0.1:$dead': Unable to connect" "$work/unreachable.page" ||
+  fail "an unreachable device: the printer page says $(head -c 600 "$work/unreachable.page")"
+"$qelprinter" cancel -d unreachable -j "$id" || fail "cancel the job of the unreachable printer"
+printer_uri=ipp://localhost:$port/ipp/print/unreachable wait_job "$id" >/dev/null
+echo "ok   an unreachable device named with the reason"
 "$qelprinter" jobs -d qel >/dev/null || fail "qelprinter jobs"
 "$qelprinter" options -d qel >"$work/options.out" || fail "qelprinter options"
 for option in media=na_legal_8.5x14in print-quality=draft skip-blank-pages=false halftone-text=standard \
@@ -578,5 +632,24 @@ done
   fail "qelprinter --version $("$qelprinter" --version) is not qelprint's $("$qelprint" --version)"
 stop_server shutdown
 [ -s "$work/state/qelprinter.state" ] || fail "no state file in the state directory"
+
+# A listener it was asked for that cannot be bound (the port taken on 127.0.0.1 alone) stops the
+# server from starting, with the reason on standard error: no client of `localhost` may reach
+# the other server.
+taken_port=$(free_port)
+python3 -c 'import socket, sys, time
+s = socket.socket(); s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(); print(flush=True); time.sleep(60)' \
+  "$taken_port" >"$work/taken.out" &
+taker=$!
+suite_pids+=($taker)
+for _ in $(seq 100); do [ -s "$work/taken.out" ] && break; sleep 0.05; done
+rc=0
+timeout 20 "$qelprinter" server -o state-directory="$work/state" -o server-port="$taken_port" \
+  >"$work/taken.err" 2>&1 || rc=$?
+kill "$taker" 2>/dev/null || true
+[ "$rc" -ne 0 ] && [ "$rc" -ne 124 ] || fail "a taken port: the server ran on (exit $rc)"
+grep -q "cannot listen on localhost port $taken_port: Address already in use" "$work/taken.err" ||
+  fail "a taken port: the server said $(cat "$work/taken.err")"
+echo "ok   a taken port refused"
 
 echo "printer-app.sh: all printer application tests passed in $(($(date +%s) - start)) s"

@@ -82,6 +82,29 @@ bool PrintRasterFile(pappl_job_t *job, pappl_device_t *device, void *) {
   return Guarded(job, [&] { return PrintRasterFileStep(job, device); });
 }
 
+bool CheckDocument(pappl_job_t *job, void *) {
+  const char *format = papplJobGetFormat(job);
+  if (format == nullptr) return true;
+  if (std::strcmp(format, "application/octet-stream") == 0) {
+    return RefuseUnknownDocument(job, nullptr, nullptr);
+  }
+  const bool pdf = std::strcmp(format, "application/pdf") == 0;
+  if (!pdf && std::strcmp(format, "image/pwg-raster") != 0 && std::strcmp(format, "image/urf") != 0) {
+    return true;
+  }
+  return Guarded(job, [&] {
+    if (papplJobIsCanceled(job)) return true;
+    const char *filename = papplJobGetFilename(job);
+    if (filename == nullptr) throw HostError(FailureKind::Input, "the job has no document");
+    if (pdf) {
+      qelhost::OpenDocument(filename);
+    } else {
+      const DocumentFile file(filename);
+    }
+    return true;
+  });
+}
+
 bool RefuseUnknownDocument(pappl_job_t *job, pappl_device_t *, void *) {
   Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
        "the document is none of the formats the printer takes (PDF, PostScript with Ghostscript, "

@@ -11,5 +11,9 @@ bool PrintRasterFile(pappl_job_t *job, pappl_device_t *device, void *data);
 // A document PAPPL could not type (sent as application/octet-stream, none of the formats it
 // recognises): aborted with document-format-error.
 bool RefuseUnknownDocument(pappl_job_t *job, pappl_device_t *device, void *data);
+// Run as a spooled job starts, before its device opens: a PDF that cannot be opened, a raster
+// file that cannot be read or a document of no known format aborts the job with its reason (as
+// its filter would), so that the printer is sent nothing for it. True for any other document.
+bool CheckDocument(pappl_job_t *job, void *data);
 
 }  // namespace qelprinter

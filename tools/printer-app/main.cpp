@@ -200,9 +200,13 @@ pappl_system_t *MakeSystem(int count, cups_option_t *options, void *data) {
     papplSystemDelete(system);
     return nullptr;
   }
+  errno = 0;
   if (!papplSystemAddListeners(system, loopback ? "localhost" : listen)) {
-    std::fprintf(stderr, "qelprinter: cannot listen on %s port %d\n",
-                 loopback ? "localhost" : listen, port);
+    // Every address asked for or none: a client of the one left out would reach whatever
+    // holds the port there.
+    std::fprintf(stderr, "qelprinter: cannot listen on %s port %d: %s\n",
+                 loopback ? "localhost" : listen, port,
+                 errno != 0 ? std::strerror(errno) : "no such address");
     papplSystemDelete(system);
     return nullptr;
   }
@@ -213,6 +217,7 @@ pappl_system_t *MakeSystem(int count, cups_option_t *options, void *data) {
   papplSystemSetMaxDocumentSize(system, MaxDocumentBytes);
   papplSystemSetMaxClientsPerKey(system, MaxConnectionsPerClient, qelprinter::ClientKey, nullptr);
   papplSystemSetMaxIncomingJobs(system, MaxJobsWithoutDocuments);
+  papplSystemSetJobCheckCallback(system, qelprinter::CheckDocument, nullptr);
   papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", qelprinter::PrintPdf,
                            nullptr);
   // PostScript goes through Ghostscript's PDF (postscript.h), offered only when gs is there.

@@ -6,6 +6,7 @@ through the web interface's own form, presses a button, and walks every page of 
   browser.py CHROMIUM PROFILE_DIR screenshot URL FILE
   browser.py CHROMIUM PROFILE_DIR set-defaults URL NAME=VALUE... (checkboxes take on/off)
   browser.py CHROMIUM PROFILE_DIR press URL BUTTON_LABEL      (prints the page it leads to)
+  browser.py CHROMIUM PROFILE_DIR text URL                    (prints the page's text)
   browser.py CHROMIUM PROFILE_DIR crawl URL [--forbidden-ok]
       opens every page of URL's site reachable by links from URL, and after each one asks URL
       again; fails on a page that does not load with a status of 2xx (or 403, with
@@ -204,6 +205,8 @@ def main():
                 raise RuntimeError(f"the page has no button {sys.argv[5]}")
             time.sleep(0.5)
             tools.wait_loaded()
+            print(tools.evaluate("document.body.innerText"))
+        elif command == "text":
             print(tools.evaluate("document.body.innerText"))
         elif command == "screenshot":
             shot = tools.call("Page.captureScreenshot", format="png", captureBeyondViewport=True)

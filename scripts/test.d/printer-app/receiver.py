@@ -3,7 +3,8 @@
 loopback port (written to OUT/port), takes each job stream over its own connection as a raw
 socket printer would, and leaves every non-empty one as OUT/job-N.prn (N from 1), written to a
 .part file first (each piece as it arrives, so that a test sees what is on the wire while the
-connection stays open) and renamed when the connection ends."""
+connection stays open) and renamed when the connection ends; the connections that sent nothing
+are counted in OUT/empty."""
 import os
 import socket
 import sys
@@ -16,6 +17,7 @@ with open(os.path.join(out, "port.part"), "w") as f:
     f.write(str(server.getsockname()[1]))
 os.rename(os.path.join(out, "port.part"), os.path.join(out, "port"))
 count = 0
+empty = 0
 while True:
     connection, _ = server.accept()
     part = os.path.join(out, "incoming.part")
@@ -31,6 +33,10 @@ while True:
     connection.close()
     if size == 0:
         os.remove(part)
+        empty += 1
+        with open(os.path.join(out, "empty.part"), "w") as f:
+            f.write(str(empty))
+        os.rename(os.path.join(out, "empty.part"), os.path.join(out, "empty"))
         continue
     count += 1
     os.rename(part, os.path.join(out, "job-%d.prn" % count))
