@@ -19,6 +19,15 @@
 namespace qelhost {
 namespace {
 
+// A conversion the module refuses leaves its gray levels unmade: the job ends with the reason
+// rather than print what the buffer held.
+void CheckConversion(int32_t status) {
+  if (status != STATUS_OK) {
+    throw HostError(FailureKind::Module,
+                    "the render module cannot convert colour to gray (" + StatusName(status) + ")");
+  }
+}
+
 // Pixels of RenderRows: blue, green, red and a byte that is not the source's to set.
 constexpr uint32_t PixelBytes = 4;
 
@@ -155,7 +164,7 @@ BandPipeline::BandPipeline(RenderJob &job, uint32_t flags, int workers, int32_t 
     for (size_t v = 0; v < 256; ++v) ramp[3 * v] = ramp[3 * v + 1] = ramp[3 * v + 2] = uint8_t(v);
     const HostBitmap colour = Band(PXR_FORMAT_COLOR_BGR24, 24, 0, 256, 1, 3 * 256, ramp.data());
     HostBitmap levels = Band(PXR_FORMAT_GRAY8_HI, 8, 0, 256, 1, 256, grayLevels_.data());
-    job_.ConvertBitmap(flags_, colour, levels);
+    CheckConversion(job_.ConvertBitmap(flags_, colour, levels));
   }
   // White rows skip conversion only when the document's tone curves keep white without ink.
   uint8_t white[4] = {0xFF, 0xFF, 0xFF, 0xFF};
@@ -489,7 +498,7 @@ void BandPipeline::Make(size_t task, Scratch &scratch, Slot &slot) {
                                    span.end - span.first, count, strides.gray,
                                    grayRow(first) + size_t(span.first));
           colour.left = levels.left = span.first;
-          job_.ConvertBitmap(flags_, colour, levels);
+          CheckConversion(job_.ConvertBitmap(flags_, colour, levels));
           for (int32_t r = first; r < first + count; ++r) {
             scratch.levelSpans[size_t(r)] = span;
             scratch.rowInk[size_t(r)] = InkedRow(grayRow(r), span) ? 1 : 0;

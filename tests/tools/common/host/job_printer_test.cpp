@@ -1,5 +1,5 @@
 // The job printer: the order in which manual duplex prints a document's pages, and a step the
-// module refuses ending the job with its reason.
+// module refuses (a page's end, a colour conversion) ending the job with its reason.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -33,16 +33,23 @@ TEST(ManualDuplexOrder, FrontsFlipBacksFromTheLastSheet) {
 
 // The faulty module (faulty_module.cpp) refuses the slot QEL_FAULTY_SLOT names.
 TEST(JobPrinter, AStepTheModuleRefusesEndsTheJobWithItsName) {
+  const std::string endPage = std::string("the render module failed at EndPage (") +
+                              qelhost::StatusName(STATUS_JOB_ERROR) + ")";
+  const std::string convert = std::string("the render module cannot convert colour to gray (") +
+                              qelhost::StatusName(STATUS_JOB_ERROR) + ")";
   const struct {
     int slot;
     int jobs;
-    const char *step;
+    const std::string &message;
   } cases[] = {
-      {SLOT_END_PAGE, 1, "EndPage"},
-      {SLOT_END_PAGE, 3, "EndPage"},
+      {SLOT_END_PAGE, 1, endPage},
+      {SLOT_END_PAGE, 3, endPage},
+      {SLOT_CONVERT_BITMAP, 1, convert},
+      {SLOT_CONVERT_BITMAP, 3, convert},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.step + std::string(" with ") + std::to_string(c.jobs) + " workers");
+    SCOPED_TRACE("slot " + std::to_string(c.slot) + " with " + std::to_string(c.jobs) +
+                 " workers");
     ASSERT_EQ(setenv("QEL_FAULTY_SLOT", std::to_string(c.slot).c_str(), 1), 0);
     const qelhost::RenderModule module(QEL_FAULTY_MODULE_PATH);
     const auto sink = varnel::JobSink::ToMemory();
@@ -56,8 +63,7 @@ TEST(JobPrinter, AStepTheModuleRefusesEndsTheJobWithItsName) {
       ADD_FAILURE() << "the job printed";
     } catch (const qelhost::HostError &error) {
       EXPECT_EQ(error.kind(), qelhost::FailureKind::Module);
-      EXPECT_EQ(std::string(error.what()), std::string("the render module failed at ") + c.step +
-                                               " (" + qelhost::StatusName(STATUS_JOB_ERROR) + ")");
+      EXPECT_EQ(std::string(error.what()), c.message);
     }
   }
   unsetenv("QEL_FAULTY_SLOT");
