@@ -33,7 +33,8 @@ unit=/usr/lib/systemd/system/qelprinter.service
 # One run at a time on the machine: the package is installed system-wide.
 exec 9>/run/lock/qelrender-package-suite.lock
 flock -w 1800 9 || fail "another run of this suite holds the machine"
-if dpkg-query -W -f='${db:Status-Status}' qelrender 2>/dev/null | grep -qv '^not-installed$'; then
+status=$(dpkg-query -W -f='${db:Status-Status}' qelrender 2>/dev/null || true)
+if [ -n "$status" ] && [ "$status" != not-installed ]; then
   fail "the package qelrender is installed already; this suite installs and removes it itself"
 fi
 [ ! -e /var/lib/qelprinter ] || fail "/var/lib/qelprinter exists already; this suite would remove it"
@@ -76,7 +77,8 @@ for file in /usr/bin/qelprint /usr/bin/qelprinter "$(cups-config --serverbin)/fi
 done
 [ -L /etc/systemd/system/multi-user.target.wants/qelprinter.service ] ||
   fail "the package did not enable qelprinter.service"
-man -l /usr/share/man/man8/qelprinter.8.gz 2>/dev/null | grep -q 'submit' ||
+manual=$(man -l /usr/share/man/man8/qelprinter.8.gz 2>/dev/null || true)
+grep -q 'submit' <<<"$manual" ||
   fail "qelprinter(8) does not tell its sub-commands"
 /usr/bin/qelprint print -q -O "$work/testpage.prn" || fail "the installed qelprint cannot print"
 /usr/bin/qelprint inspect -q "$work/testpage.prn" || fail "the installed qelprint's stream is faulty"
