@@ -28,6 +28,9 @@ import zipfile
 import zlib
 from pathlib import Path
 
+# The PDF writer of the PDFs that claim more than their bytes, beside this file.
+from hostile_pdfs import pdf_of as pdf, stream
+
 
 def epub(chapters, css=b""):
     """An EPUB book of the given chapters (name, XHTML bytes), in that order, and a style sheet."""
@@ -108,25 +111,6 @@ def png(width, height, depth, colour, row):
     return (b"\x89PNG\r\n\x1a\n" +
             chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, colour, 0, 0, 0)) +
             chunk(b"IDAT", data) + chunk(b"IEND", b""))
-
-
-def pdf(objects):
-    """A PDF of the given objects, 1 the catalogue, with a classic cross-reference table."""
-    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
-    offsets = []
-    for number, obj in enumerate(objects, 1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % number + obj + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    for offset in offsets:
-        out += b"%010d 00000 n \n" % offset
-    out += b"trailer\n<</Size %d/Root 1 0 R>>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-    return bytes(out)
-
-
-def stream(dictionary, data):
-    return b"<<" + dictionary + b"/Length %d>>stream\n" % len(data) + data + b"\nendstream"
 
 
 def tiny_tiles():
