@@ -152,7 +152,7 @@ pages_of() {
   python3 -c 'import json, sys; r = json.load(open(sys.argv[1])); print(" ".join("%s:%d" % (d["filename"], len(d["pages"])) for j in r["jobs"] for d in j["documents"]))' \
     "$work/out/$1.json"
 }
-ends_job() { [[ $(tail -c 24 "$1" | tr -d '\r\n') == *'@PJL EOJ'$'\x1b''%-12345X' ]]; }
+ends_job() { [[ $(tail -c 24 "$1" | tr -d '\r\n\0') == *'@PJL EOJ'$'\x1b''%-12345X' ]]; }
 # Waits until the printer is inside a job: bytes of a stream on the wire.
 wait_printing() {
   for _ in $(seq 600); do [ -s "$work/received/incoming.part" ] && return 0; sleep 0.05; done
@@ -373,7 +373,13 @@ ipptool -t "$printer_uri" "$work/full.test" >"$work/out/full.txt" 2>&1 ||
   fail "a document on a full disk: $(grep -E 'EXPECTED|status-message|got' "$work/out/full.txt" | head -n 3)"
 ipp Set-Printer-Attributes full-default successful-ok "" 'integer brightness-default 5' >/dev/null ||
   fail "Set-Printer-Attributes on a full disk"
-for _ in $(seq 50); do grep -q 'State not saved' "$work/state/qelprinter.log" && break; sleep 0.1; done
+# The server saves its state from its main loop, which may sleep until the next connection
+# or timer: each request of the wait wakes it.
+for _ in $(seq 100); do
+  grep -q 'State not saved' "$work/state/qelprinter.log" && break
+  ipp Get-Printer-Attributes full-wake successful-ok >/dev/null || true
+  sleep 0.1
+done
 grep -q 'State not saved' "$work/state/qelprinter.log" || fail "no state save failed on the full disk"
 [ "$(cat "$work/state/qelprinter.state")" = "$state_before" ] ||
   fail "a save on a full disk changed the state file ($(wc -c <"$work/state/qelprinter.state") bytes)"
