@@ -28,6 +28,9 @@ helpers=$root/scripts/test.d/printer-app
 [ -f "$build/tools/qelprint/sample.pdf" ] || fail "no sample.pdf in $build"
 on_failure() { qelprinter_log_tail; }
 
+# The log stays off the state directory's disk, which the suite fills below: on a full disk a
+# line the server writes may be lost (whether one is depends on where the log's last block ends).
+server_log=$work/qelprinter.log
 qelprinter_setup
 mkdir -p "$work/devices/jobs"
 chmod -R a+rX "$work/install" "$work/tmp"
@@ -111,28 +114,29 @@ job_state() {
 }
 # Waits until job ID ends (completed, aborted or canceled) and prints its job_state.
 wait_job() {
-  local state
-  for _ in $(seq 1200); do
+  local state deadline=$((SECONDS + 300))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     state=$(job_state "$1")
     case ${state%% *} in completed|aborted|canceled) echo "$state"; return 0 ;; esac
     sleep 0.1
   done
-  fail "job $1 did not end ($state)"
+  fail "job $1 did not end within 300 s ($state)"
 }
 # Waits until job ID is in STATE.
+in_state() { [ "$(job_state "$1" | cut -d' ' -f1)" = "$2" ]; }
 wait_state() {
-  for _ in $(seq 600); do
-    [ "$(job_state "$1" | cut -d' ' -f1)" = "$2" ] && return 0
+  local deadline=$((SECONDS + 300))
+  until in_state "$1" "$2"; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "job $1 did not become $2 within 300 s ($(job_state "$1"))"
     sleep 0.1
   done
-  fail "job $1 never became $2 ($(job_state "$1"))"
 }
 
 # The job stream titled NAME (its FILENAME line), moved to $work/out/NAME.prn and checked with
 # qelprint inspect into NAME.json; `take_stream NAME cut` takes a stream that was cut off as it is.
 take_stream() {
-  local name=$1 stream
-  for _ in $(seq 900); do
+  local name=$1 stream deadline=$((SECONDS + 300))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     for stream in "$work"/received/job-*.prn; do
       [ -f "$stream" ] || continue
       if grep -aq "^@PJL SET FILENAME=$1"$'\r' "$stream"; then
@@ -145,7 +149,7 @@ take_stream() {
     done
     sleep 0.1
   done
-  fail "$name: the printer received no job stream"
+  fail "$name: the printer received no job stream within 300 s"
 }
 # The pages of each document of the stream taken as NAME: "FILENAME:PAGES ...".
 pages_of() {
@@ -154,10 +158,7 @@ pages_of() {
 }
 ends_job() { [[ $(tail -c 24 "$1" | tr -d '\r\n\0') == *'@PJL EOJ'$'\x1b''%-12345X' ]]; }
 # Waits until the printer is inside a job: bytes of a stream on the wire.
-wait_printing() {
-  for _ in $(seq 600); do [ -s "$work/received/incoming.part" ] && return 0; sleep 0.05; done
-  fail "no job stream reached the printer"
-}
+wait_printing() { wait_until 300 "a job stream's first bytes on the wire" test -s "$work/received/incoming.part"; }
 
 start=$(date +%s)
 
@@ -208,7 +209,7 @@ while True:
     except OSError: pass
     open(sys.argv[2], "ab").write(got); c.close()' "$fake_socket" "$TMPDIR/fake.got" 2>/dev/null &
   fake=$!
-  for _ in $(seq 100); do [ -S "$fake_socket" ] && break; sleep 0.05; done
+  wait_until 60 "daemon's listener on $fake_socket" test -S "$fake_socket"
   [ "$owner" = nobody ] && chown nobody "$fake_socket"
   as_nobody "$qelprinter" submit -d qel -t "stolen-$owner" "$pdf" >"$work/out/fake.txt" 2>&1 || true
   kill "$fake"
@@ -280,12 +281,7 @@ done
 ln -s "$work/secret" "$work/devices/jobs/job-1-linked.prn"
 linked=$("$qelprinter" submit -d files -t linked "$pdf" | sed 's/.*-//') || fail "submit to the file device"
 fresh=$("$qelprinter" submit -d files -t fresh "$pdf" | sed 's/.*-//') || fail "submit to the file device"
-for id in "$linked" "$fresh"; do
-  for _ in $(seq 300); do
-    case $(printer_uri=ipp://localhost:$port/ipp/print/files job_state "$id") in completed*|aborted*) break ;; esac
-    sleep 0.1
-  done
-done
+for id in "$linked" "$fresh"; do printer_uri=ipp://localhost:$port/ipp/print/files wait_job "$id" >/dev/null; done
 [ "$(cat "$work/secret")" = 'root only' ] || fail "the job went through the link"
 [ -L "$work/devices/jobs/job-1-linked.prn" ] || fail "the link was replaced"
 for id in "$linked" "$fresh"; do
@@ -375,12 +371,12 @@ ipp Set-Printer-Attributes full-default successful-ok "" 'integer brightness-def
   fail "Set-Printer-Attributes on a full disk"
 # The server saves its state from its main loop, which may sleep until the next connection
 # or timer: each request of the wait wakes it.
-for _ in $(seq 100); do
-  grep -q 'State not saved' "$work/state/qelprinter.log" && break
+save_failed() {
+  grep -q 'State not saved' "$server_log" && return 0
   ipp Get-Printer-Attributes full-wake successful-ok >/dev/null || true
-  sleep 0.1
-done
-grep -q 'State not saved' "$work/state/qelprinter.log" || fail "no state save failed on the full disk"
+  return 1
+}
+wait_until 120 "a failed state save on the full disk" save_failed
 [ "$(cat "$work/state/qelprinter.state")" = "$state_before" ] ||
   fail "a save on a full disk changed the state file ($(wc -c <"$work/state/qelprinter.state") bytes)"
 rm -f "$work/state/filler"
@@ -450,10 +446,8 @@ take_stream long  # the connection closes once no job is left
 # The printer's connection closes once the job has ended and no other waits: the kill comes then,
 # before the main loop's next turn, with no request to wake it.
 printed=$(submit printed "$pdf")
-for _ in $(seq 600); do
-  grep -lq $'^@PJL SET FILENAME=printed\r' "$work"/received/job-*.prn 2>/dev/null && break
-  sleep 0.02
-done
+printed_whole() { grep -lq $'^@PJL SET FILENAME=printed\r' "$work"/received/job-*.prn 2>/dev/null; }
+wait_until 300 "the end of the printer's connection for the job 'printed'" printed_whole
 kill -9 "$server_pid"
 wait "$server_pid" 2>/dev/null || true
 take_stream printed

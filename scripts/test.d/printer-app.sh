@@ -56,9 +56,9 @@ stop_server() {
   for _ in $(seq 100); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$server_pid" 2>/dev/null && fail "$how: qelprinter still runs after 10 s with a held job"
   wait "$server_pid" 2>/dev/null || true
-  grep -q "\[Job $held\] Cancelled at shutdown" "$work/state/qelprinter.log" ||
+  grep -q "\[Job $held\] Cancelled at shutdown" "$server_log" ||
     fail "$how: the held job $held was not cancelled with a reason"
-  grep -q 'Shutting down: 1 held job(s) cancelled' "$work/state/qelprinter.log" ||
+  grep -q 'Shutting down: 1 held job(s) cancelled' "$server_log" ||
     fail "$how: the server did not say what it waits for"
   echo "ok   $how with a held job: stopped in $(($(date +%s) - started)) s"
 }
@@ -90,8 +90,8 @@ chmod -R a+rX "$work/docs"
 
 # The job's state when it ends: completed, aborted or canceled ("state reasons" on stdout).
 wait_job() {
-  local id=$1 out= state=
-  for _ in $(seq 1200); do
+  local id=$1 out= state= deadline=$((SECONDS + 300))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     out=$(ipptool -t -d jobid="$id" "$printer_uri" "$ipp/job-state.test" 2>/dev/null || true)
     state=$(sed -n 's/.*job-state (enum) = *\([a-z-]*\).*/\1/p' <<<"$out" | head -n 1)
     case $state in completed|aborted|canceled)
@@ -100,7 +100,7 @@ wait_job() {
     esac
     sleep 0.1
   done
-  fail "job $id did not end (state: ${state:-unknown})"
+  fail "job $id did not end within 300 s (state: ${state:-unknown})"
 }
 
 # Submits FILE with Print-Job as user alice, job name NAME, with the job attributes given as
@@ -123,8 +123,8 @@ submit() {
 # The job stream of the job titled NAME (its FILENAME line), as $work/out/NAME.prn and NAME.json;
 # streams of other jobs received before it (ipptool's own tests print too) are dropped.
 take_stream() {
-  local name=$1 found= stream
-  for _ in $(seq 900); do
+  local name=$1 found= stream deadline=$((SECONDS + 300))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     for stream in $(ls "$work/received" | sed -n 's/^job-\([0-9]*\)\.prn$/\1/p' | sort -n); do
       stream=$work/received/job-$stream.prn
       if grep -aq "^@PJL SET FILENAME=$name"$'\r' "$stream"; then
@@ -134,7 +134,7 @@ take_stream() {
     done
     sleep 0.1
   done
-  [ -n "$found" ] || fail "$name: the printer received no job stream"
+  [ -n "$found" ] || fail "$name: the printer received no job stream within 300 s"
   mv "$found" "$work/out/$name.prn"
   "$qelprint" inspect --json "$work/out/$name.prn" >"$work/out/$name.json" ||
     fail "$name: qelprint inspect refuses the job stream"
@@ -265,8 +265,8 @@ printf '[default]\ntonersave=TRUE\n' >"$work/state/settings/economy.ini"
 stop_server SIGTERM
 # The PDF jobs' pages were drawn as marks onto white rows, as qelprint draws them: the job's
 # document reaches the page loop as it is. (The server's log is whole once it has ended.)
-grep -q 'Pages printed: 5, drawn as marks only: 5\.' "$work/state/qelprinter.log" ||
-  fail "pdf: the pages were not drawn as marks only: $(grep 'Pages printed' "$work/state/qelprinter.log")"
+grep -q 'Pages printed: 5, drawn as marks only: 5\.' "$server_log" ||
+  fail "pdf: the pages were not drawn as marks only: $(grep 'Pages printed' "$server_log")"
 echo "ok   PDF pages drawn as marks only"
 start_server "$work/folder" -o max-pages.qel=40
 ipp_job economy application/pdf "$pdf" 'keyword settings-file economy'
@@ -356,7 +356,7 @@ for n in $(seq 40); do printf '0.5 setgray 0 0 612 792 rectfill showpage\n' >>"$
 gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile="$work/docs/long.pdf" "$work/docs/long.ps"
 id=$(submit long application/pdf "$work/docs/long.pdf" successful-ok 'resolution printer-resolution 1200x600dpi' |
   sed -n 's/.*job-id (integer) = \([0-9]*\).*/\1/p')
-for _ in $(seq 300); do [ -s "$work/received/incoming.part" ] && break; sleep 0.05; done
+wait_until 120 "the long job's first bytes on the wire" test -s "$work/received/incoming.part"
 ipptool -t -d jobid="$id" "$printer_uri" "$ipp/cancel-job.test" >/dev/null || fail "Cancel-Job failed"
 ended=$(wait_job "$id")
 [ "${ended%% *}" = canceled ] || fail "cancel: job $id ended $ended"
@@ -425,11 +425,12 @@ done
 kill -0 "$server_pid" 2>/dev/null || fail "qelprinter died in ipptool's suites"
 # Their jobs go to the printer too: let them finish, so that each job below has the device to
 # itself (one job, one connection).
-for _ in $(seq 1200); do
-  active=$(ipptool -t "$printer_uri" "$ipp/active-jobs.test" 2>/dev/null || true)
-  grep -q 'job-id (integer)' <<<"$active" || break
-  sleep 0.1
-done
+no_active_job() {
+  local active
+  active=$(ipptool -t "$printer_uri" "$ipp/active-jobs.test" 2>/dev/null) || return 1
+  [[ $active != *'job-id (integer)'* ]]
+}
+wait_until 300 "the end of the jobs of ipptool's suites" no_active_job
 
 # --- No page, request or device lookup takes the server down, with or without a DNS-SD daemon
 # (CI has none): every page reachable from the start page, in a real browser, as a loopback
@@ -503,8 +504,8 @@ lpadmin -p everywhere -E -v "$printer_uri" -m everywhere 2>"$work/lpadmin.err" |
 # A job queued before the server has set the queue up cannot be converted (seen now and then on
 # a busy machine): wait until cupsd says it is idle, accepting jobs and taking PDF.
 queue_uri=$cupsd_uri/printers/everywhere
-for _ in $(seq 100); do
-  ipptool -q -t "$queue_uri" "$ipp/queue-ready.test" 2>/dev/null && break
+deadline=$((SECONDS + 120))
+until ipptool -q -t "$queue_uri" "$ipp/queue-ready.test" >/dev/null 2>&1 || [ "$SECONDS" -ge "$deadline" ]; do
   sleep 0.1
 done
 ipptool -t "$queue_uri" "$ipp/queue-ready.test" >"$work/queue-ready.out" 2>&1 ||
@@ -560,8 +561,8 @@ for n in 1 2 3 4 5; do
   fi
 done
 "$qelprinter" resume -d qel || fail "qelprinter resume"
-order=
-for _ in $(seq 600); do
+order= deadline=$((SECONDS + 300))
+while [ "$SECONDS" -lt "$deadline" ]; do
   order=$(cd "$work/received" && for f in $(ls | sed -n 's/^job-\([0-9]*\)\.prn$/\1/p' | sort -n); do
     { grep -ao '^@PJL SET FILENAME=\(order-[0-9]\|held\)' "job-$f.prn" || true; } |
       sed 's/.*=//; s/order-//; s/held/H/'; done | tr -d '\n')
@@ -601,7 +602,8 @@ echo "ok   folder device: a file a job"
 dead=$(free_port)
 "$qelprinter" add -d unreachable -m qelrender -v "socket://127.0.0.1:$dead" || fail "add the unreachable printer"
 id=$("$qelprinter" submit -d unreachable "$work/docs/page.png" | sed 's/.*-//')
-for _ in $(seq 100); do
+deadline=$((SECONDS + 120))
+while [ "$SECONDS" -lt "$deadline" ]; do
   ipptool -t "ipp://localhost:$port/ipp/print/unreachable" "$ipp/printer-options.test" >"$work/unreachable.out" || true
   grep -q 'printer-state-reasons (keyword) = offline-report' "$work/unreachable.out" && break
   sleep 0.1
@@ -642,9 +644,9 @@ s = socket.socket(); s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(); print(
   "$taken_port" >"$work/taken.out" &
 taker=$!
 suite_pids+=($taker)
-for _ in $(seq 100); do [ -s "$work/taken.out" ] && break; sleep 0.05; done
+wait_until 60 "the listener that takes port $taken_port" test -s "$work/taken.out"
 rc=0
-timeout 20 "$qelprinter" server -o state-directory="$work/state" -o server-port="$taken_port" \
+timeout 120 "$qelprinter" server -o state-directory="$work/state" -o server-port="$taken_port" \
   >"$work/taken.err" 2>&1 || rc=$?
 kill "$taker" 2>/dev/null || true
 [ "$rc" -ne 0 ] && [ "$rc" -ne 124 ] || fail "a taken port: the server ran on (exit $rc)"

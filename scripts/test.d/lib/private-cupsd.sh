@@ -49,10 +49,11 @@ CONF
   export CUPS_SERVER=$dir/cups.sock
   cupsd_uri="ipp://$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=""))' \
     "$CUPS_SERVER")"
-  for _ in $(seq 100); do
-    [ -S "$dir/cups.sock" ] && lpstat -r >/dev/null 2>&1 && return 0
-    kill -0 "$cupsd_pid" 2>/dev/null || fail "cupsd did not start: $(tail -n 3 "$dir/log/cupsd.out")"
-    sleep 0.1
-  done
-  fail "cupsd does not answer on $dir/cups.sock"
+  wait_until 120 "cupsd's answer on $dir/cups.sock" cupsd_answers "$dir"
+}
+
+cupsd_answers() {
+  [ -S "$1/cups.sock" ] && lpstat -r >/dev/null 2>&1 && return 0
+  kill -0 "$cupsd_pid" 2>/dev/null || fail "cupsd did not start: $(tail -n 3 "$1/log/cupsd.out")"
+  return 1
 }

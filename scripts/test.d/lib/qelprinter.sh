@@ -8,7 +8,9 @@
 #     for the whole system or under SNAP_COMMON, so a private one of each keeps runs of the
 #     suites side by side apart), starts printer-app/receiver.py, a network printer of our own
 #     that keeps every job stream in $work/received (sets `device_port`), and picks a free
-#     loopback `port` for the server (sets `printer_uri`).
+#     loopback `port` for the server (sets `printer_uri`). The server's log is `server_log`:
+#     qelprinter.log in the state directory, where the server keeps it, unless the suite set
+#     another first (a suite that fills the state directory's disk keeps it off that disk).
 #   start_server DEVICE_FOLDER [SERVER-OPTION...]
 #     Starts `qelprinter server` on $work/state and `port`, with the further server options
 #     given (log in $work/server.out; sets `server_pid`) and waits until it answers. The server runs as root: its file: devices write
@@ -19,14 +21,13 @@
 qelprinter_setup() {
   cmake --install "$build" --prefix "$work/install" --component printer-app >/dev/null
   qelprinter=$work/install/bin/qelprinter
+  server_log=${server_log:-$work/state/qelprinter.log}
   [ -x "$qelprinter" ] || fail "cmake --install put no qelprinter in $work/install/bin"
   mkdir -p "$work"/{tmp,received,docs,out}
   export TMPDIR=$work/tmp SNAP_COMMON=$work/tmp
   python3 "$root/scripts/test.d/printer-app/receiver.py" "$work/received" &
   suite_pids+=($!)
-  local _
-  for _ in $(seq 100); do [ -f "$work/received/port" ] && break; sleep 0.05; done
-  [ -f "$work/received/port" ] || fail "the receiving printer did not start"
+  wait_until 60 "the receiving printer's start" test -f "$work/received/port"
   device_port=$(cat "$work/received/port")
   port=$(free_port)
   printer_uri=ipp://localhost:$port/ipp/print/qel
@@ -37,24 +38,26 @@ free_port() {
 }
 
 start_server() {
+  local log=()
   mkdir -p "$1"
+  [ "$server_log" = "$work/state/qelprinter.log" ] || log=(-o log-file="$server_log")
   "$qelprinter" server -o state-directory="$work/state" -o server-port="$port" -o log-level=info \
-    -o device-folder="$1" "${@:2}" >>"$work/server.out" 2>&1 &
+    -o device-folder="$1" "${log[@]}" "${@:2}" >>"$work/server.out" 2>&1 &
   server_pid=$!
   suite_pids+=($server_pid)
-  local _
-  for _ in $(seq 100); do
-    curl -sf "http://localhost:$port/" >/dev/null 2>&1 && return 0
-    kill -0 "$server_pid" 2>/dev/null || fail "qelprinter did not start: $(tail -n 3 "$work/server.out")"
-    sleep 0.1
-  done
-  fail "qelprinter does not answer on port $port"
+  wait_until 120 "qelprinter's answer on port $port" server_answers
+}
+
+server_answers() {
+  curl -sf -m 30 "http://localhost:$port/" >/dev/null 2>&1 && return 0
+  kill -0 "$server_pid" 2>/dev/null || fail "qelprinter did not start: $(tail -n 3 "$work/server.out")"
+  return 1
 }
 
 qelprinter_log_tail() {
-  if [ -f "$work/state/qelprinter.log" ]; then
+  if [ -f "$server_log" ]; then
     echo "--- last error lines of qelprinter's log" >&2
-    grep -E '^[EW] ' "$work/state/qelprinter.log" | grep -v DNS-SD | tail -n 20 >&2 || true
+    grep -E '^[EW] ' "$server_log" | grep -v DNS-SD | tail -n 20 >&2 || true
     tail -n 5 "$work/server.out" >&2 || true
   fi
 }

@@ -10,6 +10,7 @@
 # root (the private cupsd needs it) and that every TOOL is installed. On exit it runs the
 # suite's `on_failure` function if it has one and the suite failed, stops every process in
 # `suite_pids`, and removes `work` unless the variable named KEEP_VARIABLE is set.
+# `wait_until` (below) is the suites' one way to wait for something.
 # It also sources lib/private-cupsd.sh (start_private_cupsd).
 #
 # Sourcing this file runs the suite again in a network namespace of its own that holds only
@@ -60,6 +61,22 @@ suite_start() {
 fail() {
   echo "${suite_name:-suite}.sh: FAIL: $*" >&2
   exit 1
+}
+
+# Tries COMMAND (a tenth of a second apart) until it succeeds; fails with "WHAT did not happen
+# within SECONDS s" once SECONDS have passed. A suite waits for the event itself, never for a
+# time: the bounds are for a loaded 2-core machine running the sanitizer build, where a server
+# takes many times as long to start or to print as on a workstation.
+#
+#   wait_until SECONDS WHAT COMMAND...
+wait_until() {
+  local bound=$1 what=$2 deadline
+  shift 2
+  deadline=$((SECONDS + bound))
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "$what did not happen within $bound s"
+    sleep 0.1
+  done
 }
 
 suite_end() {
