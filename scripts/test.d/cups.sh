@@ -91,14 +91,14 @@ EOF
 # leaves a job whose filter failed (the queue goes on with the next job). Fails when the job
 # does not get there in time.
 wait_job() {
-  local id=$1 state=
-  for _ in $(seq 600); do
+  local id=$1 state= deadline=$((SECONDS + 300))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     state=$(ipptool -t "$cupsd_uri/jobs/$id" "$work/job-state.test" 2>/dev/null |
       sed -n 's/.*job-state[^=]*= *\([a-z-]*\).*/\1/p;T;q' || true)
     case $state in completed|aborted|canceled|processing-stopped) echo "$state"; return 0 ;; esac
     sleep 0.1
   done
-  fail "job $id did not end (state: ${state:-unknown})"
+  fail "job $id did not end within 300 s (state: ${state:-unknown})"
 }
 
 # Prints the sample (or $document) with the given lp arguments; leaves the job stream in
@@ -398,11 +398,14 @@ with open(log, "wb") as err:
                            stdout=write_end, stderr=err, env=dict(os.environ, PPD=ppd))
 raster.stdout.close()
 os.close(write_end)
-for _ in range(1200):
+deadline = time.monotonic() + 300
+while time.monotonic() < deadline:
     with open(log, "rb") as err:
         if b"\nPAGE: 1 " in b"\n" + err.read() or job.poll() is not None:
             break
     time.sleep(0.05)
+else:
+    sys.exit("rastertoqel printed no page 1 within 300 s")
 job.send_signal(signal.SIGTERM)
 with open(out, "wb") as stream:
     while chunk := os.read(read_end, 65536):
@@ -429,7 +432,9 @@ PPD=$ppd "$filter_dir/rastertoqel" 1 root spool 1 "" <"$work/spool.fifo" >"$work
 filter_pid=$!
 exec 3>"$work/spool.fifo"
 head -c 3000 "$work/sheet-10x12.ras" >&3  # the page header and a part of its rows
-sleep 0.3
+# The signal comes once the filter has read the header and begun the job: it then spools the
+# page's rows, and waits for the rest of them.
+wait_until 120 "the filter's start of the job" grep -q '^INFO: Starting the job' "$work/spool.log"
 kill -TERM "$filter_pid"
 exec 3>&-
 filter_status=0

@@ -112,17 +112,18 @@ unshare -m -- bash -euo pipefail -c '
   "${command[@]}" 2>"$work/service.log" &
   server=$!
   trap "kill $server 2>/dev/null; wait $server 2>/dev/null || true" EXIT
-  for _ in $(seq 100); do
-    curl -sf http://localhost:8631/ >/dev/null 2>&1 && break
+  deadline=$((SECONDS + 120))
+  until curl -sf -m 30 http://localhost:8631/ >/dev/null 2>&1; do
     kill -0 $server 2>/dev/null || { echo "the server ended: $(tail -n 3 "$work/service.log")" >&2; exit 1; }
+    [ "$SECONDS" -lt "$deadline" ] || { echo "the server does not answer on port 8631 within 120 s" >&2; exit 1; }
     sleep 0.1
   done
   /usr/bin/qelprinter add -d office -m qelrender -v file:///var/lib/qelprinter/files
   ipptool -tf "$work/sample.pdf" ipp://localhost:8631/ipp/print/office print-job.test >"$work/ipptool.out" ||
     { cat "$work/ipptool.out" >&2; echo "Print-Job failed" >&2; exit 1; }
   # The stream is whole once it checks.
-  stream=
-  for _ in $(seq 300); do
+  stream= deadline=$((SECONDS + 300))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     stream=$(find /var/lib/qelprinter/files -name "job-*.prn" | head -n 1)
     [ -n "$stream" ] && /usr/bin/qelprint inspect -q "$stream" 2>/dev/null && break
     sleep 0.1

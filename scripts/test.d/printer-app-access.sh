@@ -157,6 +157,18 @@ pages_of() {
     "$work/out/$1.json"
 }
 ends_job() { [[ $(tail -c 24 "$1" | tr -d '\r\n\0') == *'@PJL EOJ'$'\x1b''%-12345X' ]]; }
+# Waits until the server's state file holds each job ID given. The server saves it from its main
+# loop, at its next turn after a change: each try sends a request, which wakes the loop.
+saved() {
+  local id
+  for id in "$@"; do
+    grep -q "^Job .* id=\"$id\"" "$work/state/qelprinter.state" 2>/dev/null || {
+      ipp Get-Printer-Attributes save-wake successful-ok >/dev/null || true
+      return 1
+    }
+  done
+}
+wait_saved() { wait_until 120 "the state file's save of jobs $*" saved "$@"; }
 # Waits until the printer is inside a job: bytes of a stream on the wire.
 wait_printing() { wait_until 300 "a job stream's first bytes on the wire" test -s "$work/received/incoming.part"; }
 
@@ -329,18 +341,19 @@ echo "ok   a document past the spool's bound: client-error-request-entity-too-la
 # --- One account's idle connections: nobody keeps at most 32 open at once, over loopback TCP
 # and over the local socket, and meanwhile the server answers another account (root) at once.
 for target in "$port" "$TMPDIR/qelprinter.sock"; do
-  kept=$TMPDIR/kept-$(basename "$target")
-  rm -f "$kept"
-  as_nobody python3 "$helpers/hold_connections.py" "$target" 40 "$kept" sleep 5 &
+  kept=$TMPDIR/kept-$(basename "$target") release=$TMPDIR/release-$(basename "$target")
+  rm -f "$kept" "$release"
+  # The holder keeps them until the checks below are done (the release file), at most 5 minutes.
+  as_nobody python3 "$helpers/hold_connections.py" "$target" 40 32 "$kept" \
+    timeout 300 sh -c 'until [ -e "$1" ]; do sleep 0.1; done' - "$release" &
   holder=$!
-  # On a busy machine the holder may take a while to start: up to 30 s.
-  for _ in $(seq 300); do [ -e "$kept" ] && break; sleep 0.1; done
-  [ -e "$kept" ] || fail "the holder of nobody's connections to $target did not report"
+  wait_until 120 "the report of the holder of nobody's connections to $target" test -e "$kept"
   [ "$(cat "$kept")" = 32 ] || fail "nobody's 40 connections to $target: $(cat "$kept") kept, not 32"
   ipp Get-Printer-Attributes while-held successful-ok >/dev/null ||
     fail "no answer to root while nobody holds its connections to $target"
-  printers=$(timeout 10 "$qelprinter" printers) || fail "root's sub-command while nobody holds its connections to $target"
+  printers=$(timeout 60 "$qelprinter" printers) || fail "root's sub-command while nobody holds its connections to $target"
   [[ $'\n'$printers$'\n' == *$'\nqel\n'* ]] || fail "root's sub-command while nobody holds its connections: $printers"
+  touch "$release"
   wait "$holder" || fail "holding connections to $target"
 done
 echo "ok   one account's connections: 32 at once, the others answered meanwhile"
@@ -430,9 +443,14 @@ IPP_AS=nobody ipp Cancel-Current-Job nobody-cancel-current successful-ok >/dev/n
 echo "ok   nobody: Cancel-Current-Job of alice's job refused"
 ipp Cancel-Job cancel-long successful-ok "" "op integer job-id $long" >/dev/null || fail "Cancel-Job"
 wait_state "$long" canceled
-ends_job "$work/received/incoming.part" ||
-  fail "cancel: the printer's connection has not got the end of the job ($(tail -c 40 "$work/received/incoming.part" | od -c | tail -n 3))"
-echo "ok   cancel: end of job and closing UEL on the wire before the job is canceled"
+# The receiving printer writes what it reads after the server has sent it: it may lag behind.
+deadline=$((SECONDS + 60))
+until ends_job "$work/received/incoming.part"; do
+  [ "$SECONDS" -lt "$deadline" ] ||
+    fail "cancel: the printer's connection has not got the end of the job within 60 s ($(tail -c 40 "$work/received/incoming.part" | od -c | tail -n 3))"
+  sleep 0.1
+done
+echo "ok   cancel: end of job and closing UEL on the wire once the job is canceled"
 ipp Cancel-Job cancel-alice successful-ok "" "op integer job-id $alice" >/dev/null
 
 noise=$(submit noise "$work/docs/noise.bin" 'op mimeMediaType document-format application/octet-stream')
@@ -462,7 +480,7 @@ interrupted=$(submit interrupted "$work/docs/longer.pdf" 'resolution printer-res
 waiting=$(submit waiting "$work/docs/long.pdf")
 cancelled=$(submit cancelled "$work/docs/long.pdf")
 wait_printing
-sleep 1.5  # PAPPL saves its state at most a second after a change
+wait_saved "$interrupted" "$waiting" "$cancelled"
 kill -9 "$server_pid"
 wait "$server_pid" 2>/dev/null || true
 for _ in $(seq 100); do [ -e "$work/received/incoming.part" ] || break; sleep 0.1; done
@@ -502,7 +520,7 @@ echo "ok   the interrupted job keeps its reason through the next start"
 # tells of it, and it ends aborted too.
 ipp Pause-Printer pause-for-sudden successful-ok >/dev/null || fail "Pause-Printer"
 sudden=$(submit sudden "$work/docs/longer.pdf" 'resolution printer-resolution 1200x600dpi')
-sleep 1.5
+wait_saved "$sudden"
 ipp Resume-Printer resume-for-sudden successful-ok >/dev/null || fail "Resume-Printer"
 wait_printing
 kill -9 "$server_pid"

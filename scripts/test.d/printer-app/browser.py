@@ -29,7 +29,7 @@ import urllib.request
 
 class DevTools:
     def __init__(self, port, path):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=30)
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=120)
         key = base64.b64encode(os.urandom(16)).decode()
         self.sock.sendall((f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
                            "Upgrade: websocket\r\nConnection: Upgrade\r\n"
@@ -103,11 +103,17 @@ class DevTools:
         self.call("Page.navigate", url=url)
         self.wait_loaded()
 
-    def wait_loaded(self):
-        for _ in range(300):
+    def wait_loaded(self, after=None):
+        """Waits (up to two minutes: a loaded machine) until a page is loaded; with AFTER, the
+        page a click of that script opens, not the one clicked on, which is loaded already."""
+        if after is not None:
+            self.evaluate(f"window.qelClickedOn = true; {after}; true")
+        ready = "document.readyState === 'complete' && !window.qelClickedOn"
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline:
             time.sleep(0.1)
             try:
-                if self.evaluate("document.readyState") == "complete":
+                if self.evaluate(ready):
                     return
             except RuntimeError:
                 pass  # between two documents
@@ -129,12 +135,12 @@ def start(chromium, profile):
         return process, connect(process, profile, port_file)
     except BaseException:
         process.terminate()  # never leave a browser behind
-        process.wait(timeout=30)
+        process.wait(timeout=120)
         raise
 
 
 def connect(process, profile, port_file):
-    for _ in range(300):
+    for _ in range(1200):
         if os.path.exists(port_file):
             lines = open(port_file).read().split()
             if len(lines) >= 2:
@@ -153,7 +159,7 @@ def connect(process, profile, port_file):
 
 def answers(url, headers):
     try:
-        with urllib.request.urlopen(urllib.request.Request(url, headers=headers), timeout=30) as r:
+        with urllib.request.urlopen(urllib.request.Request(url, headers=headers), timeout=60) as r:
             return r.status == 200
     except (urllib.error.URLError, OSError):
         return False
@@ -199,12 +205,11 @@ def main():
               const b = Array.from(document.querySelectorAll('input[type=submit],button'))
                 .find(e => (e.value || e.textContent).trim() === {label});
               if (!b) return false;
-              b.click();
+              window.qelButton = b;
               return true; }})()""")
             if not found:
                 raise RuntimeError(f"the page has no button {sys.argv[5]}")
-            time.sleep(0.5)
-            tools.wait_loaded()
+            tools.wait_loaded(after="window.qelButton.click()")
             print(tools.evaluate("document.body.innerText"))
         elif command == "text":
             print(tools.evaluate("document.body.innerText"))
@@ -223,13 +228,11 @@ def main():
                   return true; }})()""")
                 if not found:
                     raise RuntimeError(f"the form has no field {name}")
-            tools.evaluate("document.querySelector('input[type=submit]').click(); true")
-            time.sleep(0.5)
-            tools.wait_loaded()
+            tools.wait_loaded(after="document.querySelector('input[type=submit]').click()")
             print(tools.evaluate("document.body.innerText"))
     finally:
         process.terminate()
-        process.wait(timeout=30)
+        process.wait(timeout=120)
 
 
 if __name__ == "__main__":
