@@ -432,9 +432,17 @@ PPD=$ppd "$filter_dir/rastertoqel" 1 root spool 1 "" <"$work/spool.fifo" >"$work
 filter_pid=$!
 exec 3>"$work/spool.fifo"
 head -c 3000 "$work/sheet-10x12.ras" >&3  # the page header and a part of its rows
-# The signal comes once the filter has read the header and begun the job: it then spools the
-# page's rows, and waits for the rest of them.
-wait_until 120 "the filter's start of the job" grep -q '^INFO: Starting the job' "$work/spool.log"
+# The signal comes once the filter has taken SIGTERM in hand and read all that was written: it
+# then waits, in the middle of the page's rows, for the rest of them.
+spooling() {
+  python3 - "$filter_pid" <<'EOF'
+import fcntl, struct, sys, termios
+unread = struct.unpack("i", fcntl.ioctl(3, termios.FIONREAD, b"\0" * 4))[0]  # in the fifo
+caught = next(line for line in open(f"/proc/{sys.argv[1]}/status") if line.startswith("SigCgt:"))
+sys.exit(0 if unread == 0 and int(caught.split()[1], 16) & (1 << 14) else 1)  # bit 14: SIGTERM
+EOF
+}
+wait_until 120 "the filter's read of the first rows, SIGTERM caught" spooling
 kill -TERM "$filter_pid"
 exec 3>&-
 filter_status=0
