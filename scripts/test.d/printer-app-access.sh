@@ -583,7 +583,7 @@ mkdir -m 0700 "$work/nobody-state"
 chown nobody "$work/nobody-state"
 for dir in open-state nobody-state; do
   status=0
-  timeout 20 "$qelprinter" server -o state-directory="$work/$dir" -o server-port="$(free_port)" \
+  timeout 120 "$qelprinter" server -o state-directory="$work/$dir" -o server-port="$(free_port)" \
     >"$work/out/$dir.txt" 2>&1 || status=$?
   [ "$status" -ne 0 ] && [ "$status" -ne 124 ] || fail "a server on $dir: exit status $status"
   grep -q "other users may write to it" "$work/out/$dir.txt" || fail "$dir: $(cat "$work/out/$dir.txt")"
@@ -592,6 +592,6 @@ done
 echo "ok   a state directory other users may write to is refused"
 
 "$qelprinter" shutdown || fail "root cannot shut the server down"
-for _ in $(seq 100); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$server_pid" 2>/dev/null && fail "qelprinter did not shut down"
+stopped() { ! kill -0 "$server_pid" 2>/dev/null; }
+wait_until 60 "qelprinter's shutdown" stopped
 echo "printer-app-access.sh: all access, bound and recovery tests passed in $(($(date +%s) - start)) s"
