@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +17,7 @@
 #include <thread>
 #include <vector>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "host_error.h"
 #include "job_printer.h"
@@ -784,15 +784,33 @@ TEST(RasterSpool, ASheetOfNoColumnsTakesNoPixels) {
   spool.RenderRows(0, layout, 0, layout.height, nullptr, 0);
 }
 
+// The bytes this process has read through system calls so far (Linux's rchar), -1 when unknown.
+long long BytesRead() {
+  std::FILE *io = std::fopen("/proc/self/io", "r");
+  if (io == nullptr) return -1;
+  long long bytes = -1;
+  char line[128];
+  while (bytes < 0 && std::fgets(line, sizeof line, io) != nullptr) {
+    if (std::sscanf(line, "rchar: %lld", &bytes) != 1) bytes = -1;
+  }
+  std::fclose(io);
+  return bytes;
+}
+
 // Each page is found by its offset in the spool: 10,000 pages read in print order and backwards
-// take time linear in the pages (reading the spool from its start for every page took half a
-// minute). The bound is generous; it guards against quadratic reading, not for speed.
+// read each page's bytes once a pass, so what the process reads is linear in the pages (reading
+// the spool from its start for every page took half a minute: thousands of times the spool). The
+// bound, in bytes read rather than in time, holds on any machine: the raster file once, and two
+// passes over a spool that holds less than it.
 TEST(RasterSpool, TenThousandPagesAreReadInLinearTime) {
   constexpr int Pages = 10000;
   std::vector<RasterFilePage> pages(Pages, RgbPage());
   SpoolFolder folder;
   RasterFile file(pages);
-  const auto start = std::chrono::steady_clock::now();
+  struct stat input {};
+  ASSERT_EQ(fstat(file.fd(), &input), 0);
+  const long long before = BytesRead();
+  ASSERT_GE(before, 0) << "no rchar in /proc/self/io";
   RasterSpool spool(folder.path(), "many", ServerPolicy());
   spool.ReadStream(file.fd(), {});
   ASSERT_EQ(spool.PageCount(), Pages);
@@ -805,9 +823,7 @@ TEST(RasterSpool, TenThousandPagesAreReadInLinearTime) {
     spool.RenderRows(p, layout, 0, layout.height, band.data(), size_t(layout.width) * 4);
   }
   EXPECT_EQ(band[size_t(layout.width) * 4 + 4], 0x01);  // page 1's first pixel, blue
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(seconds, 20.0);
+  EXPECT_LE(BytesRead() - before, 3 * static_cast<long long>(input.st_size));
 }
 
 // Each page's raster header reaches StartPage: a job printed through the module and the engine
