@@ -628,6 +628,10 @@ done
 for command in server add devices options submit jobs shutdown; do
   grep -q "^qelprinter $command " "$work/help.out" || fail "qelprinter --help does not tell $command"
 done
+# What a stop does to held jobs, as stop_server sees it done.
+help=$(tr '\n' ' ' <"$work/help.out")
+[[ $help == *"qelprinter shutdown stops the server: held jobs are cancelled"* ]] ||
+  fail "qelprinter --help does not say that shutdown cancels held jobs"
 [ "$("$qelprinter" --version)" = "$("$qelprint" --version | sed 's/^qelprint //')" ] ||
   fail "qelprinter --version $("$qelprinter" --version) is not qelprint's $("$qelprint" --version)"
 stop_server shutdown
