@@ -596,6 +596,22 @@ for id in "${ids[@]:0:2}"; do
     fail "folder: qelprint inspect refuses job $id's stream"
 done
 echo "ok   folder device: a file a job"
+# add refuses a driver or a device the server cannot use, saying what is wrong and what it takes,
+# and makes no printer; a name taken is said so.
+while IFS='|' read -r name driver uri reason; do
+  "$qelprinter" add -d "$name" -m "$driver" -v "$uri" 2>"$work/add.err" && fail "add $name was taken"
+  grep -qF "Unable to add printer: $reason" "$work/add.err" || fail "add $name: $(cat "$work/add.err")"
+  echo "ok   add refused: $(cat "$work/add.err")"
+done <<CASES
+outside|qelrender|file:///tmp|/tmp is outside the device folder: file: devices of this server write only below $work/folder
+missing|qelrender|file://$work/folder/nosuch|$work/folder/nosuch does not exist: a file: device names a folder that exists
+driver|nosuch|file://$work/folder|no driver 'nosuch': the driver is qelrender
+scheme|qelrender|gopher://host/|no device has the scheme 'gopher': a printer is on socket://HOST:PORT, usb://
+folder|qelrender|file://$work/folder|Printer name 'folder' already exists.
+CASES
+printers=$("$qelprinter" printers) || fail "qelprinter printers"
+grep -qE '^(outside|missing|driver|scheme)$' <<<"$printers" &&
+  fail "a refused add made a printer: $(tr '\n' ' ' <<<"$printers")"
 # A device that cannot be opened (nothing listens on its port) is named with the system's error
 # over IPP and on the printer's page while the job waits for it.
 dead=$(free_port)
