@@ -550,6 +550,9 @@ check submitted 'len(pages) == 5' 'len(printed) == 4' 'doc["filename"] == "submi
 # Waiting jobs start in the order they were accepted: five queued behind the paused printer, and
 # a held job (H) sent before them, released after the third, in its place by its release.
 "$qelprinter" pause -d qel || fail "qelprinter pause"
+# (A job cancelled while it waits ends at once: its end is kept through a restart, below.)
+gone=$("$qelprinter" submit -d qel -t cancelled-waiting "$work/docs/page.png" | sed 's/.*-//')
+"$qelprinter" cancel -d qel -j "$gone" || fail "cancel the waiting job $gone"
 held=$(cd "$work/docs" && ipptool -t -f sample.pdf "$printer_uri" "$ipp/print-held.test" |
   sed -n 's/.*job-id (integer) = \([0-9]*\).*/\1/p')
 [ -n "$held" ] || fail "order: no held job"
@@ -579,6 +582,38 @@ for bad in skip-blank-pages=maybe brightness=99 settings-file=nosuch; do
   grep -q "$bad: not" "$work/bad.err" || fail "submit -o $bad: $(cat "$work/bad.err")"
 done
 echo "ok   bad values refused by submit"
+# A value of a standard option the printer does not take is refused with the values it does, the
+# close ones offered; an option the printer does not know is a warning with the names close to
+# it, and the job prints without it, as qelprint treats its settings.
+while IFS='|' read -r option said; do
+  "$qelprinter" submit -d qel -o "$option" "$pdf" >/dev/null 2>"$work/bad.err" && fail "submit -o $option was taken"
+  grep -qF "qelprinter: $option: not a value the printer takes; it takes $said" "$work/bad.err" ||
+    fail "submit -o $option: $(cat "$work/bad.err")"
+done <<CASES
+print-quality=superb|draft, normal, high
+sides=two-side-long-edge|one-sided, two-sided-long-edge
+halftone-text=fin|standard, fine, photo; did you mean fine?
+CASES
+grep -qF 'did you mean two-sided-long-edge?' <<<"$("$qelprinter" submit -d qel -o sides=two-side-long-edge "$pdf" 2>&1)" ||
+  fail "submit -o sides=two-side-long-edge offers no close value"
+while IFS='|' read -r option hint; do
+  "$qelprinter" submit -d qel -t "unknown-option" -o "$option" "$work/docs/page.png" >/dev/null 2>"$work/unknown.err" ||
+    fail "submit -o $option: $(cat "$work/unknown.err")"
+  grep -qF "qelprinter: warning: the printer has no option \"${option%%=*}\", left out of the job$hint" "$work/unknown.err" ||
+    fail "submit -o $option warned $(cat "$work/unknown.err")"
+  take_stream unknown-option
+  check unknown-option 'len(pages) == 1'
+done <<CASES
+toner-save=true|; did you mean print-quality=draft?
+skip-blank-page=true|; did you mean skip-blank-pages?
+frobnicate=1|
+CASES
+echo "ok   submit: values refused with those taken, unknown options warned about"
+# -n COPIES is the job's copies.
+"$qelprinter" submit -d qel -t copies -n 2 "$work/docs/page.png" >/dev/null || fail "submit -n 2"
+take_stream copies
+check copies 'all(p["copies"] == 2 for p in pages)'
+echo "ok   submit -n 2"
 
 # A folder device: a new file for every job, named by job id and document, and none for a job
 # that wrote nothing (the document that is no PDF).
@@ -650,8 +685,40 @@ help=$(tr '\n' ' ' <"$work/help.out")
   fail "qelprinter --help does not say that shutdown cancels held jobs"
 [ "$("$qelprinter" --version)" = "$("$qelprint" --version | sed 's/^qelprint //')" ] ||
   fail "qelprinter --version $("$qelprinter" --version) is not qelprint's $("$qelprint" --version)"
+# Ended jobs through a restart: each comes back with its state, reasons and message as they were.
+# (PAPPL keeps the last 100 ended jobs: ipptool's suites made more since the bad input above.)
+job_record() { ipptool -t -d jobid="$1" "$printer_uri" "$ipp/job-state.test" | grep -E 'job-state(-reasons|-message)? \(' || true; }
+kept=("$gone")
+for doc in broken long41; do
+  kept+=("$("$qelprinter" submit -d qel -t "kept-$doc" "$work/docs/$doc.pdf" | sed 's/.*-//')")
+  wait_job "${kept[-1]}" >/dev/null
+done
+for id in "${kept[@]}"; do job_record "$id" >"$work/out/job-$id.before"; done
+grep -q 'job-state (enum) = canceled' "$work/out/job-$gone.before" ||
+  fail "the job cancelled while waiting: $(cat "$work/out/job-$gone.before")"
 stop_server shutdown
 [ -s "$work/state/qelprinter.state" ] || fail "no state file in the state directory"
+# The server starts again without Ghostscript: a PostScript job says what it lacks.
+mkdir -p "$work/no-gs"
+for tool in /usr/bin/* /usr/local/bin/*; do
+  if [ -e "$tool" ] && [ "${tool##*/}" != gs ]; then ln -sf "$tool" "$work/no-gs/${tool##*/}"; fi
+done
+PATH=$work/no-gs start_server "$work/folder"
+for id in "${kept[@]}"; do
+  job_record "$id" >"$work/out/job-$id.after"
+  cmp -s "$work/out/job-$id.before" "$work/out/job-$id.after" ||
+    fail "job $id after a restart: $(tr -s ' \n' ' ' <"$work/out/job-$id.after"), not $(tr -s ' \n' ' ' <"$work/out/job-$id.before")"
+done
+echo "ok   ended jobs kept as they were through a restart"
+id=$("$qelprinter" submit -d qel "$root/tools/qelprint/samples/sample.ps" | sed 's/.*-//')
+ended=$(wait_job "$id")
+message=$(job_record "$id" | sed -n 's/.*job-state-message (textWithoutLanguage) = //p')
+[ "$ended" = "aborted document-format-error" ] && [[ $message == *'through Ghostscript (gs), which was not installed'* ]] ||
+  fail "PostScript without Ghostscript: $ended: $message"
+echo "ok   PostScript without Ghostscript: $message"
+"$qelprinter" shutdown || fail "qelprinter shutdown after the restart"
+for _ in $(seq 300); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$server_pid" 2>/dev/null && fail "qelprinter still runs 30 s after its shutdown"
 
 # A listener it was asked for that cannot be bound (the port taken on 127.0.0.1 alone) stops the
 # server from starting, with the reason on standard error: no client of `localhost` may reach
