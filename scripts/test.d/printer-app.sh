@@ -61,6 +61,7 @@ stop_server() {
   grep -q 'Shutting down: 1 held job(s) cancelled' "$work/state/qelprinter.log" ||
     fail "$how: the server did not say what it waits for"
   echo "ok   $how with a held job: stopped in $(($(date +%s) - started)) s"
+  stopped_held=$held
 }
 # The printer qel takes jobs of at most 40 pages (the longest printed below), the others the
 # server's default.
@@ -644,6 +645,10 @@ driver|nosuch|file://$work/folder|no driver 'nosuch': the driver is qelrender
 scheme|qelrender|gopher://host/|no device has the scheme 'gopher': a printer is on socket://HOST:PORT, usb://
 folder|qelrender|file://$work/folder|Printer name 'folder' already exists.
 CASES
+# A printer's device cannot be changed: modify -v says so rather than changing nothing.
+"$qelprinter" modify -d folder -v "file://$work/folder" 2>"$work/modify.err" && fail "modify -v was taken"
+grep -qF "A printer's device cannot be changed: delete the printer and add it again" "$work/modify.err" ||
+  fail "modify -v: $(cat "$work/modify.err")"
 printers=$("$qelprinter" printers) || fail "qelprinter printers"
 grep -qE '^(outside|missing|driver|scheme)$' <<<"$printers" &&
   fail "a refused add made a printer: $(tr '\n' ' ' <<<"$printers")"
@@ -704,6 +709,11 @@ for tool in /usr/bin/* /usr/local/bin/*; do
   if [ -e "$tool" ] && [ "${tool##*/}" != gs ]; then ln -sf "$tool" "$work/no-gs/${tool##*/}"; fi
 done
 PATH=$work/no-gs start_server "$work/folder"
+# The held job the stop cancelled is cancelled, held no more, with the reason.
+job_record "$stopped_held" >"$work/out/held.after"
+grep -q 'job-state-reasons (keyword) = job-canceled-at-device$' "$work/out/held.after" &&
+  grep -q 'job-state-message (textWithoutLanguage) = cancelled: the server stopped' "$work/out/held.after" ||
+  fail "the held job after the restart: $(tr -s ' \n' ' ' <"$work/out/held.after")"
 for id in "${kept[@]}"; do
   job_record "$id" >"$work/out/job-$id.after"
   cmp -s "$work/out/job-$id.before" "$work/out/job-$id.after" ||
