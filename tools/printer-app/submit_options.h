@@ -4,7 +4,7 @@
 // is refused with the values it does.
 #pragma once
 
-#include <pappl/pappl.h>
+#include <cups/cups.h>
 
 #include <string>
 #include <vector>
