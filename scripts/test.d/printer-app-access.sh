@@ -328,6 +328,10 @@ for encoding in plain gzip; do
   [ -z "$left" ] || fail "a document past the bound left $left"
 done
 ipp Get-Printer-Attributes after-large successful-ok >/dev/null || fail "no answer after the large documents"
+# The refused jobs keep the answer's reason for whoever looks later.
+curl -sf "http://localhost:$port/qel/jobs" >"$work/out/jobs-large.html" || fail "no jobs page"
+[ "$(grep -c 'Aborted at [0-9:]*: The document is larger than the 268435456 bytes' "$work/out/jobs-large.html")" = 2 ] ||
+  fail "the jobs page does not say why the large documents' jobs were aborted"
 echo "ok   a document past the spool's bound: client-error-request-entity-too-large, plain and gzip"
 
 # --- One account's idle connections: nobody keeps at most 32 open at once, over loopback TCP
