@@ -357,6 +357,10 @@ echo "ok   one account's connections: 32 at once, the others answered meanwhile"
 # that does not fit leaves the state file as it was.
 state_before=$(cat "$work/state/qelprinter.state")
 [[ $state_before == *'<Printer '* ]] || fail "the state file has no printer"
+# The log lies on the same disk: room for its next lines is set aside first, so that it can say
+# the save failed however full its last page was.
+log=$work/state/qelprinter.log
+fallocate -n -o "$(stat -c %s "$log")" -l 1M "$log" || fail "no room set aside for the log"
 dd if=/dev/zero of="$work/state/filler" bs=1M 2>/dev/null || true
 cat >"$work/full.test" <<TEST
 {

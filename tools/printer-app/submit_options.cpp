@@ -16,18 +16,18 @@
 namespace qelprinter {
 namespace {
 
-// The options PAPPL's main loop reads itself: its own (-d, -t, -u, -j, -n ...) and the standard
+// The options PAPPL's main loop reads itself: its own (-d, -t, -u, -j ...) and the standard
 // ones it turns into job attributes whether or not the printer lists them among its job
 // creation attributes.
 constexpr std::string_view MainLoopOwn[] = {
-    "printer-name", "printer-uri",     "job-name",     "job-id",
+    "printer-name", "printer-uri",     "job-name",        "job-id",
     "cancel-all",   "server-hostname", "smi55357-driver", "smi55357-device-uri"};
 constexpr std::string_view MainLoopStandard[] = {
-    "compression",       "copies",          "document-format",       "media",
-    "media-left-offset", "media-source",    "media-top-offset",      "media-tracking",
-    "media-type",        "orientation-requested", "page-ranges",     "print-color-mode",
-    "print-content-optimize", "print-darkness", "print-quality",     "print-scaling",
-    "print-speed",       "printer-resolution"};
+    "compression",       "copies",         "document-format",  "media",
+    "media-left-offset", "media-source",   "media-top-offset", "media-tracking",
+    "media-type",        "orientation-requested",              "page-ranges",
+    "print-color-mode",  "print-content-optimize",             "print-darkness",
+    "print-quality",     "print-scaling",  "print-speed",      "printer-resolution"};
 // Values not checked here: sizes by name or dimensions, ranges of pages, resolutions and formats
 // are the server's to judge.
 constexpr std::string_view UncheckedValues[] = {"media", "page-ranges", "printer-resolution",
@@ -40,12 +40,11 @@ bool In(std::span<const std::string_view> list, std::string_view name) {
 // The printer option that does what a module setting of qelprint does, for a name typed as
 // qelprint's (letter case, '-' and '_' aside).
 std::optional<std::string> OptionOfSetting(std::string_view name) {
-  std::string folded = qelhost::LowerCase(name);
-  std::erase_if(folded, [](char c) { return c == '-' || c == '_'; });
+  const std::string folded = qelhost::FoldedName(name);
   if (folded == "tonersave") return std::string("print-quality=draft");
   if (folded == "duplex") return std::string("sides=two-sided-long-edge");
   for (const VendorOption &option : VendorOptions()) {
-    if (!option.settingKey.empty() && folded == qelhost::LowerCase(option.settingKey)) {
+    if (!option.settingKey.empty() && folded == qelhost::FoldedName(option.settingKey)) {
       return std::string(option.name);
     }
   }
@@ -124,10 +123,12 @@ std::string Joined(const std::vector<std::string> &values) {
 OptionsVerdict CheckOptions(int count, cups_option_t *options, ipp_t *supported) {
   OptionsVerdict verdict;
   if (supported == nullptr) return verdict;  // the printer did not answer: the server judges
-  std::vector<std::string> jobOptions;  // what the printer takes, by its own word
+  std::vector<std::string> jobOptions;       // what the printer takes, by its own word
   if (ipp_attribute_t *names =
           ippFindAttribute(supported, "job-creation-attributes-supported", IPP_TAG_KEYWORD)) {
-    for (int i = 0; i < ippGetCount(names); ++i) jobOptions.emplace_back(ippGetString(names, i, nullptr));
+    for (int i = 0; i < ippGetCount(names); ++i) {
+      jobOptions.emplace_back(ippGetString(names, i, nullptr));
+    }
   }
   std::vector<std::string_view> known(std::begin(MainLoopStandard), std::end(MainLoopStandard));
   known.insert(known.end(), jobOptions.begin(), jobOptions.end());
@@ -140,14 +141,17 @@ OptionsVerdict CheckOptions(int count, cups_option_t *options, ipp_t *supported)
     if (name.ends_with("-default")) name.remove_suffix(std::strlen("-default"));
     if (!In(known, name)) {
       std::vector<std::string> close = qelhost::CloseNames(typed, known);
-      if (const std::optional<std::string> option = OptionOfSetting(typed)) close.insert(close.begin(), *option);
+      if (const std::optional<std::string> option = OptionOfSetting(typed)) {
+        close.insert(close.begin(), *option);
+      }
       verdict.warnings.push_back("the printer has no option \"" + std::string(typed) +
                                  "\", left out of the job" + qelhost::DidYouMean(close));
       continue;
     }
     if (In(UncheckedValues, name)) continue;
     const std::string base(name);
-    ipp_attribute_t *offered = ippFindAttribute(supported, (base + "-supported").c_str(), IPP_TAG_ZERO);
+    ipp_attribute_t *offered =
+        ippFindAttribute(supported, (base + "-supported").c_str(), IPP_TAG_ZERO);
     if (offered == nullptr || Takes(offered, base, options[i].value)) continue;
     const std::vector<std::string> values = Values(offered);
     const ipp_tag_t tag = ippGetValueTag(offered);

@@ -17,18 +17,20 @@ using IppPtr = std::unique_ptr<ipp_t, decltype(&ippDelete)>;
 // What the printer says it takes: its job creation attributes and each one's values.
 IppPtr Printer() {
   IppPtr attrs(ippNew(), &ippDelete);
-  const char *names[] = {"copies", "media", "print-quality", "sides", "skip-blank-pages",
-                         "halftone-text", "brightness"};
+  const char *names[] = {"copies",           "media",         "print-quality", "sides",
+                         "skip-blank-pages", "halftone-text", "brightness"};
   ippAddStrings(attrs.get(), IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "job-creation-attributes-supported",
                 7, nullptr, names);
   const int qualities[] = {IPP_QUALITY_DRAFT, IPP_QUALITY_NORMAL, IPP_QUALITY_HIGH};
-  ippAddIntegers(attrs.get(), IPP_TAG_PRINTER, IPP_TAG_ENUM, "print-quality-supported", 3, qualities);
+  ippAddIntegers(attrs.get(), IPP_TAG_PRINTER, IPP_TAG_ENUM, "print-quality-supported", 3,
+                 qualities);
   const char *sides[] = {"one-sided", "two-sided-long-edge"};
-  ippAddStrings(attrs.get(), IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "sides-supported", 2, nullptr, sides);
+  ippAddStrings(attrs.get(), IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "sides-supported", 2, nullptr,
+                sides);
   ippAddBoolean(attrs.get(), IPP_TAG_PRINTER, "skip-blank-pages-supported", 1);
   const char *screens[] = {"standard", "fine", "photo"};
-  ippAddStrings(attrs.get(), IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "halftone-text-supported", 3, nullptr,
-                screens);
+  ippAddStrings(attrs.get(), IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "halftone-text-supported", 3,
+                nullptr, screens);
   const int steps[] = {-5, 0, 5};
   ippAddIntegers(attrs.get(), IPP_TAG_PRINTER, IPP_TAG_INTEGER, "brightness-supported", 3, steps);
   ippAddRange(attrs.get(), IPP_TAG_PRINTER, "copies-supported", 1, 999);
