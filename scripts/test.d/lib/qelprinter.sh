@@ -8,9 +8,8 @@
 #     for the whole system or under SNAP_COMMON, so a private one of each keeps runs of the
 #     suites side by side apart), starts printer-app/receiver.py, a network printer of our own
 #     that keeps every job stream in $work/received (sets `device_port`), and picks a free
-#     loopback `port` for the server (sets `printer_uri`). The server's log is `server_log`:
-#     qelprinter.log in the state directory, where the server keeps it, unless the suite set
-#     another first (a suite that fills the state directory's disk keeps it off that disk).
+#     loopback `port` for the server (sets `printer_uri`). The server's log is `server_log`
+#     (qelprinter.log in the state directory).
 #   start_server DEVICE_FOLDER [SERVER-OPTION...]
 #     Starts `qelprinter server` on $work/state and `port`, with the further server options
 #     given (log in $work/server.out; sets `server_pid`) and waits until it answers. The server runs as root: its file: devices write
@@ -21,7 +20,7 @@
 qelprinter_setup() {
   cmake --install "$build" --prefix "$work/install" --component printer-app >/dev/null
   qelprinter=$work/install/bin/qelprinter
-  server_log=${server_log:-$work/state/qelprinter.log}
+  server_log=$work/state/qelprinter.log
   [ -x "$qelprinter" ] || fail "cmake --install put no qelprinter in $work/install/bin"
   mkdir -p "$work"/{tmp,received,docs,out}
   export TMPDIR=$work/tmp SNAP_COMMON=$work/tmp
@@ -38,11 +37,9 @@ free_port() {
 }
 
 start_server() {
-  local log=()
   mkdir -p "$1"
-  [ "$server_log" = "$work/state/qelprinter.log" ] || log=(-o log-file="$server_log")
   "$qelprinter" server -o state-directory="$work/state" -o server-port="$port" -o log-level=info \
-    -o device-folder="$1" "${log[@]}" "${@:2}" >>"$work/server.out" 2>&1 &
+    -o device-folder="$1" "${@:2}" >>"$work/server.out" 2>&1 &
   server_pid=$!
   suite_pids+=($server_pid)
   wait_until 120 "qelprinter's answer on port $port" server_answers
@@ -55,7 +52,7 @@ server_answers() {
 }
 
 qelprinter_log_tail() {
-  if [ -f "$server_log" ]; then
+  if [ -f "${server_log:-}" ]; then
     echo "--- last error lines of qelprinter's log" >&2
     grep -E '^[EW] ' "$server_log" | grep -v DNS-SD | tail -n 20 >&2 || true
     tail -n 5 "$work/server.out" >&2 || true
