@@ -1087,6 +1087,9 @@ TEST_F(QelprintTest, LpOptionNamesMapToOwnOptions) {
       {"print-quality=draft", "tonersave=TRUE"},
       {"print-quality=5", "dpi.x=1200"},
       {"sides=two-sided-long-edge", "manualduplex=TRUE"},
+      {"sides=two-sided-long-edge", "duplexMode=QEL_DUPLEX_MODE_NORMAL"},
+      {"sides=two-sided-short-edge", "manualduplex=TRUE"},
+      {"sides=two-sided-short-edge", "duplexMode=QEL_DUPLEX_MODE_ROTATED"},
   };
   for (const auto &c : settings) {
     const RunResult run = Qelprint(std::string("print --show-settings -o ") + c.option);
@@ -1096,7 +1099,7 @@ TEST_F(QelprintTest, LpOptionNamesMapToOwnOptions) {
   const struct {
     const char *option, *message;
   } refused[] = {
-      {"sides=two-sided-short-edge", "two-sided-long-edge by manual duplex"},
+      {"sides=two-sided", "use one-sided, or two-sided-long-edge or two-sided-short-edge"},
       {"copies=0", "copy count \"0\""},
       {"media=B9", "unknown paper \"B9\""},
       {"page-ranges=3-2", "pages \"3-2\""},
