@@ -611,6 +611,43 @@ TEST_F(QelprintTest, ImagesKeepThePrintableMarginsUnlessTheyFill) {
   }
 }
 
+// Two-sided on the short edge through qelprint's own document reader: the back's marks are the
+// front's turned by 180 degrees on the sheet (3 x 5 in, 1800 x 3000 dots); the long edge and
+// one-sided print every page as it is.
+TEST_F(QelprintTest, TheShortEdgeTurnsEveryBack) {
+  WriteFile("two.in.pnm", PgmWithBox(300, 500, 30, 20, 90, 60) + PgmWithBox(300, 500, 30, 20, 90, 60));
+  ASSERT_EQ(Qelprint("print -O upright.prn --paper 3x5in --fit fill two.in.pnm").status, 0);
+  const std::string marks = R"jq([.jobs[0].documents[0].pages[] | .images[0].marks | )jq"
+                            R"jq(map(tostring) | join(" ")] | join(", "))jq";
+  const std::string upright = InspectJson("upright.prn", marks);
+  std::istringstream words(upright.substr(0, upright.find(',')));
+  long box[4];
+  ASSERT_TRUE(words >> box[0] >> box[1] >> box[2] >> box[3]) << upright;
+  ASSERT_LT(box[3], 1500) << "the box is not in the top half: " << upright;
+  const std::string page = std::to_string(box[0]) + " " + std::to_string(box[1]) + " " +
+                           std::to_string(box[2]) + " " + std::to_string(box[3]);
+  const std::string turned = std::to_string(1800 - box[2]) + " " + std::to_string(3000 - box[3]) +
+                             " " + std::to_string(1800 - box[0]) + " " +
+                             std::to_string(3000 - box[1]);
+  const struct {
+    const char *options;
+    std::string pages;
+  } cases[] = {
+      {"-o sides=two-sided-short-edge", page + ", " + turned},
+      {"-o manualduplex=on -o duplexMode=QEL_DUPLEX_MODE_ROTATED", page + ", " + turned},
+      {"-o sides=two-sided-long-edge", page + ", " + page},
+      {"-o sides=two-sided-short-edge -o sides=one-sided", page + ", " + page},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.options);
+    const RunResult run = Qelprint(std::string("print -O job.prn --paper 3x5in --fit fill ") +
+                                   c.options + " two.in.pnm");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("no effect"), std::string::npos) << run.err;
+    EXPECT_EQ(InspectJson("job.prn", marks), c.pages);
+  }
+}
+
 // Per page in stream order: its dot count, then "f" for the flip side, "s" for suppressed.
 const std::string PageDots =
     R"jq([.jobs[].documents[].pages[] | "\(.dotCount)\(if .flipSide then "f" else "" end))jq"
