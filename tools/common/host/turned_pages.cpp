@@ -8,7 +8,7 @@ namespace qelhost {
 namespace {
 
 // The rows of the source that rows [firstRow, firstRow + rows) of the turned page are made of.
-int32_t MirroredFirstRow(const RasterLayout &layout, int32_t firstRow, int32_t rows) {
+int32_t MirroredFirstRow(const qelbase::RasterLayout &layout, int32_t firstRow, int32_t rows) {
   if (firstRow < 0 || rows < 0 || firstRow + rows > layout.height) {
     throw std::logic_error("a band outside the turned page");
   }
@@ -49,18 +49,18 @@ void TurnRows(uint8_t *pixels, size_t stride, int32_t width, int32_t rows, uint3
   }
 }
 
-void TurnedPages::RenderRows(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
+void TurnedPages::RenderRows(int page, const qelbase::RasterLayout &layout, int32_t firstRow, int32_t rows,
                              uint8_t *pixels, size_t stride) {
   source_.RenderRows(page, layout, MirroredFirstRow(layout, firstRow, rows), rows, pixels, stride);
   TurnRows(pixels, stride, layout.width, rows, 4);
 }
 
-uint32_t TurnedPages::BandMarkPixelBytes(int page, const RasterLayout &layout, int32_t firstRow,
+uint32_t TurnedPages::BandMarkPixelBytes(int page, const qelbase::RasterLayout &layout, int32_t firstRow,
                                          int32_t rows) {
   return source_.BandMarkPixelBytes(page, layout, MirroredFirstRow(layout, firstRow, rows), rows);
 }
 
-void TurnedPages::RenderMarks(int page, const RasterLayout &layout, int32_t firstRow,
+void TurnedPages::RenderMarks(int page, const qelbase::RasterLayout &layout, int32_t firstRow,
                               int32_t rows, uint32_t pixelBytes, uint8_t *pixels, size_t stride) {
   // The rows are white on entry, so white turned is white: only the marks move.
   source_.RenderMarks(page, layout, MirroredFirstRow(layout, firstRow, rows), rows, pixelBytes,

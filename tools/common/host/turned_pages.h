@@ -14,31 +14,31 @@
 
 namespace qelhost {
 
-class TurnedPages final : public PageSource {
+class TurnedPages final : public qelbase::PageSource {
  public:
-  explicit TurnedPages(PageSource &source) : source_(source) {}
-  PageSource &Source() const { return source_; }
+  explicit TurnedPages(qelbase::PageSource &source) : source_(source) {}
+  qelbase::PageSource &Source() const { return source_; }
 
   std::string Name() const override { return source_.Name(); }
   int PageCount() const override { return source_.PageCount(); }
   bool Streams() const override { return source_.Streams(); }
   bool Arrived(int page) override { return source_.Arrived(page); }
-  PaperSize PageSize(int page) const override { return source_.PageSize(page); }
-  PageSizing Sizing(int page) const override { return source_.Sizing(page); }
-  std::optional<PageMedia> Media(int page) const override { return source_.Media(page); }
+  qelbase::PaperSize PageSize(int page) const override { return source_.PageSize(page); }
+  qelbase::PageSizing Sizing(int page) const override { return source_.Sizing(page); }
+  std::optional<qelbase::PageMedia> Media(int page) const override { return source_.Media(page); }
   // The source's rows mirrored: a band is rendered from the rows it turns into, and turned.
-  void RenderRows(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
+  void RenderRows(int page, const qelbase::RasterLayout &layout, int32_t firstRow, int32_t rows,
                   uint8_t *pixels, size_t stride) override;
   uint32_t MarkPixelBytes(int page) const override { return source_.MarkPixelBytes(page); }
-  uint32_t BandMarkPixelBytes(int page, const RasterLayout &layout, int32_t firstRow,
+  uint32_t BandMarkPixelBytes(int page, const qelbase::RasterLayout &layout, int32_t firstRow,
                               int32_t rows) override;
-  void RenderMarks(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
+  void RenderMarks(int page, const qelbase::RasterLayout &layout, int32_t firstRow, int32_t rows,
                    uint32_t pixelBytes, uint8_t *pixels, size_t stride) override;
   bool RowsInOrder() const override { return source_.RowsInOrder(); }
   void Cancel() override { source_.Cancel(); }
 
  private:
-  PageSource &source_;
+  qelbase::PageSource &source_;
 };
 
 // Turns rows [0, rows) of `width` pixels of pixelBytes bytes each, `stride` bytes apart, by 180

@@ -24,16 +24,16 @@ namespace {
 // Pages of 3 x 5 in whose pixels are all told apart: blue, green and red from x and y, so that a
 // pixel out of place shows. With markBytes the source draws marks only, in that pixel size;
 // its gray is x + y.
-class NumberedPages : public qelhost::PageSource {
+class NumberedPages : public qelbase::PageSource {
  public:
   explicit NumberedPages(uint32_t markBytes = 0) : markBytes_(markBytes) {}
   std::string Name() const override { return "numbered"; }
   int PageCount() const override { return 1; }
-  qelhost::PaperSize PageSize(int) const override { return {3000, 5000}; }
+  qelbase::PaperSize PageSize(int) const override { return {3000, 5000}; }
   static std::array<uint8_t, 4> Pixel(int32_t x, int32_t y) {
     return {uint8_t(x), uint8_t(y), uint8_t(x + y), uint8_t(x * 7 + y)};
   }
-  void RenderRows(int, const qelhost::RasterLayout &layout, int32_t firstRow, int32_t rows,
+  void RenderRows(int, const qelbase::RasterLayout &layout, int32_t firstRow, int32_t rows,
                   uint8_t *pixels, size_t stride) override {
     for (int32_t r = 0; r < rows; ++r) {
       for (int32_t x = 0; x < layout.width; ++x) {
@@ -42,7 +42,7 @@ class NumberedPages : public qelhost::PageSource {
     }
   }
   uint32_t MarkPixelBytes(int) const override { return markBytes_; }
-  void RenderMarks(int, const qelhost::RasterLayout &layout, int32_t firstRow, int32_t rows,
+  void RenderMarks(int, const qelbase::RasterLayout &layout, int32_t firstRow, int32_t rows,
                    uint32_t pixelBytes, uint8_t *pixels, size_t stride) override {
     for (int32_t r = 0; r < rows; ++r) {
       for (int32_t x = 0; x < layout.width; ++x) {
@@ -62,7 +62,7 @@ class NumberedPages : public qelhost::PageSource {
 };
 
 TEST(TurnedPages, EveryBandIsTheMirroredRowsOfThePageReadBackwards) {
-  const qelhost::RasterLayout layout = qelhost::RasterLayout::For({3000, 5000}, 3, 2);
+  const qelbase::RasterLayout layout = qelbase::RasterLayout::For({3000, 5000}, 3, 2);
   ASSERT_EQ(layout.width, 9);
   ASSERT_EQ(layout.height, 10);
   for (const uint32_t bytes : {0u, 1u, 2u, 3u, 4u}) {
@@ -99,12 +99,12 @@ TEST(TurnedPages, EveryBandIsTheMirroredRowsOfThePageReadBackwards) {
 
 // Pages of 3 x 5 in, white with a black box at the top left of each: page n's box is n * 100
 // dots across, so that the stream's pages are told apart by their marks.
-class BoxPages : public qelhost::PageSource {
+class BoxPages : public qelbase::PageSource {
  public:
   std::string Name() const override { return "boxes"; }
   int PageCount() const override { return 3; }
-  qelhost::PaperSize PageSize(int) const override { return {3000, 5000}; }
-  void RenderRows(int page, const qelhost::RasterLayout &layout, int32_t firstRow, int32_t rows,
+  qelbase::PaperSize PageSize(int) const override { return {3000, 5000}; }
+  void RenderRows(int page, const qelbase::RasterLayout &layout, int32_t firstRow, int32_t rows,
                   uint8_t *pixels, size_t stride) override {
     for (int32_t r = 0; r < rows; ++r) {
       uint8_t *row = pixels + size_t(r) * stride;
@@ -164,11 +164,11 @@ TEST(JobPrinter, TheShortEdgeTurnsTheBacksUnlessTheyComeTurned) {
       const auto sink = varnel::JobSink::ToMemory();
       qelhost::JobPrinter printer(module, *sink, settings, "memory", {});
       BoxPages document;
-      qelhost::PageSource *const documents[] = {&document};
+      qelbase::PageSource *const documents[] = {&document};
       printer.Print(documents);
-      const qelhost::StreamReport report = qelhost::InspectStream(sink->Memory());
+      const qelstream::StreamReport report = qelstream::InspectStream(sink->Memory());
       std::vector<Box> printed;
-      for (const qelhost::PageReport *page : report.Pages()) {
+      for (const qelstream::PageReport *page : report.Pages()) {
         ASSERT_EQ(page->images.size(), 1u);
         const uint32_t *marks = page->images[0].marks;
         printed.push_back({marks[0], marks[1], marks[2], marks[3]});
