@@ -615,28 +615,30 @@ TEST_F(QelprintTest, ImagesKeepThePrintableMarginsUnlessTheyFill) {
 // front's turned by 180 degrees on the sheet (3 x 5 in, 1800 x 3000 dots); the long edge and
 // one-sided print every page as it is.
 TEST_F(QelprintTest, TheShortEdgeTurnsEveryBack) {
-  WriteFile("two.in.pnm", PgmWithBox(300, 500, 30, 20, 90, 60) + PgmWithBox(300, 500, 30, 20, 90, 60));
+  const std::string pgm = PgmWithBox(300, 500, 30, 20, 90, 60);
+  WriteFile("two.in.pnm", pgm + pgm);
   ASSERT_EQ(Qelprint("print -O upright.prn --paper 3x5in --fit fill two.in.pnm").status, 0);
   const std::string marks = R"jq([.jobs[0].documents[0].pages[] | .images[0].marks | )jq"
                             R"jq(map(tostring) | join(" ")] | join(", "))jq";
-  const std::string upright = InspectJson("upright.prn", marks);
-  std::istringstream words(upright.substr(0, upright.find(',')));
+  const std::string printed = InspectJson("upright.prn", marks);
+  std::istringstream words(printed.substr(0, printed.find(',')));
   long box[4];
-  ASSERT_TRUE(words >> box[0] >> box[1] >> box[2] >> box[3]) << upright;
-  ASSERT_LT(box[3], 1500) << "the box is not in the top half: " << upright;
-  const std::string page = std::to_string(box[0]) + " " + std::to_string(box[1]) + " " +
-                           std::to_string(box[2]) + " " + std::to_string(box[3]);
-  const std::string turned = std::to_string(1800 - box[2]) + " " + std::to_string(3000 - box[3]) +
-                             " " + std::to_string(1800 - box[0]) + " " +
-                             std::to_string(3000 - box[1]);
+  ASSERT_TRUE(words >> box[0] >> box[1] >> box[2] >> box[3]) << printed;
+  ASSERT_LT(box[3], 1500) << "the box is not in the top half: " << printed;
+  const auto text = [](long left, long top, long right, long bottom) {
+    return std::to_string(left) + " " + std::to_string(top) + " " + std::to_string(right) + " " +
+           std::to_string(bottom);
+  };
+  const std::string upright = text(box[0], box[1], box[2], box[3]);
+  const std::string turned = text(1800 - box[2], 3000 - box[3], 1800 - box[0], 3000 - box[1]);
   const struct {
     const char *options;
     std::string pages;
   } cases[] = {
-      {"-o sides=two-sided-short-edge", page + ", " + turned},
-      {"-o manualduplex=on -o duplexMode=QEL_DUPLEX_MODE_ROTATED", page + ", " + turned},
-      {"-o sides=two-sided-long-edge", page + ", " + page},
-      {"-o sides=two-sided-short-edge -o sides=one-sided", page + ", " + page},
+      {"-o sides=two-sided-short-edge", upright + ", " + turned},
+      {"-o manualduplex=on -o duplexMode=QEL_DUPLEX_MODE_ROTATED", upright + ", " + turned},
+      {"-o sides=two-sided-long-edge", upright + ", " + upright},
+      {"-o sides=two-sided-short-edge -o sides=one-sided", upright + ", " + upright},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.options);

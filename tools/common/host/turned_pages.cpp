@@ -31,7 +31,9 @@ void TurnPixels(uint8_t *pixels, size_t stride, size_t width, size_t rows) {
   // The middle row of an odd count is read backwards in its place.
   if (rows % 2 == 1) {
     uint8_t *middle = pixels + rows / 2 * stride;
-    for (size_t x = 0; x < width / 2; ++x) swap(middle + x * Bytes, middle + (width - 1 - x) * Bytes);
+    for (size_t x = 0; x < width / 2; ++x) {
+      swap(middle + x * Bytes, middle + (width - 1 - x) * Bytes);
+    }
   }
 }
 
@@ -49,14 +51,14 @@ void TurnRows(uint8_t *pixels, size_t stride, int32_t width, int32_t rows, uint3
   }
 }
 
-void TurnedPages::RenderRows(int page, const qelbase::RasterLayout &layout, int32_t firstRow, int32_t rows,
-                             uint8_t *pixels, size_t stride) {
+void TurnedPages::RenderRows(int page, const qelbase::RasterLayout &layout, int32_t firstRow,
+                             int32_t rows, uint8_t *pixels, size_t stride) {
   source_.RenderRows(page, layout, MirroredFirstRow(layout, firstRow, rows), rows, pixels, stride);
   TurnRows(pixels, stride, layout.width, rows, 4);
 }
 
-uint32_t TurnedPages::BandMarkPixelBytes(int page, const qelbase::RasterLayout &layout, int32_t firstRow,
-                                         int32_t rows) {
+uint32_t TurnedPages::BandMarkPixelBytes(int page, const qelbase::RasterLayout &layout,
+                                         int32_t firstRow, int32_t rows) {
   return source_.BandMarkPixelBytes(page, layout, MirroredFirstRow(layout, firstRow, rows), rows);
 }
 
