@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace qelhost {
 namespace {
@@ -37,13 +38,43 @@ void TurnPixels(uint8_t *pixels, size_t stride, size_t width, size_t rows) {
   }
 }
 
+// Gray marks, a byte a pixel: eight pixels at a time, each eight read backwards in one word.
+void TurnGray(uint8_t *pixels, size_t stride, size_t width, size_t rows) {
+  const auto load = [](const uint8_t *at) {
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return __builtin_bswap64(word);
+  };
+  const auto store = [](uint8_t *at, uint64_t word) { std::memcpy(at, &word, sizeof word); };
+  for (size_t a = 0; a < rows / 2; ++a) {
+    uint8_t *top = pixels + a * stride, *bottom = pixels + (rows - 1 - a) * stride;
+    size_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+      const uint64_t upper = load(top + x), lower = load(bottom + width - 8 - x);
+      store(top + x, lower);
+      store(bottom + width - 8 - x, upper);
+    }
+    for (; x < width; ++x) std::swap(top[x], bottom[width - 1 - x]);
+  }
+  if (rows % 2 == 1) {
+    uint8_t *middle = pixels + rows / 2 * stride;
+    size_t left = 0, right = width;  // [left, right) is still to turn
+    for (; right - left >= 16; left += 8, right -= 8) {
+      const uint64_t first = load(middle + left), last = load(middle + right - 8);
+      store(middle + left, last);
+      store(middle + right - 8, first);
+    }
+    std::reverse(middle + left, middle + right);
+  }
+}
+
 }  // namespace
 
 void TurnRows(uint8_t *pixels, size_t stride, int32_t width, int32_t rows, uint32_t pixelBytes) {
   if (width <= 0 || rows <= 0) return;
   const size_t w = size_t(width), n = size_t(rows);
   switch (pixelBytes) {
-    case 1: return TurnPixels<1>(pixels, stride, w, n);
+    case 1: return TurnGray(pixels, stride, w, n);
     case 2: return TurnPixels<2>(pixels, stride, w, n);
     case 3: return TurnPixels<3>(pixels, stride, w, n);
     case 4: return TurnPixels<4>(pixels, stride, w, n);

@@ -62,8 +62,9 @@ class NumberedPages : public qelbase::PageSource {
 };
 
 TEST(TurnedPages, EveryBandIsTheMirroredRowsOfThePageReadBackwards) {
-  const qelbase::RasterLayout layout = qelbase::RasterLayout::For({3000, 5000}, 3, 2);
-  ASSERT_EQ(layout.width, 9);
+  // Rows of 21 pixels: gray is turned eight pixels at a time, and the rest one by one.
+  const qelbase::RasterLayout layout = qelbase::RasterLayout::For({3000, 5000}, 7, 2);
+  ASSERT_EQ(layout.width, 21);
   ASSERT_EQ(layout.height, 10);
   for (const uint32_t bytes : {0u, 1u, 2u, 3u, 4u}) {
     NumberedPages source(bytes);
