@@ -1,0 +1,205 @@
+#!/usr/bin/env bash
+# The printer talks back: qelprinter with a printer whose device is a simulated PJL printer
+# (lib/pjl_printer.py) on loopback, which answers its status questions from a script of states.
+# Paper out in the middle of a job shows media-empty over IPP and on the printer's web page (in
+# headless Chromium) while the job waits, and the job completes once the printer is ready; a
+# jam, toner low and an open door show as their reasons with the printer's panel text; a silent
+# printer, garbage and a flood of bytes change nothing and delay a job by no more than the
+# answer's bound. Every job stream the printer got is checked with `qelprint inspect`. Cleans
+# up after itself (QEL_PRINTER_APP_KEEP=1 keeps the directory, with the screenshot).
+# needs: root
+# sanitizers: also
+#
+#   scripts/test.d/printer-app-status.sh [BUILD_DIR]     (default build/default)
+set -euo pipefail
+
+# As printer-app.sh: the sub-commands' leak check at exit is off.
+if [ -n "${ASAN_OPTIONS:-}" ]; then export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"; fi
+
+# shellcheck source=lib/suite.sh
+source "$(dirname "$0")/lib/suite.sh"
+# shellcheck source=lib/qelprinter.sh
+source "$(dirname "$0")/lib/qelprinter.sh"
+suite_packages=printer-app
+suite_start printer-app-status QEL_PRINTER_APP_KEEP "${1:-}" ipptool python3 chromium curl
+helpers=$root/scripts/test.d/printer-app
+ipp=$helpers/ipp
+on_failure() {
+  qelprinter_log_tail
+  echo "--- the simulated printer's files" >&2
+  ls "$work/pjl" >&2 || true
+}
+# The answer's bound (AnswerTime in tools/printer-app/printer_status.h), in seconds.
+answer_bound=2
+
+qelprinter_setup
+mkdir -p "$work/pjl"
+echo ready >"$work/pjl/state"
+python3 "$root/scripts/test.d/lib/pjl_printer.py" "$work/pjl" "$qelprint" &
+suite_pids+=($!)
+for _ in $(seq 100); do [ -f "$work/pjl/port" ] && break; sleep 0.05; done
+[ -f "$work/pjl/port" ] || fail "the simulated printer did not start"
+start_server "$work/folder"
+"$qelprinter" add -d qel -m qelrender -v "socket://127.0.0.1:$(cat "$work/pjl/port")" ||
+  fail "cannot add the printer"
+cp "$build/tools/qelprint/sample.pdf" "$work/docs/sample.pdf"
+log=$work/state/qelprinter.log
+
+cat >"$work/printer-state.test" <<'EOF'
+{
+  NAME "printer state"
+  OPERATION Get-Printer-Attributes
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR keyword requested-attributes printer-state,printer-state-reasons,printer-state-message,printer-supply-description
+  STATUS successful-ok
+  DISPLAY printer-state-reasons
+  DISPLAY printer-state-message
+  DISPLAY printer-supply-description
+}
+EOF
+cat >"$work/print.test" <<'EOF'
+{
+  NAME "print"
+  OPERATION Print-Job
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR name requesting-user-name alice
+  ATTR mimeMediaType document-format application/pdf
+  FILE $filename
+  STATUS successful-ok
+  DISPLAY job-id
+}
+EOF
+
+printer_state() { ipptool -t "$printer_uri" "$work/printer-state.test" 2>/dev/null || true; }
+reasons() { sed -n 's/.*printer-state-reasons ([^)]*) = *//p' <<<"$1"; }
+# Waits (at most a minute) until the printer's state, asked over IPP, matches PATTERN.
+wait_state() {
+  local pattern=$1 what=$2 out=
+  for _ in $(seq 600); do
+    out=$(printer_state)
+    grep -qE -- "$pattern" <<<"$out" && return 0
+    sleep 0.1
+  done
+  fail "$what: the printer's state never matched '$pattern': $out"
+}
+submit() {
+  (cd "$work/docs" && ipptool -t -f sample.pdf "$printer_uri" "$work/print.test") |
+    sed -n 's/.*job-id (integer) = \([0-9]*\).*/\1/p'
+}
+job_state() {
+  ipptool -t -d jobid="$1" "$printer_uri" "$ipp/job-state.test" 2>/dev/null |
+    sed -n 's/.*job-state (enum) = *\([a-z-]*\).*/\1/p' | head -n 1
+}
+wait_job() {
+  local state=
+  for _ in $(seq 1200); do
+    state=$(job_state "$1")
+    case $state in completed | aborted | canceled) echo "$state"; return 0 ;; esac
+    sleep 0.1
+  done
+  fail "job $1 did not end (state: ${state:-unknown})"
+}
+# The simulated printer checked the Nth job stream it got.
+stream_checked() {
+  for _ in $(seq 300); do
+    [ -f "$work/pjl/job-$1.ok" ] && return 0
+    [ -f "$work/pjl/job-$1.bad" ] && fail "job stream $1: $(cat "$work/pjl/job-$1.bad")"
+    sleep 0.1
+  done
+  fail "the simulated printer got no job stream $1"
+}
+# Prints a job, checks that it completes and its stream; prints its time in milliseconds.
+timed_job() {
+  local number=$1 start id ended
+  start=$(date +%s%3N)
+  id=$(submit) && [ -n "$id" ] || fail "Print-Job failed"
+  ended=$(wait_job "$id")
+  [ "$ended" = completed ] || fail "job $id ended $ended"
+  echo $(($(date +%s%3N) - start))
+  stream_checked "$number"
+}
+
+# --- A ready printer: nothing of ours in the state; the page counter heard.
+ready_ms=$(timed_job 1)
+out=$(printer_state)
+grep -qE 'media-|toner-|door-open|offline|other' <<<"$(reasons "$out")" &&
+  fail "a ready printer shows $(reasons "$out")"
+grep -q "The printer's page counter: 1000" "$log" || fail "no page counter in the log"
+echo "ok   a ready printer: job in $ready_ms ms, no reasons, the page counter heard"
+
+# --- Paper out in the middle of the job: media-empty and the panel text while it waits.
+echo paper-out >"$work/pjl/state"
+id=$(submit)
+[ -n "$id" ] || fail "paper out: Print-Job failed"
+wait_state 'printer-state-reasons .*media-empty' "paper out"
+out=$(printer_state)
+grep -q 'printer-state-message (textWithoutLanguage) = LOAD TRAY 2 LETTER' <<<"$out" ||
+  fail "paper out: printer-state-message is not the panel's: $out"
+[ "$(job_state "$id")" = processing ] || fail "paper out: job $id is $(job_state "$id"), not waiting"
+page=$(python3 "$helpers/browser.py" chromium "$work/chromium" text "http://localhost:$port/qel") ||
+  fail "Chromium cannot show the printer page"
+grep -qi 'media empty\|media-empty' <<<"$page" || fail "paper out: the printer page does not say so: $page"
+grep -q 'LOAD TRAY 2 LETTER' <<<"$page" || fail "paper out: the page lacks the panel text"
+python3 "$helpers/browser.py" chromium "$work/chromium" screenshot "http://localhost:$port/qel" \
+  "$work/paper-out.png" >/dev/null || fail "Chromium cannot take the screenshot"
+[ "$(job_state "$id")" = processing ] || fail "paper out: job $id did not wait for the paper"
+# The paper loaded: the job goes on.
+echo ready >"$work/pjl/state"
+ended=$(wait_job "$id")
+[ "$ended" = completed ] || fail "paper out: job $id ended $ended"
+stream_checked 2
+grep -q 'Waiting for the printer to be ready' "$log" || fail "paper out: the job did not wait"
+wait_state 'printer-state-reasons \(keyword\) = none' "ready after paper out"
+echo "ok   paper out mid-job: media-empty over IPP and on the page, then the job completed"
+
+# --- The status poll: each condition as the table maps it, with the panel's text.
+while read -r state reason display supply; do
+  echo "$state" >"$work/pjl/state"
+  wait_state "printer-state-reasons .*$reason" "$state"
+  out=$(printer_state)
+  grep -q "printer-state-message (textWithoutLanguage) = $display" <<<"$out" ||
+    fail "$state: printer-state-message is not \"$display\": $out"
+  grep -q "printer-supply-description (textWithoutLanguage) = $supply" <<<"$out" ||
+    fail "$state: the toner is not \"$supply\": $out"
+  if [ "$state" = toner-low ]; then
+    supplies=$(python3 "$helpers/browser.py" chromium "$work/chromium" text \
+      "http://localhost:$port/qel/supplies") || fail "Chromium cannot show the supplies page"
+    grep -q 'Black toner (low; level not reported)' <<<"$supplies" ||
+      fail "toner low: the Supplies page does not say so: $supplies"
+  fi
+  echo "ok   $state: $reason, \"$display\""
+done <<'EOF'
+jam media-jam 13.1 PAPER JAM Black toner (level not reported)
+toner-low toner-low TONER LOW Black toner (low; level not reported)
+door-open door-open CLOSE FRONT DOOR Black toner (level not reported)
+EOF
+echo ready >"$work/pjl/state"
+wait_state 'printer-state-reasons \(keyword\) = none' "ready again"
+timed_job 3 >/dev/null
+
+# --- Silence, garbage and a flood: the state stays as it was, the job waits no longer than the
+# bound (the job asks a silent printer once).
+number=3
+for state in silent garbage flood; do
+  number=$((number + 1))
+  echo "$state" >"$work/pjl/state"
+  ms=$(timed_job "$number")
+  out=$(printer_state)
+  grep -qE 'media-|toner-|door-open|offline|other' <<<"$(reasons "$out")" &&
+    fail "$state: the printer shows $(reasons "$out")"
+  # Five seconds of slack on top of the bound for a loaded machine.
+  [ "$ms" -le $((ready_ms + answer_bound * 1000 + 5000)) ] ||
+    fail "$state: the job took $ms ms, a ready printer's $ready_ms ms and more than the bound"
+  echo "ok   $state: nothing changed, job in $ms ms (ready: $ready_ms ms)"
+done
+grep -q 'did not answer its status request within 2000 ms' "$log" || fail "silent: not logged"
+grep -q 'holds no status; nothing is made of it' "$log" || fail "garbage: not logged"
+grep -q "answer was cut at 16384 bytes" "$log" || fail "flood: not cut at the bound"
+echo "ok   the printer talks back"
+if [ -n "${QEL_STATUS_SCREENSHOT:-}" ]; then cp "$work/paper-out.png" "$QEL_STATUS_SCREENSHOT"; fi
