@@ -33,7 +33,7 @@ on_failure() {
 answer_bound=2
 
 qelprinter_setup
-mkdir -p "$work/pjl"
+mkdir -p "$work/pjl" "$work/chromium"
 echo ready >"$work/pjl/state"
 python3 "$root/scripts/test.d/lib/pjl_printer.py" "$work/pjl" "$qelprint" &
 suite_pids+=($!)
@@ -144,7 +144,7 @@ grep -q 'printer-state-message (textWithoutLanguage) = LOAD TRAY 2 LETTER' <<<"$
 [ "$(job_state "$id")" = processing ] || fail "paper out: job $id is $(job_state "$id"), not waiting"
 page=$(python3 "$helpers/browser.py" chromium "$work/chromium" text "http://localhost:$port/qel") ||
   fail "Chromium cannot show the printer page"
-grep -qi 'media empty\|media-empty' <<<"$page" || fail "paper out: the printer page does not say so: $page"
+grep -q 'Out of paper' <<<"$page" || fail "paper out: the printer page does not say so: $page"
 grep -q 'LOAD TRAY 2 LETTER' <<<"$page" || fail "paper out: the page lacks the panel text"
 python3 "$helpers/browser.py" chromium "$work/chromium" screenshot "http://localhost:$port/qel" \
   "$work/paper-out.png" >/dev/null || fail "Chromium cannot take the screenshot"
@@ -159,7 +159,7 @@ wait_state 'printer-state-reasons \(keyword\) = none' "ready after paper out"
 echo "ok   paper out mid-job: media-empty over IPP and on the page, then the job completed"
 
 # --- The status poll: each condition as the table maps it, with the panel's text.
-while read -r state reason display supply; do
+while IFS='|' read -r state reason display supply; do
   echo "$state" >"$work/pjl/state"
   wait_state "printer-state-reasons .*$reason" "$state"
   out=$(printer_state)
@@ -175,9 +175,9 @@ while read -r state reason display supply; do
   fi
   echo "ok   $state: $reason, \"$display\""
 done <<'EOF'
-jam media-jam 13.1 PAPER JAM Black toner (level not reported)
-toner-low toner-low TONER LOW Black toner (low; level not reported)
-door-open door-open CLOSE FRONT DOOR Black toner (level not reported)
+jam|media-jam|13.1 PAPER JAM|Black toner (level not reported)
+toner-low|toner-low|TONER LOW|Black toner (low; level not reported)
+door-open|door-open|CLOSE FRONT DOOR|Black toner (level not reported)
 EOF
 echo ready >"$work/pjl/state"
 wait_state 'printer-state-reasons \(keyword\) = none' "ready again"

@@ -99,8 +99,8 @@ bool PrinterTalk::Read(std::chrono::milliseconds wait, bool wantStatus, bool wan
     if (got == 0) closed_ = true;  // the printer closed its side
     if (reader.Cut() || room == 0) {
       papplLogPrinter(printer_, PAPPL_LOGLEVEL_WARN,
-                      "The printer's answer was cut at %zu bytes; the rest is not read.",
-                      reader.BytesTaken());
+                      "The printer's answer was cut at %lu bytes; the rest is not read.",
+                      static_cast<unsigned long>(reader.BytesTaken()));
       break;
     }
     if (closed_) break;
@@ -115,8 +115,8 @@ bool PrinterTalk::Read(std::chrono::milliseconds wait, bool wantStatus, bool wan
   papplDeviceSetReadTimeout(device_, -1);
   if (reader.BytesTaken() > 0 && reader.Statuses().empty() && !reader.PageCount()) {
     papplLogPrinter(printer_, PAPPL_LOGLEVEL_INFO,
-                    "The printer's answer (%zu bytes) holds no status; nothing is made of it.",
-                    reader.BytesTaken());
+                    "The printer's answer (%lu bytes) holds no status; nothing is made of it.",
+                    static_cast<unsigned long>(reader.BytesTaken()));
   }
   Apply(reader);
   return !reader.Statuses().empty() || reader.PageCount().has_value();
