@@ -194,8 +194,7 @@ bool RunJob(pappl_job_t *job, pappl_device_t *device, const pappl_pr_options_t &
   // A printer that answers is asked how it is before the job and after it, and heard between
   // pages; one that is out of paper, jammed or open is waited for.
   std::optional<PrinterTalk> talk;
-  if (pappl_printer_t *owner = papplJobGetPrinter(job);
-      TalksBack(papplPrinterGetDeviceURI(owner))) {
+  if (pappl_printer_t *owner = papplJobGetPrinter(job); WorthAsking(owner)) {
     talk.emplace(owner, device);
     talk->Ask(PrinterTalk::Moment::JobStart);
     talk->WaitWhileStopped(canceled, true);

@@ -62,6 +62,14 @@ bool TalksBack(const char *deviceUri) {
          uri.starts_with("dnssd://");
 }
 
+bool WorthAsking(pappl_printer_t *printer) {
+  if (!TalksBack(papplPrinterGetDeviceURI(printer))) return false;
+  AppContext &app = AppOf(printer);
+  std::lock_guard lock(app.reportsMutex);
+  const PrinterReport &report = ReportOf(app, printer);
+  return report.silentAt == 0 || time(nullptr) - report.silentAt >= SilentPause;
+}
+
 bool PrinterTalk::Ask(Moment moment) {
   const std::string request = Request(moment);
   const bool sent = papplDeviceWrite(device_, request.data(), request.size()) >= 0;
@@ -180,14 +188,11 @@ void PrinterTalk::WaitWhileStopped(const std::function<bool()> &canceled, bool m
 }
 
 void PollPrinter(pappl_printer_t *printer) {
-  if (!TalksBack(papplPrinterGetDeviceURI(printer))) return;
-  AppContext &app = AppOf(printer);
+  if (!WorthAsking(printer)) return;
   {
+    AppContext &app = AppOf(printer);
     std::lock_guard lock(app.reportsMutex);
-    const PrinterReport &report = ReportOf(app, printer);
-    const time_t now = time(nullptr);
-    if (now - report.lastPoll < PollInterval) return;
-    if (report.silentAt != 0 && now - report.silentAt < SilentPause) return;
+    if (time(nullptr) - ReportOf(app, printer).lastPoll < PollInterval) return;
   }
   pappl_device_t *device = papplPrinterOpenDevice(printer);
   if (device == nullptr) return;  // printing, or it cannot be reached

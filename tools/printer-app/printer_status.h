@@ -26,6 +26,9 @@ inline constexpr time_t SilentPause = 60;    // seconds
 
 // Whether the device URI's printer can answer: socket and USB devices (and DNS-SD, a socket).
 bool TalksBack(const char *deviceUri);
+// Whether a job on the printer asks it: it talks back, and has not fallen silent within
+// SilentPause (a printer that speaks no PJL costs one wait of AnswerTime a SilentPause).
+bool WorthAsking(pappl_printer_t *printer);
 
 // What the printer last reported, kept per printer (AppContext::reports).
 struct PrinterReport {
