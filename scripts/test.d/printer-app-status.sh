@@ -183,10 +183,10 @@ echo ready >"$work/pjl/state"
 wait_state 'printer-state-reasons \(keyword\) = none' "ready again"
 timed_job 3 >/dev/null
 
-# --- Silence, garbage and a flood: the state stays as it was, the job waits no longer than the
-# bound (the job asks a silent printer once).
+# --- Garbage, a flood and silence: the state stays as it was, the job waits no longer than the
+# bound (silence last: a printer that sent not a byte is not asked again for a minute).
 number=3
-for state in silent garbage flood; do
+for state in garbage flood silent; do
   number=$((number + 1))
   echo "$state" >"$work/pjl/state"
   ms=$(timed_job "$number")

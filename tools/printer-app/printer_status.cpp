@@ -74,18 +74,21 @@ bool PrinterTalk::Ask(Moment moment) {
   const std::string request = Request(moment);
   const bool sent = papplDeviceWrite(device_, request.data(), request.size()) >= 0;
   papplDeviceFlush(device_);
+  lastBytes_ = 0;
   const bool heard = sent && Read(AnswerTime, true, moment != Moment::JobStart);
   if (moment == Moment::JobStart) answered_ = heard;
+  // Silent: not a byte came. One that sent bytes but no answer (Read logged it) is asked again.
+  const bool silent = !heard && lastBytes_ == 0;
   AppContext &app = AppOf(printer_);
   std::lock_guard lock(app.reportsMutex);
   PrinterReport &report = ReportOf(app, printer_);
-  if (!heard && report.silentAt == 0) {
+  if (silent && report.silentAt == 0) {
     papplLogPrinter(printer_, PAPPL_LOGLEVEL_INFO,
                     "The printer did not answer its status request within %lld ms; its state "
                     "is not known.",
                     static_cast<long long>(AnswerTime.count()));
   }
-  report.silentAt = heard ? 0 : time(nullptr);
+  report.silentAt = silent ? time(nullptr) : 0;
   if (moment == Moment::Poll) report.lastPoll = time(nullptr);
   return heard;
 }
@@ -121,6 +124,7 @@ bool PrinterTalk::Read(std::chrono::milliseconds wait, bool wantStatus, bool wan
     }
   }
   papplDeviceSetReadTimeout(device_, -1);
+  lastBytes_ = reader.BytesTaken();
   if (reader.BytesTaken() > 0 && reader.Statuses().empty() && !reader.PageCount()) {
     papplLogPrinter(printer_, PAPPL_LOGLEVEL_INFO,
                     "The printer's answer (%lu bytes) holds no status; nothing is made of it.",

@@ -26,8 +26,9 @@ inline constexpr time_t SilentPause = 60;    // seconds
 
 // Whether the device URI's printer can answer: socket and USB devices (and DNS-SD, a socket).
 bool TalksBack(const char *deviceUri);
-// Whether a job on the printer asks it: it talks back, and has not fallen silent within
-// SilentPause (a printer that speaks no PJL costs one wait of AnswerTime a SilentPause).
+// Whether a job on the printer asks it: it talks back, and has not fallen silent (sent not a
+// byte) within SilentPause: a printer that speaks no PJL costs one wait of AnswerTime a
+// SilentPause.
 bool WorthAsking(pappl_printer_t *printer);
 
 // What the printer last reported, kept per printer (AppContext::reports).
@@ -67,6 +68,7 @@ class PrinterTalk {
   bool answered_ = false;
   bool stopped_ = false;
   bool closed_ = false;  // the printer closed its side of the connection
+  size_t lastBytes_ = 0;  // what the last read took
 };
 
 // The status poll (the driver's status callback): asks the printer when it is free, at most
