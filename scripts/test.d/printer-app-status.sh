@@ -45,38 +45,7 @@ start_server "$work/folder"
 cp "$build/tools/qelprint/sample.pdf" "$work/docs/sample.pdf"
 log=$work/state/qelprinter.log
 
-cat >"$work/printer-state.test" <<'EOF'
-{
-  NAME "printer state"
-  OPERATION Get-Printer-Attributes
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri $uri
-  ATTR keyword requested-attributes printer-state,printer-state-reasons,printer-state-message,printer-supply-description
-  STATUS successful-ok
-  DISPLAY printer-state-reasons
-  DISPLAY printer-state-message
-  DISPLAY printer-supply-description
-}
-EOF
-cat >"$work/print.test" <<'EOF'
-{
-  NAME "print"
-  OPERATION Print-Job
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri $uri
-  ATTR name requesting-user-name alice
-  ATTR mimeMediaType document-format application/pdf
-  FILE $filename
-  STATUS successful-ok
-  DISPLAY job-id
-}
-EOF
-
-printer_state() { ipptool -t "$printer_uri" "$work/printer-state.test" 2>/dev/null || true; }
+printer_state() { ipptool -t "$printer_uri" "$ipp/printer-state.test" 2>/dev/null || true; }
 reasons() { sed -n 's/.*printer-state-reasons ([^)]*) = *//p' <<<"$1"; }
 # Waits (at most a minute) until the printer's state, asked over IPP, matches PATTERN.
 wait_state() {
@@ -89,7 +58,7 @@ wait_state() {
   fail "$what: the printer's state never matched '$pattern': $out"
 }
 submit() {
-  (cd "$work/docs" && ipptool -t -f sample.pdf "$printer_uri" "$work/print.test") |
+  (cd "$work/docs" && ipptool -t -f sample.pdf "$printer_uri" "$ipp/print-pdf.test") |
     sed -n 's/.*job-id (integer) = \([0-9]*\).*/\1/p'
 }
 job_state() {
