@@ -5,9 +5,9 @@
 #include "pjl_status.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  qelhost::PjlAnswerBounds bounds;
+  qelstream::PjlAnswerBounds bounds;
   bounds.maxBytes = 4096;
-  qelhost::PjlAnswerReader whole(bounds), split(bounds);
+  qelstream::PjlAnswerReader whole(bounds), split(bounds);
   whole.Feed({data, size});
   const size_t at = size > 0 ? data[0] % (size + 1) : 0;
   split.Feed({data, at});
@@ -16,9 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       whole.BytesTaken() > bounds.maxBytes) {
     std::abort();
   }
-  for (const qelhost::PjlDeviceStatus &status : whole.Statuses()) {
+  for (const qelstream::PjlDeviceStatus &status : whole.Statuses()) {
     if (status.display.size() > bounds.maxDisplayBytes) std::abort();
-    (void)qelhost::ConditionOf(status);
+    (void)qelstream::ConditionOf(status);
   }
   return 0;
 }

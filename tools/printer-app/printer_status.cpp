@@ -14,10 +14,10 @@ namespace qelprinter {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using qelhost::ConditionOf;
-using qelhost::PjlAnswerReader;
-using qelhost::PjlCondition;
-using qelhost::PjlDeviceStatus;
+using qelstream::ConditionOf;
+using qelstream::PjlAnswerReader;
+using qelstream::PjlCondition;
+using qelstream::PjlDeviceStatus;
 
 // The reasons this reader sets, and so the only ones it clears.
 constexpr pappl_preason_t OwnReasons = PAPPL_PREASON_OTHER | PAPPL_PREASON_DOOR_OPEN |
@@ -96,7 +96,7 @@ bool PrinterTalk::Ask(Moment moment) {
 void PrinterTalk::Listen() { Read(std::chrono::milliseconds(0), false, false); }
 
 bool PrinterTalk::Read(std::chrono::milliseconds wait, bool wantStatus, bool wantPages) {
-  const qelhost::PjlAnswerBounds bounds;
+  const qelstream::PjlAnswerBounds bounds;
   PjlAnswerReader reader(bounds);
   const Clock::time_point deadline = Clock::now() + wait;
   std::array<uint8_t, 1024> buffer{};

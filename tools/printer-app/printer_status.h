@@ -61,7 +61,7 @@ class PrinterTalk {
 
  private:
   bool Read(std::chrono::milliseconds wait, bool wantStatus, bool wantPages);
-  void Apply(const qelhost::PjlAnswerReader &reader);
+  void Apply(const qelstream::PjlAnswerReader &reader);
 
   pappl_printer_t *printer_;
   pappl_device_t *device_;

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace qelhost {
+namespace qelstream {
 namespace {
 
 constexpr uint8_t FormFeed = 0x0c;  // ends every answer
@@ -204,4 +204,4 @@ PjlCondition ConditionOf(const PjlDeviceStatus &status) {
   return condition;
 }
 
-}  // namespace qelhost
+}  // namespace qelstream

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace qelhost {
+namespace qelstream {
 
 struct PjlAnswerBounds {
   size_t maxBytes = 16384;     // taken of one exchange; the rest is left unread
@@ -72,4 +72,4 @@ struct PjlCondition {
 };
 PjlCondition ConditionOf(const PjlDeviceStatus &status);
 
-}  // namespace qelhost
+}  // namespace qelstream

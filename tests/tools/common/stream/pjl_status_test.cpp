@@ -9,10 +9,10 @@
 
 namespace {
 
-using qelhost::ConditionOf;
-using qelhost::PjlAnswerBounds;
-using qelhost::PjlAnswerReader;
-using qelhost::PjlDeviceStatus;
+using qelstream::ConditionOf;
+using qelstream::PjlAnswerBounds;
+using qelstream::PjlAnswerReader;
+using qelstream::PjlDeviceStatus;
 
 PjlAnswerReader Read(const std::string &bytes, PjlAnswerBounds bounds = {}) {
   PjlAnswerReader reader(bounds);
@@ -161,7 +161,7 @@ TEST(PjlCondition, MapsTheStatusTable) {
   };
   for (const ConditionCase &c : cases) {
     SCOPED_TRACE(c.code);
-    const qelhost::PjlCondition condition = ConditionOf({c.code, "", c.online});
+    const qelstream::PjlCondition condition = ConditionOf({c.code, "", c.online});
     EXPECT_EQ(condition.reasons, c.reasons);
     EXPECT_EQ(condition.stopped, c.stopped);
   }
