@@ -111,6 +111,9 @@ out=$(printer_state)
 grep -q 'printer-state-message (textWithoutLanguage) = LOAD TRAY 2 LETTER' <<<"$out" ||
   fail "paper out: printer-state-message is not the panel's: $out"
 [ "$(job_state "$id")" = processing ] || fail "paper out: job $id is $(job_state "$id"), not waiting"
+out=$(ipptool -t -d jobid="$id" "$printer_uri" "$ipp/job-state.test")
+grep -q 'job-state-reasons.*printer-stopped' <<<"$out" ||
+  fail "paper out: job $id does not say it waits for the printer: $out"
 page=$(python3 "$helpers/browser.py" chromium "$work/chromium" text "http://localhost:$port/qel") ||
   fail "Chromium cannot show the printer page"
 grep -q 'Out of paper' <<<"$page" || fail "paper out: the printer page does not say so: $page"

@@ -195,7 +195,7 @@ bool RunJob(pappl_job_t *job, pappl_device_t *device, const pappl_pr_options_t &
   // pages; one that is out of paper, jammed or open is waited for.
   std::optional<PrinterTalk> talk;
   if (pappl_printer_t *owner = papplJobGetPrinter(job); WorthAsking(owner)) {
-    talk.emplace(owner, device);
+    talk.emplace(owner, device, job);
     talk->Ask(PrinterTalk::Moment::JobStart);
     talk->WaitWhileStopped(canceled, true);
   }

@@ -181,13 +181,15 @@ void PrinterTalk::Apply(const PjlAnswerReader &reader) {
 void PrinterTalk::WaitWhileStopped(const std::function<bool()> &canceled, bool mayAsk) {
   if (!stopped_) return;
   papplLogPrinter(printer_, PAPPL_LOGLEVEL_INFO, "Waiting for the printer to be ready.");
+  if (job_ != nullptr) papplJobSetReasons(job_, PAPPL_JREASON_PRINTER_STOPPED, PAPPL_JREASON_NONE);
   while (stopped_ && !closed_ && !canceled()) {
     // Its unasked messages meanwhile, a while at a time so that a cancel is seen.
     Read(std::chrono::milliseconds(mayAsk ? 2000 : 1000), true, false);
     if (mayAsk && stopped_ && !closed_ && !Ask(Moment::Poll)) {
-      return;  // silent now: its state is not known, and not waited for
+      break;  // silent now: its state is not known, and not waited for
     }
   }
+  if (job_ != nullptr) papplJobSetReasons(job_, PAPPL_JREASON_NONE, PAPPL_JREASON_PRINTER_STOPPED);
   if (!stopped_) papplLogPrinter(printer_, PAPPL_LOGLEVEL_INFO, "The printer is ready again.");
 }
 

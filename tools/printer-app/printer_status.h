@@ -43,7 +43,9 @@ struct PrinterReport {
 // One conversation with the printer over its open device, on the one thread that uses it.
 class PrinterTalk {
  public:
-  PrinterTalk(pappl_printer_t *printer, pappl_device_t *device) : printer_(printer), device_(device) {}
+  // job: the job printing, if any, which shows printer-stopped while it waits.
+  PrinterTalk(pappl_printer_t *printer, pappl_device_t *device, pappl_job_t *job = nullptr)
+      : printer_(printer), device_(device), job_(job) {}
 
   enum class Moment { Poll, JobStart, JobEnd };
   // Asks what the moment needs and reads the answer within AnswerTime and the reader's bounds;
@@ -65,6 +67,7 @@ class PrinterTalk {
 
   pappl_printer_t *printer_;
   pappl_device_t *device_;
+  pappl_job_t *job_;
   bool answered_ = false;
   bool stopped_ = false;
   bool closed_ = false;  // the printer closed its side of the connection
