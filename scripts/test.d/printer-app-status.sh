@@ -3,7 +3,8 @@
 # (lib/pjl_printer.py) on loopback, which answers its status questions from a script of states.
 # Paper out in the middle of a job shows media-empty over IPP and on the printer's web page (in
 # headless Chromium) while the job waits, and the job completes once the printer is ready; a
-# jam, toner low and an open door show as their reasons with the printer's panel text; a silent
+# jam, toner low and an open door show as their reasons with the printer's panel text, and a job
+# waiting for the door to close is cancelled at once; a silent
 # printer, garbage and a flood of bytes change nothing and delay a job by no more than the
 # answer's bound. Every job stream the printer got is checked with `qelprint inspect`. Cleans
 # up after itself (QEL_PRINTER_APP_KEEP=1 keeps the directory, with the screenshot).
@@ -83,9 +84,15 @@ stream_checked() {
   done
   fail "the simulated printer got no job stream $1"
 }
+# How many job streams the simulated printer has got.
+streams() {
+  local files=("$work"/pjl/job-*.prn)
+  [ -e "${files[0]}" ] && echo ${#files[@]} || echo 0
+}
 # Prints a job, checks that it completes and its stream; prints its time in milliseconds.
 timed_job() {
-  local number=$1 start id ended
+  local number start id ended
+  number=$(($(streams) + 1))
   start=$(date +%s%3N)
   id=$(submit) && [ -n "$id" ] || fail "Print-Job failed"
   ended=$(wait_job "$id")
@@ -95,7 +102,7 @@ timed_job() {
 }
 
 # --- A ready printer: nothing of ours in the state; the page counter heard.
-ready_ms=$(timed_job 1)
+ready_ms=$(timed_job)
 out=$(printer_state)
 grep -qE 'media-|toner-|door-open|offline|other' <<<"$(reasons "$out")" &&
   fail "a ready printer shows $(reasons "$out")"
@@ -104,6 +111,7 @@ echo "ok   a ready printer: job in $ready_ms ms, no reasons, the page counter he
 
 # --- Paper out in the middle of the job: media-empty and the panel text while it waits.
 echo paper-out >"$work/pjl/state"
+number=$(($(streams) + 1))
 id=$(submit)
 [ -n "$id" ] || fail "paper out: Print-Job failed"
 wait_state 'printer-state-reasons .*media-empty' "paper out"
@@ -125,7 +133,7 @@ python3 "$helpers/browser.py" chromium "$work/chromium" screenshot "http://local
 echo ready >"$work/pjl/state"
 ended=$(wait_job "$id")
 [ "$ended" = completed ] || fail "paper out: job $id ended $ended"
-stream_checked 2
+stream_checked "$number"
 grep -q 'Waiting for the printer to be ready' "$log" || fail "paper out: the job did not wait"
 wait_state 'printer-state-reasons \(keyword\) = none' "ready after paper out"
 echo "ok   paper out mid-job: media-empty over IPP and on the page, then the job completed"
@@ -151,17 +159,32 @@ jam|media-jam|13.1 PAPER JAM|Black toner (level not reported)
 toner-low|toner-low|TONER LOW|Black toner (low; level not reported)
 door-open|door-open|CLOSE FRONT DOOR|Black toner (level not reported)
 EOF
+# A job that waits for the door to close is cancelled: it ends at once, not stuck.
+closed=$(cat "$work/pjl/closed")
+id=$(submit)
+[ -n "$id" ] || fail "door open: Print-Job failed"
+for _ in $(seq 600); do
+  out=$(ipptool -t -d jobid="$id" "$printer_uri" "$ipp/job-state.test")
+  [[ $out == *printer-stopped* ]] && break
+  sleep 0.1
+done
+[[ $out == *printer-stopped* ]] || fail "door open: job $id does not wait for the printer: $out"
+ipptool -t -d jobid="$id" "$printer_uri" "$ipp/cancel-job.test" >/dev/null ||
+  fail "door open: cannot cancel job $id"
+ended=$(wait_job "$id")
+[ "$ended" = canceled ] || fail "door open: the waiting job $id ended $ended, not canceled"
+for _ in $(seq 300); do [ "$(cat "$work/pjl/closed")" -gt "$closed" ] && break; sleep 0.1; done
+[ "$(cat "$work/pjl/closed")" -gt "$closed" ] || fail "door open: the printer's connection stays open"
+echo "ok   door open: the job waiting for the printer is cancelled"
 echo ready >"$work/pjl/state"
 wait_state 'printer-state-reasons \(keyword\) = none' "ready again"
-timed_job 3 >/dev/null
+timed_job >/dev/null
 
 # --- Garbage, a flood and silence: the state stays as it was, the job waits no longer than the
 # bound (silence last: a printer that sent not a byte is not asked again for a minute).
-number=3
 for state in garbage flood silent; do
-  number=$((number + 1))
   echo "$state" >"$work/pjl/state"
-  ms=$(timed_job "$number")
+  ms=$(timed_job)
   out=$(printer_state)
   grep -qE 'media-|toner-|door-open|offline|other' <<<"$(reasons "$out")" &&
     fail "$state: the printer shows $(reasons "$out")"

@@ -7,7 +7,8 @@ Listens on a free loopback port (written to OUT/port). Each connection may carry
 questions (UEL, "@PJL INFO STATUS", "@PJL INFO PAGECOUNT", "@PJL USTATUS DEVICE=ON|OFF", UEL),
 which it answers from the state named in OUT/state (read at each question), and a print job:
 what is left once the questions are taken out is kept as OUT/job-N.prn and checked with
-`qelprint inspect`, its output in OUT/job-N.ok or OUT/job-N.bad. The states:
+`qelprint inspect`, its output in OUT/job-N.ok or OUT/job-N.bad; OUT/closed counts the
+connections ended and dealt with. The states:
 
   ready          CODE=10001 "READY"
   toner-low      CODE=10006 "TONER LOW", printing on
@@ -46,6 +47,7 @@ PAPER_OUT = (41213, "LOAD TRAY 2 LETTER", False)
 lock = threading.Lock()
 pages = 1000
 jobs = 0
+closed = 0
 paper_out = False
 
 
@@ -77,7 +79,7 @@ def status_bytes(header, status):
 
 
 def serve(connection):
-    global pages, jobs, paper_out
+    global paper_out, closed
     data = bytearray()
     asked_from = 0
     ustatus = False
@@ -140,7 +142,14 @@ def serve(connection):
                         count = pages
                     send(f"@PJL INFO PAGECOUNT\r\nPAGECOUNT={count}\r\n\f".encode())
     connection.close()
-    stream = QUESTIONS.sub(b"", bytes(data))
+    keep(QUESTIONS.sub(b"", bytes(data)))
+    with lock:
+        closed += 1
+        write_file("closed", str(closed).encode())
+
+
+def keep(stream):
+    global pages, jobs
     if not stream:
         return
     with lock:
@@ -159,6 +168,7 @@ def serve(connection):
 server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
 server.bind(("127.0.0.1", 0))
 server.listen(8)
+write_file("closed", b"0")
 write_file("port", str(server.getsockname()[1]).encode())
 while True:
     client, _ = server.accept()
