@@ -194,7 +194,8 @@ void PrinterTalk::WaitWhileStopped(const std::function<bool()> &canceled, bool m
 }
 
 void PollPrinter(pappl_printer_t *printer) {
-  if (!WorthAsking(printer)) return;
+  // A printer with jobs is asked by them; the poll would only hold the device from the next.
+  if (papplPrinterGetNumberOfActiveJobs(printer) > 0 || !WorthAsking(printer)) return;
   {
     AppContext &app = AppOf(printer);
     std::lock_guard lock(app.reportsMutex);

@@ -74,7 +74,7 @@ class PrinterTalk {
   size_t lastBytes_ = 0;  // what the last read took
 };
 
-// The status poll (the driver's status callback): asks the printer when it is free, at most
+// The status poll (the driver's status callback): asks the printer when it has no jobs, at most
 // every PollInterval.
 void PollPrinter(pappl_printer_t *printer);
 
