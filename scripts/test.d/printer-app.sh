@@ -402,6 +402,13 @@ grep -q 'Aborted at [0-9:]*: corrupt or unreadable document' "$work/out/jobs.htm
 grep -q 'Canceled at [0-9:]*: cancelled by its user' "$work/out/jobs.html" ||
   fail "the jobs page gives no reason beside the cancelled job"
 echo "ok   reasons on the jobs page"
+# In German, as a browser set to German asks for it: PAPPL's words and ours, the reasons too.
+mkdir -p "$work/chromium"
+python3 "$helpers/browser.py" chromium "$work/chromium" --language=de text "http://localhost:$port/qel/jobs" \
+  >"$work/out/jobs-de.txt" || fail "Chromium cannot show the German jobs page"
+grep -q 'Abgebrochen bei [0-9:]*: von seinem Benutzer abgebrochen' "$work/out/jobs-de.txt" ||
+  fail "the German jobs page: $(grep -m1 'Abgebrochen' "$work/out/jobs-de.txt")"
+echo "ok   reasons on the German jobs page"
 ipp_job after-bad application/pdf "$pdf"
 check after-bad 'len(pages) == 5'
 
@@ -470,7 +477,7 @@ python3 "$helpers/browser.py" chromium "$work/chromium" set-defaults "http://loc
 grep -q 'Changes saved' "$work/out/form.txt" || fail "the form did not save: $(head -c 300 "$work/out/form.txt")"
 ipp_job web-default application/pdf "$pdf"
 check web-default 'len(printed) == 4'
-grep -q 'Skip blank pages' "$work/out/form.txt" && grep -q 'Halftone for photos' "$work/out/form.txt" ||
+grep -q 'Skip Blank Pages' "$work/out/form.txt" && grep -q 'Halftone for Photos' "$work/out/form.txt" ||
   fail "the settings form does not label the printer's own options"
 echo "ok   web interface"
 # The printer page's buttons: the test page is qelprint's, on the printer's default paper;
@@ -487,6 +494,43 @@ state=$(ipptool -t "$printer_uri" "$ipp/printer-options.test") || fail "Get-Prin
 grep -q 'identify-printer-requested' <<<"$state" ||
   fail "Identify does not show in the printer's state"
 echo "ok   test page and identify"
+# The test page is the job of the user who pressed the button (root, the browser's account).
+for _ in $(seq 1200); do
+  active=$(ipptool -t "$printer_uri" "$ipp/active-jobs.test" 2>/dev/null || true)
+  grep -q 'job-id (integer)' <<<"$active" || break
+  sleep 0.1
+done
+ipptool -c "$printer_uri" "$ipp/completed-jobs.test" >"$work/out/completed.csv" ||
+  fail "Get-Jobs of the history"
+test_page_user=$(grep ',Test Page,' "$work/out/completed.csv" | tail -n 1 | cut -d, -f3)
+[ "$test_page_user" = root ] || fail "the test page printed as ${test_page_user:-(no job)}, not root"
+echo "ok   the test page printed as its user"
+
+# --- The web page is the printer application's: its icon for the pages and the printer, its
+# name in the header, the active jobs apart from the history, its words in the PPD's languages.
+icons=$build/tools/printer-app/icons
+for served in favicon.png:128 navicon.png:48 qel/icon-sm.png:48 qel/icon-md.png:128 qel/icon-lg.png:512; do
+  curl -sf "http://localhost:$port/${served%:*}" -o "$work/out/served.png" || fail "no /${served%:*}"
+  cmp -s "$work/out/served.png" "$icons/icon-${served#*:}.png" ||
+    fail "/${served%:*} is not qelprinter's ${served#*:}-pixel icon"
+done
+python3 "$helpers/browser.py" chromium "$work/chromium" html "http://localhost:$port/qel" \
+  >"$work/out/printer-page.html" || fail "Chromium cannot show the printer page"
+grep -q '<img src="/navicon.png">qelprinter</a>' "$work/out/printer-page.html" ||
+  fail "the header does not name qelprinter: $(grep -m1 navicon "$work/out/printer-page.html")"
+finished=$(($(wc -l <"$work/out/completed.csv") - 1))
+grep -q "Idle, 0 active jobs, $finished finished jobs" "$work/out/printer-page.html" ||
+  fail "the status with $finished jobs in the history: $(grep -m1 -o 'Idle[^<]*' "$work/out/printer-page.html")"
+python3 "$helpers/browser.py" chromium "$work/chromium" --language=de text "http://localhost:$port/qel/printing" \
+  >"$work/out/form-de.txt" || fail "Chromium cannot show the German form"
+for words in 'Leere Seiten überspringen' 'Raster für Fotos' 'Feine Linien' 'Einstellungsdatei'; do
+  grep -q "$words" "$work/out/form-de.txt" || fail "the German form lacks \"$words\": $(head -c 600 "$work/out/form-de.txt")"
+done
+python3 "$helpers/browser.py" chromium "$work/chromium" --language=de text "http://localhost:$port/qel" \
+  >"$work/out/printer-page-de.txt" || fail "Chromium cannot show the German printer page"
+grep -q "Leerlauf, 0 aktive Aufträge, $finished erledigte Aufträge" "$work/out/printer-page-de.txt" ||
+  fail "the German status: $(grep -m1 Leerlauf "$work/out/printer-page-de.txt")"
+echo "ok   the web page's icon, name, job counts ($finished finished) and German words"
 python3 "$helpers/browser.py" chromium "$work/chromium" set-defaults "http://localhost:$port/qel/printing" \
   skip-blank-pages=off >/dev/null
 
