@@ -44,6 +44,16 @@ on_failure() {
 
 qelprinter_setup
 
+# Waits until the printer has no job printing or waiting (up to 2 minutes).
+wait_jobs_ended() {
+  local _ active
+  for _ in $(seq 1200); do
+    active=$(ipptool -t "$printer_uri" "$ipp/active-jobs.test" 2>/dev/null || true)
+    grep -q 'job-id (integer)' <<<"$active" || return 0
+    sleep 0.1
+  done
+}
+
 # Stops the server with `qelprinter shutdown` or SIGTERM, with a job held: it must stop within
 # a few seconds, having cancelled the held job with the reason and said so.
 stop_server() {
@@ -402,12 +412,18 @@ grep -q 'Aborted at [0-9:]*: corrupt or unreadable document' "$work/out/jobs.htm
 grep -q 'Canceled at [0-9:]*: cancelled by its user' "$work/out/jobs.html" ||
   fail "the jobs page gives no reason beside the cancelled job"
 echo "ok   reasons on the jobs page"
-# In German, as a browser set to German asks for it: PAPPL's words and ours, the reasons too.
+# In German, as a browser set to German asks for it: PAPPL's words and ours, the reasons and
+# our messages too (that of a document of no format the printer takes).
+printf "bytes of no document format\n%.0s" $(seq 100) >"$work/docs/noise.bin"
+id=$(submit noise application/octet-stream "$work/docs/noise.bin" successful-ok |
+  sed -n 's/.*job-id (integer) = \([0-9]*\).*/\1/p')
+wait_job "$id" >/dev/null
 mkdir -p "$work/chromium"
 python3 "$helpers/browser.py" chromium "$work/chromium" --language=de text "http://localhost:$port/qel/jobs" \
   >"$work/out/jobs-de.txt" || fail "Chromium cannot show the German jobs page"
-grep -q 'Abgebrochen bei [0-9:]*: von seinem Benutzer abgebrochen' "$work/out/jobs-de.txt" ||
-  fail "the German jobs page: $(grep -m1 'Abgebrochen' "$work/out/jobs-de.txt")"
+grep -q 'Abgebrochen bei [0-9:]*: von seinem Benutzer abgebrochen' "$work/out/jobs-de.txt" &&
+  grep -q 'Abgebrochen bei [0-9:]*: das Dokument hat keines der Formate' "$work/out/jobs-de.txt" ||
+  fail "the German jobs page: $(grep 'Abgebrochen' "$work/out/jobs-de.txt" | head -n 3)"
 echo "ok   reasons on the German jobs page"
 ipp_job after-bad application/pdf "$pdf"
 check after-bad 'len(pages) == 5'
@@ -432,11 +448,7 @@ done
 kill -0 "$server_pid" 2>/dev/null || fail "qelprinter died in ipptool's suites"
 # Their jobs go to the printer too: let them finish, so that each job below has the device to
 # itself (one job, one connection).
-for _ in $(seq 1200); do
-  active=$(ipptool -t "$printer_uri" "$ipp/active-jobs.test" 2>/dev/null || true)
-  grep -q 'job-id (integer)' <<<"$active" || break
-  sleep 0.1
-done
+wait_jobs_ended
 
 # --- No page, request or device lookup takes the server down, with or without a DNS-SD daemon
 # (CI has none): every page reachable from the start page, in a real browser, as a loopback
@@ -495,11 +507,7 @@ grep -q 'identify-printer-requested' <<<"$state" ||
   fail "Identify does not show in the printer's state"
 echo "ok   test page and identify"
 # The test page is the job of the user who pressed the button (root, the browser's account).
-for _ in $(seq 1200); do
-  active=$(ipptool -t "$printer_uri" "$ipp/active-jobs.test" 2>/dev/null || true)
-  grep -q 'job-id (integer)' <<<"$active" || break
-  sleep 0.1
-done
+wait_jobs_ended
 ipptool -c "$printer_uri" "$ipp/completed-jobs.test" >"$work/out/completed.csv" ||
   fail "Get-Jobs of the history"
 test_page_user=$(grep ',Test Page,' "$work/out/completed.csv" | tail -n 1 | cut -d, -f3)
