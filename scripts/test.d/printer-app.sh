@@ -529,7 +529,7 @@ grep -q '<img src="/navicon.png">qelprinter</a>' "$work/out/printer-page.html" |
 finished=$(($(wc -l <"$work/out/completed.csv") - 1))
 grep -q "Idle, 0 active jobs, $finished finished jobs" "$work/out/printer-page.html" ||
   fail "the status with $finished jobs in the history: $(grep -m1 -o 'Idle[^<]*' "$work/out/printer-page.html")"
-python3 "$helpers/browser.py" chromium "$work/chromium" --language=de text "http://localhost:$port/qel/printing" \
+python3 "$helpers/browser.py" chromium "$work/chromium" "--language=de-DE,de;q=0.9,en;q=0.8" text "http://localhost:$port/qel/printing" \
   >"$work/out/form-de.txt" || fail "Chromium cannot show the German form"
 for words in 'Leere Seiten überspringen' 'Raster für Fotos' 'Feine Linien' 'Einstellungsdatei'; do
   grep -q "$words" "$work/out/form-de.txt" || fail "the German form lacks \"$words\": $(head -c 600 "$work/out/form-de.txt")"
