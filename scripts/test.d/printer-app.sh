@@ -666,6 +666,10 @@ python3 "$helpers/browser.py" chromium "$work/chromium" text "http://localhost:$
   >"$work/unreachable.page" || fail "an unreachable device: the printer page does not load"
 grep -q "Cannot open the device 'socket://127.0.0.1:$dead': Unable to connect" "$work/unreachable.page" ||
   fail "an unreachable device: the printer page says $(head -c 600 "$work/unreachable.page")"
+python3 "$helpers/browser.py" chromium "$work/chromium" --language=de text "http://localhost:$port/unreachable" \
+  >"$work/unreachable-de.page" || fail "an unreachable device: the German printer page does not load"
+grep -q "Das Gerät 'socket://127.0.0.1:$dead' lässt sich nicht öffnen: Unable to connect" "$work/unreachable-de.page" ||
+  fail "an unreachable device: the German printer page says $(head -c 600 "$work/unreachable-de.page")"
 "$qelprinter" cancel -d unreachable -j "$id" || fail "cancel the job of the unreachable printer"
 printer_uri=ipp://localhost:$port/ipp/print/unreachable wait_job "$id" >/dev/null
 echo "ok   an unreachable device named with the reason"

@@ -19,9 +19,11 @@ constexpr std::pair<std::string_view, std::string_view> JobReasons[] = {
     {"job-canceled-by-user", "cancelled by its user"},
 };
 
-// The printer's status line: the jobs printing or waiting, and those of the history.
-constexpr std::string_view JobCounts[] = {"%d active job", "%d active jobs", "%d finished job",
-                                          "%d finished jobs"};
+// Formats of the printer's status line: the jobs printing or waiting, those of the history, and
+// why the printer's device cannot be opened (its URI, the device's own words).
+constexpr std::string_view StatusFormats[] = {
+    "%d active job", "%d active jobs", "%d finished job", "%d finished jobs",
+    "Cannot open the device '%s': %s Trying again every 5 seconds."};
 
 // A quoted string of a catalogue's line, its escapes undone; nullopt when it is none.
 std::optional<std::string> Quoted(std::string_view text) {
@@ -82,7 +84,7 @@ std::vector<WebString> WebStrings() {
   for (const auto &[keyword, text] : JobReasons) {
     strings.push_back({"job-state-reasons." + std::string(keyword), std::string(text)});
   }
-  for (const std::string_view format : JobCounts) {
+  for (const std::string_view format : StatusFormats) {
     strings.push_back({std::string(format), std::string(format)});
   }
   for (const std::string_view message : {StoppedServerMessage, UnknownDocumentMessage}) {

@@ -1,8 +1,9 @@
 // The words of the web page beyond PAPPL's own: the printer's own options and their choices
 // (their labels, the same as the PPD's), why a job ended, our job messages and the status
-// line's job counts; in English and in the languages the PPD has, translated by the PPD's
-// catalogues (tools/cups/po/LANG.po) and, for the words the PPD has not, the printer
-// application's (tools/printer-app/po/LANG.po). Both are built into the program.
+// line's formats (the job counts, the device that cannot be opened); in English and in the
+// languages the PPD has, translated by the PPD's catalogues (tools/cups/po/LANG.po) and, for the
+// words the PPD has not, the printer application's (tools/printer-app/po/LANG.po). Both are
+// built into the program.
 //
 // No PAPPL here: web_page.cpp adds the resources to the system.
 #pragma once

@@ -1,5 +1,5 @@
-// The web page's own words: every one translated into each language the PPD has, each
-// translation kept once (the PPD's catalogue, or the printer application's for the words the PPD
+// The web page's own words: every one translated into each language the PPD has, with the
+// format's conversions of the English, each translation kept once (the PPD's catalogue, or the printer application's for the words the PPD
 // has not), and the catalogues read and written as PAPPL reads them.
 #include "web_strings.h"
 
@@ -9,6 +9,16 @@
 
 namespace qelprinter {
 namespace {
+
+// The conversions of a format ("%d", "%s"), in their order: a translation must take the same.
+std::string Conversions(std::string_view text) {
+  std::string out;
+  for (size_t at = text.find('%'); at != std::string_view::npos && at + 1 < text.size();
+       at = text.find('%', at + 2)) {
+    out += text.substr(at, 2);
+  }
+  return out;
+}
 
 Catalogue Parsed(std::string_view text) {
   std::string error;
@@ -27,6 +37,12 @@ TEST(WebStrings, EveryWordTranslatedOnceInEachLanguageOfThePpd) {
     std::vector<std::string> missing;
     StringsResource(words, {&app, &ppd}, &missing);
     EXPECT_TRUE(missing.empty()) << translation.language << " lacks \"" << missing.front() << "\"";
+    for (const Catalogue *catalogue : {&app, &ppd}) {
+      for (const auto &[english, text] : *catalogue) {
+        EXPECT_EQ(Conversions(text), Conversions(english))
+            << translation.language << ": \"" << text << "\" for \"" << english << "\"";
+      }
+    }
     for (const auto &[english, text] : app) {
       EXPECT_FALSE(ppd.contains(english))
           << translation.language << ": \"" << english << "\" is translated in both catalogues";
