@@ -424,7 +424,12 @@ python3 "$helpers/browser.py" chromium "$work/chromium" --language=de text "http
 grep -q 'Abgebrochen bei [0-9:]*: von seinem Benutzer abgebrochen' "$work/out/jobs-de.txt" &&
   grep -q 'Abgebrochen bei [0-9:]*: das Dokument hat keines der Formate' "$work/out/jobs-de.txt" ||
   fail "the German jobs page: $(grep 'Abgebrochen' "$work/out/jobs-de.txt" | head -n 3)"
-echo "ok   reasons on the German jobs page"
+# A language of PAPPL's that is none of the PPD's keeps PAPPL's words for the reasons.
+python3 "$helpers/browser.py" chromium "$work/chromium" --language=it text "http://localhost:$port/qel/jobs" \
+  >"$work/out/jobs-it.txt" || fail "Chromium cannot show the Italian jobs page"
+grep -q "Annullato dall'utente" "$work/out/jobs-it.txt" ||
+  fail "the Italian jobs page: $(grep -m1 'Annullat' "$work/out/jobs-it.txt")"
+echo "ok   reasons on the German and Italian jobs pages"
 ipp_job after-bad application/pdf "$pdf"
 check after-bad 'len(pages) == 5'
 

@@ -24,7 +24,7 @@ namespace {
 constexpr std::string_view TestPageRequest = "qelprinter: the test page\n";
 
 // The languages PAPPL has strings of its own for; ours are translated into those the PPD has
-// (web_strings.h), the others get the English words.
+// (web_strings.h), the others get the English words but for PAPPL's own of IPP keywords.
 constexpr const char *Languages[] = {"de", "en", "es", "fr", "it", "ja", "nb-NO", "pl", "tr"};
 
 }  // namespace
@@ -51,7 +51,11 @@ void AddStrings(pappl_system_t *system) {
     if (const auto found = catalogues.find(language); found != catalogues.end()) {
       for (const Catalogue &catalogue : found->second) search.push_back(&catalogue);
     }
-    const std::string &strings = resources.emplace_back(StringsResource(words, search));
+    std::vector<WebString> ours = words;
+    if (search.empty() && std::strcmp(language, "en") != 0) {
+      std::erase_if(ours, [](const WebString &word) { return word.ippKeyword; });
+    }
+    const std::string &strings = resources.emplace_back(StringsResource(ours, search));
     const std::string path = std::string("/qelprinter-") + language + ".strings";
     papplSystemAddStringsData(system, path.c_str(), language, strings.c_str());
   }

@@ -82,7 +82,7 @@ std::vector<WebString> WebStrings() {
     }
   }
   for (const auto &[keyword, text] : JobReasons) {
-    strings.push_back({"job-state-reasons." + std::string(keyword), std::string(text)});
+    strings.push_back({"job-state-reasons." + std::string(keyword), std::string(text), true});
   }
   for (const std::string_view format : StatusFormats) {
     strings.push_back({std::string(format), std::string(format)});

@@ -29,6 +29,9 @@ inline constexpr std::string_view UnknownDocumentMessage =
 struct WebString {
   std::string key;
   std::string text;
+  // An IPP keyword, which PAPPL has words for in each of its languages: a language we do not
+  // translate keeps PAPPL's.
+  bool ippKeyword = false;
 };
 std::vector<WebString> WebStrings();
 
