@@ -51,13 +51,16 @@ TEST(WebStrings, EveryWordTranslatedOnceInEachLanguageOfThePpd) {
       EXPECT_TRUE(used) << translation.language << ": \"" << english << "\" is no word of the page";
     }
   }
-  EXPECT_EQ(languages, (std::vector<std::string>{"de", "fr", "es"}));
+  EXPECT_EQ(languages, (std::vector<std::string>{"de", "es", "fr"}));
 }
 
 TEST(WebStrings, GermanResourceHoldsTheOptionsReasonsAndCounts) {
-  const Translation german = Translations().front();
-  const Catalogue ppd = Parsed(german.ppdCatalogue);
-  const Catalogue app = Parsed(german.appCatalogue);
+  const std::vector<Translation> translations = Translations();
+  const auto german = std::find_if(translations.begin(), translations.end(),
+                                   [](const Translation &t) { return t.language == "de"; });
+  ASSERT_NE(german, translations.end());
+  const Catalogue ppd = Parsed(german->ppdCatalogue);
+  const Catalogue app = Parsed(german->appCatalogue);
   const std::string resource = StringsResource(WebStrings(), {&app, &ppd});
   for (const char *line : {
            "\"skip-blank-pages\" = \"Leere Seiten überspringen\";\n",
