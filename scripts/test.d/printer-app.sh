@@ -44,6 +44,14 @@ on_failure() {
 
 qelprinter_setup
 
+# Waits until the printer has no job printing or waiting (up to 5 minutes: a loaded machine).
+no_active_job() {
+  local active
+  active=$(ipptool -t "$printer_uri" "$ipp/active-jobs.test" 2>/dev/null) || return 1
+  [[ $active != *'job-id (integer)'* ]]
+}
+wait_jobs_ended() { wait_until 300 "the end of the printer's jobs" no_active_job; }
+
 # Stops the server with `qelprinter shutdown` or SIGTERM, with a job held: it must stop within
 # a few seconds, having cancelled the held job with the reason and said so.
 stop_server() {
@@ -86,6 +94,16 @@ gs -q -dNOPAUSE -dBATCH -sDEVICE=jpeg -r40 -dFirstPage=3 -dLastPage=3 \
 gs -q -dNOPAUSE -dBATCH -sDEVICE=pwgraster -r600 -sPAPERSIZE=letter -dcupsColorSpace=18 \
   -dcupsBitsPerColor=8 -sOutputFile="$work/docs/sample.pwg" "$pdf" >/dev/null 2>&1
 printf '%%PDF-1.7\nthis is no PDF at all\n' >"$work/docs/broken.pdf"
+# Two pages, each with a black box and its name at the top: the front, the back.
+printf '%%!PS\n' >"$work/docs/duplex.ps"
+for side in front back; do
+  printf '72 600 468 150 rectfill /Helvetica findfont 40 scalefont setfont 72 400 moveto (%s) show showpage\n' \
+    "$side" >>"$work/docs/duplex.ps"
+done
+gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sPAPERSIZE=letter -sOutputFile="$work/docs/duplex.pdf" \
+  "$work/docs/duplex.ps"
+gs -q -dNOPAUSE -dBATCH -sDEVICE=pwgraster -r600 -sPAPERSIZE=letter -dcupsColorSpace=18 \
+  -dcupsBitsPerColor=8 -sOutputFile="$work/docs/duplex.pwg" "$work/docs/duplex.ps" >/dev/null 2>&1
 chmod -R a+rX "$work/docs"
 
 
@@ -244,6 +262,46 @@ check skip-blank 'len(printed) == 4' 'all(p["dotCount"] > 0 for p in printed)'
 ipp_job duplex application/pdf "$pdf" 'keyword sides two-sided-long-edge'
 check duplex 'len(pages) == 6' 'sum(1 for p in pages if p["emptySheet"]) == 1' \
   'sum(1 for p in pages if p["flipSide"]) == 1'
+# Two-sided on the short edge turns the back by 180 degrees on its sheet (its box at the bottom);
+# the long edge prints it as it is. check_back NAME turned|upright.
+check_back() {
+  check "$1" 'len(pages) == 2' 'not pages[0]["flipSide"] and pages[1]["flipSide"]' \
+    'all(p["dotCount"] > 0 for p in pages)' \
+    'pages[0]["images"][0]["marks"][3] < pages[0]["images"][0]["height"] // 2' \
+    "(pages[1]['images'][0]['marks'][1] > pages[1]['images'][0]['height'] // 2) == ('$2' == 'turned')"
+}
+ipp_job two-sided-long application/pdf "$work/docs/duplex.pdf" 'keyword sides two-sided-long-edge'
+check_back two-sided-long upright
+ipp_job two-sided-short application/pdf "$work/docs/duplex.pdf" 'keyword sides two-sided-short-edge'
+check_back two-sided-short turned
+# Raster on the short edge: the stream is the CUPS filter's for the same pages with their backs
+# turned by the print server (Duplex=DuplexTumble, cupsBackSide ManualTumble), image for image.
+ipp_job short-pwg image/pwg-raster "$work/docs/duplex.pwg" 'keyword sides two-sided-short-edge'
+check_back short-pwg turned
+[ -x "$build/tools/cups/rastertoqel" ] || fail "no rastertoqel in $build to compare with"
+python3 "$helpers/turn_backs.py" "$work/docs/duplex.pwg" "$work/docs/duplex-turned.pwg"
+PPD=$build/tools/cups/ppd/qelrender.ppd "$build/tools/cups/rastertoqel" 1 alice short-pwg 1 \
+  Duplex=DuplexTumble "$work/docs/duplex-turned.pwg" >"$work/out/short-filter.prn" \
+  2>"$work/short-filter.err" || fail "rastertoqel: $(grep ERROR "$work/short-filter.err")"
+for stream in short-pwg short-filter; do
+  mkdir -p "$work/out/$stream"
+  "$qelprint" inspect --json --png "$work/out/$stream" --dots "$work/out/$stream.prn" \
+    >"$work/out/$stream.json" || fail "$stream: qelprint inspect refuses the job stream"
+done
+python3 "$helpers/same_pages.py" "$work/out/short-pwg.json" "$work/out/short-filter.json" ||
+  fail "short-pwg: the pages differ from the CUPS filter's"
+for page in 1 2; do
+  cmp -s "$work/out/short-pwg/short-pwg-$page.png" "$work/out/short-filter/short-filter-$page.png" ||
+    fail "short-pwg: page $page's image differs from the CUPS filter's"
+done
+echo "ok   short edge: the raster's stream is the CUPS filter's"
+# The short edge as the printer's default, set with ipptool, for a job that names no sides.
+ipptool -t -d sides=two-sided-short-edge "$printer_uri" "$ipp/sides-default.test" >"$work/sides.out" ||
+  fail "sides-default: $(grep -E 'EXPECTED|status' "$work/sides.out" | head -n 3)"
+ipp_job short-default application/pdf "$work/docs/duplex.pdf"
+check_back short-default turned
+ipptool -t -d sides=one-sided "$printer_uri" "$ipp/sides-default.test" >"$work/sides.out" ||
+  fail "sides-default one-sided: $(grep -E 'EXPECTED|status' "$work/sides.out" | head -n 3)"
 # Draft quality is toner save: fewer dots on the same page, at the same resolution.
 ipp_job draft application/pdf "$pdf" 'enum print-quality 3'
 check draft 'all(p["resolution"] == 600 for p in pages)'
@@ -403,6 +461,24 @@ grep -q 'Aborted at [0-9:]*: corrupt or unreadable document' "$work/out/jobs.htm
 grep -q 'Canceled at [0-9:]*: cancelled by its user' "$work/out/jobs.html" ||
   fail "the jobs page gives no reason beside the cancelled job"
 echo "ok   reasons on the jobs page"
+# In German, as a browser set to German asks for it: PAPPL's words and ours, the reasons and
+# our messages too (that of a document of no format the printer takes).
+printf "bytes of no document format\n%.0s" $(seq 100) >"$work/docs/noise.bin"
+id=$(submit noise application/octet-stream "$work/docs/noise.bin" successful-ok |
+  sed -n 's/.*job-id (integer) = \([0-9]*\).*/\1/p')
+wait_job "$id" >/dev/null
+mkdir -p "$work/chromium"
+python3 "$helpers/browser.py" chromium "$work/chromium" --language=de text "http://localhost:$port/qel/jobs" \
+  >"$work/out/jobs-de.txt" || fail "Chromium cannot show the German jobs page"
+grep -q 'Abgebrochen bei [0-9:]*: von seinem Benutzer abgebrochen' "$work/out/jobs-de.txt" &&
+  grep -q 'Abgebrochen bei [0-9:]*: das Dokument hat keines der Formate' "$work/out/jobs-de.txt" ||
+  fail "the German jobs page: $(grep 'Abgebrochen' "$work/out/jobs-de.txt" | head -n 3)"
+# A language of PAPPL's that is none of the PPD's keeps PAPPL's words for the reasons.
+python3 "$helpers/browser.py" chromium "$work/chromium" --language=it text "http://localhost:$port/qel/jobs" \
+  >"$work/out/jobs-it.txt" || fail "Chromium cannot show the Italian jobs page"
+grep -q "Annullato dall'utente" "$work/out/jobs-it.txt" ||
+  fail "the Italian jobs page: $(grep -m1 'Annullat' "$work/out/jobs-it.txt")"
+echo "ok   reasons on the German and Italian jobs pages"
 ipp_job after-bad application/pdf "$pdf"
 check after-bad 'len(pages) == 5'
 
@@ -426,12 +502,7 @@ done
 kill -0 "$server_pid" 2>/dev/null || fail "qelprinter died in ipptool's suites"
 # Their jobs go to the printer too: let them finish, so that each job below has the device to
 # itself (one job, one connection).
-no_active_job() {
-  local active
-  active=$(ipptool -t "$printer_uri" "$ipp/active-jobs.test" 2>/dev/null) || return 1
-  [[ $active != *'job-id (integer)'* ]]
-}
-wait_until 300 "the end of the jobs of ipptool's suites" no_active_job
+wait_jobs_ended
 
 # --- No page, request or device lookup takes the server down, with or without a DNS-SD daemon
 # (CI has none): every page reachable from the start page, in a real browser, as a loopback
@@ -472,7 +543,7 @@ python3 "$helpers/browser.py" chromium "$work/chromium" set-defaults "http://loc
 grep -q 'Changes saved' "$work/out/form.txt" || fail "the form did not save: $(head -c 300 "$work/out/form.txt")"
 ipp_job web-default application/pdf "$pdf"
 check web-default 'len(printed) == 4'
-grep -q 'Skip blank pages' "$work/out/form.txt" && grep -q 'Halftone for photos' "$work/out/form.txt" ||
+grep -q 'Skip Blank Pages' "$work/out/form.txt" && grep -q 'Halftone for Photos' "$work/out/form.txt" ||
   fail "the settings form does not label the printer's own options"
 echo "ok   web interface"
 # The printer page's buttons: the test page is qelprint's, on the printer's default paper;
@@ -489,6 +560,39 @@ state=$(ipptool -t "$printer_uri" "$ipp/printer-options.test") || fail "Get-Prin
 grep -q 'identify-printer-requested' <<<"$state" ||
   fail "Identify does not show in the printer's state"
 echo "ok   test page and identify"
+# The test page is the job of the user who pressed the button (root, the browser's account).
+wait_jobs_ended
+ipptool -c "$printer_uri" "$ipp/completed-jobs.test" >"$work/out/completed.csv" ||
+  fail "Get-Jobs of the history"
+test_page_user=$(grep ',Test Page,' "$work/out/completed.csv" | tail -n 1 | cut -d, -f3)
+[ "$test_page_user" = root ] || fail "the test page printed as ${test_page_user:-(no job)}, not root"
+echo "ok   the test page printed as its user"
+
+# --- The web page is the printer application's: its icon for the pages and the printer, its
+# name in the header, the active jobs apart from the history, its words in the PPD's languages.
+icons=$build/tools/printer-app/icons
+for served in favicon.png:128 navicon.png:48 qel/icon-sm.png:48 qel/icon-md.png:128 qel/icon-lg.png:512; do
+  curl -sf "http://localhost:$port/${served%:*}" -o "$work/out/served.png" || fail "no /${served%:*}"
+  cmp -s "$work/out/served.png" "$icons/icon-${served#*:}.png" ||
+    fail "/${served%:*} is not qelprinter's ${served#*:}-pixel icon"
+done
+python3 "$helpers/browser.py" chromium "$work/chromium" html "http://localhost:$port/qel" \
+  >"$work/out/printer-page.html" || fail "Chromium cannot show the printer page"
+grep -q '<img src="/navicon.png">qelprinter</a>' "$work/out/printer-page.html" ||
+  fail "the header does not name qelprinter: $(grep -m1 navicon "$work/out/printer-page.html")"
+finished=$(($(wc -l <"$work/out/completed.csv") - 1))
+grep -q "Idle, 0 active jobs, $finished finished jobs" "$work/out/printer-page.html" ||
+  fail "the status with $finished jobs in the history: $(grep -m1 -o 'Idle[^<]*' "$work/out/printer-page.html")"
+python3 "$helpers/browser.py" chromium "$work/chromium" "--language=de-DE,de;q=0.9,en;q=0.8" text "http://localhost:$port/qel/printing" \
+  >"$work/out/form-de.txt" || fail "Chromium cannot show the German form"
+for words in 'Leere Seiten überspringen' 'Raster für Fotos' 'Feine Linien' 'Einstellungsdatei'; do
+  grep -q "$words" "$work/out/form-de.txt" || fail "the German form lacks \"$words\": $(head -c 600 "$work/out/form-de.txt")"
+done
+python3 "$helpers/browser.py" chromium "$work/chromium" --language=de text "http://localhost:$port/qel" \
+  >"$work/out/printer-page-de.txt" || fail "Chromium cannot show the German printer page"
+grep -q "Leerlauf, 0 aktive Aufträge, $finished erledigte Aufträge" "$work/out/printer-page-de.txt" ||
+  fail "the German status: $(grep -m1 Leerlauf "$work/out/printer-page-de.txt")"
+echo "ok   the web page's icon, name, job counts ($finished finished) and German words"
 python3 "$helpers/browser.py" chromium "$work/chromium" set-defaults "http://localhost:$port/qel/printing" \
   skip-blank-pages=off >/dev/null
 
@@ -543,12 +647,21 @@ check cups-draft 'all(p["resolution"] == 600 for p in pages)'
 # `-o skip-blank-pages=true` (docs/printer-app.md: the printer's defaults reach such a queue).
 cups_job skip -o skip-blank-pages=true "$pdf"
 check cups-skip 'len(printed) == 5'
+# Two-sided on the short edge, as the queue offers it ("Short-Edge (Landscape)"), prints with the
+# back turned.
+grep -q '^\*Duplex DuplexTumble' "$ppd" || fail "the driverless queue does not offer the short edge"
+cups_job short-edge -o sides=two-sided-short-edge "$work/docs/duplex.pdf"
+check_back cups-short-edge turned
 
 # --- The main loop's own client commands against the running server.
 "$qelprinter" submit -d qel -t submitted -o skip-blank-pages=true "$pdf" >/dev/null ||
   fail "qelprinter submit"
 take_stream submitted
 check submitted 'len(pages) == 5' 'len(printed) == 4' 'doc["filename"] == "submitted"'
+"$qelprinter" submit -d qel -t submitted-short -o sides=two-sided-short-edge "$work/docs/duplex.pdf" \
+  >/dev/null || fail "qelprinter submit -o sides=two-sided-short-edge"
+take_stream submitted-short
+check_back submitted-short turned
 # Waiting jobs start in the order they were accepted: five queued behind the paused printer, and
 # a held job (H) sent before them, released after the third, in its place by its release.
 "$qelprinter" pause -d qel || fail "qelprinter pause"
@@ -672,13 +785,17 @@ python3 "$helpers/browser.py" chromium "$work/chromium" text "http://localhost:$
   >"$work/unreachable.page" || fail "an unreachable device: the printer page does not load"
 grep -q "Cannot open the device 'socket://127.0.0.1:$dead': Unable to connect" "$work/unreachable.page" ||
   fail "an unreachable device: the printer page says $(head -c 600 "$work/unreachable.page")"
+python3 "$helpers/browser.py" chromium "$work/chromium" --language=de text "http://localhost:$port/unreachable" \
+  >"$work/unreachable-de.page" || fail "an unreachable device: the German printer page does not load"
+grep -q "Das Gerät 'socket://127.0.0.1:$dead' lässt sich nicht öffnen: Unable to connect" "$work/unreachable-de.page" ||
+  fail "an unreachable device: the German printer page says $(head -c 600 "$work/unreachable-de.page")"
 "$qelprinter" cancel -d unreachable -j "$id" || fail "cancel the job of the unreachable printer"
 printer_uri=ipp://localhost:$port/ipp/print/unreachable wait_job "$id" >/dev/null
 echo "ok   an unreachable device named with the reason"
 "$qelprinter" jobs -d qel >/dev/null || fail "qelprinter jobs"
 "$qelprinter" options -d qel >"$work/options.out" || fail "qelprinter options"
-for option in media=na_legal_8.5x14in print-quality=draft skip-blank-pages=false halftone-text=standard \
-  brightness=0 settings-file=none; do
+for option in media=na_legal_8.5x14in print-quality=draft sides=one-sided sides=two-sided-long-edge \
+  sides=two-sided-short-edge skip-blank-pages=false halftone-text=standard brightness=0 settings-file=none; do
   grep -q -- "-o $option" "$work/options.out" || fail "qelprinter options does not list $option"
 done
 # The command line: sub-commands in --help, the project's one version.

@@ -13,7 +13,9 @@
 #include "app_context.h"
 #include "file_device.h"
 #include "page_placement.h"
+#include "printer_icons.h"
 #include "printer_model.h"
+#include "printer_status.h"
 #include "raster_callbacks.h"
 #include "web_page.h"
 
@@ -47,20 +49,12 @@ void EndIdentifying(pappl_printer_t *printer, void *data) {
   papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, PAPPL_PREASON_IDENTIFY_PRINTER_REQUESTED);
 }
 
-// The printer reports nothing back over its one-way connection: its toner is listed, with the
-// level unknown (IPP's -2), so that clients and the Supplies page say so rather than nothing.
-void ReportSupplies(pappl_printer_t *printer) {
-  pappl_supply_t toner{};
-  toner.color = PAPPL_SUPPLY_COLOR_BLACK;
-  std::snprintf(toner.description, sizeof toner.description, "Black toner (level not reported)");
-  toner.is_consumed = true;
-  toner.level = -2;
-  toner.type = PAPPL_SUPPLY_TYPE_TONER;
-  papplPrinterSetSupplies(printer, 1, &toner);
-}
-
+// PAPPL's status poll, before it answers a client about the printer when no job prints.
 bool Status(pappl_printer_t *printer) {
-  if (papplPrinterGetSupplies(printer, 0, nullptr) == 0) ReportSupplies(printer);
+  if (papplPrinterGetSupplies(printer, 0, nullptr) == 0) {
+    ReportSupplies(printer, PAPPL_PREASON_NONE);
+  }
+  PollPrinter(printer);
   return true;
 }
 
@@ -94,7 +88,7 @@ void AddPresets(ipp_t *attrs) {
 
 }  // namespace
 
-void ListSupplies(pappl_printer_t *printer, void *) { ReportSupplies(printer); }
+void ListSupplies(pappl_printer_t *printer, void *) { ReportSupplies(printer, PAPPL_PREASON_NONE); }
 
 void EndIdentifyingPrinters(AppContext &app, pappl_system_t *system) {
   papplSystemIteratePrinters(system, EndIdentifying, &app);
@@ -140,6 +134,10 @@ bool Driver(pappl_system_t *system, const char *driverName, const char *deviceUr
   data->status_cb = Status;
   data->testpage_cb = TestPageFile;
   data->has_supplies = true;
+  for (size_t i = 0; i < std::size(Icons); ++i) {
+    data->icons[i].data = Icons[i].data;
+    data->icons[i].datalen = Icons[i].size;
+  }
   data->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
   data->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
   data->format = "image/pwg-raster";
@@ -157,10 +155,13 @@ bool Driver(pappl_system_t *system, const char *driverName, const char *deviceUr
   // 8-bit gray: the module's own tone curves and screens make the dots.
   data->raster_types = PAPPL_PWG_RASTER_TYPE_SGRAY_8;
   data->force_raster_type = PAPPL_PWG_RASTER_TYPE_SGRAY_8;
-  // Two-sided printing is the manual duplex of this printer: fronts, the flip, then the backs.
+  // Two-sided printing is the manual duplex of this printer: fronts, the flip, then the backs,
+  // which the page loop turns by 180 degrees for the short edge. So clients send every back
+  // as it is to look (pwg-raster-document-sheet-back normal), and the job's page choice decides
+  // which pages are backs.
   data->duplex = PAPPL_DUPLEX_NORMAL;
-  data->sides_supported =
-      static_cast<pappl_sides_t>(PAPPL_SIDES_ONE_SIDED | PAPPL_SIDES_TWO_SIDED_LONG_EDGE);
+  data->sides_supported = static_cast<pappl_sides_t>(
+      PAPPL_SIDES_ONE_SIDED | PAPPL_SIDES_TWO_SIDED_LONG_EDGE | PAPPL_SIDES_TWO_SIDED_SHORT_EDGE);
   data->sides_default = PAPPL_SIDES_ONE_SIDED;
 
   data->num_resolution = static_cast<int>(Resolutions.size());

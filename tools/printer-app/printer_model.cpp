@@ -123,23 +123,6 @@ const VendorOption *FindVendorOption(std::string_view name) {
   return nullptr;
 }
 
-std::string OptionStrings() {
-  std::string strings;
-  const auto add = [&](std::string_view key, std::string_view text) {
-    strings.append("\"").append(key).append("\" = \"").append(text).append("\";\n");
-  };
-  for (const VendorOption &option : VendorOptions()) {
-    add(option.name, option.label);
-    if (option.name == SettingsFileOption) {
-      add(std::string(option.name).append(".none"), "None");
-    }
-    for (const qelhost::OfferedChoice &keyword : option.keywords) {
-      add(std::string(option.name).append(".").append(keyword.name), keyword.label);
-    }
-  }
-  return strings;
-}
-
 std::vector<std::string> SettingsFileChoices(const std::string &folder) {
   std::vector<std::string> choices;
   std::error_code error;
@@ -313,7 +296,15 @@ qelhost::PrintSettings MapJob(const JobRequest &job, const std::string &settings
       settings.settings.push_back({std::string(option->settingKey), value});
     }
   }
-  settings.settings.push_back({"manualduplex", job.twoSided ? "TRUE" : "FALSE"});
+  settings.settings.push_back(
+      {"manualduplex", job.sides != JobRequest::Sides::OneSided ? "TRUE" : "FALSE"});
+  // The binding, as the CUPS filter gives it for Duplex; the page loop turns the short edge's
+  // backs.
+  if (job.sides != JobRequest::Sides::OneSided) {
+    settings.settings.push_back({"duplexMode", job.sides == JobRequest::Sides::ShortEdge
+                                                   ? "QEL_DUPLEX_MODE_ROTATED"
+                                                   : "QEL_DUPLEX_MODE_NORMAL"});
+  }
   // The title names the document in the job header; the module makes it safe for PJL.
   if (!job.title.empty()) settings.settings.push_back({"printjobdocname", job.title});
   return settings;

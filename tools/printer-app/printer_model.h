@@ -84,10 +84,6 @@ constexpr std::string_view SettingsFileOption = "settings-file";
 // print-quality=draft and sides (MapJob).
 std::span<const VendorOption> VendorOptions();
 
-// What the web page and IPP clients call the printer's own options and their values, as a
-// strings file ("halftone-text" = "Halftone for text"; "halftone-text.fine" = "Fine lines";).
-std::string OptionStrings();
-
 const VendorOption *FindVendorOption(std::string_view name);
 
 // The settings files a printer offers: "none" and the stem of every NAME.ini in the folder whose
@@ -118,7 +114,8 @@ struct JobRequest {
   // fill, fit, none).
   std::string orientation;
   std::string printScaling;
-  bool twoSided = false;  // sides other than one-sided: the manual duplex
+  // sides other than one-sided: the manual duplex, its backs turned for the short edge
+  enum class Sides { OneSided, LongEdge, ShortEdge } sides = Sides::OneSided;
   bool draft = false;     // print-quality=draft: toner save
   // NAME=value: the job's own, and the printer's defaults other than the plain values
   std::vector<std::pair<std::string, std::string>> vendor;
