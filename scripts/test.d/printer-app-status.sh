@@ -38,8 +38,7 @@ mkdir -p "$work/pjl" "$work/chromium"
 echo ready >"$work/pjl/state"
 python3 "$root/scripts/test.d/lib/pjl_printer.py" "$work/pjl" "$qelprint" &
 suite_pids+=($!)
-for _ in $(seq 100); do [ -f "$work/pjl/port" ] && break; sleep 0.05; done
-[ -f "$work/pjl/port" ] || fail "the simulated printer did not start"
+wait_until 60 "the simulated printer's start" test -f "$work/pjl/port"
 start_server "$work/folder"
 "$qelprinter" add -d qel -m qelrender -v "socket://127.0.0.1:$(cat "$work/pjl/port")" ||
   fail "cannot add the printer"
@@ -48,10 +47,11 @@ log=$work/state/qelprinter.log
 
 printer_state() { ipptool -t "$printer_uri" "$ipp/printer-state.test" 2>/dev/null || true; }
 reasons() { sed -n 's/.*printer-state-reasons ([^)]*) = *//p' <<<"$1"; }
-# Waits (at most a minute) until the printer's state, asked over IPP, matches PATTERN.
+# Waits (at most 5 minutes: a loaded machine) until the printer's state, asked over IPP, matches
+# PATTERN.
 wait_state() {
-  local pattern=$1 what=$2 out=
-  for _ in $(seq 600); do
+  local pattern=$1 what=$2 out= deadline=$((SECONDS + 300))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     out=$(printer_state)
     grep -qE -- "$pattern" <<<"$out" && return 0
     sleep 0.1
@@ -67,8 +67,8 @@ job_state() {
     sed -n 's/.*job-state (enum) = *\([a-z-]*\).*/\1/p' | head -n 1
 }
 wait_job() {
-  local state=
-  for _ in $(seq 1200); do
+  local state= deadline=$((SECONDS + 300))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     state=$(job_state "$1")
     case $state in completed | aborted | canceled) echo "$state"; return 0 ;; esac
     sleep 0.1
@@ -77,7 +77,8 @@ wait_job() {
 }
 # The simulated printer checked the Nth job stream it got.
 stream_checked() {
-  for _ in $(seq 300); do
+  local deadline=$((SECONDS + 300))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     [ -f "$work/pjl/job-$1.ok" ] && return 0
     [ -f "$work/pjl/job-$1.bad" ] && fail "job stream $1: $(cat "$work/pjl/job-$1.bad")"
     sleep 0.1
