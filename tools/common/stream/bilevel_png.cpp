@@ -101,10 +101,38 @@ struct SquareRows {
   }
 };
 
+// The page image made smaller: each picture pixel stands for a block of `across` x `down` dots
+// (fewer at the right and bottom edges), its gray the share of white dots in it, rounded.
+struct ScaledRows {
+  const BilevelImage *image;
+  uint32_t across, down;
+  std::vector<uint32_t> white;  // white dots of each pixel of the row being made
+  std::vector<png_byte> row;
+
+  static const png_byte *Row(void *context, uint32_t y) {
+    auto *self = static_cast<ScaledRows *>(context);
+    const BilevelImage &image = *self->image;
+    std::fill(self->white.begin(), self->white.end(), 0u);
+    const uint32_t top = y * self->down, bottom = std::min(top + self->down, image.height);
+    for (uint32_t dotRow = top; dotRow < bottom; ++dotRow) {
+      const uint8_t *in = image.bits.data() + dotRow * image.stride;
+      for (uint32_t dot = 0; dot < image.width; ++dot) {
+        self->white[dot / self->across] += ((in[dot / 8] >> (7 - dot % 8)) & 1u) ^ 1u;
+      }
+    }
+    for (size_t x = 0; x < self->row.size(); ++x) {
+      const uint32_t first = static_cast<uint32_t>(x) * self->across;
+      const uint32_t dots = (std::min(first + self->across, image.width) - first) * (bottom - top);
+      self->row[x] = static_cast<png_byte>((self->white[x] * 255u + dots / 2) / dots);
+    }
+    return self->row.data();
+  }
+};
+
 }  // namespace
 
 void WriteBilevelPng(const std::string &path, const BilevelImage &image, int dpiX, int dpiY,
-                     PngPixels pixels) {
+                     PngPixels pixels, int scale) {
   if (image.width == 0 || image.height == 0) {
     throw HostError(FailureKind::Output, path + ": the page image is empty");
   }
@@ -112,8 +140,21 @@ void WriteBilevelPng(const std::string &path, const BilevelImage &image, int dpi
   PngSink sink{&output};
   // Square pixels need a whole number of dots across to one down.
   const bool square = pixels == PngPixels::Square && dpiY > 0 && dpiX > dpiY && dpiX % dpiY == 0;
+  if (scale < 1 || scale > MaxPictureScale) {
+    throw HostError(FailureKind::Output, path + ": a picture is made 1 to " +
+                                             std::to_string(MaxPictureScale) + " times smaller");
+  }
   bool encoded;
-  if (square) {
+  if (scale > 1) {
+    const uint32_t ratio = square ? static_cast<uint32_t>(dpiX / dpiY) : 1;
+    const uint32_t across = ratio * static_cast<uint32_t>(scale);
+    const uint32_t width = (image.width + across - 1) / across;
+    ScaledRows rows{&image, across, static_cast<uint32_t>(scale), std::vector<uint32_t>(width),
+                    std::vector<png_byte>(width)};
+    encoded = EncodePng(sink, {width, (image.height + rows.down - 1) / rows.down, 8,
+                               &ScaledRows::Row, &rows},
+                        dpiX / static_cast<int>(ratio) / scale, dpiY / scale);
+  } else if (square) {
     const uint32_t across = static_cast<uint32_t>(dpiX / dpiY);
     SquareRows rows{&image, across, std::vector<png_byte>((image.width + across - 1) / across)};
     encoded = EncodePng(sink, {static_cast<uint32_t>(rows.row.size()), image.height, 8,

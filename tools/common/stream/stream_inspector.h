@@ -83,6 +83,8 @@ struct InspectOptions {
   PngPixels pngPixels = PngPixels::Square;
   std::string pngStem = "page";  // pictures are named <stem>-<page>.png (<stem>-<page>-<n>.png
                                  // for a further image of the same page)
+  int pngScale = 1;    // pictures this many times smaller each way (WriteBilevelPng)
+  int pngPages = 0;    // pictures of the stream's first pngPages pages only; 0: of every page
 };
 
 // Throws StreamError on the first fault, HostError (Output) when a picture cannot be written.

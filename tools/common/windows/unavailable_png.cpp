@@ -7,7 +7,7 @@
 
 namespace qelhost {
 
-void WriteBilevelPng(const std::string &path, const BilevelImage &, int, int, PngPixels) {
+void WriteBilevelPng(const std::string &path, const BilevelImage &, int, int, PngPixels, int) {
   throw HostError(FailureKind::Output,
                   path + ": the Windows build writes no PNG pictures");
 }
