@@ -11,9 +11,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 
+#include "job_preview.h"
 #include "render_module.h"
 
 namespace qelprinter {
@@ -42,6 +44,12 @@ struct AppContext {
   // When each printer was asked to identify itself (driver.h): printer id to the time.
   std::mutex identifyMutex;
   std::map<int, time_t> identifying;
+
+  // The printers whose Jobs section links to the previews (preview_page.h; the main loop's
+  // alone), and the pictures of what each ended job printed (job_preview.h), none when the store
+  // could not be opened.
+  std::set<int> previewLinks;
+  std::unique_ptr<PreviewStore> previews;
 };
 
 // The context of the server a printer, or a job's printer, belongs to.

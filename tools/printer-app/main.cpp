@@ -20,6 +20,7 @@
 #include "document_filters.h"
 #include "driver.h"
 #include "file_device.h"
+#include "preview_page.h"
 #include "printer_model.h"
 #include "request_check.h"
 #include "server_stop.h"
@@ -121,6 +122,7 @@ pappl_pr_driver_t Drivers[] = {
 bool Tick(pappl_system_t *system, void *data) {
   qelprinter::WatchForStop(AppFrom(data), system);
   qelprinter::EndIdentifyingPrinters(AppFrom(data), system);
+  qelprinter::TendPreviews(system, AppFrom(data));
   return true;
 }
 
@@ -246,6 +248,14 @@ pappl_system_t *MakeSystem(int count, cups_option_t *options, void *data) {
     papplSystemSetLocation(system, "");
   }
   papplSystemIteratePrinters(system, qelprinter::ListSupplies, nullptr);
+  // Job previews: a server that cannot keep them prints all the same.
+  std::string why;
+  app.previews = qelprinter::PreviewStore::Open(app.stateDirectory + "/previews", {}, why);
+  if (!app.previews) {
+    papplLog(system, PAPPL_LOGLEVEL_ERROR, "No job previews: %s", why.c_str());
+  }
+  qelprinter::AddPreviewPages(system, app);
+  qelprinter::TendPreviews(system, app);
   return system;
 }
 

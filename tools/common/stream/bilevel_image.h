@@ -48,5 +48,8 @@ inline constexpr int MaxPictureScale = 64;
 // (rounded; fewer dots at the right and bottom edges). Throws HostError (Output).
 void WriteBilevelPng(const std::string &path, const BilevelImage &image, int dpiX, int dpiY,
                      PngPixels pixels = PngPixels::Dots, int scale = 1);
+// The same picture's bytes, in memory. Throws HostError (Output) naming no file.
+std::vector<uint8_t> EncodeBilevelPng(const BilevelImage &image, int dpiX, int dpiY,
+                                      PngPixels pixels = PngPixels::Dots, int scale = 1);
 
 }  // namespace qelhost

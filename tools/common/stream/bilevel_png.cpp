@@ -2,8 +2,11 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstring>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "atomic_output.h"
@@ -14,14 +17,20 @@ namespace qelhost {
 namespace {
 
 struct PngSink {
-  AtomicOutput *output;
+  std::vector<uint8_t> *bytes;
   int error = 0;
   char message[200] = {};
 };
 
+// Called by libpng, so it throws nothing: a failure to grow is kept for the caller.
 void PngWrite(png_structp png, png_bytep data, png_size_t length) {
   auto *sink = static_cast<PngSink *>(png_get_io_ptr(png));
-  if (sink->error == 0) sink->error = sink->output->Write({data, length});
+  if (sink->error != 0) return;
+  try {
+    sink->bytes->insert(sink->bytes->end(), data, data + length);
+  } catch (const std::bad_alloc &) {
+    sink->error = ENOMEM;
+  }
 }
 
 void PngFlush(png_structp) {}
@@ -131,19 +140,19 @@ struct ScaledRows {
 
 }  // namespace
 
-void WriteBilevelPng(const std::string &path, const BilevelImage &image, int dpiX, int dpiY,
-                     PngPixels pixels, int scale) {
+std::vector<uint8_t> EncodeBilevelPng(const BilevelImage &image, int dpiX, int dpiY,
+                                      PngPixels pixels, int scale) {
   if (image.width == 0 || image.height == 0) {
-    throw HostError(FailureKind::Output, path + ": the page image is empty");
+    throw HostError(FailureKind::Output, "the page image is empty");
   }
-  AtomicOutput output(path);
-  PngSink sink{&output};
-  // Square pixels need a whole number of dots across to one down.
-  const bool square = pixels == PngPixels::Square && dpiY > 0 && dpiX > dpiY && dpiX % dpiY == 0;
   if (scale < 1 || scale > MaxPictureScale) {
-    throw HostError(FailureKind::Output, path + ": a picture is made 1 to " +
+    throw HostError(FailureKind::Output, "a picture is made 1 to " +
                                              std::to_string(MaxPictureScale) + " times smaller");
   }
+  std::vector<uint8_t> bytes;
+  PngSink sink{&bytes};
+  // Square pixels need a whole number of dots across to one down.
+  const bool square = pixels == PngPixels::Square && dpiY > 0 && dpiX > dpiY && dpiX % dpiY == 0;
   bool encoded;
   if (scale > 1) {
     const uint32_t ratio = square ? static_cast<uint32_t>(dpiX / dpiY) : 1;
@@ -164,11 +173,24 @@ void WriteBilevelPng(const std::string &path, const BilevelImage &image, int dpi
     DotRows rows{&image, std::vector<png_byte>(image.stride)};
     encoded = EncodePng(sink, {image.width, image.height, 1, &DotRows::Row, &rows}, dpiX, dpiY);
   }
-  if (sink.error != 0) {
-    throw HostError(FailureKind::Output, path + ": " + std::strerror(sink.error));
-  }
+  if (sink.error != 0) throw HostError(FailureKind::Output, std::strerror(sink.error));
   if (!encoded) {
-    throw HostError(FailureKind::Output, path + ": cannot write PNG: " + sink.message);
+    throw HostError(FailureKind::Output, std::string("cannot write PNG: ") + sink.message);
+  }
+  return bytes;
+}
+
+void WriteBilevelPng(const std::string &path, const BilevelImage &image, int dpiX, int dpiY,
+                     PngPixels pixels, int scale) {
+  std::vector<uint8_t> bytes;
+  try {
+    bytes = EncodeBilevelPng(image, dpiX, dpiY, pixels, scale);
+  } catch (const HostError &error) {
+    throw HostError(FailureKind::Output, path + ": " + error.what());
+  }
+  AtomicOutput output(path);
+  if (const int error = output.Write(bytes)) {
+    throw HostError(FailureKind::Output, path + ": " + std::strerror(error));
   }
   output.Commit();
 }

@@ -278,7 +278,8 @@ class Inspector {
 
   // Whether the page's images become pictures (and so keep their rows while decoded).
   bool Pictured(const PageReport &page) const {
-    return !options_.pngDir.empty() && (options_.pngPages <= 0 || page.number <= options_.pngPages);
+    return (!options_.pngDir.empty() || options_.onPicture) &&
+           (options_.pngPages <= 0 || page.number <= options_.pngPages);
   }
 
   // The header's paper, size in dots and resolution must tell one story: a resolution the
@@ -334,7 +335,12 @@ class Inspector {
       pageDots_ = (page.images.empty() ? 0 : pageDots_) + image.blackDots;
       // The count is checked before the picture is written: a page that fails leaves none.
       CheckDotCount(item, dotCount);
-      if (Pictured(page)) {
+      if (Pictured(page) && options_.onPicture) {
+        options_.onPicture(page, EncodeBilevelPng(image, static_cast<int>(page.resolution),
+                                                  RowResolution, options_.pngPixels,
+                                                  options_.pngScale));
+      }
+      if (Pictured(page) && !options_.pngDir.empty()) {
         std::string name = options_.pngStem + "-" + std::to_string(page.number);
         if (!page.images.empty()) name += "-" + std::to_string(page.images.size() + 1);
         report.pngPath = options_.pngDir + "/" + name + ".png";

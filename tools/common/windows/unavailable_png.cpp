@@ -12,4 +12,8 @@ void WriteBilevelPng(const std::string &path, const BilevelImage &, int, int, Pn
                   path + ": the Windows build writes no PNG pictures");
 }
 
+std::vector<uint8_t> EncodeBilevelPng(const BilevelImage &, int, int, PngPixels, int) {
+  throw HostError(FailureKind::Output, "the Windows build writes no PNG pictures");
+}
+
 }  // namespace qelhost
