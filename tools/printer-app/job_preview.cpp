@@ -401,7 +401,13 @@ void PreviewStore::Decode(PreviewKey key, StreamCopy &copy) {
     }
     preview.pages.push_back(std::move(shown));
   }
-  if (preview.pages.empty()) return;
+  if (preview.pages.empty()) {
+    if (report.faulty) {
+      Note("job " + std::to_string(key.job) + ": no preview: offset " +
+           std::to_string(report.faultOffset) + ": " + report.fault);
+    }
+    return;
+  }
 
   {
     std::lock_guard lock(mutex_);
