@@ -255,7 +255,7 @@ pappl_system_t *MakeSystem(int count, cups_option_t *options, void *data) {
     papplLog(system, PAPPL_LOGLEVEL_ERROR, "No job previews: %s", why.c_str());
   }
   qelprinter::AddPreviewPages(system, app);
-  qelprinter::TendPreviews(system, app);
+  qelprinter::TendPreviews(system, app, true);
   return system;
 }
 

@@ -1,6 +1,7 @@
 #include "preview_page.h"
 
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -222,11 +223,15 @@ void AddPreviewPages(pappl_system_t *system, AppContext &app) {
   papplSystemAddLink(system, "Previews", PagePath, PAPPL_LOPTIONS_NAVIGATION);
 }
 
-void TendPreviews(pappl_system_t *system, AppContext &app) {
+void TendPreviews(pappl_system_t *system, AppContext &app, bool starting) {
   if (!app.previews) return;
   papplSystemIteratePrinters(system, LinkPrinter, &app);
   std::map<int, PreviewStore::KnownJobs> known;
   papplSystemIteratePrinters(system, KnownPrinter, &known);
+  // Before the server runs no job is under way: a preview of any job not listed is a leftover.
+  if (starting) {
+    for (auto &[printer, jobs] : known) jobs.nextJob = std::numeric_limits<int>::max();
+  }
   app.previews->Keep(known);
   for (const std::string &message : app.previews->TakeMessages()) {
     papplLog(system, PAPPL_LOGLEVEL_WARN, "Preview: %s", message.c_str());

@@ -17,7 +17,7 @@ void AddPreviewPages(pappl_system_t *system, AppContext &app);
 
 // The main loop's turn: links each printer's Jobs section to its previews, tells the store which
 // jobs the printers still keep (a dropped job's preview goes with it), and logs what the store
-// could not do.
-void TendPreviews(pappl_system_t *system, AppContext &app);
+// could not do. STARTING: before the system runs, when every job not kept is gone.
+void TendPreviews(pappl_system_t *system, AppContext &app, bool starting = false);
 
 }  // namespace qelprinter
