@@ -109,19 +109,27 @@ void ShowJob(pappl_job_t *job, void *data) {
   }
   papplClientHTMLPuts(client, "</p>\n          <div class=\"previews\">\n");
   for (const PreviewPage &page : preview->pages) {
-    papplClientHTMLPuts(client,
-                        "            <figure style=\"display: inline-block; vertical-align: top; "
-                        "margin: 0 1em 1em 0;\">\n");
+    // The picture is the page at 75 dpi, shown at half that and whole when followed; a page
+    // without one is an empty frame of its size.
+    const long width =
+        page.resolution > 0 ? page.widthDots * 600 / page.resolution / PreviewScale / 2 : 0;
+    const long height = page.lengthDots / PreviewScale / 2;
+    papplClientHTMLPrintf(client,
+                          "            <figure style=\"display: inline-block; vertical-align: top; "
+                          "width: %ldpx; margin: 0 1.5em 1em 0;\">\n",
+                          width);
     if (page.pictureBytes > 0) {
-      // The picture is the page at 75 dpi; shown at half that, and whole when followed.
-      const long width =
-          page.resolution > 0 ? page.widthDots * 600 / page.resolution / PreviewScale / 2 : 0;
       papplClientHTMLPrintf(client,
                             "              <a href=\"%s?printer=%d&amp;job=%d&amp;page=%d\">"
                             "<img src=\"%s?printer=%d&amp;job=%d&amp;page=%d\" alt=\"Page %d\" "
                             "style=\"width: %ldpx; border: 1px solid #888;\"></a>\n",
                             PicturePath, printerId, jobId, page.number, PicturePath, printerId,
                             jobId, page.number, page.number, width);
+    } else {
+      papplClientHTMLPrintf(client,
+                            "              <div style=\"width: %ldpx; height: %ldpx; border: 1px "
+                            "dashed #888;\"></div>\n",
+                            width, height);
     }
     std::string what = "skipped as blank";
     if (!page.blank) {
@@ -129,7 +137,7 @@ void ShowJob(pappl_job_t *job, void *data) {
       if (page.pictureBytes == 0) what += ", no picture kept";
     }
     papplClientHTMLPrintf(client,
-                          "              <figcaption>Page %d: %s<br>%s</figcaption>\n"
+                          "              <figcaption>Page %d: %s, %s</figcaption>\n"
                           "            </figure>\n",
                           page.number, PaperText(page).c_str(), what.c_str());
   }
