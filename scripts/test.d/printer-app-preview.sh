@@ -46,9 +46,10 @@ submit() {
 }
 # Waits until job ID's preview is on the page (the store decodes after the job ends).
 wait_preview() {
-  local _
+  local _ page
   for _ in $(seq 1200); do
-    curl -sf "$site:$port/previews?printer=1&job=$1" 2>/dev/null | grep -q "id=\"job-1-$1\"" && return 0
+    page=$(curl -sf "$site:$port/previews?printer=1&job=$1" 2>/dev/null || true)
+    [[ $page == *"id=\"job-1-$1\""* ]] && return 0
     sleep 0.1
   done
   fail "job $1: no preview after 120 s ($("$qelprinter" jobs -d qel | tr '\n' ' '))"
@@ -109,7 +110,7 @@ python3 "$helpers/browser.py" chromium "$work/chromium" screenshot \
   "$site:$port/previews?printer=1&job=$blank" "$work/preview.png" >/dev/null ||
   fail "no screenshot of the previews page"
 [ -s "$work/preview.png" ] || fail "the screenshot is empty"
-curl -s "$site:$port/qel" | grep -q "href=\"/previews?printer=1\"" ||
+[[ $(curl -s "$site:$port/qel") == *'href="/previews?printer=1"'* ]] ||
   fail "the printer's page does not link to its previews"
 as_nobody curl -s "$site:$port/previews" >"$work/out/nobody.html"
 grep -q "id=\"job-1-$theirs\"" "$work/out/nobody.html" || fail "nobody does not see its own job's preview"
@@ -150,8 +151,12 @@ grep -q "No job previews: .*previews: not a folder" "$work/state/qelprinter.log"
   fail "the log does not say why there are no previews"
 "$qelprinter" add -d qel -m qelrender -v "file://$work/folder/qel" || fail "qelprinter add failed"
 job=$(submit without-previews)
-for _ in $(seq 1200); do "$qelprinter" jobs -d qel | grep -q "^$job *completed" && break; sleep 0.1; done
-"$qelprinter" jobs -d qel | grep -q "^$job *completed" || fail "a job without previews does not complete"
+for _ in $(seq 1200); do
+  "$qelprinter" jobs -d qel >"$work/out/jobs.txt"
+  grep -q "^$job *completed" "$work/out/jobs.txt" && break
+  sleep 0.1
+done
+grep -q "^$job *completed" "$work/out/jobs.txt" || fail "a job without previews does not complete"
 [ -z "$(ls "$work/elsewhere")" ] || fail "the server wrote through the link"
 echo "ok   an unusable previews folder: the job completes, the link is not followed"
 "$qelprinter" shutdown
