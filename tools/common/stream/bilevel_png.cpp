@@ -2,6 +2,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
@@ -110,29 +111,39 @@ struct SquareRows {
   }
 };
 
+// Black dots of a row's dots [first, end), a byte at a time where whole bytes lie between.
+uint32_t BlackDotsIn(const uint8_t *row, uint32_t first, uint32_t end) {
+  uint32_t black = 0;
+  for (; first < end && first % 8 != 0; ++first) black += (row[first / 8] >> (7 - first % 8)) & 1u;
+  for (; first + 8 <= end; first += 8) black += static_cast<uint32_t>(std::popcount(row[first / 8]));
+  for (; first < end; ++first) black += (row[first / 8] >> (7 - first % 8)) & 1u;
+  return black;
+}
+
 // The page image made smaller: each picture pixel stands for a block of `across` x `down` dots
 // (fewer at the right and bottom edges), its gray the share of white dots in it, rounded.
 struct ScaledRows {
   const BilevelImage *image;
   uint32_t across, down;
-  std::vector<uint32_t> white;  // white dots of each pixel of the row being made
+  std::vector<uint32_t> black;  // black dots of each pixel of the row being made
   std::vector<png_byte> row;
 
   static const png_byte *Row(void *context, uint32_t y) {
     auto *self = static_cast<ScaledRows *>(context);
     const BilevelImage &image = *self->image;
-    std::fill(self->white.begin(), self->white.end(), 0u);
+    std::fill(self->black.begin(), self->black.end(), 0u);
     const uint32_t top = y * self->down, bottom = std::min(top + self->down, image.height);
     for (uint32_t dotRow = top; dotRow < bottom; ++dotRow) {
       const uint8_t *in = image.bits.data() + dotRow * image.stride;
-      for (uint32_t dot = 0; dot < image.width; ++dot) {
-        self->white[dot / self->across] += ((in[dot / 8] >> (7 - dot % 8)) & 1u) ^ 1u;
+      for (size_t x = 0; x < self->row.size(); ++x) {
+        const uint32_t first = static_cast<uint32_t>(x) * self->across;
+        self->black[x] += BlackDotsIn(in, first, std::min(first + self->across, image.width));
       }
     }
     for (size_t x = 0; x < self->row.size(); ++x) {
       const uint32_t first = static_cast<uint32_t>(x) * self->across;
       const uint32_t dots = (std::min(first + self->across, image.width) - first) * (bottom - top);
-      self->row[x] = static_cast<png_byte>((self->white[x] * 255u + dots / 2) / dots);
+      self->row[x] = static_cast<png_byte>(((dots - self->black[x]) * 255u + dots / 2) / dots);
     }
     return self->row.data();
   }
