@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +40,8 @@ constexpr const char *IndexHeader = "qelprinter preview 1";
 constexpr size_t MaxIndexBytes = 64 << 10;
 // Messages kept for the log between two looks.
 constexpr size_t MaxMessages = 16;
+// The nice value of the thread that decodes (Linux gives each thread its own).
+constexpr int PreviewNice = 10;
 
 std::optional<int> PositiveNumber(std::string_view text) {
   if (text.empty() || text.size() > 9 || text[0] == '0') return std::nullopt;
@@ -339,6 +342,9 @@ void PreviewStore::Drain() {
 }
 
 void PreviewStore::Run() {
+  // Below the printing threads: decoding takes some ten times the CPU of printing the same
+  // pages, and a job waiting to print must not wait for the last one's preview.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), PreviewNice);
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
