@@ -376,20 +376,20 @@ void PreviewStore::Decode(PreviewKey key, StreamCopy &copy) {
   // The pictures of the first pages, each while the job's pictures fit their bound.
   std::map<int, std::vector<uint8_t>> pictures;
   uint64_t used = 0;
-  qelhost::InspectOptions options;
-  options.pngPixels = qelhost::PngPixels::Square;
+  qelstream::InspectOptions options;
+  options.pngPixels = qelstream::PngPixels::Square;
   options.pngScale = PreviewScale;
   options.pngPages = bounds_.pagesPerJob;
-  options.onPicture = [&](const qelhost::PageReport &page, std::vector<uint8_t> png) {
+  options.onPicture = [&](const qelstream::PageReport &page, std::vector<uint8_t> png) {
     if (!page.images.empty() || used + png.size() > bounds_.bytesPerJob) return;
     used += png.size();
     pictures[page.number] = std::move(png);
   };
-  const qelhost::StreamReport report = qelhost::ReadStream(copy.bytes(), options);
-  const std::vector<const qelhost::PageReport *> pages = report.Pages();
+  const qelstream::StreamReport report = qelstream::ReadStream(copy.bytes(), options);
+  const std::vector<const qelstream::PageReport *> pages = report.Pages();
   Preview preview;
   preview.incomplete = copy.cut() || report.faulty;
-  for (const qelhost::PageReport *page : pages) {
+  for (const qelstream::PageReport *page : pages) {
     if (preview.pages.size() >= static_cast<size_t>(bounds_.pagesPerJob)) {
       ++preview.pagesNotShown;
       continue;
@@ -400,7 +400,7 @@ void PreviewStore::Decode(PreviewKey key, StreamCopy &copy) {
     shown.widthDots = page->paperWidth;
     shown.lengthDots = page->paperLength;
     shown.resolution = page->resolution;
-    for (const qelhost::ImageReport &image : page->images) shown.blackDots += image.blackDots;
+    for (const qelstream::ImageReport &image : page->images) shown.blackDots += image.blackDots;
     shown.blank = page->suppressed;
     if (const auto picture = pictures.find(page->number); picture != pictures.end()) {
       shown.pictureBytes = picture->second.size();

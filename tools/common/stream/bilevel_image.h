@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace qelhost {
+namespace qelstream {
 
 struct BilevelImage {
   uint32_t width = 0;
@@ -52,4 +52,4 @@ void WriteBilevelPng(const std::string &path, const BilevelImage &image, int dpi
 std::vector<uint8_t> EncodeBilevelPng(const BilevelImage &image, int dpiX, int dpiY,
                                       PngPixels pixels = PngPixels::Dots, int scale = 1);
 
-}  // namespace qelhost
+}  // namespace qelstream

@@ -5,7 +5,10 @@
 #include "bilevel_image.h"
 #include "host_error.h"
 
-namespace qelhost {
+using qelbase::FailureKind;
+using qelbase::HostError;
+
+namespace qelstream {
 
 void WriteBilevelPng(const std::string &path, const BilevelImage &, int, int, PngPixels, int) {
   throw HostError(FailureKind::Output,
@@ -16,4 +19,4 @@ std::vector<uint8_t> EncodeBilevelPng(const BilevelImage &, int, int, PngPixels,
   throw HostError(FailureKind::Output, "the Windows build writes no PNG pictures");
 }
 
-}  // namespace qelhost
+}  // namespace qelstream
