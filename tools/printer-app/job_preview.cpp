@@ -43,22 +43,12 @@ constexpr size_t MaxMessages = 16;
 // The nice value of the thread that decodes (Linux gives each thread its own).
 constexpr int PreviewNice = 10;
 
-std::optional<int> PositiveNumber(std::string_view text) {
-  if (text.empty() || text.size() > 9 || text[0] == '0') return std::nullopt;
-  int value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
-
 std::optional<PreviewKey> KeyOfFolder(std::string_view name) {
   if (!name.starts_with('p')) return std::nullopt;
   const size_t dash = name.find("-j");
   if (dash == std::string_view::npos) return std::nullopt;
-  const std::optional<int> printer = PositiveNumber(name.substr(1, dash - 1));
-  const std::optional<int> job = PositiveNumber(name.substr(dash + 2));
+  const std::optional<int> printer = ParseId(name.substr(1, dash - 1));
+  const std::optional<int> job = ParseId(name.substr(dash + 2));
   if (!printer || !job) return std::nullopt;
   return PreviewKey{*printer, *job};
 }
@@ -195,6 +185,16 @@ std::optional<Preview> ParseIndex(const std::vector<uint8_t> &bytes, const Previ
 }
 
 }  // namespace
+
+std::optional<int> ParseId(std::string_view text) {
+  if (text.empty() || text.size() > 9 || text[0] == '0') return std::nullopt;
+  int value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
 
 uint64_t Preview::Bytes() const {
   uint64_t bytes = 0;

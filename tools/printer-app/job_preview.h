@@ -20,6 +20,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -50,6 +51,10 @@ struct PreviewKey {
     return a.job == b.job && a.printer == b.printer;
   }
 };
+
+// A printer's, job's or page's number as a folder's name or a web request gives it: a plain
+// positive number of at most 9 digits, without a leading 0 (so that each has one spelling).
+std::optional<int> ParseId(std::string_view text);
 
 struct PreviewPage {
   int number = 0;           // in the stream, from 1

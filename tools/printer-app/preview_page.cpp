@@ -38,13 +38,9 @@ std::optional<Wanted> ParseWanted(const char *options) {
                  : name == "job"   ? &wanted.job
                  : name == "page"  ? &wanted.page
                                    : nullptr;
-    if (field == nullptr || *field != 0 || text.empty() || text.size() > 9 || text[0] == '0') {
-      return std::nullopt;
-    }
-    for (const char c : text) {
-      if (c < '0' || c > '9') return std::nullopt;
-      *field = *field * 10 + (c - '0');
-    }
+    const std::optional<int> number = ParseId(text);
+    if (field == nullptr || *field != 0 || !number) return std::nullopt;
+    *field = *number;
   }
   return wanted;
 }
