@@ -245,11 +245,12 @@ std::unique_ptr<PreviewStore> PreviewStore::Open(const std::string &folder, Prev
     why = "out of memory";
     return nullptr;
   }
-  store->Load();
+  // Called from PAPPL's C callbacks: nothing may escape.
   try {
+    store->Load();
     store->thread_ = std::thread(&PreviewStore::Run, store.get());
   } catch (const std::exception &e) {
-    why = std::string("cannot start the previews' thread: ") + e.what();
+    why = std::string("cannot open the previews: ") + e.what();
     return nullptr;
   }
   return store;

@@ -249,10 +249,12 @@ pappl_system_t *MakeSystem(int count, cups_option_t *options, void *data) {
   }
   papplSystemIteratePrinters(system, qelprinter::ListSupplies, nullptr);
   // Job previews: a server that cannot keep them prints all the same.
-  std::string why;
-  app.previews = qelprinter::PreviewStore::Open(app.stateDirectory + "/previews", {}, why);
-  if (!app.previews) {
-    papplLog(system, PAPPL_LOGLEVEL_ERROR, "No job previews: %s", why.c_str());
+  try {
+    std::string why;
+    app.previews = qelprinter::PreviewStore::Open(app.stateDirectory + "/previews", {}, why);
+    if (!app.previews) papplLog(system, PAPPL_LOGLEVEL_ERROR, "No job previews: %s", why.c_str());
+  } catch (const std::exception &e) {
+    papplLog(system, PAPPL_LOGLEVEL_ERROR, "No job previews: %s", e.what());
   }
   qelprinter::AddPreviewPages(system, app);
   qelprinter::TendPreviews(system, app, true);

@@ -73,10 +73,10 @@ struct PageContext {
   Peer peer;
   Wanted wanted;
   int shown = 0;
+  bool failed = false;  // a job's preview could not be shown
 };
 
-void ShowJob(pappl_job_t *job, void *data) {
-  auto &context = *static_cast<PageContext *>(data);
+void ShowJobPreview(pappl_job_t *job, PageContext &context) {
   AppContext &app = *context.app;
   pappl_client_t *client = context.client;
   const int printerId = papplPrinterGetID(papplJobGetPrinter(job));
@@ -140,14 +140,23 @@ void ShowJob(pappl_job_t *job, void *data) {
   papplClientHTMLPuts(client, "          </div>\n");
 }
 
+// PAPPL's iterators are C and hold their locks while they call: nothing may unwind through them.
+void ShowJob(pappl_job_t *job, void *data) {
+  auto &context = *static_cast<PageContext *>(data);
+  try {
+    ShowJobPreview(job, context);
+  } catch (const std::exception &) {
+    context.failed = true;
+  }
+}
+
 void ShowPrinter(pappl_printer_t *printer, void *data) {
   auto &context = *static_cast<PageContext *>(data);
   if (context.wanted.printer != 0 && context.wanted.printer != papplPrinterGetID(printer)) return;
   papplPrinterIterateAllJobs(printer, ShowJob, &context, 1, 0);
 }
 
-bool PreviewsPage(pappl_client_t *client, void *data) {
-  AppContext &app = *static_cast<AppContext *>(data);
+bool ServePreviews(pappl_client_t *client, AppContext &app) {
   const std::optional<Wanted> wanted = ParseWanted(papplClientGetOptions(client));
   if (!wanted || wanted->page != 0) {
     return papplClientRespond(client, HTTP_STATUS_BAD_REQUEST, nullptr, nullptr, 0, 0);
@@ -163,7 +172,9 @@ bool PreviewsPage(pappl_client_t *client, void *data) {
                       "stream drew them.</p>\n");
   PageContext context{client, &app, PeerOf(client), *wanted};
   if (app.previews) papplSystemIteratePrinters(papplClientGetSystem(client), ShowPrinter, &context);
-  if (context.shown == 0) {
+  if (context.failed) {
+    papplClientHTMLPuts(client, "          <p>Some previews could not be shown.</p>\n");
+  } else if (context.shown == 0) {
     papplClientHTMLPuts(client, "          <p>No previews of jobs you may see.</p>\n");
   }
   papplClientHTMLPuts(client,
@@ -174,8 +185,7 @@ bool PreviewsPage(pappl_client_t *client, void *data) {
   return true;
 }
 
-bool PicturePage(pappl_client_t *client, void *data) {
-  AppContext &app = *static_cast<AppContext *>(data);
+bool ServePicture(pappl_client_t *client, AppContext &app) {
   const std::optional<Wanted> wanted = ParseWanted(papplClientGetOptions(client));
   if (!wanted || wanted->printer == 0 || wanted->job == 0 || wanted->page == 0) {
     return papplClientRespond(client, HTTP_STATUS_BAD_REQUEST, nullptr, nullptr, 0, 0);
@@ -199,47 +209,84 @@ bool PicturePage(pappl_client_t *client, void *data) {
                     png->size()) == static_cast<ssize_t>(png->size());
 }
 
+// PAPPL's client threads must never see an exception: a page that cannot be made is a server
+// error.
+template <bool (*Serve)(pappl_client_t *, AppContext &)>
+bool Guarded(pappl_client_t *client, void *data) {
+  try {
+    return Serve(client, *static_cast<AppContext *>(data));
+  } catch (const std::exception &e) {
+    papplLogClient(client, PAPPL_LOGLEVEL_ERROR, "Previews: %s", e.what());
+    return papplClientRespond(client, HTTP_STATUS_SERVER_ERROR, nullptr, nullptr, 0, 0);
+  }
+}
+
 void LinkPrinter(pappl_printer_t *printer, void *data) {
   AppContext &app = *static_cast<AppContext *>(data);
   const int id = papplPrinterGetID(printer);
-  if (!app.previewLinks.insert(id).second) return;
-  const std::string path = std::string(PagePath) + "?printer=" + std::to_string(id);
-  papplPrinterAddLink(printer, "Previews", path.c_str(), PAPPL_LOPTIONS_JOB);
+  try {
+    const std::string path = std::string(PagePath) + "?printer=" + std::to_string(id);
+    if (!app.previewLinks.insert(id).second) return;
+    papplPrinterAddLink(printer, "Previews", path.c_str(), PAPPL_LOPTIONS_JOB);
+  } catch (const std::exception &) {
+    // The next turn links it.
+  }
 }
 
+// The jobs each printer keeps, as PAPPL lists them; a list that could not be made whole is
+// not used.
+struct Listing {
+  std::map<int, PreviewStore::KnownJobs> printers;
+  PreviewStore::KnownJobs *printer = nullptr;
+  bool failed = false;
+};
+
 void KnownJob(pappl_job_t *job, void *data) {
-  static_cast<PreviewStore::KnownJobs *>(data)->jobs.insert(papplJobGetID(job));
+  auto &listing = *static_cast<Listing *>(data);
+  try {
+    listing.printer->jobs.insert(papplJobGetID(job));
+  } catch (const std::exception &) {
+    listing.failed = true;
+  }
 }
 
 void KnownPrinter(pappl_printer_t *printer, void *data) {
-  PreviewStore::KnownJobs &known =
-      (*static_cast<std::map<int, PreviewStore::KnownJobs> *>(data))[papplPrinterGetID(printer)];
+  auto &listing = *static_cast<Listing *>(data);
+  try {
+    listing.printer = &listing.printers[papplPrinterGetID(printer)];
+  } catch (const std::exception &) {
+    listing.failed = true;
+    return;
+  }
   // The next id first: a job made while the jobs are listed is at or past it.
-  known.nextJob = papplPrinterGetNextJobID(printer);
-  papplPrinterIterateAllJobs(printer, KnownJob, &known, 1, 0);
+  listing.printer->nextJob = papplPrinterGetNextJobID(printer);
+  papplPrinterIterateAllJobs(printer, KnownJob, &listing, 1, 0);
 }
 
 }  // namespace
 
 void AddPreviewPages(pappl_system_t *system, AppContext &app) {
-  papplSystemAddResourceCallback(system, PagePath, "text/html", PreviewsPage, &app);
-  papplSystemAddResourceCallback(system, PicturePath, "image/png", PicturePage, &app);
+  papplSystemAddResourceCallback(system, PagePath, "text/html", Guarded<ServePreviews>, &app);
+  papplSystemAddResourceCallback(system, PicturePath, "image/png", Guarded<ServePicture>, &app);
   papplSystemAddLink(system, "Previews", PagePath, PAPPL_LOPTIONS_NAVIGATION);
 }
 
-void TendPreviews(pappl_system_t *system, AppContext &app, bool starting) {
+void TendPreviews(pappl_system_t *system, AppContext &app, bool starting) try {
   if (!app.previews) return;
   papplSystemIteratePrinters(system, LinkPrinter, &app);
-  std::map<int, PreviewStore::KnownJobs> known;
+  Listing known;
   papplSystemIteratePrinters(system, KnownPrinter, &known);
   // Before the server runs no job is under way: a preview of any job not listed is a leftover.
   if (starting) {
-    for (auto &[printer, jobs] : known) jobs.nextJob = std::numeric_limits<int>::max();
+    for (auto &[printer, jobs] : known.printers) jobs.nextJob = std::numeric_limits<int>::max();
   }
-  app.previews->Keep(known);
+  if (!known.failed) app.previews->Keep(known.printers);
   for (const std::string &message : app.previews->TakeMessages()) {
     papplLog(system, PAPPL_LOGLEVEL_WARN, "Preview: %s", message.c_str());
   }
+} catch (const std::exception &e) {
+  // Called from PAPPL's main loop: the next turn tries again.
+  papplLog(system, PAPPL_LOGLEVEL_ERROR, "Previews: %s", e.what());
 }
 
 }  // namespace qelprinter
