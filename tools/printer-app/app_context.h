@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "job_preview.h"
+#include "printer_status.h"
 #include "render_module.h"
 
 namespace qelprinter {
@@ -45,6 +46,10 @@ struct AppContext {
   // When each printer was asked to identify itself (driver.h): printer id to the time.
   std::mutex identifyMutex;
   std::map<int, time_t> identifying;
+
+  // What each printer last reported of itself (printer_status.h): printer id to its report.
+  std::mutex reportsMutex;
+  std::map<int, PrinterReport> reports;
 
   // The printers whose Jobs section links to the previews (preview_page.h; the main loop's
   // alone), and the pictures of what each ended job printed (job_preview.h), none when the store
