@@ -1,5 +1,7 @@
 // The job-stream reader with the inspector on any bytes: every item read, every page image
-// decoded (kept for a picture when the first byte is odd), and both summaries formatted.
+// decoded (kept for a picture when the first byte is odd; for a smaller picture in memory, as
+// the printer application's job previews make them, when its second bit is set, at a scale its
+// other bits choose), and both summaries formatted.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   qelstream::InspectOptions options;
   const bool pictures = size > 0 && (data[0] & 1) != 0;
   if (pictures) options.pngDir = pictureDir.path();
+  if (size > 0 && (data[0] & 2) != 0) {
+    options.pngScale = 1 + (data[0] >> 2) % qelstream::MaxPictureScale;
+    options.pngPages = 8;
+    options.onPicture = [](const qelstream::PageReport &, std::vector<uint8_t>) {};
+  }
   try {
     const qelstream::StreamReport report = qelstream::InspectStream({data, size}, options);
     (void)qelstream::FormatReportText(report);

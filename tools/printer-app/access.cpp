@@ -127,6 +127,15 @@ void RememberSender(AppContext &app, pappl_job_t *job) {
   if (app.senders.size() > MaxSenders) app.senders.erase(app.senders.begin());
 }
 
+bool MayActOnJob(AppContext &app, const Peer &peer, pappl_job_t *job) {
+  if (IsAdministrator(app, peer)) return true;
+  if (!peer.known) return false;
+  // The account that sent the job, and the account the job is named after.
+  const char *owner = papplJobGetUsername(job);
+  return SenderOf(app, job) == peer.uid ||
+         (!peer.user.empty() && owner != nullptr && peer.user == owner);
+}
+
 http_status_t Authorize(AppContext &app, pappl_client_t *client, bool admin) {
   const Peer peer = PeerOf(client);
   requestPeer = peer;
@@ -142,13 +151,9 @@ http_status_t Authorize(AppContext &app, pappl_client_t *client, bool admin) {
   }
   if (!admin || IsAdministrator(app, peer)) return HTTP_STATUS_CONTINUE;
   // PAPPL asks for the administrators' group for a job of someone else than the client's
-  // authenticated name (over TCP there is none): the account that sent the job may act on it, as
-  // may the account the job is named after.
-  if (pappl_job_t *job = papplClientGetJob(client); job != nullptr && peer.known) {
-    const char *owner = papplJobGetUsername(job);
-    if (SenderOf(app, job) == peer.uid || (!peer.user.empty() && owner != nullptr && peer.user == owner)) {
-      return HTTP_STATUS_CONTINUE;
-    }
+  // authenticated name (over TCP there is none).
+  if (pappl_job_t *job = papplClientGetJob(client); job != nullptr && MayActOnJob(app, peer, job)) {
+    return HTTP_STATUS_CONTINUE;
   }
   papplLogClient(client, PAPPL_LOGLEVEL_WARN, "%s refused: %s is not an administrator",
                  OperationName(client),

@@ -35,6 +35,10 @@ bool SetAdministrators(AppContext &app, pappl_system_t *system, const std::strin
 // it is named after, and administrators.
 http_status_t Authorize(AppContext &app, pappl_client_t *client, bool admin);
 
+// Whether the client of PEER may act on JOB and see what it printed (its preview): an
+// administrator, the account that sent it, or the account it is named after.
+bool MayActOnJob(AppContext &app, const Peer &peer, pappl_job_t *job);
+
 // Notes the account of the request this thread serves as the sender of JOB, which it has just
 // made (the system's event of a new job): that account may act on the job in this run.
 void RememberSender(AppContext &app, pappl_job_t *job);

@@ -11,9 +11,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 
+#include "job_preview.h"
 #include "printer_status.h"
 #include "render_module.h"
 
@@ -48,6 +50,12 @@ struct AppContext {
   // What each printer last reported of itself (printer_status.h): printer id to its report.
   std::mutex reportsMutex;
   std::map<int, PrinterReport> reports;
+
+  // The printers whose Jobs section links to the previews (preview_page.h; the main loop's
+  // alone), and the pictures of what each ended job printed (job_preview.h), none when the store
+  // could not be opened.
+  std::set<int> previewLinks;
+  std::unique_ptr<PreviewStore> previews;
 };
 
 // The context of the server a printer, or a job's printer, belongs to.

@@ -19,20 +19,47 @@ using qelbase::FailureKind;
 using qelbase::HostError;
 using qelbase::PageSource;
 
-// The job stream goes to the device as the printer takes it.
-
+// The job stream goes to the device as the printer takes it, and what the device took into the
+// copy for the job's preview.
 class DeviceSink : public varnel::JobSink {
  public:
-  explicit DeviceSink(pappl_device_t *device) : device_(device) {}
+  DeviceSink(pappl_device_t *device, StreamCopy &copy) : device_(device), copy_(copy) {}
 
  protected:
   int32_t Put(std::span<const uint8_t> bytes) override {
     if (bytes.empty()) return 0;
-    return papplDeviceWrite(device_, bytes.data(), bytes.size()) < 0 ? EIO : 0;
+    if (papplDeviceWrite(device_, bytes.data(), bytes.size()) < 0) return EIO;
+    copy_.Add(bytes);
+    return 0;
   }
 
  private:
   pappl_device_t *device_;
+  StreamCopy &copy_;
+};
+
+// Hands what the job sent to the previews when the job's printing ends, however it ends.
+class PreviewOnExit {
+ public:
+  PreviewOnExit(pappl_job_t *job, AppContext &app)
+      : job_(job), app_(app), copy_(app.previews ? app.previews->bounds().streamBytes : 0) {}
+  ~PreviewOnExit() {
+    if (!app_.previews) return;
+    try {
+      app_.previews->Submit({papplPrinterGetID(papplJobGetPrinter(job_)), papplJobGetID(job_)},
+                            std::move(copy_));
+    } catch (...) {
+      // No preview; the job is not the worse for it.
+    }
+  }
+  PreviewOnExit(const PreviewOnExit &) = delete;
+  PreviewOnExit &operator=(const PreviewOnExit &) = delete;
+  StreamCopy &copy() { return copy_; }
+
+ private:
+  pappl_job_t *job_;
+  AppContext &app_;
+  StreamCopy copy_;
 };
 
 // The job's user names the job header's USERNAME on this thread for as long as the job prints.
@@ -200,7 +227,8 @@ bool RunJob(pappl_job_t *job, pappl_device_t *device, const pappl_pr_options_t &
     talk->Ask(PrinterTalk::Moment::JobStart);
     talk->WaitWhileStopped(canceled, true);
   }
-  DeviceSink sink(device);
+  PreviewOnExit preview(job, app);
+  DeviceSink sink(device, preview.copy());
   qelhost::JobPrinter printer(*app.module, sink, std::move(settings), "the printer", canceled);
   int printed = 0, marksOnly = 0;
   printer.SetProgress([&, job](const qelhost::PageProgress &progress) {

@@ -20,6 +20,7 @@
 #include "document_filters.h"
 #include "driver.h"
 #include "file_device.h"
+#include "preview_page.h"
 #include "printer_icons.h"
 #include "printer_model.h"
 #include "request_check.h"
@@ -123,6 +124,7 @@ pappl_pr_driver_t Drivers[] = {
 bool Tick(pappl_system_t *system, void *data) {
   qelprinter::WatchForStop(AppFrom(data), system);
   qelprinter::EndIdentifyingPrinters(AppFrom(data), system);
+  qelprinter::TendPreviews(system, AppFrom(data));
   return true;
 }
 
@@ -254,6 +256,16 @@ pappl_system_t *MakeSystem(int count, cups_option_t *options, void *data) {
     papplSystemSetLocation(system, "");
   }
   papplSystemIteratePrinters(system, qelprinter::ListSupplies, nullptr);
+  // Job previews: a server that cannot keep them prints all the same.
+  try {
+    std::string why;
+    app.previews = qelprinter::PreviewStore::Open(app.stateDirectory + "/previews", {}, why);
+    if (!app.previews) papplLog(system, PAPPL_LOGLEVEL_ERROR, "No job previews: %s", why.c_str());
+  } catch (const std::exception &e) {
+    papplLog(system, PAPPL_LOGLEVEL_ERROR, "No job previews: %s", e.what());
+  }
+  qelprinter::AddPreviewPages(system, app);
+  qelprinter::TendPreviews(system, app, true);
   return system;
 }
 

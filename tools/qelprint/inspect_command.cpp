@@ -50,6 +50,23 @@ void Write(const std::string &text) {
   }
 }
 
+// --scale N: a whole number from 1 to MaxPictureScale.
+int ParseScale(const std::string &text) {
+  int scale = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9' || scale > qelstream::MaxPictureScale) {
+      scale = 0;
+      break;
+    }
+    scale = scale * 10 + (c - '0');
+  }
+  if (scale < 1 || scale > qelstream::MaxPictureScale) {
+    throw HostError(FailureKind::Usage, "--scale " + text + ": a whole number from 1 to " +
+                                            std::to_string(qelstream::MaxPictureScale));
+  }
+  return scale;
+}
+
 }  // namespace
 
 int InspectCommand(int argc, char **argv) {
@@ -66,6 +83,8 @@ int InspectCommand(int argc, char **argv) {
 #endif
     } else if (*option == "--dots") {
       options.pngPixels = qelstream::PngPixels::Dots;
+    } else if (*option == "--scale") {
+      options.pngScale = ParseScale(arguments.Value());
     } else if (*option == "-q" || *option == "--quiet") {
       quiet = true;
     } else {

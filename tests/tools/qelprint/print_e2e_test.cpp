@@ -412,6 +412,11 @@ TEST_F(QelprintTest, InspectCommand) {
 
   EXPECT_EQ(Qelprint("inspect none.prn").status, 3);
   EXPECT_EQ(Qelprint("inspect --png nowhere testpage.prn").status, 4);
+  for (const char *scale : {"0", "65", "8x", "", "99999999999"}) {
+    run = Qelprint(std::string("inspect --png out --scale '") + scale + "' testpage.prn");
+    EXPECT_EQ(run.status, 2) << scale;
+    EXPECT_NE(run.err.find("a whole number from 1 to 64"), std::string::npos) << run.err;
+  }
 
   // A summary that cannot be written is an output failure, with its one line.
   run = Qelprint("inspect testpage.prn", "", "/dev/full");
@@ -438,6 +443,10 @@ TEST_F(QelprintTest, PreviewsShowThePageInItsProportions) {
       {"-r 1200x600", "", "5100x6600 8"},  // Letter as it looks on paper
       {"-r 1200x600", "--dots", "10200x6600 1"},
       {"", "", "5100x6600 1"},  // 600 dpi: dot for dot
+      // Smaller: the edges' part blocks are pixels too (5100 / 8 = 637.5).
+      {"-r 1200x600", "--scale 8", "638x825 8"},
+      {"", "--scale 8", "638x825 8"},
+      {"-r 1200x600", "--dots --scale 8", "1275x825 8"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.print) + " " + c.inspect);
@@ -1031,7 +1040,7 @@ TEST_F(QelprintTest, BashCompletionOffersWhatEachCommandTakes) {
     EXPECT_EQ(std::system(command.c_str()), 0) << line;
     return Read("offers.txt");
   };
-  EXPECT_EQ(complete("qelprint inspect --"), "--dots\n--json\n--png\n--quiet\n");
+  EXPECT_EQ(complete("qelprint inspect --"), "--dots\n--json\n--png\n--quiet\n--scale\n");
   EXPECT_EQ(complete("qelprint settings --"), "--all\n--json\n--values\n");
   EXPECT_EQ(complete("qelprint print -o tonersa"), "tonersave=\n");
   // After KEY= only the value is replaced ('=' breaks words in bash).

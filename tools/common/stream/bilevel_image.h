@@ -37,9 +37,19 @@ enum class PngPixels {
   Square,
 };
 
+// The most a picture is made smaller (`scale`): at 64 a Letter page at 600 dpi is still 80 x 103
+// pixels.
+inline constexpr int MaxPictureScale = 64;
+
 // Writes the image as a gray PNG with its resolution recorded, through a temporary file beside
-// `path` that is renamed into place. Throws HostError (Output).
+// `path` that is renamed into place. With `scale` above 1 the picture is that many times
+// smaller each way: each of its pixels stands for `scale` x `scale` of the pixels `pixels`
+// names (a block of dots), as 8-bit gray, the share of the block's dots that are white
+// (rounded; fewer dots at the right and bottom edges). Throws HostError (Output).
 void WriteBilevelPng(const std::string &path, const BilevelImage &image, int dpiX, int dpiY,
-                     PngPixels pixels = PngPixels::Dots);
+                     PngPixels pixels = PngPixels::Dots, int scale = 1);
+// The same picture's bytes, in memory. Throws HostError (Output) naming no file.
+std::vector<uint8_t> EncodeBilevelPng(const BilevelImage &image, int dpiX, int dpiY,
+                                      PngPixels pixels = PngPixels::Dots, int scale = 1);
 
 }  // namespace qelstream

@@ -2,8 +2,12 @@
 #include <png.h>
 
 #include <algorithm>
+#include <bit>
+#include <cerrno>
 #include <csetjmp>
 #include <cstring>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "atomic_output.h"
@@ -17,14 +21,20 @@ namespace qelstream {
 namespace {
 
 struct PngSink {
-  AtomicOutput *output;
+  std::vector<uint8_t> *bytes;
   int error = 0;
   char message[200] = {};
 };
 
+// Called by libpng, so it throws nothing: a failure to grow is kept for the caller.
 void PngWrite(png_structp png, png_bytep data, png_size_t length) {
   auto *sink = static_cast<PngSink *>(png_get_io_ptr(png));
-  if (sink->error == 0) sink->error = sink->output->Write({data, length});
+  if (sink->error != 0) return;
+  try {
+    sink->bytes->insert(sink->bytes->end(), data, data + length);
+  } catch (const std::bad_alloc &) {
+    sink->error = ENOMEM;
+  }
 }
 
 void PngFlush(png_structp) {}
@@ -104,19 +114,70 @@ struct SquareRows {
   }
 };
 
+// Black dots of a row's dots [first, end), a byte at a time where whole bytes lie between.
+uint32_t BlackDotsIn(const uint8_t *row, uint32_t first, uint32_t end) {
+  uint32_t black = 0;
+  for (; first < end && first % 8 != 0; ++first) black += (row[first / 8] >> (7 - first % 8)) & 1u;
+  for (; first + 8 <= end; first += 8) black += static_cast<uint32_t>(std::popcount(row[first / 8]));
+  for (; first < end; ++first) black += (row[first / 8] >> (7 - first % 8)) & 1u;
+  return black;
+}
+
+// The page image made smaller: each picture pixel stands for a block of `across` x `down` dots
+// (fewer at the right and bottom edges), its gray the share of white dots in it, rounded.
+struct ScaledRows {
+  const BilevelImage *image;
+  uint32_t across, down;
+  std::vector<uint32_t> black;  // black dots of each pixel of the row being made
+  std::vector<png_byte> row;
+
+  static const png_byte *Row(void *context, uint32_t y) {
+    auto *self = static_cast<ScaledRows *>(context);
+    const BilevelImage &image = *self->image;
+    std::fill(self->black.begin(), self->black.end(), 0u);
+    const uint32_t top = y * self->down, bottom = std::min(top + self->down, image.height);
+    for (uint32_t dotRow = top; dotRow < bottom; ++dotRow) {
+      const uint8_t *in = image.bits.data() + dotRow * image.stride;
+      for (size_t x = 0; x < self->row.size(); ++x) {
+        const uint32_t first = static_cast<uint32_t>(x) * self->across;
+        self->black[x] += BlackDotsIn(in, first, std::min(first + self->across, image.width));
+      }
+    }
+    for (size_t x = 0; x < self->row.size(); ++x) {
+      const uint32_t first = static_cast<uint32_t>(x) * self->across;
+      const uint32_t dots = (std::min(first + self->across, image.width) - first) * (bottom - top);
+      self->row[x] = static_cast<png_byte>(((dots - self->black[x]) * 255u + dots / 2) / dots);
+    }
+    return self->row.data();
+  }
+};
+
 }  // namespace
 
-void WriteBilevelPng(const std::string &path, const BilevelImage &image, int dpiX, int dpiY,
-                     PngPixels pixels) {
+std::vector<uint8_t> EncodeBilevelPng(const BilevelImage &image, int dpiX, int dpiY,
+                                      PngPixels pixels, int scale) {
   if (image.width == 0 || image.height == 0) {
-    throw HostError(FailureKind::Output, path + ": the page image is empty");
+    throw HostError(FailureKind::Output, "the page image is empty");
   }
-  AtomicOutput output(path);
-  PngSink sink{&output};
+  if (scale < 1 || scale > MaxPictureScale) {
+    throw HostError(FailureKind::Output, "a picture is made 1 to " +
+                                             std::to_string(MaxPictureScale) + " times smaller");
+  }
+  std::vector<uint8_t> bytes;
+  PngSink sink{&bytes};
   // Square pixels need a whole number of dots across to one down.
   const bool square = pixels == PngPixels::Square && dpiY > 0 && dpiX > dpiY && dpiX % dpiY == 0;
   bool encoded;
-  if (square) {
+  if (scale > 1) {
+    const uint32_t ratio = square ? static_cast<uint32_t>(dpiX / dpiY) : 1;
+    const uint32_t across = ratio * static_cast<uint32_t>(scale);
+    const uint32_t width = (image.width + across - 1) / across;
+    ScaledRows rows{&image, across, static_cast<uint32_t>(scale), std::vector<uint32_t>(width),
+                    std::vector<png_byte>(width)};
+    encoded = EncodePng(sink, {width, (image.height + rows.down - 1) / rows.down, 8,
+                               &ScaledRows::Row, &rows},
+                        dpiX / static_cast<int>(ratio) / scale, dpiY / scale);
+  } else if (square) {
     const uint32_t across = static_cast<uint32_t>(dpiX / dpiY);
     SquareRows rows{&image, across, std::vector<png_byte>((image.width + across - 1) / across)};
     encoded = EncodePng(sink, {static_cast<uint32_t>(rows.row.size()), image.height, 8,
@@ -126,11 +187,24 @@ void WriteBilevelPng(const std::string &path, const BilevelImage &image, int dpi
     DotRows rows{&image, std::vector<png_byte>(image.stride)};
     encoded = EncodePng(sink, {image.width, image.height, 1, &DotRows::Row, &rows}, dpiX, dpiY);
   }
-  if (sink.error != 0) {
-    throw HostError(FailureKind::Output, path + ": " + std::strerror(sink.error));
-  }
+  if (sink.error != 0) throw HostError(FailureKind::Output, std::strerror(sink.error));
   if (!encoded) {
-    throw HostError(FailureKind::Output, path + ": cannot write PNG: " + sink.message);
+    throw HostError(FailureKind::Output, std::string("cannot write PNG: ") + sink.message);
+  }
+  return bytes;
+}
+
+void WriteBilevelPng(const std::string &path, const BilevelImage &image, int dpiX, int dpiY,
+                     PngPixels pixels, int scale) {
+  std::vector<uint8_t> bytes;
+  try {
+    bytes = EncodeBilevelPng(image, dpiX, dpiY, pixels, scale);
+  } catch (const HostError &error) {
+    throw HostError(FailureKind::Output, path + ": " + error.what());
+  }
+  AtomicOutput output(path);
+  if (const int error = output.Write(bytes)) {
+    throw HostError(FailureKind::Output, path + ": " + std::strerror(error));
   }
   output.Commit();
 }

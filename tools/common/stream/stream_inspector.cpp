@@ -272,12 +272,18 @@ class Inspector {
       CheckHeader(page);
       image_ = std::make_unique<OpenImage>();
       image_->report.offset = item.offset;
-      image_->decoder = std::make_unique<JbigDecoder>(!options_.pngDir.empty());
+      image_->decoder = std::make_unique<JbigDecoder>(Pictured(page));
     }
     ++image_->report.chunks;
   }
   void OnDotCount(const StreamItem &item, std::string_view value) {
     DotCount(item, ParseNumber(value, item));
+  }
+
+  // Whether the page's images become pictures (and so keep their rows while decoded).
+  bool Pictured(const PageReport &page) const {
+    return (!options_.pngDir.empty() || options_.onPicture) &&
+           (options_.pngPages <= 0 || page.number <= options_.pngPages);
   }
 
   // The header's paper, size in dots and resolution must tell one story: a resolution the
@@ -333,12 +339,17 @@ class Inspector {
       pageDots_ = (page.images.empty() ? 0 : pageDots_) + image.blackDots;
       // The count is checked before the picture is written: a page that fails leaves none.
       CheckDotCount(item, dotCount);
-      if (!options_.pngDir.empty()) {
+      if (Pictured(page) && options_.onPicture) {
+        options_.onPicture(page, EncodeBilevelPng(image, static_cast<int>(page.resolution),
+                                                  RowResolution, options_.pngPixels,
+                                                  options_.pngScale));
+      }
+      if (Pictured(page) && !options_.pngDir.empty()) {
         std::string name = options_.pngStem + "-" + std::to_string(page.number);
         if (!page.images.empty()) name += "-" + std::to_string(page.images.size() + 1);
         report.pngPath = options_.pngDir + "/" + name + ".png";
         WriteBilevelPng(report.pngPath, image, static_cast<int>(page.resolution),
-                        RowResolution, options_.pngPixels);
+                        RowResolution, options_.pngPixels, options_.pngScale);
       }
       page.images.push_back(report);
     } else {

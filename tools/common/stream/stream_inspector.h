@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -83,6 +84,12 @@ struct InspectOptions {
   PngPixels pngPixels = PngPixels::Square;
   std::string pngStem = "page";  // pictures are named <stem>-<page>.png (<stem>-<page>-<n>.png
                                  // for a further image of the same page)
+  int pngScale = 1;    // pictures this many times smaller each way (WriteBilevelPng)
+  int pngPages = 0;    // pictures of the stream's first pngPages pages only; 0: of every page
+  // Handed the PNG bytes of each page image that gets a picture (the picture pngDir would get,
+  // with or without pngDir), on the reading thread, once its dots are checked; the page's
+  // report has the images before it.
+  std::function<void(const PageReport &page, std::vector<uint8_t> png)> onPicture;
 };
 
 // Throws StreamError on the first fault, HostError (Output) when a picture cannot be written.

@@ -10,9 +10,13 @@ using qelbase::HostError;
 
 namespace qelstream {
 
-void WriteBilevelPng(const std::string &path, const BilevelImage &, int, int, PngPixels) {
+void WriteBilevelPng(const std::string &path, const BilevelImage &, int, int, PngPixels, int) {
   throw HostError(FailureKind::Output,
                   path + ": the Windows build writes no PNG pictures");
+}
+
+std::vector<uint8_t> EncodeBilevelPng(const BilevelImage &, int, int, PngPixels, int) {
+  throw HostError(FailureKind::Output, "the Windows build writes no PNG pictures");
 }
 
 }  // namespace qelstream

@@ -423,6 +423,19 @@ TEST(StreamInspector, PicturesHaveSquarePixelsUnlessDotsAreAsked) {
     EXPECT_EQ(picture.samples,
               (std::vector<uint8_t>{0, 0, 0, 255, 255, 255, 0, 255, 255, 0}));
   }
+  // Twice smaller: each pixel the share of white in its block of 2 x 2 dots (of 4 x 2 dots with
+  // square pixels), the blocks at the edge smaller.
+  struct Scaled {
+    qelstream::PngPixels pixels;
+    std::vector<uint8_t> samples;
+  };
+  for (const Scaled &c : {Scaled{qelstream::PngPixels::Dots, {64, 191, 128}},
+                          Scaled{qelstream::PngPixels::Square, {128, 128}}}) {
+    qelstream::WriteBilevelPng(png.string(), image, 1200, 600, c.pixels, 2);
+    picture = decode();
+    EXPECT_EQ(picture.height, 1u);
+    EXPECT_EQ(picture.samples, c.samples);
+  }
   std::filesystem::remove(png);
 }
 
