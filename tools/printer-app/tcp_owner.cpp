@@ -121,8 +121,11 @@ std::optional<uid_t> AskKernel(const SocketEnds &ends) {
         reply->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
         reply->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
       const auto *found = static_cast<const inet_diag_msg *>(NLMSG_DATA(reply));
-      // The kernel found the socket by its ends; make sure it is the one asked for.
-      if (found->id.idiag_sport == ends.clientPort && found->id.idiag_dport == ends.serverPort) {
+      // The kernel found the socket by its ends; make sure it is the one asked for (a listener
+      // of the client's port would answer a lookup that found no connection).
+      if (found->id.idiag_sport == ends.clientPort && found->id.idiag_dport == ends.serverPort &&
+          std::memcmp(found->id.idiag_src, ends.client, sizeof ends.client) == 0 &&
+          std::memcmp(found->id.idiag_dst, ends.server, sizeof ends.server) == 0) {
         owner = static_cast<uid_t>(found->idiag_uid);
       }
     }
@@ -155,8 +158,17 @@ std::optional<uid_t> TcpSocketOwner(std::string_view table, bool six,
   return std::nullopt;
 }
 
-std::optional<uid_t> LoopbackPeerOwner(const sockaddr_storage &client,
-                                       const sockaddr_storage &server) {
+bool FromThisMachine(const sockaddr_storage &client, const sockaddr_storage &server) {
+  const std::optional<SocketEnds> ends = EndsOf(client, server);
+  if (!ends) return false;
+  if (ends->family == AF_INET && ends->client[0] == 127) return true;
+  static constexpr uint8_t loopback6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  if (ends->family == AF_INET6 && std::memcmp(ends->client, loopback6, 16) == 0) return true;
+  return std::memcmp(ends->client, ends->server, sizeof ends->client) == 0;
+}
+
+std::optional<uid_t> LocalPeerOwner(const sockaddr_storage &client,
+                                    const sockaddr_storage &server) {
   const std::optional<SocketEnds> ends = EndsOf(client, server);
   if (!ends) return std::nullopt;
   if (std::optional<uid_t> owner = AskKernel(*ends)) return owner;
