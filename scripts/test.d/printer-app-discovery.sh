@@ -146,7 +146,7 @@ printer_gone() {
 }
 
 # A privileged request (Pause-Printer, then Resume-Printer) to PRINTER_URI as the account
-# USER, run by RUN; its status on stdout.
+# USER, run by RUN: the status of the Pause-Printer on stdout.
 pause_status() {
   local uri=$1 user=$2 run=${3:-}
   {
@@ -158,7 +158,7 @@ pause_status() {
   } >"$work/pause-$user.test"
   chmod a+r "$work/pause-$user.test"
   { $run runuser -u "$user" -- ipptool -tv "$uri" "$work/pause-$user.test" 2>&1 || true; } |
-    sed -n 's/.*status-code = \([a-z-]*\).*/\1/p;s/.*\(Forbidden\|Unauthorized\|Upgrade Required\).*/\1/p' |
+    sed -n 's/.*status-code = \([a-z-]*\).*/\1/p' |
     head -n 1
 }
 
@@ -209,12 +209,12 @@ for listen in '*' "$printer_address"; do
     [ "$status" = successful-ok ] ||
       fail "listen-hostname=$listen: root's Pause-Printer at $uri got ${status:-no answer}"
     status=$(pause_status "$uri" nobody)
-    [ "$status" != successful-ok ] ||
-      fail "listen-hostname=$listen: nobody's Pause-Printer at $uri was not refused"
+    [ "$status" = client-error-forbidden ] ||
+      fail "listen-hostname=$listen: nobody's Pause-Printer at $uri got ${status:-no answer}"
   done
   status=$(pause_status "$printer_uri" root client)
-  [ "$status" != successful-ok ] ||
-    fail "listen-hostname=$listen: the client's side paused the printer"
+  [ "$status" = client-error-forbidden ] ||
+    fail "listen-hostname=$listen: the client's side's Pause-Printer got ${status:-no answer}"
   echo "ok   listen-hostname=$listen: root administers, nobody and the other machine do not"
 
   found=$(find_printer qel 60) ||
