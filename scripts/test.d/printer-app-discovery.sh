@@ -16,6 +16,10 @@
 #   scripts/test.d/printer-app-discovery.sh [BUILD_DIR]     (default build/default)
 set -euo pipefail
 
+# On the sanitizer build qelprinter runs without its leak check at exit, as printer-app.sh says
+# why (PAPPL's main loop never frees its option lists).
+if [ -n "${ASAN_OPTIONS:-}" ]; then export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"; fi
+
 # shellcheck source=lib/suite.sh
 source "$(dirname "$0")/lib/suite.sh"
 # shellcheck source=lib/qelprinter.sh
