@@ -14,12 +14,12 @@ namespace {
 constexpr int32_t BandRows = 256;
 
 void RenderDocument(benchmark::State &state, const char *name) {
-  const auto document = qelhost::OpenDocument(std::string(QEL_BENCH_DOCUMENTS) + "/" + name);
+  const auto document = qelinputs::OpenDocument(std::string(QEL_BENCH_DOCUMENTS) + "/" + name);
   const auto dpiX = static_cast<int32_t>(state.range(0));
   std::vector<uint8_t> band;
   for (auto _ : state) {
     for (int page = 0; page < document->PageCount(); ++page) {
-      const auto layout = qelhost::RasterLayout::For(document->PageSize(page), dpiX, 600);
+      const auto layout = qelbase::RasterLayout::For(document->PageSize(page), dpiX, 600);
       const size_t stride = size_t(layout.width) * 4;
       band.resize(stride * BandRows);
       for (int32_t top = 0; top < layout.height; top += BandRows) {

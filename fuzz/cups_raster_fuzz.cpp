@@ -15,8 +15,8 @@ namespace {
 constexpr int MaxPages = 3;
 constexpr int32_t Rows = 4;
 
-void Render(qelhost::RasterSpool &spool, int page, int32_t dpiX, int32_t dpiY) {
-  const qelhost::RasterLayout layout = qelhost::RasterLayout::For(spool.PageSize(page), dpiX, dpiY);
+void Render(qelraster::RasterSpool &spool, int page, int32_t dpiX, int32_t dpiY) {
+  const qelbase::RasterLayout layout = qelbase::RasterLayout::For(spool.PageSize(page), dpiX, dpiY);
   const size_t stride = static_cast<size_t>(layout.width) * 4;
   std::vector<uint8_t> pixels(stride * Rows);
   spool.RenderRows(page, layout, 0, Rows, pixels.data(), stride);
@@ -27,26 +27,26 @@ void Render(qelhost::RasterSpool &spool, int page, int32_t dpiX, int32_t dpiY) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  qelhost::RasterPolicy server;
+  qelraster::RasterPolicy server;
   server.atImageableArea = true;
   server.headerMedia = true;
-  qelhost::RasterPolicy client;
+  qelraster::RasterPolicy client;
   client.scaled = true;
-  for (const qelhost::RasterPolicy &policy : {server, client}) {
+  for (const qelraster::RasterPolicy &policy : {server, client}) {
     const int fd = memfd_create("qel-raster-fuzz", MFD_CLOEXEC);
     if (fd < 0) std::abort();
     if (size > 0 && write(fd, data, size) != static_cast<ssize_t>(size)) std::abort();
     lseek(fd, 0, SEEK_SET);
     try {
       const char *tmp = std::getenv("TMPDIR");
-      qelhost::RasterSpool spool(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp", "fuzz", policy);
+      qelraster::RasterSpool spool(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp", "fuzz", policy);
       spool.ReadStream(fd, {});
       for (int page = 0; page < spool.PageCount() && page < MaxPages; ++page) {
-        const qelhost::RasterPage &format = spool.Page(page);
+        const qelraster::RasterPage &format = spool.Page(page);
         Render(spool, page, format.dpiX, format.dpiY);
         if (policy.scaled) Render(spool, page, 1200, 600);
       }
-    } catch (const qelhost::HostError &) {
+    } catch (const qelbase::HostError &) {
     }
     close(fd);
   }

@@ -15,10 +15,10 @@ constexpr int32_t Rows = 8;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   try {
-    std::unique_ptr<qelhost::PageSource> document =
-        qelhost::OpenDocumentBytes(std::vector<uint8_t>(data, data + size), "fuzz");
-    const qelhost::RasterLayout layout =
-        qelhost::RasterLayout::For(qelhost::DefaultImagePaper, Dpi, Dpi);
+    std::unique_ptr<qelbase::PageSource> document =
+        qelinputs::OpenDocumentBytes(std::vector<uint8_t>(data, data + size), "fuzz");
+    const qelbase::RasterLayout layout =
+        qelbase::RasterLayout::For(qelbase::DefaultImagePaper, Dpi, Dpi);
     const size_t stride = static_cast<size_t>(layout.width) * 4;
     std::vector<uint8_t> pixels(stride * Rows);
     for (int page = 0; page < document->PageCount() && page < MaxPages; ++page) {
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       document->RenderRows(page, layout, 0, Rows, pixels.data(), stride);
       document->RenderRows(page, layout, layout.height / 2, Rows, pixels.data(), stride);
     }
-  } catch (const qelhost::HostError &) {
+  } catch (const qelbase::HostError &) {
   }
   return 0;
 }

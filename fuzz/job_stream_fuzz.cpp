@@ -37,14 +37,14 @@ class PictureDir {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const PictureDir pictureDir;
-  qelhost::InspectOptions options;
+  qelstream::InspectOptions options;
   const bool pictures = size > 0 && (data[0] & 1) != 0;
   if (pictures) options.pngDir = pictureDir.path();
   try {
-    const qelhost::StreamReport report = qelhost::InspectStream({data, size}, options);
-    (void)qelhost::FormatReportText(report);
-    (void)qelhost::FormatReportJson(report);
-  } catch (const qelhost::HostError &) {
+    const qelstream::StreamReport report = qelstream::InspectStream({data, size}, options);
+    (void)qelstream::FormatReportText(report);
+    (void)qelstream::FormatReportJson(report);
+  } catch (const qelbase::HostError &) {
   }
   if (pictures) pictureDir.Empty();
   return 0;

@@ -27,7 +27,7 @@ std::string UserOfAJob(const qelhost::RenderModule &module, const std::string &u
   }
   varnel::SetJobUser("");
   const auto bytes = sink->Memory();
-  const qelhost::StreamReport report = qelhost::InspectStream(bytes);
+  const qelstream::StreamReport report = qelstream::InspectStream(bytes);
   if (report.jobs.empty() || report.jobs[0].documents.empty()) return "<no document>";
   return report.jobs[0].documents[0].userName;
 }

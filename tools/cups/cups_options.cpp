@@ -63,7 +63,7 @@ std::string_view BooleanChoice(std::string_view value) {
 
 [[noreturn]] void ThrowBadValue(std::string_view option, std::string_view value,
                                 const std::string &choices) {
-  throw qelhost::HostError(qelhost::FailureKind::Usage,
+  throw qelbase::HostError(qelbase::FailureKind::Usage,
                            std::string(option) + ": \"" + std::string(value) +
                                "\" is not a choice of this option (" + choices + ")");
 }

@@ -26,7 +26,7 @@ PpdFile::PpdFile(const std::string &path) : ppd_(ppdOpenFile(path.c_str())) {
   if (!ppd_) {
     int line = 0;
     ppd_status_t status = ppdLastError(&line);
-    throw qelhost::HostError(qelhost::FailureKind::Input,
+    throw qelbase::HostError(qelbase::FailureKind::Input,
                              path + ": not a usable PPD file (" + ppdErrorString(status) +
                                  ", line " + std::to_string(line) + ")");
   }

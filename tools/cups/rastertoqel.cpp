@@ -36,8 +36,8 @@ namespace {
 // The one place a failure or a cancel becomes the filter's end: the print server's log line and
 // the exit status. A cancelled job ends well (its stream is closed); any failure ends the job with
 // the filter's error, so that the server does not report it completed.
-int EndOfJob(const qelhost::HostError &error) {
-  if (error.kind() == qelhost::FailureKind::Canceled) {
+int EndOfJob(const qelbase::HostError &error) {
+  if (error.kind() == qelbase::FailureKind::Canceled) {
     std::fputs("INFO: Job canceled; the job stream was ended.\n", stderr);
     return 0;
   }
@@ -67,11 +67,11 @@ std::string SpoolDirectory() {
   return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
 }
 
-const char *ColourName(qelhost::RasterColour colour) {
+const char *ColourName(qelraster::RasterColour colour) {
   switch (colour) {
-    case qelhost::RasterColour::Rgb: return "RGB";
-    case qelhost::RasterColour::White: return "gray";
-    case qelhost::RasterColour::Black: return "black";
+    case qelraster::RasterColour::Rgb: return "RGB";
+    case qelraster::RasterColour::White: return "gray";
+    case qelraster::RasterColour::Black: return "black";
   }
   return "?";
 }
@@ -96,29 +96,29 @@ int Print(int argc, char **argv) {
   if (argc == 7) {
     input = open(argv[6], O_RDONLY | O_CLOEXEC);
     if (input < 0) {
-      throw qelhost::HostError(qelhost::FailureKind::Input,
+      throw qelbase::HostError(qelbase::FailureKind::Input,
                                std::string(argv[6]) + ": " + std::strerror(errno));
     }
   }
   // Closed after the spool, whose reading behind the job stops before it is gone.
   const std::unique_ptr<int, void (*)(int *)> closeInput(
       input != STDIN_FILENO ? &input : nullptr, [](int *fd) { close(*fd); });
-  const qelhost::CancelCheck stop = [] { return canceled.load(); };
+  const qelbase::CancelCheck stop = [] { return canceled.load(); };
   // The print server renders the raster for the PPD's imageable area, at a resolution the PPD
   // offers, and each page header names its media: the raster is printed dot for dot where it lies.
-  qelhost::RasterPolicy policy;
+  qelraster::RasterPolicy policy;
   policy.atImageableArea = true;
   policy.headerMedia = true;
   policy.jobCopies = std::atoi(argv[4]);
-  if (policy.jobCopies > qelhost::MaxCopies) {
-    throw qelhost::HostError(qelhost::FailureKind::Usage,
+  if (policy.jobCopies > qelbase::MaxCopies) {
+    throw qelbase::HostError(qelbase::FailureKind::Usage,
                              std::to_string(policy.jobCopies) + " copies; the printer makes 1 to " +
-                                 std::to_string(qelhost::MaxCopies));
+                                 std::to_string(qelbase::MaxCopies));
   }
   // The raster is read behind the job, and each page printed once it has arrived whole; a job
   // that needs its page count first (manual duplex) waits for the whole stream (JobPrinter).
-  qelhost::RasterSpool document(SpoolDirectory(),
-                                qelcups::PrintableLine(argv[3], DocumentNameLength), policy);
+  qelraster::RasterSpool document(SpoolDirectory(),
+                                  qelcups::PrintableLine(argv[3], DocumentNameLength), policy);
 #if defined(F_SETPIPE_SZ)
   // A raster page is tens of megabytes: a pipe of 1 MiB instead of 64 KiB wakes the reader and
   // the print server's renderer a sixteenth as often. A pipe that cannot grow stays as it is.
@@ -132,7 +132,7 @@ int Print(int argc, char **argv) {
 
   // The module settles its resolution (and its halftone screens) at the start of the
   // document, from the first page's; every page brings its own paper, media and copies.
-  const qelhost::RasterPage &first = document.Page(0);
+  const qelraster::RasterPage &first = document.Page(0);
   qelhost::PrintSettings settings;
   settings.modelName = modelName;
   settings.settings.push_back({"dpi.x", std::to_string(first.dpiX)});
@@ -161,14 +161,14 @@ int Print(int argc, char **argv) {
     std::fprintf(stderr, "PAGE: %d %d\n", progress.sheetSide, copies);
     if (!progress.blankPad) {
       // The raster the print server rendered, for its log: the PPD's ColorModel decides it.
-      const qelhost::RasterPage &page = document.Page(progress.page);
+      const qelraster::RasterPage &page = document.Page(progress.page);
       std::fprintf(stderr, "DEBUG: page %d: %ux%u pixels of 8-bit %s raster at %dx%d dpi\n",
                    progress.page + 1, page.width, page.height, ColourName(page.colour),
                    page.dpiX, page.dpiY);
     }
     if (pace.Due()) std::fprintf(stderr, "INFO: Printed page %d\n", progress.sheetSide);
   });
-  qelhost::PageSource *documents[] = {&document};
+  qelbase::PageSource *documents[] = {&document};
   std::fputs("INFO: Starting the job\n", stderr);
   printer.Print(documents);
   std::fputs("INFO: Ready to print.\n", stderr);
@@ -185,7 +185,7 @@ int main(int argc, char **argv) {
   InstallSignals();
   try {
     return Print(argc, argv);
-  } catch (const qelhost::HostError &e) {
+  } catch (const qelbase::HostError &e) {
     return EndOfJob(e);
   } catch (const std::exception &e) {
     std::fprintf(stderr, "ERROR: %s\n", e.what());

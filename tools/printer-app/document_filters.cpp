@@ -19,9 +19,9 @@
 namespace qelprinter {
 namespace {
 
-using qelhost::FailureKind;
-using qelhost::HostError;
-using qelhost::PageSource;
+using qelbase::FailureKind;
+using qelbase::HostError;
+using qelbase::PageSource;
 
 using OptionsPtr = std::unique_ptr<pappl_pr_options_t, decltype(&papplJobDeletePrintOptions)>;
 
@@ -30,9 +30,9 @@ bool PrintPdfStep(pappl_job_t *job, pappl_device_t *device) {
   const char *filename = papplJobGetFilename(job);
   if (filename == nullptr) throw HostError(FailureKind::Input, "the job has no document");
   // A PostScript document is converted first, which a cancel of the job stops.
-  qelhost::DocumentOptions open;
+  qelinputs::DocumentOptions open;
   open.canceled = [job] { return papplJobIsCanceled(job); };
-  const std::unique_ptr<PageSource> document = qelhost::OpenDocument(filename, open);
+  const std::unique_ptr<PageSource> document = qelinputs::OpenDocument(filename, open);
   OptionsPtr options(
       papplJobCreatePrintOptions(job, static_cast<unsigned>(document->PageCount()), false),
       &papplJobDeletePrintOptions);
@@ -64,8 +64,9 @@ bool PrintRasterFileStep(pappl_job_t *job, pappl_device_t *device) {
   const DocumentFile file(papplJobGetFilename(job));
   OptionsPtr options(papplJobCreatePrintOptions(job, 0, false), &papplJobDeletePrintOptions);
   if (!options) throw HostError(FailureKind::Output, "cannot make the job's print options");
-  qelhost::RasterSpool spool(AppOf(job).spoolDirectory, papplJobGetName(job) ? papplJobGetName(job) : "",
-                             ClientRasterPolicy());
+  qelraster::RasterSpool spool(AppOf(job).spoolDirectory,
+                               papplJobGetName(job) ? papplJobGetName(job) : "",
+                               ClientRasterPolicy());
   spool.ReadStream(file.fd(), [job] { return papplJobIsCanceled(job); });
   if (spool.PageCount() == 0) throw HostError(FailureKind::Input, "the document has no raster pages");
   papplJobSetImpressions(job, spool.PageCount());
@@ -97,7 +98,7 @@ bool CheckDocument(pappl_job_t *job, void *) {
     const char *filename = papplJobGetFilename(job);
     if (filename == nullptr) throw HostError(FailureKind::Input, "the job has no document");
     if (pdf) {
-      qelhost::OpenDocument(filename);
+      qelinputs::OpenDocument(filename);
     } else {
       const DocumentFile file(filename);
     }

@@ -171,7 +171,7 @@ bool Driver(pappl_system_t *system, const char *driverName, const char *deviceUr
   data->x_default = 600;
   data->y_default = 600;
   // What the printer cannot reach, in hundredths of a millimetre: 423 for 12 points.
-  data->left_right = static_cast<int>(qelhost::PrintableMarginPoints * 2540 / 72);
+  data->left_right = static_cast<int>(qelbase::PrintableMarginPoints * 2540 / 72);
   data->bottom_top = data->left_right;
 
   data->num_media = static_cast<int>(std::min<size_t>(mediaNames.size(), PAPPL_MAX_MEDIA));

@@ -14,9 +14,9 @@
 namespace qelprinter {
 namespace {
 
-using qelhost::FailureKind;
-using qelhost::HostError;
-using qelhost::PageSource;
+using qelbase::FailureKind;
+using qelbase::HostError;
+using qelbase::PageSource;
 
 // The job stream goes to the device as the printer takes it.
 

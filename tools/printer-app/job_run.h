@@ -16,7 +16,7 @@ namespace qelprinter {
 
 // The document of a job as the step that read it knows it.
 struct JobDocument {
-  qelhost::PageSource &pages;
+  qelbase::PageSource &pages;
   // Raster: the pages bring their own size and resolution, rather than being laid out on the
   // job's media (PDF).
   bool ownPageSize = false;
@@ -40,14 +40,14 @@ void Fail(pappl_job_t *job, pappl_jreason_t reason, const std::string &message);
 // state, whatever failed last) is logged and ends as PAPPL cancelled it, and gives true; any other
 // failure aborts the job with the reason of its kind and its message as job-state-message, and
 // gives false.
-bool EndOfJob(pappl_job_t *job, const qelhost::HostError &error);
+bool EndOfJob(pappl_job_t *job, const qelbase::HostError &error);
 
 // PAPPL's threads must never see an exception: any that escapes a step ends the job instead.
 template <typename Step>
 bool Guarded(pappl_job_t *job, Step step) {
   try {
     return step();
-  } catch (const qelhost::HostError &e) {
+  } catch (const qelbase::HostError &e) {
     return EndOfJob(job, e);
   } catch (const std::exception &e) {
     Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, e.what());

@@ -158,7 +158,7 @@ pappl_system_t *MakeSystem(int count, cups_option_t *options, void *data) {
   }
   try {
     app.module = std::make_unique<qelhost::RenderModule>(ModulePath(count, options));
-  } catch (const qelhost::HostError &e) {
+  } catch (const qelbase::HostError &e) {
     std::fprintf(stderr, "qelprinter: %s\n", e.what());
     return nullptr;
   }
@@ -221,7 +221,7 @@ pappl_system_t *MakeSystem(int count, cups_option_t *options, void *data) {
   papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", qelprinter::PrintPdf,
                            nullptr);
   // PostScript goes through Ghostscript's PDF (postscript.h), offered only when gs is there.
-  if (!qelhost::GhostscriptPath().empty()) {
+  if (!qelinputs::GhostscriptPath().empty()) {
     papplSystemAddMIMEFilter(system, "application/postscript", "image/pwg-raster",
                              qelprinter::PrintPdf, nullptr);
   }
@@ -254,7 +254,7 @@ pappl_system_t *MakeSystem(int count, cups_option_t *options, void *data) {
 // throws nothing all the same.)
 void Usage(void *) {
   try {
-    std::fputs(qelhost::FormatHelp(qelhost::ParseHelp(HelpSource)).c_str(), stdout);
+    std::fputs(qelhelp::FormatHelp(qelhelp::ParseHelp(HelpSource)).c_str(), stdout);
   } catch (const std::exception &e) {
     std::fprintf(stderr, "qelprinter: %s\n", e.what());
   }

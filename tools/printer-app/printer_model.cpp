@@ -10,8 +10,8 @@
 namespace qelprinter {
 namespace {
 
-using qelhost::FailureKind;
-using qelhost::HostError;
+using qelbase::FailureKind;
+using qelbase::HostError;
 
 // The module's paper table (PaperTable), each row by the self-describing name of its size.
 struct PaperName {
@@ -77,19 +77,19 @@ std::vector<MediaSize> MediaSizes() {
       }
     }
   }
-  for (const qelhost::CataloguePaper &paper : qelhost::ExtraPapers) {
+  for (const qelbase::CataloguePaper &paper : qelbase::ExtraPapers) {
     sizes.push_back({paper.pwgName, paper.width, paper.length});
   }
   return sizes;
 }
 
 std::string CustomMinName() {
-  return "custom_min_" + Inches(qelhost::MinPaperWidth) + "x" + Inches(qelhost::MinPaperLength) +
+  return "custom_min_" + Inches(qelbase::MinPaperWidth) + "x" + Inches(qelbase::MinPaperLength) +
          "in";
 }
 
 std::string CustomMaxName() {
-  return "custom_max_" + Inches(qelhost::MaxPaperWidth) + "x" + Inches(qelhost::MaxPaperLength) +
+  return "custom_max_" + Inches(qelbase::MaxPaperWidth) + "x" + Inches(qelbase::MaxPaperLength) +
          "in";
 }
 
@@ -233,11 +233,11 @@ qelhost::PrintSettings MapJob(const JobRequest &job, const std::string &settings
   settings.copies = job.copies;
 
   if (job.mediaWidth > 0 && job.mediaLength > 0) {
-    const qelhost::PaperSize paper{ThousandthsOfInch(job.mediaWidth),
+    const qelbase::PaperSize paper{ThousandthsOfInch(job.mediaWidth),
                                    ThousandthsOfInch(job.mediaLength)};
     // A hundredth of a millimetre of rounding either way is still the same sheet.
-    if (paper.width < qelhost::MinPaperWidth - 1 || paper.length < qelhost::MinPaperLength - 1 ||
-        paper.width > qelhost::MaxPaperWidth + 1 || paper.length > qelhost::MaxPaperLength + 1) {
+    if (paper.width < qelbase::MinPaperWidth - 1 || paper.length < qelbase::MinPaperLength - 1 ||
+        paper.width > qelbase::MaxPaperWidth + 1 || paper.length > qelbase::MaxPaperLength + 1) {
       Refuse("media-size", std::to_string(job.mediaWidth) + "x" + std::to_string(job.mediaLength),
              "the printer feeds 3x5 in up to 8.5x14 in");
     }
@@ -270,8 +270,8 @@ qelhost::PrintSettings MapJob(const JobRequest &job, const std::string &settings
   // Pages are laid on the media as qelprint lays them (page_placement.h): no orientation, or
   // none, lets each page turn to the sheet; print-scaling's fit and auto-fit scale a page down
   // only, as auto does.
-  using qelhost::Fit;
-  using qelhost::Orientation;
+  using qelbase::Fit;
+  using qelbase::Orientation;
   if (job.orientation == "portrait" || job.orientation == "reverse-portrait") {
     settings.placement.orientation = Orientation::Portrait;
   } else if (job.orientation == "landscape" || job.orientation == "reverse-landscape") {

@@ -10,19 +10,19 @@
 namespace qelprinter {
 namespace {
 
-using qelhost::FailureKind;
-using qelhost::HostError;
+using qelbase::FailureKind;
+using qelbase::HostError;
 
 // A raster job's state between PAPPL's callbacks.
 struct RasterJob {
-  std::unique_ptr<qelhost::RasterSpool> spool;
+  std::unique_ptr<qelraster::RasterSpool> spool;
 };
 
 RasterJob *RasterOf(pappl_job_t *job) { return static_cast<RasterJob *>(papplJobGetData(job)); }
 
 bool StartRasterJobStep(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *) {
   auto state = std::make_unique<RasterJob>();
-  state->spool = std::make_unique<qelhost::RasterSpool>(
+  state->spool = std::make_unique<qelraster::RasterSpool>(
       AppOf(job).spoolDirectory, papplJobGetName(job) ? papplJobGetName(job) : "", ClientRasterPolicy());
   papplJobSetData(job, state.release());
   return true;
@@ -58,18 +58,18 @@ bool EndRasterJobStep(pappl_job_t *job, pappl_pr_options_t *options, pappl_devic
 
 }  // namespace
 
-qelhost::RasterPolicy ClientRasterPolicy() {
-  qelhost::RasterPolicy policy;
+qelraster::RasterPolicy ClientRasterPolicy() {
+  qelraster::RasterPolicy policy;
   policy.scaled = true;
   return policy;
 }
 
-std::optional<Resolution> ClientResolution(pappl_job_t *job, const qelhost::RasterSpool &spool) {
+std::optional<Resolution> ClientResolution(pappl_job_t *job, const qelraster::RasterSpool &spool) {
   const char *format = papplJobGetFormat(job);
   const bool fromClient = format != nullptr && (std::strcmp(format, "image/pwg-raster") == 0 ||
                                                 std::strcmp(format, "image/urf") == 0);
   if (!fromClient || spool.PageCount() == 0) return std::nullopt;
-  const qelhost::RasterPage &first = spool.Page(0);
+  const qelraster::RasterPage &first = spool.Page(0);
   return Resolution{first.dpiX, first.dpiY};
 }
 
@@ -78,18 +78,18 @@ bool StartRasterJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_
 }
 bool StartRasterPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, unsigned) {
   return Guarded(job, [&] {
-    return OnSpool(job, [&](qelhost::RasterSpool &spool) { spool.StartPage(options->header); });
+    return OnSpool(job, [&](qelraster::RasterSpool &spool) { spool.StartPage(options->header); });
   });
 }
 bool WriteRasterLine(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, unsigned y,
                      const unsigned char *line) {
   return Guarded(job, [&] {
-    return OnSpool(job, [&](qelhost::RasterSpool &spool) { spool.WriteLine(y, line); });
+    return OnSpool(job, [&](qelraster::RasterSpool &spool) { spool.WriteLine(y, line); });
   });
 }
 bool EndRasterPage(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, unsigned) {
   return Guarded(job,
-                 [&] { return OnSpool(job, [](qelhost::RasterSpool &spool) { spool.EndPage(); }); });
+                 [&] { return OnSpool(job, [](qelraster::RasterSpool &spool) { spool.EndPage(); }); });
 }
 bool EndRasterJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device) {
   return Guarded(job, [&] { return EndRasterJobStep(job, options, device); });

@@ -16,11 +16,11 @@ namespace qelprinter {
 // How the printer application lays a raster's pages out: a client's PWG or Apple raster (and
 // PAPPL's own rendering of an image) is the whole sheet, printed at the job's resolution, the
 // raster scaled to it where it has another; the job's media apply.
-qelhost::RasterPolicy ClientRasterPolicy();
+qelraster::RasterPolicy ClientRasterPolicy();
 
 // The resolution of a client's raster (PWG or Apple), which it chose from the printer's list;
 // none for raster that PAPPL rendered itself from an image through the same callbacks.
-std::optional<Resolution> ClientResolution(pappl_job_t *job, const qelhost::RasterSpool &spool);
+std::optional<Resolution> ClientResolution(pappl_job_t *job, const qelraster::RasterSpool &spool);
 
 bool StartRasterJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device);
 bool StartRasterPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device,

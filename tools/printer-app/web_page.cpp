@@ -78,9 +78,9 @@ bool PrintTestPage(pappl_job_t *job, pappl_device_t *device, void *) {
       Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "cannot make the job's print options");
       return false;
     }
-    const qelhost::PaperSize paper{ThousandthsOfInch(options->media.size_width),
+    const qelbase::PaperSize paper{ThousandthsOfInch(options->media.size_width),
                                    ThousandthsOfInch(options->media.size_length)};
-    std::unique_ptr<qelhost::PageSource> page = qelhost::MakeTestPage(paper);
+    std::unique_ptr<qelbase::PageSource> page = qelinputs::MakeTestPage(paper);
     return RunJob(job, device, *options, {*page, false, std::nullopt});
   });
 }

@@ -17,9 +17,9 @@ namespace qelprint {
 namespace {
 
 using qelhost::EditDistance;
-using qelhost::FailureKind;
-using qelhost::HostError;
-using qelhost::PaperSize;
+using qelbase::FailureKind;
+using qelbase::HostError;
+using qelbase::PaperSize;
 
 // Paper names, media sources and media types are the module's own tables (PaperTable,
 // MediaSourceMap, MediaTypeMap), so qelprint offers exactly what the page header knows.
@@ -91,7 +91,7 @@ PaperSize ParsePaper(std::string_view text) {
   for (const QelPaper &paper : PaperTable) {
     if (Folded(paper.pjlName) == folded) return {paper.shortEdge, paper.longEdge};
   }
-  for (const qelhost::CataloguePaper &paper : qelhost::ExtraPapers) {
+  for (const qelbase::CataloguePaper &paper : qelbase::ExtraPapers) {
     if (Folded(paper.name) == folded) return {paper.width, paper.length};
   }
   double unit = 0;
@@ -108,8 +108,8 @@ PaperSize ParsePaper(std::string_view text) {
   if (unit > 0 && x != std::string_view::npos && ParseDouble(size.substr(0, x), width) &&
       ParseDouble(size.substr(x + 1), length)) {
     const double w = std::round(width * unit), l = std::round(length * unit);
-    if (w < qelhost::MinPaperWidth || l < qelhost::MinPaperLength ||
-        w > qelhost::MaxPaperWidth || l > qelhost::MaxPaperLength) {
+    if (w < qelbase::MinPaperWidth || l < qelbase::MinPaperLength ||
+        w > qelbase::MaxPaperWidth || l > qelbase::MaxPaperLength) {
       const auto limit = [](int32_t across, int32_t down) {
         char out[64];
         std::snprintf(out, sizeof out, "%gx%gin (%gx%gmm)", across / 1000.0, down / 1000.0,
@@ -118,8 +118,8 @@ PaperSize ParsePaper(std::string_view text) {
       };
       throw HostError(FailureKind::Usage,
                       "paper " + std::string(text) + " is outside what the printer feeds: from " +
-                          limit(qelhost::MinPaperWidth, qelhost::MinPaperLength) + " to " +
-                          limit(qelhost::MaxPaperWidth, qelhost::MaxPaperLength) +
+                          limit(qelbase::MinPaperWidth, qelbase::MinPaperLength) + " to " +
+                          limit(qelbase::MaxPaperWidth, qelbase::MaxPaperLength) +
                           ", width first");
     }
     return {static_cast<int32_t>(w), static_cast<int32_t>(l)};
@@ -134,7 +134,7 @@ std::string PaperNames() {
   for (const QelPaper &paper : PaperTable) {
     names += std::string(names.empty() ? "" : ", ") + paper.pjlName;
   }
-  for (const qelhost::CataloguePaper &paper : qelhost::ExtraPapers) {
+  for (const qelbase::CataloguePaper &paper : qelbase::ExtraPapers) {
     names += ", " + std::string(paper.name);
   }
   return names;

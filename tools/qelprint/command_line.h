@@ -37,7 +37,7 @@ class Arguments {
 // Paper by name from the module's paper table or the host's catalogue (any letter case, blanks
 // ignored), or WxL with the unit mm or in ("100x150mm", "4x6in") within what the printer
 // feeds. Throws HostError (Usage) listing the names, or saying the limits.
-qelhost::PaperSize ParsePaper(std::string_view text);
+qelbase::PaperSize ParsePaper(std::string_view text);
 std::string PaperNames();
 // "600", "1200", "600x600", "1200x600": dots per inch across and down.
 std::pair<int32_t, int32_t> ParseResolution(std::string_view text);

@@ -38,7 +38,7 @@ inline constexpr Command CommandTable[] = {
 inline std::span<const Command> Commands() { return CommandTable; }
 
 // The help source, parsed once.
-const qelhost::HelpText &Help();
+const qelhelp::HelpText &Help();
 
 // The usage error for an option a command does not have, naming the close ones.
 [[noreturn]] void UnknownOption(const std::string &option, std::string_view command);

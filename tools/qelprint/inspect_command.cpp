@@ -16,13 +16,13 @@
 namespace qelprint {
 namespace {
 
-using qelhost::FailureKind;
-using qelhost::HostError;
+using qelbase::FailureKind;
+using qelbase::HostError;
 
 // "out/testpage.prn" gives "testpage".
 std::string Stem(const std::string &path) {
   if (path == "-") return "page";
-  std::string name = path.substr(qelhost::FileNameStart(path));
+  std::string name = path.substr(qelbase::FileNameStart(path));
   const size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.resize(dot);
   return name.empty() ? "page" : name;
@@ -54,7 +54,7 @@ void Write(const std::string &text) {
 
 int InspectCommand(int argc, char **argv) {
   Arguments arguments(argc, argv, 2);
-  qelhost::InspectOptions options;
+  qelstream::InspectOptions options;
   bool json = false, quiet = false;
   while (const auto option = arguments.NextOption()) {
     if (*option == "--json") {
@@ -65,7 +65,7 @@ int InspectCommand(int argc, char **argv) {
       throw HostError(FailureKind::Usage, "--png: the Windows build writes no PNG pictures");
 #endif
     } else if (*option == "--dots") {
-      options.pngPixels = qelhost::PngPixels::Dots;
+      options.pngPixels = qelstream::PngPixels::Dots;
     } else if (*option == "-q" || *option == "--quiet") {
       quiet = true;
     } else {
@@ -81,21 +81,23 @@ int InspectCommand(int argc, char **argv) {
   options.pngStem = Stem(path);
   std::vector<uint8_t> stream;
   try {
-    stream = qelhost::ReadFileBytes(path);
+    stream = qelstream::ReadFileBytes(path);
   } catch (const HostError &error) {
     if (json && !quiet) {
-      qelhost::StreamReport none;
+      qelstream::StreamReport none;
       none.faulty = true;
       none.fault = error.what();
-      Write(qelhost::FormatReportJson(none));
+      Write(qelstream::FormatReportJson(none));
     }
     throw;
   }
-  const qelhost::StreamReport report = qelhost::ReadStream(stream, options);
-  if (!quiet) Write(json ? qelhost::FormatReportJson(report) : qelhost::FormatReportText(report));
+  const qelstream::StreamReport report = qelstream::ReadStream(stream, options);
+  if (!quiet) {
+    Write(json ? qelstream::FormatReportJson(report) : qelstream::FormatReportText(report));
+  }
   if (report.faulty) {
     std::fflush(stdout);
-    throw qelhost::StreamError(report.faultOffset, report.fault + " (in " + name + ")");
+    throw qelbase::StreamError(report.faultOffset, report.fault + " (in " + name + ")");
   }
   return ExitOk;
 }

@@ -10,8 +10,8 @@
 namespace qelprint {
 namespace {
 
-using qelhost::FailureKind;
-using qelhost::HostError;
+using qelbase::FailureKind;
+using qelbase::HostError;
 using qelhost::PrintSettings;
 
 [[noreturn]] void Refuse(std::string_view key, std::string_view value, std::string_view allowed) {
@@ -32,7 +32,7 @@ void SetModuleSetting(PrintSettings &settings, std::string key, std::string valu
 
 // A paper as lp names it: a name qelprint knows ("A4", "Letter"), or a self-describing name
 // ("iso_a4_210x297mm", "na_letter_8.5x11in"), whose size is its last part.
-qelhost::PaperSize LpPaper(std::string_view value) {
+qelbase::PaperSize LpPaper(std::string_view value) {
   if (const size_t underscore = value.rfind('_');
       underscore != std::string_view::npos && value.find('_') != underscore) {
     return ParsePaper(value.substr(underscore + 1));
@@ -93,9 +93,9 @@ constexpr LpOption Mapped[] = {
      [](std::string_view key, std::string_view value, PrintSettings &s,
         std::vector<std::string> &) {
        if (value == "3" || value == "portrait") {
-         s.placement.orientation = qelhost::Orientation::Portrait;
+         s.placement.orientation = qelbase::Orientation::Portrait;
        } else if (value == "4" || value == "landscape") {
-         s.placement.orientation = qelhost::Orientation::Landscape;
+         s.placement.orientation = qelbase::Orientation::Landscape;
        } else {
          Refuse(key, value, "use 3 (portrait: never turned) or 4 (landscape: turned a quarter)");
        }
@@ -107,7 +107,7 @@ constexpr LpOption Mapped[] = {
            qelhost::NormalizeSettingValue(*qelhost::FindSettingKey("tonersave"), value);
        if (!on) Refuse(key, value, "use true or false");
        // Pages larger than the paper are scaled down to it; at their own size otherwise.
-       s.placement.fit = *on == "TRUE" ? qelhost::Fit::Auto : qelhost::Fit::None;
+       s.placement.fit = *on == "TRUE" ? qelbase::Fit::Auto : qelbase::Fit::None;
      }},
 };
 

@@ -14,15 +14,15 @@
 
 namespace {
 
-int StatusFor(qelhost::FailureKind kind) {
+int StatusFor(qelbase::FailureKind kind) {
   switch (kind) {
-    case qelhost::FailureKind::Usage: return qelprint::ExitUsage;
-    case qelhost::FailureKind::Input: return qelprint::ExitInput;
-    case qelhost::FailureKind::Output: return qelprint::ExitOutput;
-    case qelhost::FailureKind::Module: return qelprint::ExitModule;
-    case qelhost::FailureKind::Stream: return qelprint::ExitStream;
+    case qelbase::FailureKind::Usage: return qelprint::ExitUsage;
+    case qelbase::FailureKind::Input: return qelprint::ExitInput;
+    case qelbase::FailureKind::Output: return qelprint::ExitOutput;
+    case qelbase::FailureKind::Module: return qelprint::ExitModule;
+    case qelbase::FailureKind::Stream: return qelprint::ExitStream;
     // qelprint's jobs have no cancel of their own: an interrupt ends the program.
-    case qelhost::FailureKind::Canceled: return qelprint::ExitInternal;
+    case qelbase::FailureKind::Canceled: return qelprint::ExitInternal;
   }
   return qelprint::ExitInternal;
 }
@@ -31,8 +31,8 @@ int StatusFor(qelhost::FailureKind kind) {
 
 namespace qelprint {
 
-const qelhost::HelpText &Help() {
-  static const qelhost::HelpText help = qelhost::ParseHelp(HelpSource);
+const qelhelp::HelpText &Help() {
+  static const qelhelp::HelpText help = qelhelp::ParseHelp(HelpSource);
   return help;
 }
 
@@ -47,19 +47,19 @@ bool AskedForHelp(int argc, char **argv) {
 }  // namespace qelprint
 
 int main(int argc, char **argv) {
-  qelhost::RemoveTemporaryFileOnSignal();
+  qelstream::RemoveTemporaryFileOnSignal();
   try {
     const std::string command = argc > 1 ? argv[1] : "";
     for (const qelprint::Command &known : qelprint::Commands()) {
       if (command != known.name) continue;
       if (qelprint::AskedForHelp(argc, argv)) {
-        std::fputs(qelhost::FormatHelp(qelprint::Help(), command).c_str(), stdout);
+        std::fputs(qelhelp::FormatHelp(qelprint::Help(), command).c_str(), stdout);
         return qelprint::ExitOk;
       }
       return known.run(argc, argv);
     }
     if (command == "--help" || command == "-h" || command == "help") {
-      std::fputs(qelhost::FormatHelp(qelprint::Help()).c_str(), stdout);
+      std::fputs(qelhelp::FormatHelp(qelprint::Help()).c_str(), stdout);
       return qelprint::ExitOk;
     }
     if (command == "--version") {
@@ -71,9 +71,9 @@ int main(int argc, char **argv) {
                                  : ("unknown command \"" + command + "\"").c_str(),
                  "usage: qelprint print|inspect|settings ... (qelprint --help tells more)\n");
     return qelprint::ExitUsage;
-  } catch (const qelhost::HostError &error) {
+  } catch (const qelbase::HostError &error) {
     std::fprintf(stderr, "qelprint: %s\n", error.what());
-    if (error.kind() == qelhost::FailureKind::Usage) {
+    if (error.kind() == qelbase::FailureKind::Usage) {
       std::fprintf(stderr, "qelprint %s--help lists the options\n",
                    argc > 1 && argv[1][0] != '-' ? (std::string(argv[1]) + " ").c_str() : "");
     }

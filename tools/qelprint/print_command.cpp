@@ -29,8 +29,8 @@
 namespace qelprint {
 namespace {
 
-using qelhost::FailureKind;
-using qelhost::HostError;
+using qelbase::FailureKind;
+using qelbase::HostError;
 using qelhost::Setting;
 
 struct PrintRequest {
@@ -40,7 +40,7 @@ struct PrintRequest {
   bool quiet = false;
   bool verbose = false;
   bool showSettings = false;
-  qelhost::DocumentOptions documents;  // the password, --strict
+  qelinputs::DocumentOptions documents;  // the password, --strict
   // What the INI file holds that the module passes over, and lp's names that do nothing here,
   // one line each, said before printing.
   std::vector<std::string> configWarnings;
@@ -75,7 +75,7 @@ void SetContent(PrintRequest &request, const std::string &kind) {
 }
 
 void SetOrientation(PrintRequest &request, const std::string &name) {
-  using qelhost::Orientation;
+  using qelbase::Orientation;
   auto &orientation = request.settings.placement.orientation;
   if (name == "auto") {
     orientation = Orientation::Auto;
@@ -90,7 +90,7 @@ void SetOrientation(PrintRequest &request, const std::string &name) {
 }
 
 void SetFit(PrintRequest &request, const std::string &name) {
-  using qelhost::Fit;
+  using qelbase::Fit;
   auto &fit = request.settings.placement.fit;
   if (name == "auto") {
     fit = Fit::Auto;
@@ -263,13 +263,13 @@ void ResolveConfig(PrintRequest &request) {
 // none: the system's (system_paper.h). A paper the system names that the printer cannot feed is
 // told once, and the page rules choose.
 void ResolveDefaultPaper(PrintRequest &request) {
-  std::optional<qelhost::PaperSize> &defaultPaper = request.settings.defaultPaper;
+  std::optional<qelbase::PaperSize> &defaultPaper = request.settings.defaultPaper;
   if (defaultPaper) return;
   const std::optional<SystemPaper> system = FindSystemPaper();
   if (!system) return;
-  const std::optional<qelhost::PaperSize> size = system->size;
-  if (size && size->width >= qelhost::MinPaperWidth && size->width <= qelhost::MaxPaperWidth &&
-      size->length >= qelhost::MinPaperLength && size->length <= qelhost::MaxPaperLength) {
+  const std::optional<qelbase::PaperSize> size = system->size;
+  if (size && size->width >= qelbase::MinPaperWidth && size->width <= qelbase::MaxPaperWidth &&
+      size->length >= qelbase::MinPaperLength && size->length <= qelbase::MaxPaperLength) {
     defaultPaper = size;
     return;
   }
@@ -327,10 +327,10 @@ void ShowSettings(qelhost::PrintSettings settings) {
 }
 
 // Every input is opened before the output, so that a bad input leaves no output behind.
-std::vector<std::unique_ptr<qelhost::PageSource>> OpenDocuments(const PrintRequest &request,
+std::vector<std::unique_ptr<qelbase::PageSource>> OpenDocuments(const PrintRequest &request,
                                                                  Arguments &arguments) {
-  std::vector<std::unique_ptr<qelhost::PageSource>> documents;
-  qelhost::DocumentOptions options = request.documents;
+  std::vector<std::unique_ptr<qelbase::PageSource>> documents;
+  qelinputs::DocumentOptions options = request.documents;
   // Scripts give the password in the environment, where ps does not show it.
   if (const char *password = std::getenv("QELPRINT_PASSWORD");
       options.password.empty() && password != nullptr) {
@@ -339,7 +339,7 @@ std::vector<std::unique_ptr<qelhost::PageSource>> OpenDocuments(const PrintReque
   std::vector<std::string> warnings;
   options.warnings = &warnings;
   for (const std::string &path : arguments.operands()) {
-    documents.push_back(qelhost::OpenDocument(path, options));
+    documents.push_back(qelinputs::OpenDocument(path, options));
   }
   if (!request.quiet) {
     for (const std::string &warning : warnings) {
@@ -348,8 +348,8 @@ std::vector<std::unique_ptr<qelhost::PageSource>> OpenDocuments(const PrintReque
   }
   if (documents.empty()) {
     documents.push_back(
-        qelhost::MakeTestPage(request.settings.paper.value_or(
-            request.settings.defaultPaper.value_or(qelhost::DefaultImagePaper))));
+        qelinputs::MakeTestPage(request.settings.paper.value_or(
+            request.settings.defaultPaper.value_or(qelbase::DefaultImagePaper))));
   }
   return documents;
 }
@@ -411,13 +411,13 @@ int PrintCommand(int argc, char **argv) {
   if (!request.quiet) WarnAboutKeys(request);
 
   const auto documents = OpenDocuments(request, arguments);
-  std::vector<qelhost::PageSource *> pointers;
+  std::vector<qelbase::PageSource *> pointers;
   for (const auto &document : documents) pointers.push_back(document.get());
 
   const qelhost::RenderModule module(request.modulePath.empty()
                                          ? qelhost::RenderModule::DefaultPath()
                                          : request.modulePath);
-  qelhost::AtomicOutput destination(request.output);
+  qelstream::AtomicOutput destination(request.output);
   const std::unique_ptr<varnel::JobSink> sink = varnel::JobSink::ToFd(destination.fd());
   const std::string outputName = request.output == "-" ? "standard output" : request.output;
   // No cancel of its own: an interrupt ends qelprint, and the output is never committed.

@@ -70,14 +70,14 @@ std::string Json() {
   std::string out = "{\"settings\": [";
   bool first = true;
   for (const SettingKey &key : qelhost::SettingKeys()) {
-    out += std::string(first ? "" : ", ") + "{\"key\": " + qelhost::JsonString(key.key) +
+    out += std::string(first ? "" : ", ") + "{\"key\": " + qelstream::JsonString(key.key) +
            ", \"kind\": \"" + KindName(key.kind) + "\", \"effect\": \"" + EffectName(key.effect) +
-           "\", \"default\": " + qelhost::JsonString(key.defaultValue) +
-           ", \"allowed\": " + qelhost::JsonString(qelhost::AllowedValues(key)) +
-           ", \"meaning\": " + qelhost::JsonString(key.help) + ", \"symbols\": [";
+           "\", \"default\": " + qelstream::JsonString(key.defaultValue) +
+           ", \"allowed\": " + qelstream::JsonString(qelhost::AllowedValues(key)) +
+           ", \"meaning\": " + qelstream::JsonString(key.help) + ", \"symbols\": [";
     bool firstSymbol = true;
     for (std::string_view symbol : SymbolsOf(key)) {
-      out += std::string(firstSymbol ? "" : ", ") + qelhost::JsonString(symbol);
+      out += std::string(firstSymbol ? "" : ", ") + qelstream::JsonString(symbol);
       firstSymbol = false;
     }
     out += "]}";
@@ -160,13 +160,13 @@ int SettingsCommand(int argc, char **argv) {
     }
   }
   if (!arguments.operands().empty()) {
-    throw qelhost::HostError(qelhost::FailureKind::Usage, "settings takes no operands");
+    throw qelbase::HostError(qelbase::FailureKind::Usage, "settings takes no operands");
   }
   std::string out;
   if (valuesOf) {
     const SettingKey *key = qelhost::FindSettingKey(*valuesOf);
     if (key == nullptr) {
-      throw qelhost::HostError(qelhost::FailureKind::Usage,
+      throw qelbase::HostError(qelbase::FailureKind::Usage,
                                "the module has no setting \"" + *valuesOf + "\"");
     }
     out = ValuesOf(*key);

@@ -30,7 +30,7 @@ std::optional<SystemPaper> FromLibpaper() {
                                                                  : "/etc/papersize",
                         std::nullopt};
     if (const struct paper *info = paperinfo(name.get())) {
-      found->size = qelhost::PaperSize{Thousandths(paperpswidth(info)),
+      found->size = qelbase::PaperSize{Thousandths(paperpswidth(info)),
                                        Thousandths(paperpsheight(info))};
     }
   }
@@ -54,7 +54,7 @@ std::optional<SystemPaper> FromLocale() {
     if (width > 0 && height > 0) {
       found = SystemPaper{std::to_string(width) + "x" + std::to_string(height) + "mm",
                           "LC_PAPER (" + name + ")",
-                          qelhost::PaperSize{Thousandths(width * 72 / 25.4),
+                          qelbase::PaperSize{Thousandths(width * 72 / 25.4),
                                              Thousandths(height * 72 / 25.4)}};
     }
   }

@@ -13,7 +13,7 @@ namespace qelprint {
 struct SystemPaper {
   std::string name;  // as the system names it: "a4", "210x297mm"
   std::string from;  // where it was found, for messages: "PAPERSIZE", "/etc/papersize", "LC_PAPER"
-  std::optional<qelhost::PaperSize> size;  // none when the name is no paper libpaper knows
+  std::optional<qelbase::PaperSize> size;  // none when the name is no paper libpaper knows
 };
 
 std::optional<SystemPaper> FindSystemPaper();

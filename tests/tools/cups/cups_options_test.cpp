@@ -93,7 +93,7 @@ TEST(ResolveJobOptions, ValueThatIsNoChoiceNamesOptionAndChoices) {
     try {
       ResolveJobOptions(c.given, c.defaults);
       ADD_FAILURE() << "no error for " << c.message;
-    } catch (const qelhost::HostError &e) {
+    } catch (const qelbase::HostError &e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
   }

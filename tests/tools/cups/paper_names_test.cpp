@@ -16,8 +16,10 @@
 #include <map>
 #include <string>
 
-namespace qelhost {
 namespace {
+
+using qelraster::PointsToThousandths;
+
 
 TEST(PpdPageSizes, AreThePrinterPapers) {
   const std::map<std::string, std::string, std::less<>> expected = {
@@ -29,7 +31,7 @@ TEST(PpdPageSizes, AreThePrinterPapers) {
   ppd_file_t *ppd = ppdOpenFile(QEL_PPD_PATH);
   ASSERT_NE(ppd, nullptr);
   std::map<std::string, std::string, std::less<>> expectedWithCatalogue = expected;
-  for (const qelhost::CataloguePaper &paper : qelhost::ExtraPapers) {
+  for (const qelbase::CataloguePaper &paper : qelbase::ExtraPapers) {
     expectedWithCatalogue[std::string(paper.ppdName)] = "(none)";
   }
   std::map<std::string, std::string, std::less<>> named;
@@ -41,26 +43,25 @@ TEST(PpdPageSizes, AreThePrinterPapers) {
     const QelPaper *match = QelMatchPaper(paper[0], paper[1]);
     named[size.name] = match != nullptr ? match->pjlName : "(none)";
     // The imageable area leaves the printable margin that qelprint's placement leaves.
-    EXPECT_FLOAT_EQ(size.left, qelhost::PrintableMarginPoints) << size.name;
-    EXPECT_FLOAT_EQ(size.bottom, qelhost::PrintableMarginPoints) << size.name;
-    EXPECT_FLOAT_EQ(size.width - size.right, qelhost::PrintableMarginPoints) << size.name;
-    EXPECT_FLOAT_EQ(size.length - size.top, qelhost::PrintableMarginPoints) << size.name;
+    EXPECT_FLOAT_EQ(size.left, qelbase::PrintableMarginPoints) << size.name;
+    EXPECT_FLOAT_EQ(size.bottom, qelbase::PrintableMarginPoints) << size.name;
+    EXPECT_FLOAT_EQ(size.width - size.right, qelbase::PrintableMarginPoints) << size.name;
+    EXPECT_FLOAT_EQ(size.length - size.top, qelbase::PrintableMarginPoints) << size.name;
     // A catalogue paper's size (its PaperDimension, which the renderer passes on precisely) is
     // the catalogue's.
-    for (const qelhost::CataloguePaper &extra : qelhost::ExtraPapers) {
+    for (const qelbase::CataloguePaper &extra : qelbase::ExtraPapers) {
       if (extra.ppdName != size.name) continue;
       EXPECT_EQ(PointsToThousandths(size.width), extra.width) << size.name;
       EXPECT_EQ(PointsToThousandths(size.length), extra.length) << size.name;
     }
   }
   // The custom size's limits are what the printer feeds.
-  EXPECT_EQ(PointsToThousandths(ppd->custom_min[0]), qelhost::MinPaperWidth);
-  EXPECT_EQ(PointsToThousandths(ppd->custom_min[1]), qelhost::MinPaperLength);
-  EXPECT_EQ(PointsToThousandths(ppd->custom_max[0]), qelhost::MaxPaperWidth);
-  EXPECT_EQ(PointsToThousandths(ppd->custom_max[1]), qelhost::MaxPaperLength);
+  EXPECT_EQ(PointsToThousandths(ppd->custom_min[0]), qelbase::MinPaperWidth);
+  EXPECT_EQ(PointsToThousandths(ppd->custom_min[1]), qelbase::MinPaperLength);
+  EXPECT_EQ(PointsToThousandths(ppd->custom_max[0]), qelbase::MaxPaperWidth);
+  EXPECT_EQ(PointsToThousandths(ppd->custom_max[1]), qelbase::MaxPaperLength);
   ppdClose(ppd);
   EXPECT_EQ(named, expectedWithCatalogue);
 }
 
 }  // namespace
-}  // namespace qelhost

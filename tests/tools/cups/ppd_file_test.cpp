@@ -98,7 +98,7 @@ TEST(Ppd, MediaTypesAndSourcesMapToTheModuleTables) {
   for (int i = 0; i < media->num_choices; ++i) {
     std::cmatch m;
     ASSERT_TRUE(std::regex_search(media->choices[i].code, m, mediaCode)) << media->choices[i].code;
-    EXPECT_EQ(qelhost::DriverMediaName(m[1].str()), media->choices[i].choice);
+    EXPECT_EQ(qelraster::DriverMediaName(m[1].str()), media->choices[i].choice);
   }
 
   ppd_option_t *slot = ppdFindOption(ppd.get(), "InputSlot");
@@ -108,7 +108,8 @@ TEST(Ppd, MediaTypesAndSourcesMapToTheModuleTables) {
   for (int i = 0; i < slot->num_choices; ++i) {
     std::cmatch m;
     ASSERT_TRUE(std::regex_search(slot->choices[i].code, m, slotCode)) << slot->choices[i].code;
-    sources.insert(qelhost::MediaSourceCode(m[1] == "true", static_cast<uint32_t>(std::stoul(m[2]))));
+    sources.insert(
+        qelraster::MediaSourceCode(m[1] == "true", static_cast<uint32_t>(std::stoul(m[2]))));
   }
   EXPECT_EQ(sources, (std::set<int16_t>{4, 257, 258, 259, 260, 261, 263}));
 }
@@ -159,12 +160,12 @@ TEST(PpdFile, ChecksGivenValuesAgainstTheChoices) {
       {{"InputSlot", "Tray6"}},
   };
   for (const OptionList &options : bad) {
-    EXPECT_THROW(ppd.CheckChoices(options), qelhost::HostError) << options[0].first;
+    EXPECT_THROW(ppd.CheckChoices(options), qelbase::HostError) << options[0].first;
   }
 }
 
 TEST(PpdFile, UnreadableFileIsAnError) {
-  EXPECT_THROW(PpdFile("/nonexistent/qelrender.ppd"), qelhost::HostError);
+  EXPECT_THROW(PpdFile("/nonexistent/qelrender.ppd"), qelbase::HostError);
 }
 
 }  // namespace

@@ -18,6 +18,11 @@
 namespace qelcups {
 namespace {
 
+using qelraster::OnSmallestSheet;
+using qelraster::RasterFile;
+using qelraster::RasterFilePage;
+using qelraster::SmallHeader;
+
 struct FilterRun {
   int status = -1;
   std::string out;
@@ -53,9 +58,9 @@ FilterRun Filter(const std::string &arguments, const std::string &input = "/dev/
 }
 
 // The pages as a raster file in the work directory.
-std::string WriteRaster(const std::vector<qelhost::RasterFilePage> &pages,
+std::string WriteRaster(const std::vector<RasterFilePage> &pages,
                         const std::string &name = "pages") {
-  qelhost::RasterFile file(pages);
+  RasterFile file(pages);
   std::string bytes;
   char buffer[4096];
   for (ssize_t got; (got = read(file.fd(), buffer, sizeof buffer)) > 0;) {
@@ -66,10 +71,10 @@ std::string WriteRaster(const std::vector<qelhost::RasterFilePage> &pages,
   return path;
 }
 
-std::vector<qelhost::RasterFilePage> TwoPages() {
-  std::vector<qelhost::RasterFilePage> pages;
+std::vector<RasterFilePage> TwoPages() {
+  std::vector<RasterFilePage> pages;
   for (uint8_t level : {uint8_t{0x00}, uint8_t{0x80}}) {
-    qelhost::RasterFilePage page{qelhost::OnSmallestSheet(qelhost::SmallHeader(CUPS_CSPACE_W, 1)), {}};
+    RasterFilePage page{OnSmallestSheet(SmallHeader(CUPS_CSPACE_W, 1)), {}};
     for (int r = 0; r < 3; ++r) page.rows.push_back(std::vector<uint8_t>(4, level));
     pages.push_back(page);
   }
@@ -86,7 +91,7 @@ TEST(Rastertoqel, PrintsARasterFileOrStandardInput) {
     EXPECT_NE(run.err.find("PAGE: 2 1\n"), std::string::npos) << run.err;
     std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t *>(run.out.data()),
                                    run.out.size());
-    qelhost::StreamReport report = qelhost::InspectStream(bytes);
+    qelstream::StreamReport report = qelstream::InspectStream(bytes);
     ASSERT_EQ(report.Pages().size(), 2u);
     EXPECT_EQ(report.jobs[0].documents[0].fileName, "a title");
     EXPECT_GT(report.Pages()[0]->dotCount, 0);
@@ -95,9 +100,9 @@ TEST(Rastertoqel, PrintsARasterFileOrStandardInput) {
 
 TEST(Rastertoqel, ManualDuplexPrintsBlankPagesAsEmptySidesDespiteSkipping) {
   // Ink, a blank page, ink: white is 0xff in the white colour space.
-  std::vector<qelhost::RasterFilePage> pages;
+  std::vector<RasterFilePage> pages;
   for (uint8_t level : {uint8_t{0x00}, uint8_t{0xff}, uint8_t{0x00}}) {
-    qelhost::RasterFilePage page{qelhost::OnSmallestSheet(qelhost::SmallHeader(CUPS_CSPACE_W, 1)), {}};
+    RasterFilePage page{OnSmallestSheet(SmallHeader(CUPS_CSPACE_W, 1)), {}};
     for (int r = 0; r < 3; ++r) page.rows.push_back(std::vector<uint8_t>(4, level));
     pages.push_back(page);
   }
@@ -121,7 +126,7 @@ TEST(Rastertoqel, ManualDuplexPrintsBlankPagesAsEmptySidesDespiteSkipping) {
                   std::string::npos, c.warned) << run.err;
     std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t *>(run.out.data()),
                                    run.out.size());
-    const qelhost::StreamReport report = qelhost::InspectStream(bytes);
+    const qelstream::StreamReport report = qelstream::InspectStream(bytes);
     ASSERT_EQ(report.Pages().size(), c.sides);
     for (size_t i = 0; i < c.sides; ++i) {
       EXPECT_EQ(report.Pages()[i]->suppressed, static_cast<int>(i + 1) == c.suppressed) << i;
@@ -142,7 +147,7 @@ TEST(Rastertoqel, TheJobsUserIsTheStreamsUserName) {
     ASSERT_EQ(run.status, 0) << run.err;
     std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t *>(run.out.data()),
                                    run.out.size());
-    qelhost::StreamReport report = qelhost::InspectStream(bytes);
+    qelstream::StreamReport report = qelstream::InspectStream(bytes);
     ASSERT_FALSE(report.jobs.empty()) << argument;
     ASSERT_FALSE(report.jobs[0].documents.empty()) << argument;
     EXPECT_EQ(report.jobs[0].documents[0].userName, expected) << argument;
@@ -158,8 +163,8 @@ TEST(Rastertoqel, FailuresGiveAnErrorLineStatusOneAndNoJobStream) {
   const std::string raster = WriteRaster(TwoPages());
   // Pages on sheets the printer cannot feed, and one that claims a sheet of 100000 points.
   const auto onSheet = [](float width, float length, const std::string &name) {
-    std::vector<qelhost::RasterFilePage> pages = TwoPages();
-    for (qelhost::RasterFilePage &page : pages) {
+    std::vector<RasterFilePage> pages = TwoPages();
+    for (RasterFilePage &page : pages) {
       page.header.cupsPageSize[0] = width;
       page.header.cupsPageSize[1] = length;
     }
@@ -167,7 +172,7 @@ TEST(Rastertoqel, FailuresGiveAnErrorLineStatusOneAndNoJobStream) {
   };
   // Copies past the printer's count, in the first page's header or for the job (a later page's
   // ends the job at that page: ALaterPageThePrinterCannotTakeEndsTheJobThere).
-  std::vector<qelhost::RasterFilePage> manyCopies = TwoPages();
+  std::vector<RasterFilePage> manyCopies = TwoPages();
   manyCopies[0].header.NumCopies = 4294967295u;
   const std::string tooManyCopies = WriteRaster(manyCopies, "copies");
   const std::string tenByTwelve = onSheet(720, 864, "10x12"),
@@ -201,22 +206,22 @@ TEST(Rastertoqel, FailuresGiveAnErrorLineStatusOneAndNoJobStream) {
 }
 
 // The raster stream of the pages, as bytes.
-std::string RasterBytes(const std::vector<qelhost::RasterFilePage> &pages) {
+std::string RasterBytes(const std::vector<RasterFilePage> &pages) {
   return Slurp(WriteRaster(pages, "bytes"));
 }
 
-qelhost::StreamReport Report(const std::string &stream) {
-  return qelhost::ReadStream(
+qelstream::StreamReport Report(const std::string &stream) {
+  return qelstream::ReadStream(
       std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(stream.data()), stream.size()));
 }
 
 // Pages print as they arrive: the first page's stream is out while the server still holds the
 // pipe open before the last page's raster.
 TEST(Rastertoqel, PrintsThePagesBeforeTheRasterEnds) {
-  std::vector<qelhost::RasterFilePage> pages = TwoPages();
+  std::vector<RasterFilePage> pages = TwoPages();
   // A first page of noise: its image is more than the module holds back of a stream (a short
   // line is staged until 2 KiB of them are), so the page is out before the job ends.
-  qelhost::RasterFilePage &noise = pages[0];
+  RasterFilePage &noise = pages[0];
   noise.header.cupsWidth = noise.header.cupsBytesPerLine = noise.header.cupsHeight = 600;
   noise.rows.assign(600, std::vector<uint8_t>(600));
   uint32_t random = 1;
@@ -245,13 +250,13 @@ TEST(Rastertoqel, PrintsThePagesBeforeTheRasterEnds) {
     if (!printed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(printed) << Slurp(dir + "/err");
-  const qelhost::StreamReport early = Report(Slurp(dir + "/out"));
+  const qelstream::StreamReport early = Report(Slurp(dir + "/out"));
   EXPECT_EQ(early.Pages().size(), 1u);
   ASSERT_EQ(std::fwrite(both.data() + first.size(), 1, both.size() - first.size(), pipe),
             both.size() - first.size());
   const int raw = pclose(pipe);
   EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << Slurp(dir + "/err");
-  const qelhost::StreamReport whole = Report(Slurp(dir + "/out"));
+  const qelstream::StreamReport whole = Report(Slurp(dir + "/out"));
   EXPECT_FALSE(whole.faulty) << whole.fault;
   EXPECT_EQ(whole.Pages().size(), 2u);
 }
@@ -260,7 +265,7 @@ TEST(Rastertoqel, PrintsThePagesBeforeTheRasterEnds) {
 // reason; under manual duplex the whole raster is read first, so the job is refused whole.
 TEST(Rastertoqel, ALaterPageThePrinterCannotTakeEndsTheJobThere) {
   const auto secondOn = [](float width, float length, const std::string &name) {
-    std::vector<qelhost::RasterFilePage> pages = TwoPages();
+    std::vector<RasterFilePage> pages = TwoPages();
     pages.push_back(pages[1]);
     pages[1].header.cupsPageSize[0] = width;
     pages[1].header.cupsPageSize[1] = length;
@@ -291,7 +296,7 @@ TEST(Rastertoqel, ALaterPageThePrinterCannotTakeEndsTheJobThere) {
       EXPECT_TRUE(run.out.empty());
       continue;
     }
-    const qelhost::StreamReport report = Report(run.out);
+    const qelstream::StreamReport report = Report(run.out);
     EXPECT_FALSE(report.faulty) << report.fault;
     EXPECT_EQ(report.Pages().size(), c.pages);
   }
@@ -314,7 +319,7 @@ TEST(Rastertoqel, TheInstalledFilterUsesTheInstalledModuleOnly) {
   EXPECT_EQ(run.status, 0) << run.err;
   std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t *>(run.out.data()),
                                  run.out.size());
-  const qelhost::StreamReport report = qelhost::InspectStream(bytes);
+  const qelstream::StreamReport report = qelstream::InspectStream(bytes);
   EXPECT_EQ(report.Pages().size(), 2u);
 
   ASSERT_EQ(std::rename(module.c_str(), (module + ".away").c_str()), 0);

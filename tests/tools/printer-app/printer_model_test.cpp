@@ -53,13 +53,13 @@ TEST(MapJob, TranslatesTheJobsIppValues) {
   job.draft = true;
   job.vendor = {{"halftone-photo", "fine"}, {"brightness", "-20"}};
   const qelhost::PrintSettings s = MapJob(job, "/nonexistent");
-  EXPECT_EQ(s.placement, (qelhost::PlacementPolicy{qelhost::Orientation::Landscape,
-                                                   qelhost::Fit::Fill}));
+  EXPECT_EQ(s.placement, (qelbase::PlacementPolicy{qelbase::Orientation::Landscape,
+                                                   qelbase::Fit::Fill}));
   // Without orientation-requested and print-scaling, each page turns and fits by itself.
-  EXPECT_EQ(MapJob(JobRequest{}, "/nonexistent").placement, qelhost::PlacementPolicy{});
+  EXPECT_EQ(MapJob(JobRequest{}, "/nonexistent").placement, qelbase::PlacementPolicy{});
   EXPECT_EQ(s.copies, 3);
   ASSERT_TRUE(s.paper.has_value());
-  EXPECT_EQ(*s.paper, (qelhost::PaperSize{8268, 11693}));
+  EXPECT_EQ(*s.paper, (qelbase::PaperSize{8268, 11693}));
   EXPECT_EQ(s.source, 259);
   EXPECT_EQ(s.mediaType, "Thick");
   EXPECT_EQ(s.content, qelhost::Content::Photo);
@@ -130,8 +130,8 @@ TEST(MapJob, RefusesWhatThePrinterDoesNotOffer) {
     try {
       MapJob(job, "/nonexistent");
       ADD_FAILURE() << c.what << " was taken";
-    } catch (const qelhost::HostError &e) {
-      EXPECT_EQ(e.kind(), qelhost::FailureKind::Usage);
+    } catch (const qelbase::HostError &e) {
+      EXPECT_EQ(e.kind(), qelbase::FailureKind::Usage);
       EXPECT_EQ(std::string(e.what()).rfind(c.what, 0), 0u) << e.what();
     }
   }
@@ -192,7 +192,7 @@ TEST(MediaTables, NamesAreSelfDescribingAndSizesAgree) {
     EXPECT_NEAR(w * perUnit, size.width, 20) << name;
     EXPECT_NEAR(l * perUnit, size.length, 20) << name;
   }
-  EXPECT_EQ(MediaSizes().size(), std::size(PaperTable) + qelhost::ExtraPapers.size());
+  EXPECT_EQ(MediaSizes().size(), std::size(PaperTable) + qelbase::ExtraPapers.size());
   // Every source and type names a row of the module's own tables.
   for (const MediaSource &source : MediaSources) {
     EXPECT_TRUE(std::any_of(std::begin(MediaSourceMap), std::end(MediaSourceMap),

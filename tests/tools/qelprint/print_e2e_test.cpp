@@ -24,8 +24,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using qelhost::PageReport;
-using qelhost::StreamReport;
+using qelstream::PageReport;
+using qelstream::StreamReport;
 
 struct RunResult {
   int status;
@@ -68,7 +68,7 @@ class QelprintTest : public testing::Test {
 
   StreamReport Inspect(const std::string &name) const {
     const std::string text = Read(name);
-    return qelhost::InspectStream({reinterpret_cast<const uint8_t *>(text.data()), text.size()});
+    return qelstream::InspectStream({reinterpret_cast<const uint8_t *>(text.data()), text.size()});
   }
 
   // Prints and inspects; a failed print fails the test.
@@ -268,13 +268,13 @@ TEST_F(QelprintTest, ImageOfThePaperSizeMapsDotForDot) {
 }
 
 TEST_F(QelprintTest, PngInput) {
-  qelhost::BilevelImage image;
+  qelstream::BilevelImage image;
   image.width = 850;
   image.height = 1100;
   image.stride = (image.width + 7) / 8;
   image.bits.assign(image.stride * image.height, 0);
   for (uint32_t y = 100; y < 200; ++y) image.bits[y * image.stride + 10] = 0xff;
-  qelhost::WriteBilevelPng(Path("in.png"), image, 100, 100);
+  qelstream::WriteBilevelPng(Path("in.png"), image, 100, 100);
   const StreamReport report = Print("--fit fill in.png");
   ASSERT_EQ(report.Pages().size(), 1u);
   ExpectPage(*report.Pages()[0], "LETTER", 5100, 6600, 600);
@@ -923,12 +923,12 @@ TEST_F(QelprintTest, ProgressClosingLineAndQuiet) {
 }
 
 TEST_F(QelprintTest, HelpForEveryCommandAndItsPageTellTheSame) {
-  const qelhost::HelpText help = qelhost::ParseHelp(HelpSource);
+  const qelhelp::HelpText help = qelhelp::ParseHelp(HelpSource);
   for (const char *command : {"print", "inspect", "settings"}) {
     SCOPED_TRACE(command);
     const RunResult run = Qelprint(std::string(command) + " --help");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, qelhost::FormatHelp(help, command));
+    EXPECT_EQ(run.out, qelhelp::FormatHelp(help, command));
     EXPECT_NE(run.out.find("Exit status:"), std::string::npos);
     // Every option the help names is one the command takes.
     for (const std::string &option : help.Options(command)) {
@@ -937,7 +937,7 @@ TEST_F(QelprintTest, HelpForEveryCommandAndItsPageTellTheSame) {
       EXPECT_EQ(tried.err.find("unknown option"), std::string::npos) << option << ": " << tried.err;
     }
   }
-  EXPECT_EQ(Qelprint("--help").out, qelhost::FormatHelp(help));
+  EXPECT_EQ(Qelprint("--help").out, qelhelp::FormatHelp(help));
   // qelprint's page in docs/ shows every command, option and exit status of the help.
   std::ifstream in(QEL_USAGE_DOC);
   const std::string usagePage{std::istreambuf_iterator<char>(in), {}};
@@ -958,8 +958,8 @@ TEST_F(QelprintTest, HelpForEveryCommandAndItsPageTellTheSame) {
     return found;
   };
   std::string helpValues;
-  for (const qelhost::HelpPart &part : help.parts) {
-    for (const qelhost::HelpEntry &entry : part.items) {
+  for (const qelhelp::HelpPart &part : help.parts) {
+    for (const qelhelp::HelpEntry &entry : part.items) {
       if (entry.tag.starts_with("-r,")) helpValues = entry.lines.front();
     }
   }
@@ -970,9 +970,9 @@ TEST_F(QelprintTest, HelpForEveryCommandAndItsPageTellTheSame) {
   for (const std::string &value : values(pageRow)) {
     EXPECT_EQ(Qelprint("print -r " + value + " --show-settings").status, 0) << value;
   }
-  for (const qelhost::HelpPart &part : help.parts) {
+  for (const qelhelp::HelpPart &part : help.parts) {
     if (part.title != "Exit status") continue;
-    for (const qelhost::HelpEntry &status : part.items) {
+    for (const qelhelp::HelpEntry &status : part.items) {
       EXPECT_NE(usagePage.find("| " + status.tag + " | " + status.lines.front().substr(0, 12)),
                 std::string::npos) << status.tag;
     }

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace qelhost {
+namespace qelbase {
 
 enum class FailureKind {
   Usage,     // a bad command line or job option: unknown option, bad value, unknown paper name
@@ -51,4 +51,4 @@ class StreamError : public HostError {
   std::string reason_;
 };
 
-}  // namespace qelhost
+}  // namespace qelbase

@@ -7,7 +7,7 @@
 #include "paper_catalogue.h"
 #include "qelrender/qelrender.h"
 
-namespace qelhost {
+namespace qelbase {
 namespace {
 
 constexpr double MarginThousandths = PrintableMarginPoints * 1000 / 72;
@@ -105,4 +105,4 @@ PagePlacement PlacePage(double width, double length, PageSizing sizing,
   return place;
 }
 
-}  // namespace qelhost
+}  // namespace qelbase

@@ -9,7 +9,7 @@
 
 #include "page_source.h"
 
-namespace qelhost {
+namespace qelbase {
 
 // What the printer cannot reach on every edge: 12 points (1/6 in), as its PPD and the printer
 // application declare.
@@ -53,4 +53,4 @@ struct PagePlacement {
 PagePlacement PlacePage(double width, double length, PageSizing sizing,
                         const RasterLayout &layout);
 
-}  // namespace qelhost
+}  // namespace qelbase

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace qelhost {
+namespace qelbase {
 
 // Paper in thousandths of an inch, in the page's orientation.
 struct PaperSize {
@@ -45,7 +45,18 @@ struct RasterLayout {
   int32_t height = 0;  // dots: (dpiY * paper.length + 500) / 1000, as PAPERLENGTH
   PlacementPolicy placement;
 
-  static RasterLayout For(PaperSize paper, int32_t dpiX, int32_t dpiY);
+  static RasterLayout For(PaperSize paper, int32_t dpiX, int32_t dpiY) {
+    RasterLayout layout;
+    layout.paper = paper;
+    layout.dpiX = dpiX;
+    layout.dpiY = dpiY;
+    // The width is the page image encoder's, which the module makes dpiX * width / 1000 dots
+    // wide, truncated: a dot more (PAPERWIDTH rounds) would be counted but never encoded. The
+    // height has no such bound and rounds like PAPERLENGTH.
+    layout.width = static_cast<int32_t>(int64_t{dpiX} * paper.width / 1000);
+    layout.height = static_cast<int32_t>((int64_t{dpiY} * paper.length + 500) / 1000);
+    return layout;
+  }
   bool operator==(const RasterLayout &) const = default;
 };
 
@@ -134,4 +145,4 @@ class PageSource {
   virtual void Cancel() {}
 };
 
-}  // namespace qelhost
+}  // namespace qelbase

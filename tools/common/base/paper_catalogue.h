@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace qelhost {
+namespace qelbase {
 
 struct CataloguePaper {
   std::string_view name;      // qelprint's name; matched ignoring letter case and blanks
@@ -93,4 +93,4 @@ constexpr uint32_t MaxRasterDots(int32_t dpi) {
   return static_cast<uint32_t>((edge * dpi + 999) / 1000 + 1);
 }
 
-}  // namespace qelhost
+}  // namespace qelbase

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace qelhost {
+namespace qelbase {
 
 inline size_t FileNameStart(std::string_view path) {
 #if defined(_WIN32)
@@ -17,4 +17,4 @@ inline size_t FileNameStart(std::string_view path) {
 #endif
 }
 
-}  // namespace qelhost
+}  // namespace qelbase

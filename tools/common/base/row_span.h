@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace qelhost {
+namespace qelbase {
 
 // The pixels [first, end) of a row outside which it is white; empty for a white row.
 struct RowSpan {
@@ -103,4 +103,4 @@ RowSpan MarkedSpan(const uint8_t *row, int32_t width) {
   return {static_cast<int32_t>(first), static_cast<int32_t>(end)};
 }
 
-}  // namespace qelhost
+}  // namespace qelbase

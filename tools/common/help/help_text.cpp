@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace qelhost {
+namespace qelhelp {
 namespace {
 
 constexpr size_t MeaningColumn = 24;
@@ -192,4 +192,4 @@ std::string FormatManual(const HelpText &help) {
   return out;
 }
 
-}  // namespace qelhost
+}  // namespace qelhelp

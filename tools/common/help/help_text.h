@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qelhost {
+namespace qelhelp {
 
 struct HelpEntry {
   std::string tag;                 // "-O, --output FILE"
@@ -51,4 +51,4 @@ std::string FormatHelp(const HelpText &help, std::string_view command = {});
 // The manual page in man(7) form.
 std::string FormatManual(const HelpText &help);
 
-}  // namespace qelhost
+}  // namespace qelhelp

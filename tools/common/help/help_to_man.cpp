@@ -16,7 +16,7 @@ int main(int argc, char **argv) {
     std::ifstream in(argv[1], std::ios::binary);
     if (!in) throw std::runtime_error(std::string(argv[1]) + ": cannot be read");
     const std::string source{std::istreambuf_iterator<char>(in), {}};
-    const std::string page = qelhost::FormatManual(qelhost::ParseHelp(source));
+    const std::string page = qelhelp::FormatManual(qelhelp::ParseHelp(source));
     std::ofstream out(argv[2], std::ios::binary);
     out << page;
     if (!out.flush()) throw std::runtime_error(std::string(argv[2]) + ": cannot be written");

@@ -16,6 +16,12 @@
 #include "qelrender/qelrender.h"
 #include "host_error.h"
 
+using qelbase::FailureKind;
+using qelbase::HostError;
+using qelbase::MarkedSpan;
+using qelbase::RasterLayout;
+using qelbase::RowSpan;
+
 namespace qelhost {
 namespace {
 

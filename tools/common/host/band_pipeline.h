@@ -72,9 +72,9 @@ int DefaultWorkers(int32_t widestRow, int32_t bandRows);
 
 // A page as the pipeline makes it: which page of which document, on what raster.
 struct PipelinePage {
-  PageSource *source;
+  qelbase::PageSource *source;
   int index;
-  RasterLayout layout;
+  qelbase::RasterLayout layout;
 };
 
 class BandPipeline {
@@ -137,9 +137,9 @@ class BandPipeline {
     std::vector<uint8_t> pixels, gray;
     uint32_t pixelStride = 0, pixelBytes = 0;
     // Per row of pixels, the span that has marks; when white, every byte outside them is 0xFF.
-    std::vector<RowSpan> spans;
+    std::vector<qelbase::RowSpan> spans;
     bool white = false;
-    std::vector<RowSpan> levelSpans;  // per row of the band, the span of its gray levels
+    std::vector<qelbase::RowSpan> levelSpans;  // per row of the band, the span of its gray levels
     std::vector<uint8_t> rowInk;
   };
 

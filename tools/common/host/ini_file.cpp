@@ -8,6 +8,9 @@
 
 #include "host_error.h"
 
+using qelbase::FailureKind;
+using qelbase::HostError;
+
 namespace qelhost {
 namespace {
 

@@ -17,6 +17,16 @@
 #include "paper_catalogue.h"
 #include "path_name.h"
 
+using qelbase::CancelCheck;
+using qelbase::FailureKind;
+using qelbase::FeedProblem;
+using qelbase::FileNameStart;
+using qelbase::HostError;
+using qelbase::PageMedia;
+using qelbase::PageSource;
+using qelbase::PaperSize;
+using qelbase::RasterLayout;
+
 namespace qelhost {
 namespace {
 
@@ -64,19 +74,6 @@ class CancelWatch {
 };
 
 }  // namespace
-
-RasterLayout RasterLayout::For(PaperSize paper, int32_t dpiX, int32_t dpiY) {
-  RasterLayout layout;
-  layout.paper = paper;
-  layout.dpiX = dpiX;
-  layout.dpiY = dpiY;
-  // The width is the page image encoder's, which the module makes dpiX * width / 1000 dots
-  // wide, truncated: a dot more (PAPERWIDTH rounds) would be counted but never encoded. The
-  // height has no such bound and rounds like PAPERLENGTH.
-  layout.width = static_cast<int32_t>(int64_t{dpiX} * paper.width / 1000);
-  layout.height = static_cast<int32_t>((int64_t{dpiY} * paper.length + 500) / 1000);
-  return layout;
-}
 
 std::vector<Setting> EffectiveSettings(const PrintSettings &settings) {
   std::vector<Setting> effective;

@@ -46,10 +46,10 @@ struct PrintSettings {
   std::vector<Setting> configSettings;
   std::string modelName = "qelprint";
   std::vector<Setting> settings;      // the OEM key=value entries, in order
-  std::optional<PaperSize> paper;     // print every page on this paper
+  std::optional<qelbase::PaperSize> paper;     // print every page on this paper
   // The system's paper, else none: the sheet of images and of pages of no named size.
-  std::optional<PaperSize> defaultPaper;
-  PlacementPolicy placement;          // how pages are turned and scaled onto their sheets
+  std::optional<qelbase::PaperSize> defaultPaper;
+  qelbase::PlacementPolicy placement;          // how pages are turned and scaled onto their sheets
   int16_t source = 1;                 // media source code
   std::string mediaType = "Plain";    // driver media type name
   int32_t copies = 1;
@@ -64,7 +64,7 @@ struct PrintSettings {
 };
 
 struct PageProgress {
-  const PageSource *document;
+  const qelbase::PageSource *document;
   int page;         // of the document, from 0
   int sheetSide;    // pages printed so far in the job, this one included
   bool blankPad;    // an inserted blank back of a manual-duplex sheet
@@ -96,7 +96,7 @@ class JobPrinter {
   // of its own (CancelWatch), so that a band under way is given up. The manual duplex rule
   // above is applied.
   JobPrinter(const RenderModule &module, varnel::JobSink &sink, PrintSettings settings,
-             std::string outputName, CancelCheck canceled);
+             std::string outputName, qelbase::CancelCheck canceled);
 
   void SetProgress(std::function<void(const PageProgress &)> progress) {
     progress_ = std::move(progress);
@@ -107,7 +107,7 @@ class JobPrinter {
   }
 
   // The sides the job prints, blank backs included, for progress.
-  int SideCount(std::span<PageSource *const> documents) const;
+  int SideCount(std::span<qelbase::PageSource *const> documents) const;
 
   // One job holding the documents (or, with oneDocument, one document of all their pages).
   // Throws HostError: Input for a document's fault or a page the printer cannot feed (the job is
@@ -118,7 +118,7 @@ class JobPrinter {
   // pages): then, and for several documents, it is waited for whole. Printed as they arrive, a
   // page that fails (a fault of the source, a sheet the printer cannot feed) ends the job after
   // the pages before it, the stream closed; only a first page that fails leaves it empty.
-  void Print(std::span<PageSource *const> documents);
+  void Print(std::span<qelbase::PageSource *const> documents);
 
   // The settings as the OEM data of one document, with its name unless a setting gives one.
   std::vector<uint8_t> OemData(const std::string &documentName) const;
@@ -126,11 +126,11 @@ class JobPrinter {
 
  private:
   struct Page {
-    PageSource *source;
+    qelbase::PageSource *source;
     int index;
   };
   void PrintDocument(RenderJob &job, std::span<const Page> pages, const std::string &name);
-  void PrintAsArriving(PageSource &document);
+  void PrintAsArriving(qelbase::PageSource &document);
   // StartDoc with the document's OEM data; the format the module renders it in.
   RenderFormat StartDocument(RenderJob &job, const std::string &name);
   // The pages in printing order (with manualDuplex the fronts, the flip, the backs) through
@@ -144,22 +144,22 @@ class JobPrinter {
   void PrintPage(RenderJob &job, const Page &page, const RenderFormat &format,
                  BandPipeline &bands, int planned);
   // The sheet a page prints on (ChooseSheet), and the raster it is rendered on.
-  PaperSize PaperOf(const Page &page) const;
-  RasterLayout LayoutOf(const Page &page, const RenderFormat &format) const;
-  void InsertBlank(RenderJob &job, PaperSize paper, const RenderFormat &format);
+  qelbase::PaperSize PaperOf(const Page &page) const;
+  qelbase::RasterLayout LayoutOf(const Page &page, const RenderFormat &format) const;
+  void InsertBlank(RenderJob &job, qelbase::PaperSize paper, const RenderFormat &format);
   void Check(int32_t status, const char *step);
   struct DocumentPages {
     std::string name;
     std::vector<Page> pages;
   };
   // The job's documents with their chosen pages.
-  std::vector<DocumentPages> Documents(std::span<PageSource *const> documents) const;
+  std::vector<DocumentPages> Documents(std::span<qelbase::PageSource *const> documents) const;
 
   const RenderModule &module_;
   varnel::JobSink &sink_;
   PrintSettings settings_;
   std::string outputName_;
-  CancelCheck canceled_;
+  qelbase::CancelCheck canceled_;
   std::function<void(const PageProgress &)> progress_;
   std::function<void(const std::string &)> warning_;
   std::string pendingWarning_;

@@ -8,6 +8,9 @@
 #include "setting_table.h"
 #include "text_match.h"
 
+using qelbase::FailureKind;
+using qelbase::HostError;
+
 namespace qelhost {
 namespace {
 

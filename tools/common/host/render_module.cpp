@@ -14,6 +14,9 @@
 #include "qelrender/query_records.h"
 #include "host_error.h"
 
+using qelbase::FailureKind;
+using qelbase::HostError;
+
 namespace qelhost {
 namespace {
 

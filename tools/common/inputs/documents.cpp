@@ -8,7 +8,12 @@
 #include "host_error.h"
 #include "postscript.h"
 
-namespace qelhost {
+using qelbase::FailureKind;
+using qelbase::HostError;
+using qelbase::PageSource;
+using qelstream::ReadFileBytes;
+
+namespace qelinputs {
 
 // Documents of pages through MuPDF; magic names the format as MuPDF's document handlers know it.
 std::unique_ptr<PageSource> OpenPagedDocument(std::vector<uint8_t> bytes, const std::string &name,
@@ -97,4 +102,4 @@ std::unique_ptr<PageSource> OpenDocumentBytes(std::vector<uint8_t> bytes, const 
                          "document qelprint reads)");
 }
 
-}  // namespace qelhost
+}  // namespace qelinputs

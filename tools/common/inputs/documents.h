@@ -15,7 +15,7 @@
 #include "page_source.h"
 #include "paper_catalogue.h"
 
-namespace qelhost {
+namespace qelinputs {
 
 // Bounds of the readers, from what the printer can use. A document that asks for more is refused
 // with a message when it is opened (or, for a page's contents, when the page is rendered).
@@ -23,7 +23,8 @@ namespace qelhost {
 // An image has at most as many pixels as that raster has dots (10200 x 8400): more could not
 // show. The header is checked before anything is decoded.
 inline constexpr uint64_t MaxImagePixels =
-    uint64_t{MaxDpiX * MaxPaperWidth / 1000} * (MaxDpiY * MaxPaperLength / 1000);
+    uint64_t{qelbase::MaxDpiX * qelbase::MaxPaperWidth / 1000} *
+    (qelbase::MaxDpiY * qelbase::MaxPaperLength / 1000);
 // A page's sides, in points: 1 to 14400 (200 inches), the range PDF itself allows, and more than
 // any paper; a page larger than its sheet is scaled down to it (page_placement.h).
 inline constexpr int MinPagePoints = 1, MaxPagePoints = 14400;
@@ -47,7 +48,7 @@ struct DocumentOptions {
   // Receives the one warning line of a repaired document (without a prefix); none: dropped.
   std::vector<std::string> *warnings = nullptr;
   // Asked while Ghostscript converts a PostScript document (postscript.h).
-  CancelCheck canceled;
+  qelbase::CancelCheck canceled;
 };
 
 // Opens the file at path ("-": standard input), recognising its format by its first bytes.
@@ -55,15 +56,16 @@ struct DocumentOptions {
 // corrupt, too large, an encrypted PDF without its password (or with a wrong one), or with
 // options.strict a PDF MuPDF had to repair. The PageSource renders different pages and bands on
 // several threads at once.
-std::unique_ptr<PageSource> OpenDocument(const std::string &path,
-                                         const DocumentOptions &options = {});
+std::unique_ptr<qelbase::PageSource> OpenDocument(const std::string &path,
+                                                  const DocumentOptions &options = {});
 // The same for bytes already read; name is used in messages.
-std::unique_ptr<PageSource> OpenDocumentBytes(std::vector<uint8_t> bytes, const std::string &name,
-                                              const DocumentOptions &options = {});
+std::unique_ptr<qelbase::PageSource> OpenDocumentBytes(std::vector<uint8_t> bytes,
+                                                       const std::string &name,
+                                                       const DocumentOptions &options = {});
 
 // A page of our own design on the given paper: gray ramps in 16 and 256 steps, fine lines of
 // 1, 2 and 4 dots, a resolution wedge, solid black and white areas, colour patches, labels.
-std::unique_ptr<PageSource> MakeTestPage(PaperSize paper);
+std::unique_ptr<qelbase::PageSource> MakeTestPage(qelbase::PaperSize paper);
 
 // An 8-bit image with 1 (gray, 0 black) or 3 (red, green, blue) channels.
 struct RasterImage {
@@ -78,6 +80,7 @@ struct RasterImage {
 bool IsImageFile(const std::vector<uint8_t> &bytes);
 std::vector<RasterImage> DecodeImages(const std::vector<uint8_t> &bytes, const std::string &name);
 std::vector<RasterImage> DecodePnm(const std::vector<uint8_t> &bytes, const std::string &name);
-std::unique_ptr<PageSource> MakeImageDocument(std::vector<RasterImage> images, std::string name);
+std::unique_ptr<qelbase::PageSource> MakeImageDocument(std::vector<RasterImage> images,
+                                                       std::string name);
 
-}  // namespace qelhost
+}  // namespace qelinputs

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <unordered_set>
 
-namespace qelhost {
+namespace qelinputs {
 namespace {
 
 uint32_t Big32(const uint8_t *p) {
@@ -224,4 +224,4 @@ bool EachTiffClaim(const uint8_t *data, size_t size,
   return true;
 }
 
-}  // namespace qelhost
+}  // namespace qelinputs

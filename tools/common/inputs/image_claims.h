@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-namespace qelhost {
+namespace qelinputs {
 
 struct ImageClaim {
   uint64_t width = 0, height = 0;  // height 0: not stated in the header (a striped JBIG2 page)
@@ -55,4 +55,4 @@ std::optional<ImageClaim> PngClaim(const uint8_t *data, size_t size);
 bool EachTiffClaim(const uint8_t *data, size_t size,
                    const std::function<bool(const ImageClaim &)> &each);
 
-}  // namespace qelhost
+}  // namespace qelinputs

@@ -8,7 +8,13 @@
 #include "documents.h"
 #include "page_placement.h"
 
-namespace qelhost {
+using qelbase::PagePlacement;
+using qelbase::PageSizing;
+using qelbase::PageSource;
+using qelbase::PaperSize;
+using qelbase::RasterLayout;
+
+namespace qelinputs {
 namespace {
 
 class ImageDocument : public PageSource {
@@ -80,4 +86,4 @@ std::unique_ptr<PageSource> MakeImageDocument(std::vector<RasterImage> images, s
   return std::make_unique<ImageDocument>(std::move(images), std::move(name));
 }
 
-}  // namespace qelhost
+}  // namespace qelinputs

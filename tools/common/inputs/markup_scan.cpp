@@ -4,7 +4,7 @@
 #include <array>
 #include <initializer_list>
 
-namespace qelhost {
+namespace qelinputs {
 namespace {
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -237,4 +237,4 @@ MarkupMeasure MeasureMarkup(std::string_view text) noexcept {
   return measure;
 }
 
-}  // namespace qelhost
+}  // namespace qelinputs

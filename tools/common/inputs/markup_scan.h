@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace qelhost {
+namespace qelinputs {
 
 // The deepest nesting a document may have. Real documents stay far below it: books and web
 // pages nest elements a few dozen deep, drawings from editors a few dozen groups. MuPDF takes
@@ -42,4 +42,4 @@ struct MarkupMeasure {
 
 MarkupMeasure MeasureMarkup(std::string_view markup) noexcept;
 
-}  // namespace qelhost
+}  // namespace qelinputs

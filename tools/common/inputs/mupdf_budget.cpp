@@ -14,7 +14,7 @@
 #include "image_claims.h"
 #include "mupdf_context.h"
 
-namespace qelhost {
+namespace qelinputs {
 namespace {
 
 thread_local MuWorkBudget *current = nullptr;
@@ -267,7 +267,7 @@ void DropContent(fz_context *ctx, void *opaque) {
 constexpr const char *SpentMessage = "the page's work budget is spent";
 
 }  // namespace
-}  // namespace qelhost
+}  // namespace qelinputs
 
 // The link wraps two of MuPDF's calls (tools/common/inputs/CMakeLists.txt): zlib's inflate, and the
 // opening of every content stream it interprets, so that both count against the budget of the
@@ -275,15 +275,15 @@ constexpr const char *SpentMessage = "the page's work budget is spent";
 // content stream as an aborted one.
 extern "C" int __real_inflate(z_streamp stream, int flush);
 extern "C" int __wrap_inflate(z_streamp stream, int flush) {
-  if (!qelhost::MuWorkCounter::Active()) return __real_inflate(stream, flush);
-  if (!qelhost::MuWorkCounter::Inflated(0)) {
-    stream->msg = const_cast<char *>(qelhost::SpentMessage);
+  if (!qelinputs::MuWorkCounter::Active()) return __real_inflate(stream, flush);
+  if (!qelinputs::MuWorkCounter::Inflated(0)) {
+    stream->msg = const_cast<char *>(qelinputs::SpentMessage);
     return Z_STREAM_ERROR;
   }
   const uLong before = stream->total_out;
   const int result = __real_inflate(stream, flush);
-  if (!qelhost::MuWorkCounter::Inflated(stream->total_out - before)) {
-    stream->msg = const_cast<char *>(qelhost::SpentMessage);
+  if (!qelinputs::MuWorkCounter::Inflated(stream->total_out - before)) {
+    stream->msg = const_cast<char *>(qelinputs::SpentMessage);
     return Z_STREAM_ERROR;
   }
   return result;
@@ -294,23 +294,23 @@ extern "C" fz_stream *__real_pdf_open_contents_stream(fz_context *ctx, pdf_docum
 extern "C" fz_stream *__wrap_pdf_open_contents_stream(fz_context *ctx, pdf_document *doc,
                                                       pdf_obj *obj) {
   fz_stream *inner = __real_pdf_open_contents_stream(ctx, doc, obj);
-  if (!qelhost::MuWorkCounter::Active()) return inner;
-  qelhost::CountedContent *state = nullptr;
-  fz_try(ctx) { state = fz_malloc_struct(ctx, qelhost::CountedContent); }
+  if (!qelinputs::MuWorkCounter::Active()) return inner;
+  qelinputs::CountedContent *state = nullptr;
+  fz_try(ctx) { state = fz_malloc_struct(ctx, qelinputs::CountedContent); }
   fz_catch(ctx) {
     fz_drop_stream(ctx, inner);
     fz_rethrow(ctx);
   }
   state->inner = inner;
   // On failure fz_new_stream drops the state, and with it the inner stream.
-  return fz_new_stream(ctx, state, qelhost::NextContent, qelhost::DropContent);
+  return fz_new_stream(ctx, state, qelinputs::NextContent, qelinputs::DropContent);
 }
 
 // MuPDF's style sheet as its HTML reader keeps it (html-imp.h of MuPDF 1.21), as far as its
 // list of rules, which matching an element walks whole.
 static_assert(FZ_VERSION_MAJOR == 1 && FZ_VERSION_MINOR == 21,
               "the style sheet's layout below is MuPDF 1.21's");
-namespace qelhost {
+namespace qelinputs {
 namespace {
 struct MuCssRule {
   void *selector;
@@ -323,9 +323,9 @@ struct MuCss {
   MuCssRule *rule;
 };
 }  // namespace
-}  // namespace qelhost
+}  // namespace qelinputs
 
-namespace qelhost {
+namespace qelinputs {
 namespace {
 
 // MuPDF places these in its pools, aligned to 4 bytes only: read field by field.
@@ -351,13 +351,13 @@ thread_local const void *countedCss = nullptr;
 thread_local uint64_t countedRules = 0;
 
 }  // namespace
-}  // namespace qelhost
+}  // namespace qelinputs
 
 extern "C" void *__real_fz_new_css(fz_context *ctx);
 extern "C" void *__wrap_fz_new_css(fz_context *ctx) {
   void *css = __real_fz_new_css(ctx);
-  qelhost::countedCss = css;
-  qelhost::countedRules = 0;
+  qelinputs::countedCss = css;
+  qelinputs::countedRules = 0;
   return css;
 }
 
@@ -365,29 +365,29 @@ extern "C" void __real_fz_parse_css(fz_context *ctx, void *css, const char *sour
                                     const char *file);
 extern "C" void __wrap_fz_parse_css(fz_context *ctx, void *css, const char *source,
                                     const char *file) {
-  qelhost::countedCss = nullptr;
+  qelinputs::countedCss = nullptr;
   __real_fz_parse_css(ctx, css, source, file);
-  qelhost::countedCss = css;
-  qelhost::countedRules = qelhost::CountRules(css);
+  qelinputs::countedCss = css;
+  qelinputs::countedRules = qelinputs::CountRules(css);
 }
 
 // The matching of one element with every rule of the style sheet, counted against the budget
 // of the calling thread before it is done; past the budget it fails as an allocation would.
 extern "C" void __real_fz_match_css(fz_context *ctx, void *match, void *up, void *css, void *node);
 extern "C" void __wrap_fz_match_css(fz_context *ctx, void *match, void *up, void *css, void *node) {
-  if (qelhost::MuWorkCounter::Active()) {
-    if (css != qelhost::countedCss) {
-      qelhost::countedCss = css;
-      qelhost::countedRules = qelhost::CountRules(css);
+  if (qelinputs::MuWorkCounter::Active()) {
+    if (css != qelinputs::countedCss) {
+      qelinputs::countedCss = css;
+      qelinputs::countedRules = qelinputs::CountRules(css);
     }
-    if (!qelhost::MuWorkCounter::StyleRules(qelhost::countedRules)) {
-      fz_throw(ctx, FZ_ERROR_ABORT, "%s", qelhost::SpentMessage);
+    if (!qelinputs::MuWorkCounter::StyleRules(qelinputs::countedRules)) {
+      fz_throw(ctx, FZ_ERROR_ABORT, "%s", qelinputs::SpentMessage);
     }
   }
   __real_fz_match_css(ctx, match, up, css, node);
 }
 
-namespace qelhost {
+namespace qelinputs {
 namespace {
 
 // A shading's triangles on their way to the painter, counted.
@@ -413,7 +413,7 @@ void CountTriangle(fz_context *ctx, void *arg, fz_vertex *a, fz_vertex *b, fz_ve
 }
 
 }  // namespace
-}  // namespace qelhost
+}  // namespace qelinputs
 
 // A shading's triangles, as the draw device paints them, counted against the budget of the
 // calling thread before each is painted.
@@ -423,10 +423,10 @@ extern "C" void __real_fz_process_shade(fz_context *ctx, fz_shade *shade, fz_mat
 extern "C" void __wrap_fz_process_shade(fz_context *ctx, fz_shade *shade, fz_matrix ctm,
                                         fz_rect scissor, fz_shade_prepare_fn *prepare,
                                         fz_shade_process_fn *process, void *arg) {
-  if (!qelhost::MuWorkCounter::Active() || process == nullptr) {
+  if (!qelinputs::MuWorkCounter::Active() || process == nullptr) {
     __real_fz_process_shade(ctx, shade, ctm, scissor, prepare, process, arg);
     return;
   }
-  qelhost::CountedShade counted{process, arg, scissor};
-  __real_fz_process_shade(ctx, shade, ctm, scissor, prepare, qelhost::CountTriangle, &counted);
+  qelinputs::CountedShade counted{process, arg, scissor};
+  __real_fz_process_shade(ctx, shade, ctm, scissor, prepare, qelinputs::CountTriangle, &counted);
 }

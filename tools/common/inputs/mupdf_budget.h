@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-namespace qelhost {
+namespace qelinputs {
 
 // What one run of MuPDF may do: read bytes of content streams (a page's own, and its forms',
 // patterns' and glyphs' each time they run), inflate bytes (content, fonts, object streams,
@@ -92,4 +92,4 @@ class MuWorkBudget {
 // those the page holds take to decode.
 void CheckPageImages(fz_context *ctx, fz_page *page);
 
-}  // namespace qelhost
+}  // namespace qelinputs

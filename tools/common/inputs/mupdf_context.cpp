@@ -16,7 +16,10 @@
 #include "host_error.h"
 #include "mupdf_budget.h"
 
-namespace qelhost {
+using qelbase::FailureKind;
+using qelbase::HostError;
+
+namespace qelinputs {
 namespace {
 
 std::atomic<size_t> inUse{0};
@@ -94,7 +97,7 @@ void *MuRealloc(void *user, void *pointer, size_t size) {
 const fz_alloc_context CountingAllocator = {nullptr, MuMalloc, MuRealloc, MuFree};
 
 }  // namespace
-}  // namespace qelhost
+}  // namespace qelinputs
 
 // libjpeg's memory layer (its jmemsys interface), in place of the one that calls malloc (see
 // cmake/mupdf_codecs.cmake): what MuPDF's JPEG decoding holds, a progressive image's coefficients
@@ -103,10 +106,10 @@ const fz_alloc_context CountingAllocator = {nullptr, MuMalloc, MuRealloc, MuFree
 extern "C" {
 struct backing_store_struct;
 
-void *jpeg_get_small(j_common_ptr, size_t size) { return qelhost::MuMalloc(nullptr, size); }
-void jpeg_free_small(j_common_ptr, void *object, size_t) { qelhost::MuFree(nullptr, object); }
-void *jpeg_get_large(j_common_ptr, size_t size) { return qelhost::MuMalloc(nullptr, size); }
-void jpeg_free_large(j_common_ptr, void *object, size_t) { qelhost::MuFree(nullptr, object); }
+void *jpeg_get_small(j_common_ptr, size_t size) { return qelinputs::MuMalloc(nullptr, size); }
+void jpeg_free_small(j_common_ptr, void *object, size_t) { qelinputs::MuFree(nullptr, object); }
+void *jpeg_get_large(j_common_ptr, size_t size) { return qelinputs::MuMalloc(nullptr, size); }
+void jpeg_free_large(j_common_ptr, void *object, size_t) { qelinputs::MuFree(nullptr, object); }
 // Everything wanted may be asked for: the accounts decide.
 size_t jpeg_mem_available(j_common_ptr, size_t, size_t wanted, size_t) { return wanted; }
 void jpeg_open_backing_store(j_common_ptr cinfo, backing_store_struct *, long) {
@@ -117,7 +120,7 @@ long jpeg_mem_init(j_common_ptr) { return 0; }
 void jpeg_mem_term(j_common_ptr) {}
 }
 
-namespace qelhost {
+namespace qelinputs {
 namespace {
 
 // MuPDF reports its warnings and errors through these; the host reports the error it catches in
@@ -275,4 +278,4 @@ void MuFault::Catch(fz_context *ctx) {
 
 bool MuFault::OutOfMemory() const { return std::strcmp(message, NoMemory) == 0; }
 
-}  // namespace qelhost
+}  // namespace qelinputs

@@ -16,7 +16,7 @@
 
 #include "mupdf_memory.h"
 
-namespace qelhost {
+namespace qelinputs {
 
 // While alive, MuPDF's allocations on this thread may grow the thread's net holding by at most
 // `bytes`; used to bound what interpreting one page may cost.
@@ -92,4 +92,4 @@ struct MuFault {
   bool OutOfMemory() const;
 };
 
-}  // namespace qelhost
+}  // namespace qelinputs

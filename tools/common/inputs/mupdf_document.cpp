@@ -17,7 +17,15 @@
 #include "markup_scan.h"
 #include "page_placement.h"
 
-namespace qelhost {
+using qelbase::FailureKind;
+using qelbase::HostError;
+using qelbase::PagePlacement;
+using qelbase::PageSizing;
+using qelbase::PageSource;
+using qelbase::PaperSize;
+using qelbase::RasterLayout;
+
+namespace qelinputs {
 namespace {
 
 constexpr double PointsPerInch = 72.0;
@@ -736,4 +744,4 @@ std::unique_ptr<PageSource> OpenPagedDocument(std::vector<uint8_t> bytes, const 
   return std::make_unique<MuDocument>(std::move(bytes), name, magic, options);
 }
 
-}  // namespace qelhost
+}  // namespace qelinputs

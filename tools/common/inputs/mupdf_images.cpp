@@ -9,7 +9,10 @@
 #include "image_claims.h"
 #include "mupdf_context.h"
 
-namespace qelhost {
+using qelbase::FailureKind;
+using qelbase::HostError;
+
+namespace qelinputs {
 namespace {
 
 // What decoding one image may hold at its peak: the pixels with an alpha byte each, twice
@@ -255,4 +258,4 @@ std::vector<RasterImage> DecodeImages(const std::vector<uint8_t> &bytes, const s
   return images;
 }
 
-}  // namespace qelhost
+}  // namespace qelinputs

@@ -8,7 +8,7 @@
 // MuPDF's reader of MOBI books gives their HTML, and their images, as an archive.
 extern "C" fz_archive *fz_extract_html_from_mobi(fz_context *ctx, fz_buffer *mobi);
 
-namespace qelhost {
+namespace qelinputs {
 namespace {
 
 // Whether the bytes are markup: '<' first, past a byte order mark and white space.
@@ -115,4 +115,4 @@ DocumentMarkup MeasureDocumentMarkup(fz_context *ctx, const std::vector<uint8_t>
   return found;
 }
 
-}  // namespace qelhost
+}  // namespace qelinputs

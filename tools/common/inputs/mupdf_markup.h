@@ -10,7 +10,7 @@
 
 #include "mupdf_context.h"
 
-namespace qelhost {
+namespace qelinputs {
 
 // What was found: the deepest nesting and, when it lies in an entry of an archive, the entry's
 // name (cut to fit); the squares of the words' lengths of all the markup.
@@ -26,4 +26,4 @@ struct DocumentMarkup {
 DocumentMarkup MeasureDocumentMarkup(fz_context *ctx, const std::vector<uint8_t> &bytes,
                                      const char *magic, MuFault &fault);
 
-}  // namespace qelhost
+}  // namespace qelinputs

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace qelhost {
+namespace qelinputs {
 
 // What MuPDF may hold in the whole process at once: enough to decode the largest image a page can
 // use (MaxImagePixels, four bytes a pixel) beside a page being rendered. An allocation beyond it
@@ -25,4 +25,4 @@ struct MuMemory {
   static uint64_t FailAllocation(uint64_t n);
 };
 
-}  // namespace qelhost
+}  // namespace qelinputs

@@ -7,7 +7,10 @@
 #include "documents.h"
 #include "host_error.h"
 
-namespace qelhost {
+using qelbase::FailureKind;
+using qelbase::HostError;
+
+namespace qelinputs {
 namespace {
 
 // Largest image taken, so that a damaged header cannot ask for gigabytes.
@@ -141,4 +144,4 @@ std::vector<RasterImage> DecodePnm(const std::vector<uint8_t> &bytes, const std:
   return images;
 }
 
-}  // namespace qelhost
+}  // namespace qelinputs

@@ -18,7 +18,12 @@
 
 #include "file_bytes.h"
 
-namespace qelhost {
+using qelbase::CancelCheck;
+using qelbase::FailureKind;
+using qelbase::HostError;
+using qelstream::ReadFileBytes;
+
+namespace qelinputs {
 namespace {
 
 // Ghostscript's messages kept for the error line: its first lines say what went wrong.
@@ -220,4 +225,4 @@ std::vector<uint8_t> PostScriptToPdf(const std::vector<uint8_t> &document, const
   return pdf;
 }
 
-}  // namespace qelhost
+}  // namespace qelinputs

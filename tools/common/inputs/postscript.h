@@ -11,7 +11,7 @@
 
 #include "host_error.h"
 
-namespace qelhost {
+namespace qelinputs {
 
 // What a conversion may take (docs/bounds.md): the CPU time and address space of Ghostscript's
 // process and the size of the PDF it writes. The wall time is bounded too, at twice the CPU time
@@ -34,7 +34,7 @@ std::string GhostscriptPath();
 // Ghostscript, Ghostscript's error line, or the bound it passed; Canceled when `canceled` says so
 // (asked every few milliseconds while it runs).
 std::vector<uint8_t> PostScriptToPdf(const std::vector<uint8_t> &document, const std::string &name,
-                                     const CancelCheck &canceled = {},
+                                     const qelbase::CancelCheck &canceled = {},
                                      const PostScriptBounds &bounds = {});
 
-}  // namespace qelhost
+}  // namespace qelinputs

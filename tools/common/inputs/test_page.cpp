@@ -9,7 +9,11 @@
 
 #include "documents.h"
 
-namespace qelhost {
+using qelbase::PageSource;
+using qelbase::PaperSize;
+using qelbase::RasterLayout;
+
+namespace qelinputs {
 namespace {
 
 // A 5 x 7 dot font: seven rows a glyph, bit 4 the leftmost column.
@@ -249,4 +253,4 @@ std::unique_ptr<PageSource> MakeTestPage(PaperSize paper) {
   return std::make_unique<TestPage>(paper);
 }
 
-}  // namespace qelhost
+}  // namespace qelinputs

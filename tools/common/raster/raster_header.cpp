@@ -10,7 +10,17 @@
 #include "paper_catalogue.h"
 #include "qelrender/qelrender.h"
 
-namespace qelhost {
+using qelbase::FailureKind;
+using qelbase::FeedTolerance;
+using qelbase::HostError;
+using qelbase::MaxCopies;
+using qelbase::MaxDpiX;
+using qelbase::MaxPaperLength;
+using qelbase::MaxPaperWidth;
+using qelbase::MaxRasterDots;
+using qelbase::PageMedia;
+
+namespace qelraster {
 namespace {
 
 // The longest edge a sheet may claim, in thousandths of an inch: the printer's longest sheet,
@@ -178,4 +188,4 @@ RasterPage CheckRasterHeader(const cups_page_header2_t &h, const RasterPolicy &p
   return page;
 }
 
-}  // namespace qelhost
+}  // namespace qelraster

@@ -10,7 +10,7 @@
 
 #include "page_source.h"
 
-namespace qelhost {
+namespace qelraster {
 
 // How a host lays a raster's pages on their sheets: what differs between a print server's raster,
 // rendered for a driver, and a client's raster, in the same format.
@@ -38,7 +38,7 @@ enum class RasterColour : uint8_t {
 
 // One page as its header describes it, checked.
 struct RasterPage {
-  PaperSize paper;  // thousandths of an inch
+  qelbase::PaperSize paper;  // thousandths of an inch
   int32_t dpiX = 0;
   int32_t dpiY = 0;
   // Where the raster's first pixel lies on the sheet, in dots at the raster's resolution.
@@ -48,7 +48,7 @@ struct RasterPage {
   uint32_t height = 0;  // rows
   uint32_t bytesPerLine = 0;
   RasterColour colour = RasterColour::White;
-  std::optional<PageMedia> media;  // with RasterPolicy::headerMedia
+  std::optional<qelbase::PageMedia> media;  // with RasterPolicy::headerMedia
 };
 
 // The one set of checks of a raster page header, before anything of the page is allocated:
@@ -68,4 +68,4 @@ std::string DriverMediaName(const std::string &mediaType);
 // automatic selection and 1 to 5 for the trays; any other position is a HostError (Input).
 int16_t MediaSourceCode(bool manualFeed, uint32_t mediaPosition);
 
-}  // namespace qelhost
+}  // namespace qelraster

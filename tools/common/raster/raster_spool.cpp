@@ -27,7 +27,16 @@
 #include "qelrender/qelrender.h"
 #include "row_span.h"
 
-namespace qelhost {
+using qelbase::CancelCheck;
+using qelbase::FailureKind;
+using qelbase::HostError;
+using qelbase::MarkedSpan;
+using qelbase::MaxDpiX;
+using qelbase::MaxRasterDots;
+using qelbase::RasterLayout;
+using qelbase::RowSpan;
+
+namespace qelraster {
 namespace {
 
 // A stream the reader cannot take: no raster, cut short, or a page header refused.
@@ -621,4 +630,4 @@ void RasterSpool::Draw(int pageIndex, const RasterLayout &layout, int32_t firstR
   }
 }
 
-}  // namespace qelhost
+}  // namespace qelraster

@@ -35,9 +35,9 @@
 #include "page_source.h"
 #include "raster_header.h"
 
-namespace qelhost {
+namespace qelraster {
 
-class RasterSpool : public PageSource {
+class RasterSpool : public qelbase::PageSource {
  public:
   // The spool file is made in `directory` and unlinked at once. Throws HostError (Output) when it
   // cannot be made.
@@ -50,14 +50,14 @@ class RasterSpool : public PageSource {
   // a page the policy refuses or a stream cut short, Output when the spool cannot be written,
   // Canceled once `canceled` says so (asked after every page, and where the stream ends early:
   // a cancelling print server ends the programs before this one too).
-  void ReadStream(int fd, const CancelCheck &canceled);
+  void ReadStream(int fd, const qelbase::CancelCheck &canceled);
   // Reads the stream as ReadStream does, on a thread of the spool's own, while the caller prints
   // the pages that have arrived (Arrived); fd stays the caller's until the spool is gone. What
   // ends the reading early is thrown by Arrived for the first page it did not bring, or Canceled
   // when `canceled` says so by then, as the cancel cuts the stream short too. The spool's
   // end stops the reading where it is (the rest of the stream is left unread). Throws HostError
   // (Output) when the thread cannot be started.
-  void ReadBehind(int fd, CancelCheck canceled);
+  void ReadBehind(int fd, qelbase::CancelCheck canceled);
 
   // A page as it arrives line by line (the printer application's raster callbacks): its header,
   // checked (the page before it ends); its lines, y from 0 in order, where a line skipped is
@@ -73,15 +73,15 @@ class RasterSpool : public PageSource {
   int PageCount() const override;
   bool Streams() const override { return behind_.joinable(); }
   bool Arrived(int page) override;
-  PaperSize PageSize(int page) const override { return Page(page).paper; }
-  std::optional<PageMedia> Media(int page) const override { return Page(page).media; }
+  qelbase::PaperSize PageSize(int page) const override { return Page(page).paper; }
+  std::optional<qelbase::PageMedia> Media(int page) const override { return Page(page).media; }
   // The raster placed on the layout's sheet by the policy, white where it does not reach.
   // Throws HostError (Input) for a layout at another resolution than a page printed dot for dot.
-  void RenderRows(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
+  void RenderRows(int page, const qelbase::RasterLayout &layout, int32_t firstRow, int32_t rows,
                   uint8_t *pixels, size_t stride) override;
   // 1 for a page without colour, else 3; RenderMarks draws what RenderRows would, but white.
   uint32_t MarkPixelBytes(int page) const override;
-  void RenderMarks(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows,
+  void RenderMarks(int page, const qelbase::RasterLayout &layout, int32_t firstRow, int32_t rows,
                    uint32_t pixelBytes, uint8_t *pixels, size_t stride) override;
   // Each page is read front to back; rows above the last asked for read the page again from its
   // start.
@@ -106,8 +106,8 @@ class RasterSpool : public PageSource {
   void Flush();
   // Draws the page's rows onto `pixels`, pixelBytes (1, 3 or 4) a pixel; only marked pixels are
   // written.
-  void Draw(int page, const RasterLayout &layout, int32_t firstRow, int32_t rows, uint8_t *pixels,
-            size_t stride, uint32_t pixelBytes);
+  void Draw(int page, const qelbase::RasterLayout &layout, int32_t firstRow, int32_t rows,
+            uint8_t *pixels, size_t stride, uint32_t pixelBytes);
   // The spooled rows of the page being read that hold raster row y or come first after it, read on from
   // the last one found: nullptr past the page's last. Rows above the last one asked for read
   // the page again from its start.
@@ -127,7 +127,7 @@ class RasterSpool : public PageSource {
   int arrived_ = 0;           // pages ended
   bool readingBehind_ = false;  // the thread of ReadBehind is still reading
   std::exception_ptr readFailure_;  // what ended that reading early
-  CancelCheck behindCanceled_;      // the reading's cancel check, asked again when it fails
+  qelbase::CancelCheck behindCanceled_;  // the reading's cancel check, asked again when it fails
   int stopPipe_[2] = {-1, -1};      // written to stop the reading where it is
   std::thread behind_;
   // The page being written: whether it is open, the lines written so far, where the spool ends
@@ -152,4 +152,4 @@ class RasterSpool : public PageSource {
   uint32_t lastAsked_ = 0;
 };
 
-}  // namespace qelhost
+}  // namespace qelraster

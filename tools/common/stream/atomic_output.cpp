@@ -13,7 +13,11 @@
 
 #include "host_error.h"
 
-namespace qelhost {
+using qelbase::FailureKind;
+using qelbase::FileNameStart;
+using qelbase::HostError;
+
+namespace qelstream {
 namespace {
 
 // The temporary file being written, for the signal handler; one at a time is all a program of
@@ -117,4 +121,4 @@ void AtomicOutput::Commit() {
   committed_ = true;
 }
 
-}  // namespace qelhost
+}  // namespace qelstream

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-namespace qelhost {
+namespace qelstream {
 
 // Has SIGINT, SIGTERM and (where there is one) SIGHUP remove the temporary file of the output being written before
 // the program ends as the signal says; a program calls it once at start.
@@ -37,4 +37,4 @@ class AtomicOutput {
   bool committed_ = false;
 };
 
-}  // namespace qelhost
+}  // namespace qelstream

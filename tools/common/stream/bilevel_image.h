@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace qelhost {
+namespace qelstream {
 
 struct BilevelImage {
   uint32_t width = 0;
@@ -42,4 +42,4 @@ enum class PngPixels {
 void WriteBilevelPng(const std::string &path, const BilevelImage &image, int dpiX, int dpiY,
                      PngPixels pixels = PngPixels::Dots);
 
-}  // namespace qelhost
+}  // namespace qelstream

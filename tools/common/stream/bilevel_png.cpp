@@ -10,7 +10,10 @@
 #include "bilevel_image.h"
 #include "host_error.h"
 
-namespace qelhost {
+using qelbase::FailureKind;
+using qelbase::HostError;
+
+namespace qelstream {
 namespace {
 
 struct PngSink {
@@ -132,4 +135,4 @@ void WriteBilevelPng(const std::string &path, const BilevelImage &image, int dpi
   output.Commit();
 }
 
-}  // namespace qelhost
+}  // namespace qelstream

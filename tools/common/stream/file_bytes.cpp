@@ -9,7 +9,10 @@
 
 #include "host_error.h"
 
-namespace qelhost {
+using qelbase::FailureKind;
+using qelbase::HostError;
+
+namespace qelstream {
 
 std::vector<uint8_t> ReadFileBytes(const std::string &path) {
   const bool standardInput = path == "-";
@@ -35,4 +38,4 @@ std::vector<uint8_t> ReadFileBytes(const std::string &path) {
   return bytes;
 }
 
-}  // namespace qelhost
+}  // namespace qelstream

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace qelhost {
+namespace qelstream {
 
 // path "-" reads standard input. Throws HostError (Input) naming the file and the reason.
 std::vector<uint8_t> ReadFileBytes(const std::string &path);
 
-}  // namespace qelhost
+}  // namespace qelstream

@@ -12,7 +12,9 @@ extern "C" {
 
 #include "host_error.h"
 
-namespace qelhost {
+using qelbase::StreamError;
+
+namespace qelstream {
 namespace {
 
 constexpr size_t HeaderSize = 20;  // the bi-level image header
@@ -184,4 +186,4 @@ BilevelImage JbigDecoder::Finish(uint64_t endOffset) {
   return std::move(s.image);
 }
 
-}  // namespace qelhost
+}  // namespace qelstream

@@ -9,7 +9,7 @@
 
 #include "bilevel_image.h"
 
-namespace qelhost {
+namespace qelstream {
 
 class JbigDecoder {
  public:
@@ -42,4 +42,4 @@ class JbigDecoder {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace qelhost
+}  // namespace qelstream

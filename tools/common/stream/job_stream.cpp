@@ -6,7 +6,9 @@
 
 #include "host_error.h"
 
-namespace qelhost {
+using qelbase::StreamError;
+
+namespace qelstream {
 namespace {
 
 constexpr std::string_view Uel = "\x1b%-12345X";
@@ -138,4 +140,4 @@ bool JobStreamReader::Next(StreamItem &item) {
   return true;
 }
 
-}  // namespace qelhost
+}  // namespace qelstream

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-namespace qelhost {
+namespace qelstream {
 
 struct StreamItem {
   enum class Kind {
@@ -47,4 +47,4 @@ class JobStreamReader {
 // The value of "@PJL SET NAME=value" when the line sets NAME, else an empty view and false.
 bool PjlSetValue(std::string_view line, std::string_view name, std::string_view &value);
 
-}  // namespace qelhost
+}  // namespace qelstream

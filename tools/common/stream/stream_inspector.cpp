@@ -14,7 +14,11 @@
 #include "qelrender/qelrender.h"
 #include "job_stream.h"
 
-namespace qelhost {
+using qelbase::FeedProblem;
+using qelbase::MaxCopies;
+using qelbase::StreamError;
+
+namespace qelstream {
 namespace {
 
 // The page image's rows run at RESOLUTION across; the printer's rows are always 600 dpi apart.
@@ -574,4 +578,4 @@ std::string FormatReportJson(const StreamReport &report) {
   return out + "}\n";
 }
 
-}  // namespace qelhost
+}  // namespace qelstream

@@ -11,7 +11,7 @@
 
 #include "bilevel_image.h"
 
-namespace qelhost {
+namespace qelstream {
 
 struct ImageReport {
   uint64_t offset = 0;  // of its first IMAGELEN line
@@ -96,4 +96,4 @@ std::string JsonString(std::string_view text);
 std::string FormatReportText(const StreamReport &report);
 std::string FormatReportJson(const StreamReport &report);
 
-}  // namespace qelhost
+}  // namespace qelstream

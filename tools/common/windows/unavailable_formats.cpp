@@ -8,7 +8,12 @@
 #include "host_error.h"
 #include "postscript.h"
 
-namespace qelhost {
+using qelbase::CancelCheck;
+using qelbase::FailureKind;
+using qelbase::HostError;
+using qelbase::PageSource;
+
+namespace qelinputs {
 
 std::unique_ptr<PageSource> OpenPagedDocument(std::vector<uint8_t>, const std::string &name,
                                               const char *, const DocumentOptions &) {
@@ -33,4 +38,4 @@ std::vector<RasterImage> DecodeImages(const std::vector<uint8_t> &, const std::s
                   name + ": images other than PNM are not read by the Windows build");
 }
 
-}  // namespace qelhost
+}  // namespace qelinputs

@@ -5,11 +5,14 @@
 #include "bilevel_image.h"
 #include "host_error.h"
 
-namespace qelhost {
+using qelbase::FailureKind;
+using qelbase::HostError;
+
+namespace qelstream {
 
 void WriteBilevelPng(const std::string &path, const BilevelImage &, int, int, PngPixels) {
   throw HostError(FailureKind::Output,
                   path + ": the Windows build writes no PNG pictures");
 }
 
-}  // namespace qelhost
+}  // namespace qelstream

@@ -8,12 +8,12 @@
 
 namespace {
 
-using qelhost::ChooseSheet;
-using qelhost::Fit;
-using qelhost::Orientation;
-using qelhost::PageSizing;
-using qelhost::PaperSize;
-using qelhost::PlacementPolicy;
+using qelbase::ChooseSheet;
+using qelbase::Fit;
+using qelbase::Orientation;
+using qelbase::PageSizing;
+using qelbase::PaperSize;
+using qelbase::PlacementPolicy;
 
 TEST(PagePlacement, EachPageGetsTheSheetItFitsBest) {
   struct Case {
@@ -51,13 +51,13 @@ TEST(PagePlacement, EachPageGetsTheSheetItFitsBest) {
 
 TEST(PagePlacement, BoxesStayWithin32BitsWhateverTheShape) {
   // An image of one pixel by 85 million, made to fill Letter at 1200 x 600 dpi.
-  qelhost::RasterLayout layout;
+  qelbase::RasterLayout layout;
   layout.paper = {8500, 11000};
   layout.dpiX = 1200;
   layout.width = 10200;
   layout.height = 6600;
   layout.placement.fit = Fit::Fill;
-  const qelhost::PagePlacement place = qelhost::PlacePage(1, 85'000'000, PageSizing::Shape, layout);
+  const qelbase::PagePlacement place = qelbase::PlacePage(1, 85'000'000, PageSizing::Shape, layout);
   EXPECT_FALSE(place.turned);
   EXPECT_EQ(place.width, 10200);
   EXPECT_EQ(place.height, 1 << 29);

@@ -7,7 +7,7 @@
 
 #include "row_span.h"
 
-namespace qelhost {
+namespace qelbase {
 namespace {
 
 // The span by looking at every pixel.
@@ -61,4 +61,4 @@ TEST(MarkedSpanTest, IsThePlainScansSpanWhereverTheMarksAre) {
 }
 
 }  // namespace
-}  // namespace qelhost
+}  // namespace qelbase

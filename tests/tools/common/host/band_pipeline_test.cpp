@@ -29,10 +29,10 @@
 
 namespace {
 
-using qelhost::HostError;
-using qelhost::PageSource;
-using qelhost::PaperSize;
-using qelhost::RasterLayout;
+using qelbase::HostError;
+using qelbase::PageSource;
+using qelbase::PaperSize;
+using qelbase::RasterLayout;
 
 // Small paper keeps the tests quick, though no smaller than the printer feeds (the page loop
 // refuses a page it cannot feed); bands of 100 rows still make many bands a page.
@@ -116,7 +116,7 @@ class BarsDocument : public PageSource {
       if (at < last_.exchange(at)) outOfOrder_ = true;
     }
     if (page == failPage_ && firstRow + rows > failRow_) {
-      throw HostError(qelhost::FailureKind::Input,
+      throw HostError(qelbase::FailureKind::Input,
                       "bars: page " + std::to_string(page + 1) + " cannot be rendered");
     }
     for (int32_t r = 0; r < rows; ++r) {
@@ -356,7 +356,7 @@ TEST(BandPipelineTest, PdfPagesGiveThePlainLoopsBands) {
       Stream("", "/A gs 0.3 g 50 600 500 100 re f /B gs 0.6 g 150 50 300 650 re f 0 g 60 60 80 80 "
                  "re f"),
   });
-  const auto document = qelhost::OpenDocumentBytes(pdf, "blends.pdf");
+  const auto document = qelinputs::OpenDocumentBytes(pdf, "blends.pdf");
   EXPECT_EQ(document->MarkPixelBytes(0), 3u);
   EXPECT_EQ(document->MarkPixelBytes(1), 4u);
   EXPECT_EQ(document->MarkPixelBytes(2), 1u);
@@ -387,7 +387,7 @@ TEST(BandPipelineTest, NeutralBandsOfAColourPageGiveThePlainLoopsBands) {
       Stream("", text + boxes + " /B gs 0.6 g 100 100 200 100 re f"),
       "<</Type/ExtGState/ca 0.5/BM/Overlay>>",
   });
-  const auto document = qelhost::OpenDocumentBytes(pdf, "code.pdf");
+  const auto document = qelinputs::OpenDocumentBytes(pdf, "code.pdf");
   EXPECT_EQ(document->MarkPixelBytes(0), 3u);
   EXPECT_EQ(document->MarkPixelBytes(1), 4u);
   for (const int32_t dpiX : {600, 1200}) {
@@ -432,9 +432,9 @@ std::string Timeless(std::span<const uint8_t> bytes) {
 struct Printed {
   std::string stream;  // without its TIMESTAMP
   std::string failure;
-  std::optional<qelhost::FailureKind> kind;
+  std::optional<qelbase::FailureKind> kind;
   bool wellFormed = false;
-  std::vector<qelhost::PageReport> pages;  // as the stream inspector read them
+  std::vector<qelstream::PageReport> pages;  // as the stream inspector read them
   std::vector<qelhost::PageProgress> progress;
   std::string inspectFault;
 };
@@ -458,7 +458,7 @@ class LimitedSink final : public varnel::JobSink {
 };
 
 Printed PrintWith(int jobs, std::vector<PageSource *> documents, qelhost::PrintSettings settings,
-                  qelhost::CancelCheck canceled = {}, size_t room = SIZE_MAX) {
+                  qelbase::CancelCheck canceled = {}, size_t room = SIZE_MAX) {
   const qelhost::RenderModule module(QEL_MODULE_PATH);
   const auto sink = std::make_unique<LimitedSink>(room);
   settings.jobs = jobs;
@@ -473,8 +473,8 @@ Printed PrintWith(int jobs, std::vector<PageSource *> documents, qelhost::PrintS
   }
   printed.stream = Timeless(sink->Memory());
   try {
-    const qelhost::StreamReport report = qelhost::InspectStream(sink->Memory());
-    for (const qelhost::PageReport *page : report.Pages()) printed.pages.push_back(*page);
+    const qelstream::StreamReport report = qelstream::InspectStream(sink->Memory());
+    for (const qelstream::PageReport *page : report.Pages()) printed.pages.push_back(*page);
     printed.wellFormed = true;
   } catch (const HostError &e) {
     printed.inspectFault = e.what();
@@ -483,11 +483,11 @@ Printed PrintWith(int jobs, std::vector<PageSource *> documents, qelhost::PrintS
 }
 
 TEST(JobPrinterWorkersTest, StreamsDoNotChangeWithTheWorkers) {
-  const std::unique_ptr<PageSource> sample = qelhost::OpenDocument(QEL_SAMPLE_PDF);
-  const std::unique_ptr<PageSource> testPage = qelhost::MakeTestPage(Card);
-  qelhost::RasterImage image{40, 30, 3, std::vector<uint8_t>(40 * 30 * 3, 0x80)};
+  const std::unique_ptr<PageSource> sample = qelinputs::OpenDocument(QEL_SAMPLE_PDF);
+  const std::unique_ptr<PageSource> testPage = qelinputs::MakeTestPage(Card);
+  qelinputs::RasterImage image{40, 30, 3, std::vector<uint8_t>(40 * 30 * 3, 0x80)};
   const std::unique_ptr<PageSource> images =
-      qelhost::MakeImageDocument({image, image, image}, "images");
+      qelinputs::MakeImageDocument({image, image, image}, "images");
   BarsDocument bars(3, true);
   struct Case {
     const char *name;
@@ -553,9 +553,9 @@ TEST(JobPrinterWorkersTest, RowsTheModuleChangesAreEncodedFromTheFirstThatDiffer
   const std::vector<std::vector<uint8_t>> images = varneltest::PageImages(four.stream);
   ASSERT_EQ(images.size(), 2u);
   for (const std::vector<uint8_t> &image : images) {
-    qelhost::JbigDecoder decoder(true);
+    qelstream::JbigDecoder decoder(true);
     decoder.Feed(image, 0);
-    const qelhost::BilevelImage rows = decoder.Finish(image.size());
+    const qelstream::BilevelImage rows = decoder.Finish(image.size());
     EXPECT_TRUE(varneltest::EncodeWithJbg85({rows.width, rows.height, rows.bits.data(),
                                              rows.stride, rows.height}) == image);
   }
@@ -620,7 +620,7 @@ TEST(JobPrinterWorkersTest, ACancelEndsTheJobAtTheNextBandWithItsStreamClosed) {
     if (jobs > 1) {
       EXPECT_GE(varnel::AheadCountsOnThisThread().rowsReplayed - before.rowsReplayed, 3000u);
     }
-    EXPECT_EQ(printed.kind, qelhost::FailureKind::Canceled);
+    EXPECT_EQ(printed.kind, qelbase::FailureKind::Canceled);
     EXPECT_EQ(asked, 46);  // half way down the second page
     ASSERT_TRUE(printed.wellFormed);
     ASSERT_EQ(printed.pages.size(), 2u);
@@ -662,7 +662,7 @@ TEST(JobPrinterWorkersTest, PagesThePrinterCannotFeedAreRefusedBeforeTheyStart) 
       EXPECT_EQ(printed.pages.size(), 1u);
     } else {
       EXPECT_EQ(printed.failure.rfind(c.refusal, 0), 0u) << printed.failure;
-      EXPECT_EQ(printed.kind, qelhost::FailureKind::Input);
+      EXPECT_EQ(printed.kind, qelbase::FailureKind::Input);
       EXPECT_EQ(printed.stream, "");
     }
   }
@@ -671,9 +671,9 @@ TEST(JobPrinterWorkersTest, PagesThePrinterCannotFeedAreRefusedBeforeTheyStart) 
 // Whether each page was drawn as marks onto white rows reaches the host's progress, as the
 // source offers it: a PDF page is (the path the hosts must not lose), an image is not.
 TEST(JobPrinterWorkersTest, ProgressSaysWhichPagesWereDrawnAsMarksOnly) {
-  const std::unique_ptr<PageSource> sample = qelhost::OpenDocument(QEL_SAMPLE_PDF);
-  qelhost::RasterImage image{40, 30, 3, std::vector<uint8_t>(40 * 30 * 3, 0x80)};
-  const std::unique_ptr<PageSource> images = qelhost::MakeImageDocument({image}, "images");
+  const std::unique_ptr<PageSource> sample = qelinputs::OpenDocument(QEL_SAMPLE_PDF);
+  qelinputs::RasterImage image{40, 30, 3, std::vector<uint8_t>(40 * 30 * 3, 0x80)};
+  const std::unique_ptr<PageSource> images = qelinputs::MakeImageDocument({image}, "images");
   qelhost::PrintSettings settings;
   settings.paper = Card;
   settings.pages = {{1, 1}, {sample->PageCount() + 1, sample->PageCount() + 1}};

@@ -56,13 +56,13 @@ TEST(JobPrinter, AStepTheModuleRefusesEndsTheJobWithItsName) {
     qelhost::PrintSettings settings;
     settings.jobs = c.jobs;
     qelhost::JobPrinter printer(module, *sink, settings, "memory", {});
-    const std::unique_ptr<qelhost::PageSource> page = qelhost::MakeTestPage({3010, 5000});
-    qelhost::PageSource *const documents[] = {page.get()};
+    const std::unique_ptr<qelbase::PageSource> page = qelinputs::MakeTestPage({3010, 5000});
+    qelbase::PageSource *const documents[] = {page.get()};
     try {
       printer.Print(documents);
       ADD_FAILURE() << "the job printed";
-    } catch (const qelhost::HostError &error) {
-      EXPECT_EQ(error.kind(), qelhost::FailureKind::Module);
+    } catch (const qelbase::HostError &error) {
+      EXPECT_EQ(error.kind(), qelbase::FailureKind::Module);
       EXPECT_EQ(std::string(error.what()), c.message);
     }
   }

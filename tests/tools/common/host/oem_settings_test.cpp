@@ -9,7 +9,7 @@
 
 namespace {
 
-using qelhost::HostError;
+using qelbase::HostError;
 
 TEST(OemList, ModelNameFirstThenEverySettingZeroTerminated) {
   const std::vector<qelhost::Setting> settings = {{"tonersave", "TRUE"}, {"media", ""}};

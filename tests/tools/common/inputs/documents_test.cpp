@@ -17,15 +17,14 @@
 #include "file_bytes.h"
 #include "host_error.h"
 #include "image_claims.h"
-#include "job_printer.h"
 #include "markup_scan.h"
 #include "mupdf_memory.h"
 #include "postscript.h"
 
 namespace {
 
-using qelhost::HostError;
-using qelhost::RasterImage;
+using qelbase::HostError;
+using qelinputs::RasterImage;
 
 std::vector<uint8_t> Bytes(const std::string &text) { return {text.begin(), text.end()}; }
 
@@ -51,7 +50,7 @@ TEST(PnmDecoder, ReadsEveryForm) {
   };
   for (const PnmCase &c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<RasterImage> images = qelhost::DecodePnm(Bytes(c.file), "t.pnm");
+    const std::vector<RasterImage> images = qelinputs::DecodePnm(Bytes(c.file), "t.pnm");
     ASSERT_EQ(images.size(), c.images);
     EXPECT_EQ(images[0].width, c.width);
     EXPECT_EQ(images[0].height, c.height);
@@ -75,10 +74,10 @@ TEST(PnmDecoder, FaultsNameTheFileAndTheByte) {
   for (const auto &[file, message] : cases) {
     SCOPED_TRACE(file);
     try {
-      qelhost::DecodePnm(Bytes(file), "bad.pnm");
+      qelinputs::DecodePnm(Bytes(file), "bad.pnm");
       ADD_FAILURE() << "accepted";
     } catch (const HostError &error) {
-      EXPECT_EQ(error.kind(), qelhost::FailureKind::Input);
+      EXPECT_EQ(error.kind(), qelbase::FailureKind::Input);
       EXPECT_NE(std::string(error.what()).find("bad.pnm: corrupt PNM image"), std::string::npos);
       EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
     }
@@ -89,7 +88,7 @@ TEST(PngDecoder, CorruptFileIsAnInputError) {
   std::string png = "\x89PNG\r\n\x1a\n";
   png += std::string("\0\0\0\x0dIHDR", 8) + "garbage";
   try {
-    qelhost::DecodeImages(Bytes(png), "bad.png");
+    qelinputs::DecodeImages(Bytes(png), "bad.png");
     ADD_FAILURE() << "accepted";
   } catch (const HostError &error) {
     EXPECT_NE(std::string(error.what()).find("bad.png: corrupt image"), std::string::npos)
@@ -175,7 +174,7 @@ TEST(ImageDecoder, TransparentPngsShowOverWhitePaper) {
   };
   for (const TransparencyCase &c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<RasterImage> images = qelhost::DecodeImages(MakePng(c.png), "t.png");
+    const std::vector<RasterImage> images = qelinputs::DecodeImages(MakePng(c.png), "t.png");
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(images[0].width, c.png.width);
     ASSERT_EQ(images[0].channels, c.channels);
@@ -204,19 +203,19 @@ TEST(ImageDecoder, ImagesLargerThanThePrinterAreRefusedBeforeDecoding) {
       {"PNG of 16-bit RGBA", MakePng({9000, 9000, 16, 6, {}}),
        "big.img: 9000 x 9000 pixels of 4 samples of 16 bits take 648000000 bytes to decode"},
   };
-  qelhost::MuMemory::SetBudget(size_t{8} << 20);
+  qelinputs::MuMemory::SetBudget(size_t{8} << 20);
   for (const SizeCase &c : cases) {
     SCOPED_TRACE(c.name);
     try {
-      qelhost::DecodeImages(c.file, "big.img");
+      qelinputs::DecodeImages(c.file, "big.img");
       ADD_FAILURE() << "accepted";
     } catch (const HostError &error) {
-      EXPECT_EQ(error.kind(), qelhost::FailureKind::Input);
+      EXPECT_EQ(error.kind(), qelbase::FailureKind::Input);
       EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
     }
   }
-  qelhost::MuMemory::SetBudget(0);
-  EXPECT_EQ(qelhost::MuMemory::InUse(), 0u);
+  qelinputs::MuMemory::SetBudget(0);
+  EXPECT_EQ(qelinputs::MuMemory::InUse(), 0u);
 }
 
 // The nesting and the words of markup, measured before MuPDF reads it, as HTML's parser and
@@ -253,14 +252,14 @@ TEST(MarkupScan, NestingAndWordsAsTheParserAndTheLayoutFindThem) {
   };
   for (const ScanCase &c : cases) {
     SCOPED_TRACE(c.markup);
-    const qelhost::MarkupMeasure measure = qelhost::MeasureMarkup(c.markup);
+    const qelinputs::MarkupMeasure measure = qelinputs::MeasureMarkup(c.markup);
     EXPECT_EQ(measure.depth, c.depth);
     EXPECT_EQ(measure.wordSquares, c.wordSquares);
   }
   // Beyond the bound the scan stops.
   std::string deep;
-  for (size_t i = 0; i < 10 * qelhost::MaxMarkupNesting; ++i) deep += "<div>";
-  EXPECT_EQ(qelhost::MeasureMarkup(deep).depth, qelhost::MaxMarkupNesting + 1);
+  for (size_t i = 0; i < 10 * qelinputs::MaxMarkupNesting; ++i) deep += "<div>";
+  EXPECT_EQ(qelinputs::MeasureMarkup(deep).depth, qelinputs::MaxMarkupNesting + 1);
 }
 
 // Documents nested as deep as the bound lets them are read and drawn on a thread of 1 MiB of
@@ -280,8 +279,8 @@ TEST(MarkupScan, DocumentsAtTheBoundReadOnASmallStack) {
     const auto run = [](void *argument) -> void * {
       Job &read = *static_cast<Job *>(argument);
       try {
-        const auto document = qelhost::OpenDocument(std::string(QEL_HOSTILE_DIR "/") + read.file);
-        const auto layout = qelhost::RasterLayout::For(qelhost::DefaultImagePaper, 50, 50);
+        const auto document = qelinputs::OpenDocument(std::string(QEL_HOSTILE_DIR "/") + read.file);
+        const auto layout = qelbase::RasterLayout::For(qelbase::DefaultImagePaper, 50, 50);
         std::vector<uint8_t> pixels(size_t(layout.width) * 4 * size_t(layout.height));
         document->RenderRows(0, layout, 0, layout.height, pixels.data(), size_t(layout.width) * 4);
         read.failure.clear();
@@ -340,12 +339,12 @@ TEST(PagedDocument, TransparencyComposesOntoThePaper) {
       {"mid gray multiplied in a page group", "/BM/Multiply", "/G gs 0.5 g 0 0 612 792 re f", 127,
        group},
   };
-  const auto layout = qelhost::RasterLayout::For({8500, 11000}, 20, 20);
+  const auto layout = qelbase::RasterLayout::For({8500, 11000}, 20, 20);
   std::vector<uint8_t> pixels(size_t(layout.width) * 4 * size_t(layout.height));
   for (const BlendCase &c : cases) {
     SCOPED_TRACE(c.name);
     const auto document =
-        qelhost::OpenDocumentBytes(PdfWithContent(c.state, c.content, c.page), "t.pdf");
+        qelinputs::OpenDocumentBytes(PdfWithContent(c.state, c.content, c.page), "t.pdf");
     document->RenderRows(0, layout, 0, layout.height, pixels.data(), size_t(layout.width) * 4);
     const uint8_t *middle = pixels.data() + (size_t(layout.height / 2) * size_t(layout.width) +
                                              size_t(layout.width / 2)) * 4;
@@ -383,7 +382,7 @@ TEST(PagedDocument, PageSizesAndCountsBeyondTheirBoundsAreRefused) {
   for (const auto &[box, count, message] : cases) {
     SCOPED_TRACE(box + " " + count);
     try {
-      const auto document = qelhost::OpenDocumentBytes(PdfWithMediaBox(box, count), "box.pdf");
+      const auto document = qelinputs::OpenDocumentBytes(PdfWithMediaBox(box, count), "box.pdf");
       EXPECT_EQ(message, nullptr) << "accepted";
       EXPECT_EQ(document->PageCount(), 1);
     } catch (const HostError &error) {
@@ -395,7 +394,7 @@ TEST(PagedDocument, PageSizesAndCountsBeyondTheirBoundsAreRefused) {
 
 // Renders every band of every page, with `threads` threads taking bands in a shuffled order, and
 // returns the pixels of all pages one after the other.
-std::vector<uint8_t> RenderAll(qelhost::PageSource &source, const qelhost::RasterLayout &layout,
+std::vector<uint8_t> RenderAll(qelbase::PageSource &source, const qelbase::RasterLayout &layout,
                                int threads) {
   constexpr int32_t BandRows = 64;
   const size_t stride = size_t(layout.width) * 4 + 12;  // rows longer than the page's
@@ -452,16 +451,16 @@ TEST(PageSources, RenderTheSameOnSeveralThreadsAtOnce) {
                           std::string(9, '\x80') + std::string("P5 2 2 255\n\0\x40\x80\xc0", 15);
   struct SourceCase {
     const char *name;
-    std::unique_ptr<qelhost::PageSource> source;
+    std::unique_ptr<qelbase::PageSource> source;
   };
   std::vector<SourceCase> cases;
-  cases.push_back({"the sample PDF", qelhost::OpenDocument(QEL_SAMPLE_PDF)});
+  cases.push_back({"the sample PDF", qelinputs::OpenDocument(QEL_SAMPLE_PDF)});
   // More pages than the display lists kept: lists are dropped while other bands still use theirs.
   cases.push_back({"a PDF of 20 pages",
-                   qelhost::OpenDocumentBytes(PdfOfPages(20), "pages.pdf")});
-  cases.push_back({"two images", qelhost::OpenDocumentBytes({pnm.begin(), pnm.end()}, "t.pnm")});
-  cases.push_back({"the test page", qelhost::MakeTestPage(qelhost::DefaultImagePaper)});
-  const auto layout = qelhost::RasterLayout::For(qelhost::DefaultImagePaper, 200, 100);
+                   qelinputs::OpenDocumentBytes(PdfOfPages(20), "pages.pdf")});
+  cases.push_back({"two images", qelinputs::OpenDocumentBytes({pnm.begin(), pnm.end()}, "t.pnm")});
+  cases.push_back({"the test page", qelinputs::MakeTestPage(qelbase::DefaultImagePaper)});
+  const auto layout = qelbase::RasterLayout::For(qelbase::DefaultImagePaper, 200, 100);
   for (const SourceCase &c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<uint8_t> alone = RenderAll(*c.source, layout, 1);
@@ -474,32 +473,32 @@ TEST(PagedDocument, AFailedAllocationIsAnInputErrorAtAnyPoint) {
   // Make the n-th of MuPDF's allocations fail, for n stepping through a whole open and render,
   // until a run completes with no failure fired. Each run ends in success or a HostError, and
   // leaves nothing allocated (the sanitizer build checks what MuPDF itself does not give back).
-  const std::vector<uint8_t> pdf = qelhost::ReadFileBytes(QEL_SAMPLE_PDF);
-  const auto layout = qelhost::RasterLayout::For(qelhost::DefaultImagePaper, 100, 100);
+  const std::vector<uint8_t> pdf = qelstream::ReadFileBytes(QEL_SAMPLE_PDF);
+  const auto layout = qelbase::RasterLayout::For(qelbase::DefaultImagePaper, 100, 100);
   std::vector<uint8_t> pixels(size_t(layout.width) * 4 * size_t(layout.height));
   const auto run = [&] {
-    const auto document = qelhost::OpenDocumentBytes(pdf, "sample.pdf");
+    const auto document = qelinputs::OpenDocumentBytes(pdf, "sample.pdf");
     for (int page = 0; page < document->PageCount(); ++page) {
       document->RenderRows(page, layout, 0, layout.height, pixels.data(), size_t(layout.width) * 4);
     }
   };
-  qelhost::MuMemory::FailAllocation(0);
+  qelinputs::MuMemory::FailAllocation(0);
   run();
-  const uint64_t total = qelhost::MuMemory::FailAllocation(0);
+  const uint64_t total = qelinputs::MuMemory::FailAllocation(0);
   ASSERT_GT(total, 100u);
   int failures = 0;
   // About 60 runs spread over the whole sequence, the first allocations each on their own.
   for (uint64_t n = 1; n <= total; n += n < 20 ? 1 : total / 40) {
-    qelhost::MuMemory::FailAllocation(n);
+    qelinputs::MuMemory::FailAllocation(n);
     try {
       run();
     } catch (const HostError &error) {
       ++failures;
-      EXPECT_EQ(error.kind(), qelhost::FailureKind::Input) << error.what();
+      EXPECT_EQ(error.kind(), qelbase::FailureKind::Input) << error.what();
     }
-    EXPECT_EQ(qelhost::MuMemory::InUse(), 0u) << "allocation " << n;
+    EXPECT_EQ(qelinputs::MuMemory::InUse(), 0u) << "allocation " << n;
   }
-  qelhost::MuMemory::FailAllocation(0);
+  qelinputs::MuMemory::FailAllocation(0);
   EXPECT_GT(failures, 0);
 }
 
@@ -538,29 +537,30 @@ TEST(ImageClaims, ReadFromTheHeadersAlone) {
     const char *name;
     bool jpx;
     std::string bytes;
-    std::optional<qelhost::ImageClaim> claim;
+    std::optional<qelinputs::ImageClaim> claim;
   };
   const std::vector<ClaimCase> cases = {
       {"codestream less its offsets", true, codestream(60000, 50000, 100, 200, 3),
-       qelhost::ImageClaim{59900, 49800, 3}},
-      {"JP2 image header", true, jp2, qelhost::ImageClaim{200, 300, 3}},
+       qelinputs::ImageClaim{59900, 49800, 3}},
+      {"JP2 image header", true, jp2, qelinputs::ImageClaim{200, 300, 3}},
       {"codestream cut short", true, codestream(60000, 60000, 0, 0, 3).substr(0, 20), {}},
       {"not JPEG 2000", true, "%PDF-1.7", {}},
       {"embedded page", false, pageInfo(60000, 60000) + segment(1, 49, ""),
-       qelhost::ImageClaim{60000, 60000, 1}},
+       qelinputs::ImageClaim{60000, 60000, 1}},
       {"the largest of two pages, after a region", false,
        pageInfo(64, 64) + segment(1, 38, std::string(30, '\0')) + segment(2, 48,
            be32(70000) + be32(0xFFFFFFFF) + be32(0) + be32(0) + std::string(3, '\0')),
-       qelhost::ImageClaim{70000, 0, 1}},
+       qelinputs::ImageClaim{70000, 0, 1}},
       {"file form", false, file + pageInfo(640, 480) + segment(1, 51, ""),
-       qelhost::ImageClaim{640, 480, 1}},
+       qelinputs::ImageClaim{640, 480, 1}},
       {"a segment longer than the bytes", false, segment(0, 38, "") .substr(0, 7) + "xx", {}},
   };
   for (const ClaimCase &c : cases) {
     SCOPED_TRACE(c.name);
     const auto *data = reinterpret_cast<const uint8_t *>(c.bytes.data());
-    const std::optional<qelhost::ImageClaim> claim =
-        c.jpx ? qelhost::JpxClaim(data, c.bytes.size()) : qelhost::Jbig2Claim(data, c.bytes.size());
+    const std::optional<qelinputs::ImageClaim> claim =
+        c.jpx ? qelinputs::JpxClaim(data, c.bytes.size())
+              : qelinputs::Jbig2Claim(data, c.bytes.size());
     ASSERT_EQ(claim.has_value(), c.claim.has_value());
     if (!claim) continue;
     EXPECT_EQ(claim->width, c.claim->width);
@@ -599,14 +599,14 @@ TEST(ImageClaims, SymbolDictionariesClaimNoMoreSymbolsThanTheirBytesCode) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    const auto symbols = qelhost::Jbig2SymbolsBeyondTheirData(
+    const auto symbols = qelinputs::Jbig2SymbolsBeyondTheirData(
         reinterpret_cast<const uint8_t *>(c.bytes.data()), c.bytes.size());
     EXPECT_EQ(symbols ? symbols->claimed : 0, c.claimed);
   }
   // The file that held qelprint for minutes: refused when it is opened.
   const std::string hang = file + dictionary(6037876, 3);
   try {
-    qelhost::OpenDocumentBytes(std::vector<uint8_t>(hang.begin(), hang.end()), "hang.jb2", {});
+    qelinputs::OpenDocumentBytes(std::vector<uint8_t>(hang.begin(), hang.end()), "hang.jb2", {});
     ADD_FAILURE() << "the file opened";
   } catch (const HostError &error) {
     EXPECT_NE(std::string(error.what()).find("claims 6037876 symbols"), std::string::npos)
@@ -657,8 +657,8 @@ TEST(ImageClaims, EveryTiffDirectoryClaimsItsOwnImage) {
     SCOPED_TRACE(c.name);
     std::vector<std::pair<uint64_t, uint64_t>> sizes;
     uint32_t bits = 8;
-    EXPECT_TRUE(qelhost::EachTiffClaim(reinterpret_cast<const uint8_t *>(c.bytes.data()),
-                                       c.bytes.size(), [&](const qelhost::ImageClaim &claim) {
+    EXPECT_TRUE(qelinputs::EachTiffClaim(reinterpret_cast<const uint8_t *>(c.bytes.data()),
+                                         c.bytes.size(), [&](const qelinputs::ImageClaim &claim) {
                                          sizes.emplace_back(claim.width, claim.height);
                                          bits = claim.bits;
                                          return true;
@@ -728,7 +728,7 @@ TEST(PagedDocument, FilesThatClaimMoreThanTheyHoldAreRefusedPromptly) {
 #else
   constexpr double Slower = 1;
 #endif
-  const auto layout = qelhost::RasterLayout::For(qelhost::DefaultImagePaper, 100, 100);
+  const auto layout = qelbase::RasterLayout::For(qelbase::DefaultImagePaper, 100, 100);
   std::vector<uint8_t> pixels(size_t(layout.width) * 4 * size_t(layout.height));
   for (const HostileCase &c : cases) {
     SCOPED_TRACE(c.file);
@@ -743,10 +743,10 @@ TEST(PagedDocument, FilesThatClaimMoreThanTheyHoldAreRefusedPromptly) {
     const std::clock_t start = std::clock();
     std::string failure;
     try {
-      const auto document = qelhost::OpenDocument(std::string(QEL_HOSTILE_DIR "/") + c.file);
+      const auto document = qelinputs::OpenDocument(std::string(QEL_HOSTILE_DIR "/") + c.file);
       document->RenderRows(0, layout, 0, layout.height, pixels.data(), size_t(layout.width) * 4);
     } catch (const HostError &error) {
-      EXPECT_EQ(error.kind(), qelhost::FailureKind::Input);
+      EXPECT_EQ(error.kind(), qelbase::FailureKind::Input);
       failure = error.what();
     }
     const double seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
@@ -756,15 +756,15 @@ TEST(PagedDocument, FilesThatClaimMoreThanTheyHoldAreRefusedPromptly) {
       EXPECT_NE(failure.find(c.message), std::string::npos) << failure;
     }
     EXPECT_LT(seconds, 5 * Slower);
-    EXPECT_EQ(qelhost::MuMemory::InUse(), 0u);
+    EXPECT_EQ(qelinputs::MuMemory::InUse(), 0u);
   }
 }
 
 // A cancel from another thread stops the page being interpreted where it is (24 levels of
 // forms, which would take a second to pass the page's work bound), and every later band.
 TEST(PagedDocument, ACancelStopsThePageWhereItIs) {
-  auto document = qelhost::OpenDocument(QEL_HOSTILE_DIR "/form-fanout.pdf");
-  const auto layout = qelhost::RasterLayout::For(qelhost::DefaultImagePaper, 100, 100);
+  auto document = qelinputs::OpenDocument(QEL_HOSTILE_DIR "/form-fanout.pdf");
+  const auto layout = qelbase::RasterLayout::For(qelbase::DefaultImagePaper, 100, 100);
   std::vector<uint8_t> pixels(size_t(layout.width) * 4 * size_t(layout.height));
   std::thread cancel([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -775,12 +775,12 @@ TEST(PagedDocument, ACancelStopsThePageWhereItIs) {
       document->RenderRows(0, layout, 0, layout.height, pixels.data(), size_t(layout.width) * 4);
       ADD_FAILURE() << "rendered";
     } catch (const HostError &error) {
-      EXPECT_EQ(error.kind(), qelhost::FailureKind::Canceled) << error.what();
+      EXPECT_EQ(error.kind(), qelbase::FailureKind::Canceled) << error.what();
     }
   }
   cancel.join();
   document.reset();
-  EXPECT_EQ(qelhost::MuMemory::InUse(), 0u);
+  EXPECT_EQ(qelinputs::MuMemory::InUse(), 0u);
 }
 
 }  // namespace
@@ -791,7 +791,7 @@ TEST(PostScript, BombsEndAtTheirBounds) {
   const auto bytes = [](const std::string &text) {
     return std::vector<uint8_t>(text.begin(), text.end());
   };
-  qelhost::PostScriptBounds bounds;
+  qelinputs::PostScriptBounds bounds;
   bounds.cpuSeconds = 1;
   bounds.memoryBytes = uint64_t{256} << 20;
   bounds.outputBytes = uint64_t{1} << 20;
@@ -808,10 +808,10 @@ TEST(PostScript, BombsEndAtTheirBounds) {
     SCOPED_TRACE(c.what);
     const std::clock_t start = std::clock();
     try {
-      qelhost::PostScriptToPdf(bytes(c.program), "bomb.ps", {}, bounds);
+      qelinputs::PostScriptToPdf(bytes(c.program), "bomb.ps", {}, bounds);
       ADD_FAILURE() << "converted";
     } catch (const HostError &e) {
-      EXPECT_EQ(e.kind(), qelhost::FailureKind::Input);
+      EXPECT_EQ(e.kind(), qelbase::FailureKind::Input);
       EXPECT_NE(std::string(e.what()).find("bomb.ps: Ghostscript cannot convert the PostScript: "),
                 std::string::npos) << e.what();
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
@@ -821,12 +821,12 @@ TEST(PostScript, BombsEndAtTheirBounds) {
   }
   const auto asked = std::chrono::steady_clock::now();
   try {
-    qelhost::PostScriptToPdf(bytes("%!\n{} loop\n"), "loop.ps", [&] {
+    qelinputs::PostScriptToPdf(bytes("%!\n{} loop\n"), "loop.ps", [&] {
       return std::chrono::steady_clock::now() - asked > std::chrono::milliseconds(100);
     });
     ADD_FAILURE() << "converted";
   } catch (const HostError &e) {
-    EXPECT_EQ(e.kind(), qelhost::FailureKind::Canceled) << e.what();
+    EXPECT_EQ(e.kind(), qelbase::FailureKind::Canceled) << e.what();
   }
 }
 
@@ -835,14 +835,14 @@ TEST(PostScript, BombsEndAtTheirBounds) {
 TEST(PostScript, ProgramsAndEpsOpenAsTheirPages) {
   const std::string eps =
       "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 288 144\n0 0 moveto 288 144 lineto stroke\n";
-  const auto document = qelhost::OpenDocumentBytes(std::vector<uint8_t>(eps.begin(), eps.end()),
-                                                   "box.eps");
+  const auto document = qelinputs::OpenDocumentBytes(std::vector<uint8_t>(eps.begin(), eps.end()),
+                                                     "box.eps");
   ASSERT_EQ(document->PageCount(), 1);
   EXPECT_NEAR(document->PageSize(0).width, 4000, 20);
   EXPECT_NEAR(document->PageSize(0).length, 2000, 20);
   const std::string text = "Dear reader,\n\tthis is text.\n";
   try {
-    qelhost::OpenDocumentBytes(std::vector<uint8_t>(text.begin(), text.end()), "letter.txt");
+    qelinputs::OpenDocumentBytes(std::vector<uint8_t>(text.begin(), text.end()), "letter.txt");
     ADD_FAILURE() << "opened";
   } catch (const HostError &e) {
     EXPECT_NE(std::string(e.what()).find("letter.txt: plain text"), std::string::npos);
@@ -857,7 +857,7 @@ TEST(PostScript, ProgramsAndEpsOpenAsTheirPages) {
 TEST(PdfDocument, ARepairedDocumentWithoutPagesIsRefused) {
   const std::string path = QEL_DOCUMENT_SEEDS "/warned-then-refused.pdf";
   try {
-    qelhost::OpenDocumentBytes(qelhost::ReadFileBytes(path), "warned.pdf");
+    qelinputs::OpenDocumentBytes(qelstream::ReadFileBytes(path), "warned.pdf");
     ADD_FAILURE() << "opened";
   } catch (const HostError &e) {
     EXPECT_EQ(std::string(e.what()), "warned.pdf: the document has no pages");

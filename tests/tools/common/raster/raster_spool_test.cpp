@@ -25,7 +25,20 @@
 #include "render_module.h"
 #include "stream_inspector.h"
 
-namespace qelhost {
+using qelbase::FailureKind;
+using qelbase::HostError;
+using qelbase::PageMedia;
+using qelbase::PageSource;
+using qelbase::PaperSize;
+using qelbase::RasterLayout;
+using qelhost::JobPrinter;
+using qelhost::PrintSettings;
+using qelhost::RenderModule;
+using qelstream::InspectStream;
+using qelstream::PageReport;
+using qelstream::StreamReport;
+
+namespace qelraster {
 namespace {
 
 // The CUPS filter's policy: a print server's raster for the driver.
@@ -914,4 +927,4 @@ TEST(RasterSpool, PagesDrawnAsMarksGiveTheStreamOfPagesDrawnWhole) {
 }
 
 }  // namespace
-}  // namespace qelhost
+}  // namespace qelraster

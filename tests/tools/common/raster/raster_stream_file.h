@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace qelhost {
+namespace qelraster {
 
 struct RasterFilePage {
   cups_page_header2_t header;
@@ -77,4 +77,4 @@ class RasterFile {
   int fd_ = -1;
 };
 
-}  // namespace qelhost
+}  // namespace qelraster

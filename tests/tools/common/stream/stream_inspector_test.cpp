@@ -14,8 +14,8 @@
 
 namespace {
 
-using qelhost::InspectStream;
-using qelhost::StreamError;
+using qelstream::InspectStream;
+using qelbase::StreamError;
 using qeltest::Bytes;
 using qeltest::EncodeBie;
 using qeltest::JobText;
@@ -35,14 +35,14 @@ StreamError FaultOf(const std::string &stream) {
 TEST(StreamInspector, ReportsPagesImagesAndDots) {
   const std::string bie = EncodeBie(64, 40, 10);
   const std::string stream = JobText(PageText(bie, 400) + PageText(EncodeBie(64, 20, 0), 0));
-  const qelhost::StreamReport report = InspectStream(Bytes(stream));
+  const qelstream::StreamReport report = InspectStream(Bytes(stream));
   ASSERT_EQ(report.jobs.size(), 1u);
   ASSERT_EQ(report.jobs[0].documents.size(), 1u);
-  const qelhost::DocumentReport &document = report.jobs[0].documents[0];
+  const qelstream::DocumentReport &document = report.jobs[0].documents[0];
   EXPECT_EQ(document.fileName, "test");
   EXPECT_EQ(document.compress, "JBIG");
   ASSERT_EQ(document.pages.size(), 2u);
-  const qelhost::PageReport &page = document.pages[0];
+  const qelstream::PageReport &page = document.pages[0];
   EXPECT_EQ(page.paper, "LETTER");
   EXPECT_EQ(page.paperWidth, 5100);
   EXPECT_EQ(page.resolution, 600);
@@ -53,8 +53,8 @@ TEST(StreamInspector, ReportsPagesImagesAndDots) {
   EXPECT_EQ(page.images[0].blackDots, 400u);
   EXPECT_EQ(page.images[0].bytes, bie.size());
   EXPECT_EQ(document.pages[1].images[0].blackDots, 0u);
-  EXPECT_NE(qelhost::FormatReportJson(report).find("\"blackDots\": 400"), std::string::npos);
-  EXPECT_NE(qelhost::FormatReportText(report).find("well formed"), std::string::npos);
+  EXPECT_NE(qelstream::FormatReportJson(report).find("\"blackDots\": 400"), std::string::npos);
+  EXPECT_NE(qelstream::FormatReportText(report).find("well formed"), std::string::npos);
 }
 
 TEST(StreamInspector, ImageInSeveralChunksAndTwoImagesInOnePage) {
@@ -109,7 +109,7 @@ TEST(StreamInspector, CopiesBeyondWhatHostsSendAreNoted) {
     if (noted) {
       EXPECT_NE(report.notes[0].find("2147483647 copies, more than the 999 that a host sends"),
                 std::string::npos) << report.notes[0];
-      EXPECT_NE(qelhost::FormatReportText(report).find("note: offset"), std::string::npos);
+      EXPECT_NE(qelstream::FormatReportText(report).find("note: offset"), std::string::npos);
     }
   }
 }
@@ -229,7 +229,7 @@ TEST(StreamInspector, ImagesBeyondWhatTheirBytesCanHonestlyHoldAreRefused) {
     for (bool pictures : {false, true}) {
       const std::string stream = JobText(PageText(c.bie, 0));
       const size_t imageAt = stream.find("\r\n", stream.find("@PJL SET IMAGELEN")) + 2;
-      qelhost::InspectOptions options;
+      qelstream::InspectOptions options;
       if (pictures) options.pngDir = "/nonexistent";  // never reached: the image is refused
       try {
         InspectStream(Bytes(stream), options);
@@ -288,7 +288,7 @@ TEST(StreamInspector, PageHeadersWhoseSizeAndResolutionContradictAreFaults) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const std::string stream = JobText(PageWith(bie, 8, c.from, c.to));
-    const qelhost::StreamReport report = qelhost::ReadStream(Bytes(stream));
+    const qelstream::StreamReport report = qelstream::ReadStream(Bytes(stream));
     EXPECT_EQ(report.faulty, c.fault != nullptr) << report.fault;
     if (c.fault != nullptr) {
       EXPECT_NE(report.fault.find(c.fault), std::string::npos) << report.fault;
@@ -314,12 +314,12 @@ TEST(StreamInspector, APageCutShortByACancelledJobIsReportedAsSuch) {
   const std::string cut = first.substr(0, first.find("@PJL SET IMAGELEN")) +
                           "@PJL SET IMAGELEN=10\r\n" + bie.substr(0, 10) +
                           "@PJL SET PAGESTATUS=END\r\n";
-  qelhost::StreamReport report = InspectStream(Bytes(JobText(first + cut)));
+  qelstream::StreamReport report = InspectStream(Bytes(JobText(first + cut)));
   ASSERT_EQ(report.Pages().size(), 2u);
   EXPECT_FALSE(report.Pages()[0]->cutShort);
   EXPECT_TRUE(report.Pages()[1]->cutShort);
   EXPECT_TRUE(report.Pages()[1]->images.empty());
-  EXPECT_NE(qelhost::FormatReportText(report).find("cut short: the job was cancelled"),
+  EXPECT_NE(qelstream::FormatReportText(report).find("cut short: the job was cancelled"),
             std::string::npos);
   // Only the job's end may follow such a page.
   const StreamError error = FaultOf(JobText(cut + first));
@@ -332,15 +332,15 @@ TEST(StreamInspector, ABrokenStreamKeepsWhatWasReadBeforeTheFault) {
   const std::string bie = EncodeBie(64, 40, 10);
   const std::string stream = JobText(PageText(bie, 400) + PageText(bie, 400));
   const std::string cut = stream.substr(0, stream.size() - 40);
-  const qelhost::StreamReport report = qelhost::ReadStream(Bytes(cut));
+  const qelstream::StreamReport report = qelstream::ReadStream(Bytes(cut));
   ASSERT_TRUE(report.faulty);
   ASSERT_EQ(report.Pages().size(), 2u);
   EXPECT_EQ(report.Pages()[0]->images.size(), 1u);
-  const std::string text = qelhost::FormatReportText(report);
+  const std::string text = qelstream::FormatReportText(report);
   EXPECT_NE(text.find("source AUTO, media type PAPER"), std::string::npos) << text;
   EXPECT_NE(text.find("bytes in 1 chunk,"), std::string::npos) << text;
   EXPECT_NE(text.find("read up to a fault"), std::string::npos) << text;
-  const std::string json = qelhost::FormatReportJson(report);
+  const std::string json = qelstream::FormatReportJson(report);
   EXPECT_NE(json.find("\"error\": \""), std::string::npos) << json;
   EXPECT_NE(json.find("\"offset\": " + std::to_string(report.faultOffset) + "}"),
             std::string::npos) << json;
@@ -366,7 +366,7 @@ TEST(StreamInspector, PageThatFailsItsDotCountLeavesNoPicture) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("qel_inspect_fail." + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
-  qelhost::InspectOptions options;
+  qelstream::InspectOptions options;
   options.pngDir = dir.string();
   options.pngStem = "job";
   const std::string stream = JobText(PageText(EncodeBie(30, 20, 9), 179));
@@ -380,7 +380,7 @@ TEST(StreamInspector, WritesEachPageImageAsPng) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("qel_inspect_png." + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
-  qelhost::InspectOptions options;
+  qelstream::InspectOptions options;
   options.pngDir = dir.string();
   options.pngStem = "job";
   const std::string stream = JobText(PageText(EncodeBie(30, 20, 9), 180));
@@ -389,7 +389,7 @@ TEST(StreamInspector, WritesEachPageImageAsPng) {
   ASSERT_EQ(report.Pages()[0]->images[0].pngPath, png.string());
   std::ifstream in(png, std::ios::binary);
   const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-  const qelhost::RasterImage image = qelhost::DecodeImages(bytes, png.string()).at(0);
+  const qelinputs::RasterImage image = qelinputs::DecodeImages(bytes, png.string()).at(0);
   EXPECT_EQ(image.width, 30u);
   EXPECT_EQ(image.height, 20u);
   EXPECT_EQ(std::count(image.samples.begin(), image.samples.end(), 0), 180);
@@ -400,7 +400,7 @@ TEST(StreamInspector, PicturesHaveSquarePixelsUnlessDotsAreAsked) {
   const std::filesystem::path png = std::filesystem::temp_directory_path() /
                                     ("qel_square." + std::to_string(getpid()) + ".png");
   // Two rows of five dots at 1200 x 600 dpi: 11 10 0 and 01 00 1.
-  qelhost::BilevelImage image;
+  qelstream::BilevelImage image;
   image.width = 5;
   image.height = 2;
   image.stride = 1;
@@ -408,17 +408,17 @@ TEST(StreamInspector, PicturesHaveSquarePixelsUnlessDotsAreAsked) {
   const auto decode = [&] {
     std::ifstream in(png, std::ios::binary);
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-    return qelhost::DecodeImages(bytes, png.string()).at(0);
+    return qelinputs::DecodeImages(bytes, png.string()).at(0);
   };
   // Each two dots across one pixel: black, gray where they differ, white; a last dot alone.
-  qelhost::WriteBilevelPng(png.string(), image, 1200, 600, qelhost::PngPixels::Square);
-  qelhost::RasterImage picture = decode();
+  qelstream::WriteBilevelPng(png.string(), image, 1200, 600, qelstream::PngPixels::Square);
+  qelinputs::RasterImage picture = decode();
   EXPECT_EQ(picture.width, 3u);
   EXPECT_EQ(picture.samples, (std::vector<uint8_t>{0, 128, 255, 128, 255, 0}));
   // Dot for dot when asked, and at one resolution both ways.
-  for (const auto &[dpiX, pixels] : {std::pair{1200, qelhost::PngPixels::Dots},
-                                     std::pair{600, qelhost::PngPixels::Square}}) {
-    qelhost::WriteBilevelPng(png.string(), image, dpiX, 600, pixels);
+  for (const auto &[dpiX, pixels] : {std::pair{1200, qelstream::PngPixels::Dots},
+                                     std::pair{600, qelstream::PngPixels::Square}}) {
+    qelstream::WriteBilevelPng(png.string(), image, dpiX, 600, pixels);
     picture = decode();
     EXPECT_EQ(picture.samples,
               (std::vector<uint8_t>{0, 0, 0, 255, 255, 255, 0, 255, 255, 0}));
