@@ -150,11 +150,11 @@ TEST(TcpSocketOwner, TakesLoopbackAndTheServersOwnAddressAsThisMachine) {
       {"192.0.2.1", "192.0.2.1", true},
       {"::ffff:192.0.2.1", "::ffff:192.0.2.1", true},
       {"2001:db8::1", "2001:db8::1", true},
-      // Another machine of the network, or a client of another family than the server's end.
+      {"192.0.2.1", "::ffff:192.0.2.1", true},
+      // Another machine of the network, or ends of two families.
       {"192.0.2.2", "192.0.2.1", false},
       {"::ffff:192.0.2.2", "::ffff:192.0.2.1", false},
       {"2001:db8::2", "2001:db8::1", false},
-      {"192.0.2.1", "::ffff:192.0.2.1", true},
       {"192.0.2.1", "2001:db8::1", false},
   };
   for (const auto &[client, server, here] : cases) {
