@@ -39,6 +39,7 @@ on_failure() {
   qelprinter_log_tail
 }
 
+start=$(date +%s)
 qelprinter_setup
 cp "$build/tools/qelprint/sample.pdf" "$work/docs/sample.pdf"
 chmod -R a+rX "$work/docs"
@@ -269,3 +270,6 @@ start_server "$work/devices"
   fail "qelprinter add failed"
 if find_printer quiet 10 >/dev/null; then fail "a loopback-only server is announced over DNS-SD"; fi
 echo "ok   a loopback-only server is not announced"
+"$qelprinter" shutdown || fail "qelprinter shutdown"
+wait "$server_pid" 2>/dev/null || true
+echo "printer-app-discovery.sh: all discovery tests passed in $(($(date +%s) - start)) s"
