@@ -220,6 +220,14 @@ for listen in '*' "$printer_address"; do
   status=$(pause_status "$printer_uri" root client)
   [ "$status" = client-error-forbidden ] ||
     fail "listen-hostname=$listen: the client's side's Pause-Printer got ${status:-no answer}"
+  # The same on the web page of the server's settings, over TLS (PAPPL sends a browser of
+  # anywhere but loopback there).
+  for user in root nobody; do
+    code=$(runuser -u "$user" -- curl -sk -o /dev/null -w '%{http_code}' \
+      "https://$printer_address:$port/config") || true
+    [ "$code" = "$([ "$user" = root ] && echo 200 || echo 403)" ] ||
+      fail "listen-hostname=$listen: the settings page for $user at $printer_address: HTTP $code"
+  done
   echo "ok   listen-hostname=$listen: root administers, nobody and the other machine do not"
 
   found=$(find_printer qel 60) ||
