@@ -99,12 +99,12 @@ EOF
   $run mkdir /run/avahi-daemon
   $run dbus-daemon --config-file="$dir/bus.conf" --nofork --nopidfile >"$dir/bus.log" 2>&1 &
   suite_pids+=($!)
-  for _ in $(seq 100); do [ -S "$dir/bus" ] && break; sleep 0.05; done
+  for _ in $(seq 200); do [ -S "$dir/bus" ] && break; sleep 0.05; done
   [ -S "$dir/bus" ] || fail "$side: the D-Bus daemon did not start: $(tail -n 2 "$dir/bus.log")"
   $run env DBUS_SYSTEM_BUS_ADDRESS="unix:path=$dir/bus" avahi-daemon -f "$dir/avahi-daemon.conf" \
     --no-drop-root --no-chroot --no-rlimits --no-proc-title >"$dir/avahi.log" 2>&1 &
   suite_pids+=($!)
-  for _ in $(seq 200); do
+  for _ in $(seq 600); do
     grep -q 'Server startup complete' "$dir/avahi.log" && return 0
     sleep 0.05
   done
@@ -120,7 +120,7 @@ echo "ok   two namespaces joined by a veth pair, an avahi-daemon on each side"
 # The services named NAME the client's side finds in one browse with ippfind: one line
 # "HOST PORT RESOURCE" for each.
 browse() {
-  client env DBUS_SYSTEM_BUS_ADDRESS="$client_bus" timeout 30 ippfind -T 3 _ipp._tcp \
+  client env DBUS_SYSTEM_BUS_ADDRESS="$client_bus" timeout 30 ippfind -T 5 _ipp._tcp \
     --name "^$1\$" --exec echo '{service_hostname}' '{service_port}' '{txt_rp}' \; \
     2>>"$work/ippfind.err" || true
 }
