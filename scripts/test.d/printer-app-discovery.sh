@@ -41,6 +41,13 @@ on_failure() {
 
 start=$(date +%s)
 qelprinter_setup
+# A server beyond loopback speaks TLS with a certificate of its own making, which libcups keeps
+# for root in /etc/cups/ssl, as do its clients what they trust: a folder of the suite's own there,
+# in the suite's mounts (and so the client's side's, made from them below).
+[ -d /etc/cups/ssl ] || fail "no /etc/cups/ssl (scripts/packages/printer-app.txt: cups-daemon)"
+mkdir -m 0700 "$work/cups-ssl"
+mount --bind "$work/cups-ssl" /etc/cups/ssl || fail "cannot mount a private /etc/cups/ssl"
+suite_mounts+=(/etc/cups/ssl)
 cp "$build/tools/qelprint/sample.pdf" "$work/docs/sample.pdf"
 chmod -R a+rX "$work/docs"
 
