@@ -33,6 +33,7 @@ struct AppContext {
   std::string stateFile;  // PAPPL's saved state: printers, their defaults and jobs
   std::unique_ptr<qelhost::RenderModule> module;
   gid_t administrators = 0;  // the administrators' group (access.h)
+  bool postscript = false;   // Ghostscript was there when the server started: PostScript offered
   bool stopping = false;     // the server is stopping (server_stop.h; its timer's alone)
 
   // The account that sent each job of this run (access.h): printer id and job id to the account.
