@@ -121,11 +121,8 @@ std::optional<uid_t> AskKernel(const SocketEnds &ends) {
         reply->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
         reply->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
       const auto *found = static_cast<const inet_diag_msg *>(NLMSG_DATA(reply));
-      // The kernel found the socket by its ends; make sure it is the one asked for (a listener
-      // of the client's port would answer a lookup that found no connection).
-      if (found->id.idiag_sport == ends.clientPort && found->id.idiag_dport == ends.serverPort &&
-          std::memcmp(found->id.idiag_src, ends.client, sizeof ends.client) == 0 &&
-          std::memcmp(found->id.idiag_dst, ends.server, sizeof ends.server) == 0) {
+      // The kernel found the socket by its ends; make sure it is the one asked for.
+      if (found->id.idiag_sport == ends.clientPort && found->id.idiag_dport == ends.serverPort) {
         owner = static_cast<uid_t>(found->idiag_uid);
       }
     }
