@@ -32,11 +32,18 @@ for suite in scripts/test.d/*.sh; do
   [ -e "$suite" ] || continue
   if [ "$(id -u)" -ne 0 ] && grep -qx '# needs: root' "$suite"; then
     echo "=== suite: ${suite}: skipped, it needs root"
-    skipped+=("$suite")
+    skipped+=("$suite (it needs root)")
     continue
   fi
   echo "=== suite: ${suite}"
-  bash "$suite"
+  # Exit 77: the suite found the machine without what it needs (it says what) and ran nothing.
+  rc=0
+  bash "$suite" || rc=$?
+  if [ "$rc" -eq 77 ]; then
+    skipped+=("$suite (the machine lacks what it needs)")
+    continue
+  fi
+  [ "$rc" -eq 0 ] || exit "$rc"
   if grep -qx '# sanitizers: also' "$suite"; then
     echo "=== suite: ${suite} on the sanitizer build"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -44,7 +51,7 @@ for suite in scripts/test.d/*.sh; do
   fi
 done
 if [ ${#skipped[@]} -gt 0 ]; then
-  echo "all tests passed, but these suites were skipped (they need root): ${skipped[*]}"
+  echo "all tests passed, but these suites were skipped: ${skipped[*]}"
 else
   echo "all tests passed"
 fi

@@ -90,9 +90,11 @@ Peer PeerOf(pappl_client_t *client) {
     peer.known = true;
     peer.localSocket = true;
     peer.uid = credentials.uid;
-  } else if (httpAddrLocalhost(httpGetAddress(http)) &&
-             getsockname(fd, reinterpret_cast<sockaddr *>(&own), &ownSize) == 0) {
-    const std::optional<uid_t> owner = LoopbackPeerOwner(remote, own);
+  } else if (getsockname(fd, reinterpret_cast<sockaddr *>(&own), &ownSize) == 0 &&
+             FromThisMachine(remote, own)) {
+    // Over loopback, or to the machine's own address (a server listening on one address has
+    // no loopback listener): the kernel names the account of the client's socket.
+    const std::optional<uid_t> owner = LocalPeerOwner(remote, own);
     if (!owner) return peer;
     peer.known = true;
     peer.uid = *owner;

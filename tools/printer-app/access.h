@@ -2,8 +2,9 @@
 // adding, changing and deleting printers, the defaults and stopping the server are for
 // administrators: root, the account the server runs as, and the members of its administrators'
 // group (-o admin-group=NAME; lpadmin by default, root where there is no lpadmin). A client is
-// known by its account: on the local socket by the kernel's peer credentials, over loopback TCP by
-// the owner of its socket in the kernel's table; a client of another machine is no administrator.
+// known by its account: on the local socket by the kernel's peer credentials, over TCP from this
+// machine (loopback, or the machine's own address it reached) by the owner of its socket in the
+// kernel's table; a client of another machine is no administrator.
 #pragma once
 
 #include <pappl/pappl.h>

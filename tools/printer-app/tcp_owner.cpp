@@ -155,8 +155,17 @@ std::optional<uid_t> TcpSocketOwner(std::string_view table, bool six,
   return std::nullopt;
 }
 
-std::optional<uid_t> LoopbackPeerOwner(const sockaddr_storage &client,
-                                       const sockaddr_storage &server) {
+bool FromThisMachine(const sockaddr_storage &client, const sockaddr_storage &server) {
+  const std::optional<SocketEnds> ends = EndsOf(client, server);
+  if (!ends) return false;
+  if (ends->family == AF_INET && ends->client[0] == 127) return true;
+  static constexpr uint8_t loopback6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  if (ends->family == AF_INET6 && std::memcmp(ends->client, loopback6, 16) == 0) return true;
+  return std::memcmp(ends->client, ends->server, sizeof ends->client) == 0;
+}
+
+std::optional<uid_t> LocalPeerOwner(const sockaddr_storage &client,
+                                    const sockaddr_storage &server) {
   const std::optional<SocketEnds> ends = EndsOf(client, server);
   if (!ends) return std::nullopt;
   if (std::optional<uid_t> owner = AskKernel(*ends)) return owner;

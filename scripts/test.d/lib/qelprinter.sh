@@ -12,7 +12,8 @@
 #     (qelprinter.log in the state directory).
 #   start_server DEVICE_FOLDER [SERVER-OPTION...]
 #     Starts `qelprinter server` on $work/state and `port`, with the further server options
-#     given (log in $work/server.out; sets `server_pid`) and waits until it answers. The server runs as root: its file: devices write
+#     given (log in $work/server.out; sets `server_pid`) and waits until it answers (at
+#     `server_host`, localhost unless set). The server runs as root: its file: devices write
 #     only below DEVICE_FOLDER.
 #   qelprinter_log_tail
 #     The last error lines of qelprinter's log, for a suite's on_failure.
@@ -46,7 +47,7 @@ start_server() {
 }
 
 server_answers() {
-  curl -sf -m 30 "http://localhost:$port/" >/dev/null 2>&1 && return 0
+  curl -sf -m 30 "http://${server_host:-localhost}:$port/" >/dev/null 2>&1 && return 0
   kill -0 "$server_pid" 2>/dev/null || fail "qelprinter did not start: $(tail -n 3 "$work/server.out")"
   return 1
 }

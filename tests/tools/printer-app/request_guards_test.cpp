@@ -136,6 +136,33 @@ TEST(TcpSocketOwner, FindsTheClientsSocketByBothEnds) {
   EXPECT_FALSE(TcpSocketOwner(Table6, true, Address("127.0.0.1", 54321), server));
 }
 
+TEST(TcpSocketOwner, TakesLoopbackAndTheServersOwnAddressAsThisMachine) {
+  // The client's address, then the address the server was reached at.
+  const struct {
+    const char *client, *server;
+    bool here;
+  } cases[] = {
+      {"127.0.0.1", "127.0.0.1", true},
+      {"127.0.0.2", "192.0.2.1", true},
+      {"::1", "::1", true},
+      {"::ffff:127.0.0.1", "::ffff:127.0.0.1", true},
+      // The machine connecting to its own address, through a listener of that address or of all.
+      {"192.0.2.1", "192.0.2.1", true},
+      {"::ffff:192.0.2.1", "::ffff:192.0.2.1", true},
+      {"2001:db8::1", "2001:db8::1", true},
+      {"192.0.2.1", "::ffff:192.0.2.1", true},
+      // Another machine of the network, or ends of two families.
+      {"192.0.2.2", "192.0.2.1", false},
+      {"::ffff:192.0.2.2", "::ffff:192.0.2.1", false},
+      {"2001:db8::2", "2001:db8::1", false},
+      {"192.0.2.1", "2001:db8::1", false},
+  };
+  for (const auto &[client, server, here] : cases) {
+    SCOPED_TRACE(std::string(client) + " to " + server);
+    EXPECT_EQ(FromThisMachine(Address(client, 40000), Address(server, 8631)), here);
+  }
+}
+
 TEST(TcpSocketOwner, NamesThisProcessForItsOwnLoopbackConnection) {
   // The server's view of each connection, as the access check takes it from the accepted socket:
   // over IPv4, over IPv6, and an IPv4 client through an IPv6 listener (a mapped address).
@@ -173,7 +200,8 @@ TEST(TcpSocketOwner, NamesThisProcessForItsOwnLoopbackConnection) {
     socklen_t remoteSize = sizeof remote, ownSize = sizeof own;
     getpeername(accepted, reinterpret_cast<sockaddr *>(&remote), &remoteSize);
     getsockname(accepted, reinterpret_cast<sockaddr *>(&own), &ownSize);
-    EXPECT_EQ(LoopbackPeerOwner(remote, own), geteuid());
+    EXPECT_TRUE(FromThisMachine(remote, own));
+    EXPECT_EQ(LocalPeerOwner(remote, own), geteuid());
     close(accepted);
     close(client);
     close(listener);
