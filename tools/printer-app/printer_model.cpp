@@ -1,5 +1,7 @@
 #include "printer_model.h"
 
+#include <cups/cups.h>
+
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
@@ -91,6 +93,24 @@ std::string CustomMinName() {
 std::string CustomMaxName() {
   return "custom_max_" + Inches(qelbase::MaxPaperWidth) + "x" + Inches(qelbase::MaxPaperLength) +
          "in";
+}
+
+DefaultMedia ChooseDefaultMedia(const std::optional<qelbase::SystemPaper> &system) {
+  const std::string letter = "na_letter_8.5x11in";
+  if (!system) return {letter, "since the system names no paper"};
+  const std::string named = "the system's paper \"" + system->name + "\" (" + system->from + ")";
+  if (!system->size) return {letter, "since " + named + " is no paper libpaper knows"};
+  // PWG sizes are in hundredths of a millimetre.
+  const auto hundredthsOfMm = [](int32_t thousandths) {
+    return static_cast<int>((int64_t{thousandths} * 2540 + 500) / 1000);
+  };
+  if (const pwg_media_t *media = pwgMediaForSize(hundredthsOfMm(system->size->width),
+                                                 hundredthsOfMm(system->size->length))) {
+    for (const MediaSize &size : MediaSizes()) {
+      if (media->pwg != nullptr && size.pwgName == media->pwg) return {media->pwg, named};
+    }
+  }
+  return {letter, "since " + named + " is none of the printer's sizes"};
 }
 
 std::span<const VendorOption> VendorOptions() {
