@@ -651,7 +651,7 @@ check a4-default 'pages[0]["paper"] == "A4"'
 for _ in $(seq 100); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$server_pid" 2>/dev/null && fail "qelprinter still runs 10 s after shutdown"
 wait "$server_pid" 2>/dev/null || true
-grep -qF 'Default media of new printers: iso_a4_210x297mm, the system'"'"'s paper "a4" (PAPERSIZE).' \
+grep -qF 'Default media of new printers: iso_a4_210x297mm, the system paper a4 (PAPERSIZE).' \
   "$work/state/qelprinter.log" || fail "the log does not say where the default media comes from"
 echo "ok   default media from the system's paper"
 

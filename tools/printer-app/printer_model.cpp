@@ -98,7 +98,8 @@ std::string CustomMaxName() {
 DefaultMedia ChooseDefaultMedia(const std::optional<qelbase::SystemPaper> &system) {
   const std::string letter = "na_letter_8.5x11in";
   if (!system) return {letter, "since the system names no paper"};
-  const std::string named = "the system's paper \"" + system->name + "\" (" + system->from + ")";
+  // PAPPL's log escapes quotes and apostrophes: the reason has none.
+  const std::string named = "the system paper " + system->name + " (" + system->from + ")";
   if (!system->size) return {letter, "since " + named + " is no paper libpaper knows"};
   // PWG sizes are in hundredths of a millimetre.
   const auto hundredthsOfMm = [](int32_t thousandths) {
@@ -110,7 +111,7 @@ DefaultMedia ChooseDefaultMedia(const std::optional<qelbase::SystemPaper> &syste
       if (media->pwg != nullptr && size.pwgName == media->pwg) return {media->pwg, named};
     }
   }
-  return {letter, "since " + named + " is none of the printer's sizes"};
+  return {letter, "since " + named + " is none of the printer sizes"};
 }
 
 std::span<const VendorOption> VendorOptions() {

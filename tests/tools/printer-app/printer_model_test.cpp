@@ -222,20 +222,20 @@ TEST(DefaultMedia, IsTheSystemsPaperWhereThePrinterHasIt) {
     std::string reason;
   } cases[] = {
       {SystemPaper{"a4", "/etc/papersize", PaperSize{8264, 11694}}, "iso_a4_210x297mm",
-       "the system's paper \"a4\" (/etc/papersize)"},
+       "the system paper a4 (/etc/papersize)"},
       {SystemPaper{"210x297mm", "LC_PAPER (de_DE.UTF-8)", PaperSize{8268, 11693}},
-       "iso_a4_210x297mm", "the system's paper \"210x297mm\" (LC_PAPER (de_DE.UTF-8))"},
+       "iso_a4_210x297mm", "the system paper 210x297mm (LC_PAPER (de_DE.UTF-8))"},
       {SystemPaper{"a5", "PAPERSIZE", PaperSize{5833, 8264}}, "iso_a5_148x210mm",
-       "the system's paper \"a5\" (PAPERSIZE)"},
+       "the system paper a5 (PAPERSIZE)"},
       {SystemPaper{"letter", "PAPERSIZE", PaperSize{8500, 11000}}, "na_letter_8.5x11in",
-       "the system's paper \"letter\" (PAPERSIZE)"},
+       "the system paper letter (PAPERSIZE)"},
       // A size of the catalogue, printed as CUSTOM, is one of the printer's too.
       {SystemPaper{"legal", "PAPERSIZE", PaperSize{8500, 14000}}, "na_legal_8.5x14in",
-       "the system's paper \"legal\" (PAPERSIZE)"},
+       "the system paper legal (PAPERSIZE)"},
       {SystemPaper{"a3", "PAPERSIZE", PaperSize{11694, 16542}}, "na_letter_8.5x11in",
-       "since the system's paper \"a3\" (PAPERSIZE) is none of the printer's sizes"},
+       "since the system paper a3 (PAPERSIZE) is none of the printer sizes"},
       {SystemPaper{"b9x", "PAPERSIZE", std::nullopt}, "na_letter_8.5x11in",
-       "since the system's paper \"b9x\" (PAPERSIZE) is no paper libpaper knows"},
+       "since the system paper b9x (PAPERSIZE) is no paper libpaper knows"},
       {std::nullopt, "na_letter_8.5x11in", "since the system names no paper"},
   };
   for (const auto &c : cases) {
