@@ -105,10 +105,11 @@ DefaultMedia ChooseDefaultMedia(const std::optional<qelbase::SystemPaper> &syste
   const auto hundredthsOfMm = [](int32_t thousandths) {
     return static_cast<int>((int64_t{thousandths} * 2540 + 500) / 1000);
   };
-  if (const pwg_media_t *media = pwgMediaForSize(hundredthsOfMm(system->size->width),
-                                                 hundredthsOfMm(system->size->length))) {
+  const pwg_media_t *media = pwgMediaForSize(hundredthsOfMm(system->size->width),
+                                              hundredthsOfMm(system->size->length));
+  if (media != nullptr && media->pwg != nullptr) {
     for (const MediaSize &size : MediaSizes()) {
-      if (media->pwg != nullptr && size.pwgName == media->pwg) return {media->pwg, named};
+      if (size.pwgName == media->pwg) return {media->pwg, named};
     }
   }
   return {letter, "since " + named + " is none of the printer sizes"};

@@ -33,7 +33,8 @@ std::string CustomMaxName();  // custom_max_8.5x14in
 
 // A new printer's default media (and the paper of its trays): the system's paper where it is one
 // of MediaSizes() (its size's PWG name, by pwgMediaForSize), else Letter; `reason` says why, for
-// the server's log ("the system paper a4 (PAPERSIZE)", "since the system names no paper"). A printer of the state file keeps the default it was saved with.
+// the server's log ("the system paper a4 (PAPERSIZE)", "since the system names no paper"). A
+// printer of the state file keeps the default it was saved with.
 struct DefaultMedia {
   std::string pwgName;
   std::string reason;

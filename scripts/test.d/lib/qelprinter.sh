@@ -40,8 +40,8 @@ free_port() {
 
 start_server() {
   mkdir -p "$1"
-  PAPERSIZE=${server_paper:-letter} "$qelprinter" server -o state-directory="$work/state" -o server-port="$port" -o log-level=info \
-    -o device-folder="$1" "${@:2}" >>"$work/server.out" 2>&1 &
+  PAPERSIZE=${server_paper:-letter} "$qelprinter" server -o state-directory="$work/state" \
+    -o server-port="$port" -o log-level=info -o device-folder="$1" "${@:2}" >>"$work/server.out" 2>&1 &
   server_pid=$!
   suite_pids+=($server_pid)
   local _
