@@ -328,6 +328,10 @@ for encoding in plain gzip; do
   [ -z "$left" ] || fail "a document past the bound left $left"
 done
 ipp Get-Printer-Attributes after-large successful-ok >/dev/null || fail "no answer after the large documents"
+# The refused jobs keep the answer's reason for whoever looks later.
+curl -sf "http://localhost:$port/qel/jobs" >"$work/out/jobs-large.html" || fail "no jobs page"
+[ "$(grep -c 'Aborted at [0-9:]*: The document is larger than the 268435456 bytes' "$work/out/jobs-large.html")" = 2 ] ||
+  fail "the jobs page does not say why the large documents' jobs were aborted"
 echo "ok   a document past the spool's bound: client-error-request-entity-too-large, plain and gzip"
 
 # --- One account's idle connections: nobody keeps at most 32 open at once, over loopback TCP
@@ -353,6 +357,10 @@ echo "ok   one account's connections: 32 at once, the others answered meanwhile"
 # that does not fit leaves the state file as it was.
 state_before=$(cat "$work/state/qelprinter.state")
 [[ $state_before == *'<Printer '* ]] || fail "the state file has no printer"
+# The log lies on the same disk: room for its next lines is set aside first, so that it can say
+# the save failed however full its last page was.
+log=$work/state/qelprinter.log
+fallocate -n -o "$(stat -c %s "$log")" -l 1M "$log" || fail "no room set aside for the log"
 dd if=/dev/zero of="$work/state/filler" bs=1M 2>/dev/null || true
 cat >"$work/full.test" <<TEST
 {

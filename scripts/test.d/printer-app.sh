@@ -61,6 +61,7 @@ stop_server() {
   grep -q 'Shutting down: 1 held job(s) cancelled' "$work/state/qelprinter.log" ||
     fail "$how: the server did not say what it waits for"
   echo "ok   $how with a held job: stopped in $(($(date +%s) - started)) s"
+  stopped_held=$held
 }
 # The printer qel takes jobs of at most 40 pages (the longest printed below), the others the
 # server's default.
@@ -550,6 +551,9 @@ check submitted 'len(pages) == 5' 'len(printed) == 4' 'doc["filename"] == "submi
 # Waiting jobs start in the order they were accepted: five queued behind the paused printer, and
 # a held job (H) sent before them, released after the third, in its place by its release.
 "$qelprinter" pause -d qel || fail "qelprinter pause"
+# (A job cancelled while it waits ends at once: its end is kept through a restart, below.)
+gone=$("$qelprinter" submit -d qel -t cancelled-waiting "$work/docs/page.png" | sed 's/.*-//')
+"$qelprinter" cancel -d qel -j "$gone" || fail "cancel the waiting job $gone"
 held=$(cd "$work/docs" && ipptool -t -f sample.pdf "$printer_uri" "$ipp/print-held.test" |
   sed -n 's/.*job-id (integer) = \([0-9]*\).*/\1/p')
 [ -n "$held" ] || fail "order: no held job"
@@ -579,6 +583,38 @@ for bad in skip-blank-pages=maybe brightness=99 settings-file=nosuch; do
   grep -q "$bad: not" "$work/bad.err" || fail "submit -o $bad: $(cat "$work/bad.err")"
 done
 echo "ok   bad values refused by submit"
+# A value of a standard option the printer does not take is refused with the values it does, the
+# close ones offered; an option the printer does not know is a warning with the names close to
+# it, and the job prints without it, as qelprint treats its settings.
+while IFS='|' read -r option said; do
+  "$qelprinter" submit -d qel -o "$option" "$pdf" >/dev/null 2>"$work/bad.err" && fail "submit -o $option was taken"
+  grep -qF "qelprinter: $option: not a value the printer takes; it takes $said" "$work/bad.err" ||
+    fail "submit -o $option: $(cat "$work/bad.err")"
+done <<CASES
+print-quality=superb|draft, normal, high
+sides=two-side-long-edge|one-sided, two-sided-long-edge
+halftone-text=fin|standard, fine, photo; did you mean fine?
+CASES
+grep -qF 'did you mean two-sided-long-edge?' <<<"$("$qelprinter" submit -d qel -o sides=two-side-long-edge "$pdf" 2>&1)" ||
+  fail "submit -o sides=two-side-long-edge offers no close value"
+while IFS='|' read -r option hint; do
+  "$qelprinter" submit -d qel -t "unknown-option" -o "$option" "$work/docs/page.png" >/dev/null 2>"$work/unknown.err" ||
+    fail "submit -o $option: $(cat "$work/unknown.err")"
+  grep -qF "qelprinter: warning: the printer has no option \"${option%%=*}\", left out of the job$hint" "$work/unknown.err" ||
+    fail "submit -o $option warned $(cat "$work/unknown.err")"
+  take_stream unknown-option
+  check unknown-option 'len(pages) == 1'
+done <<CASES
+toner-save=true|; did you mean print-quality=draft?
+skip-blank-page=true|; did you mean skip-blank-pages?
+frobnicate=1|
+CASES
+echo "ok   submit: values refused with those taken, unknown options warned about"
+# -n COPIES is the job's copies.
+"$qelprinter" submit -d qel -t copies -n 2 "$work/docs/page.png" >/dev/null || fail "submit -n 2"
+take_stream copies
+check copies 'all(p["copies"] == 2 for p in pages)'
+echo "ok   submit -n 2"
 
 # A folder device: a new file for every job, named by job id and document, and none for a job
 # that wrote nothing (the document that is no PDF).
@@ -596,6 +632,26 @@ for id in "${ids[@]:0:2}"; do
     fail "folder: qelprint inspect refuses job $id's stream"
 done
 echo "ok   folder device: a file a job"
+# add refuses a driver or a device the server cannot use, saying what is wrong and what it takes,
+# and makes no printer; a name taken is said so.
+while IFS='|' read -r name driver uri reason; do
+  "$qelprinter" add -d "$name" -m "$driver" -v "$uri" 2>"$work/add.err" && fail "add $name was taken"
+  grep -qF "Unable to add printer: $reason" "$work/add.err" || fail "add $name: $(cat "$work/add.err")"
+  echo "ok   add refused: $(cat "$work/add.err")"
+done <<CASES
+outside|qelrender|file:///tmp|/tmp is outside the device folder: file: devices of this server write only below $work/folder
+missing|qelrender|file://$work/folder/nosuch|$work/folder/nosuch does not exist: a file: device names a folder that exists
+driver|nosuch|file://$work/folder|no driver 'nosuch': the driver is qelrender
+scheme|qelrender|gopher://host/|no device has the scheme 'gopher': a printer is on socket://HOST:PORT, usb://
+folder|qelrender|file://$work/folder|Printer name 'folder' already exists.
+CASES
+# A printer's device cannot be changed: modify -v says so rather than changing nothing.
+"$qelprinter" modify -d folder -v "file://$work/folder" 2>"$work/modify.err" && fail "modify -v was taken"
+grep -qF "A printer's device cannot be changed: delete the printer and add it again" "$work/modify.err" ||
+  fail "modify -v: $(cat "$work/modify.err")"
+printers=$("$qelprinter" printers) || fail "qelprinter printers"
+grep -qE '^(outside|missing|driver|scheme)$' <<<"$printers" &&
+  fail "a refused add made a printer: $(tr '\n' ' ' <<<"$printers")"
 # A device that cannot be opened (nothing listens on its port) is named with the system's error
 # over IPP and on the printer's page while the job waits for it.
 dead=$(free_port)
@@ -628,10 +684,51 @@ done
 for command in server add devices options submit jobs shutdown; do
   grep -q "^qelprinter $command " "$work/help.out" || fail "qelprinter --help does not tell $command"
 done
+# What a stop does to held jobs, as stop_server sees it done.
+help=$(tr '\n' ' ' <"$work/help.out")
+[[ $help == *"qelprinter shutdown stops the server: held jobs are cancelled"* ]] ||
+  fail "qelprinter --help does not say that shutdown cancels held jobs"
 [ "$("$qelprinter" --version)" = "$("$qelprint" --version | sed 's/^qelprint //')" ] ||
   fail "qelprinter --version $("$qelprinter" --version) is not qelprint's $("$qelprint" --version)"
+# Ended jobs through a restart: each comes back with its state, reasons and message as they were.
+# (PAPPL keeps the last 100 ended jobs: ipptool's suites made more since the bad input above.)
+job_record() { ipptool -t -d jobid="$1" "$printer_uri" "$ipp/job-state.test" | grep -E 'job-state(-reasons|-message)? \(' || true; }
+kept=("$gone")
+for doc in broken long41; do
+  kept+=("$("$qelprinter" submit -d qel -t "kept-$doc" "$work/docs/$doc.pdf" | sed 's/.*-//')")
+  wait_job "${kept[-1]}" >/dev/null
+done
+for id in "${kept[@]}"; do job_record "$id" >"$work/out/job-$id.before"; done
+grep -q 'job-state (enum) = canceled' "$work/out/job-$gone.before" ||
+  fail "the job cancelled while waiting: $(cat "$work/out/job-$gone.before")"
 stop_server shutdown
 [ -s "$work/state/qelprinter.state" ] || fail "no state file in the state directory"
+# The server starts again without Ghostscript: a PostScript job says what it lacks.
+mkdir -p "$work/no-gs"
+for tool in /usr/bin/* /usr/local/bin/*; do
+  if [ -e "$tool" ] && [ "${tool##*/}" != gs ]; then ln -sf "$tool" "$work/no-gs/${tool##*/}"; fi
+done
+PATH=$work/no-gs start_server "$work/folder"
+# The held job the stop cancelled is cancelled, held no more, with the reason.
+job_record "$stopped_held" >"$work/out/held.after"
+grep -q 'job-state-reasons (keyword) = job-canceled-at-device$' "$work/out/held.after" &&
+  grep -q 'job-state-message (textWithoutLanguage) = cancelled: the server stopped' "$work/out/held.after" ||
+  fail "the held job after the restart: $(tr -s ' \n' ' ' <"$work/out/held.after")"
+for id in "${kept[@]}"; do
+  job_record "$id" >"$work/out/job-$id.after"
+  cmp -s "$work/out/job-$id.before" "$work/out/job-$id.after" ||
+    fail "job $id after a restart: $(tr -s ' \n' ' ' <"$work/out/job-$id.after"), not $(tr -s ' \n' ' ' <"$work/out/job-$id.before")"
+done
+echo "ok   ended jobs kept as they were through a restart"
+id=$("$qelprinter" submit -d qel "$root/tools/qelprint/samples/sample.ps" | sed 's/.*-//')
+ended=$(wait_job "$id")
+message=$(job_record "$id" | sed -n 's/.*job-state-message (textWithoutLanguage) = //p')
+[ "$ended" = "aborted document-format-error" ] && [[ $message == *'through Ghostscript (gs), which was not installed'* ]] ||
+  fail "PostScript without Ghostscript: $ended: $message"
+echo "ok   PostScript without Ghostscript: $message"
+"$qelprinter" shutdown || fail "qelprinter shutdown after the restart"
+for _ in $(seq 300); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$server_pid" 2>/dev/null && fail "qelprinter still runs 30 s after its shutdown"
 
 # A printer made on a server whose system paper is A4 defaults to A4, and a job that names no
 # media prints on it; the printers of the state file keep the Letter they were saved with.
@@ -648,8 +745,8 @@ media_default() {
 printer_uri=ipp://localhost:$port/ipp/print/a4 ipp_job a4-default image/png "$work/docs/page.png"
 check a4-default 'pages[0]["paper"] == "A4"'
 "$qelprinter" shutdown || fail "qelprinter shutdown"
-for _ in $(seq 100); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$server_pid" 2>/dev/null && fail "qelprinter still runs 10 s after shutdown"
+for _ in $(seq 300); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$server_pid" 2>/dev/null && fail "qelprinter still runs 30 s after its shutdown"
 wait "$server_pid" 2>/dev/null || true
 grep -qF 'Default media of new printers: iso_a4_210x297mm, the system paper a4 (PAPERSIZE).' \
   "$work/state/qelprinter.log" || fail "the log does not say where the default media comes from"

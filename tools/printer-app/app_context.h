@@ -36,6 +36,7 @@ struct AppContext {
   // the server starts (printer_model.h's ChooseDefaultMedia).
   std::string defaultMedia = "na_letter_8.5x11in";
   gid_t administrators = 0;  // the administrators' group (access.h)
+  bool postscript = false;   // Ghostscript was there when the server started: PostScript offered
   bool stopping = false;     // the server is stopping (server_stop.h; its timer's alone)
 
   // The account that sent each job of this run (access.h): printer id and job id to the account.

@@ -83,11 +83,18 @@ bool PrintRasterFile(pappl_job_t *job, pappl_device_t *device, void *) {
   return Guarded(job, [&] { return PrintRasterFileStep(job, device); });
 }
 
-bool CheckDocument(pappl_job_t *job, void *) {
+bool CheckDocument(pappl_job_t *job, void *data) {
   const char *format = papplJobGetFormat(job);
   if (format == nullptr) return true;
   if (std::strcmp(format, "application/octet-stream") == 0) {
     return RefuseUnknownDocument(job, nullptr, nullptr);
+  }
+  // Without a filter PAPPL would open the device and abort the job with no reason.
+  if (std::strcmp(format, "application/postscript") == 0 && !AppFrom(data).postscript) {
+    Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+         "PostScript is printed through Ghostscript (gs), which was not installed when the "
+         "server started (Debian: apt install ghostscript, then start the server again)");
+    return false;
   }
   const bool pdf = std::strcmp(format, "application/pdf") == 0;
   if (!pdf && std::strcmp(format, "image/pwg-raster") != 0 && std::strcmp(format, "image/urf") != 0) {

@@ -12,8 +12,9 @@ bool PrintRasterFile(pappl_job_t *job, pappl_device_t *device, void *data);
 // recognises): aborted with document-format-error.
 bool RefuseUnknownDocument(pappl_job_t *job, pappl_device_t *device, void *data);
 // Run as a spooled job starts, before its device opens: a PDF that cannot be opened, a raster
-// file that cannot be read or a document of no known format aborts the job with its reason (as
-// its filter would), so that the printer is sent nothing for it. True for any other document.
+// file that cannot be read, a document of no known format or PostScript on a server that started
+// without Ghostscript aborts the job with its reason (as its filter would), so that the printer
+// is sent nothing for it. True for any other document. DATA is the server's AppContext.
 bool CheckDocument(pappl_job_t *job, void *data);
 
 }  // namespace qelprinter

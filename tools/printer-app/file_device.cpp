@@ -18,6 +18,7 @@ namespace qelprinter {
 namespace {
 
 std::vector<std::string> deviceFolder;  // its path's parts; empty: no folder given
+std::string deviceFolderPath;           // the folder as the administrator gave it
 thread_local int startingJob = 0;       // the job this thread is starting, 0 for none
 
 // The parts of an absolute path; none, with the reason, for a relative one or one with . or ..
@@ -77,6 +78,12 @@ struct JobFile {
   size_t written;
 };
 
+std::string NoSuchPath(const char *path) {
+  return std::string(path) +
+         " does not exist: a file: device names a folder that exists, where each job becomes a "
+         "file";
+}
+
 std::optional<std::string> Resolve(const char *uri, Target &target) {
   char scheme[32], userpass[32], host[256], resource[1024];
   int port = 0;
@@ -93,10 +100,12 @@ std::optional<std::string> Resolve(const char *uri, Target &target) {
   if (!deviceFolder.empty()) {
     if (parts->size() < deviceFolder.size() ||
         !std::equal(deviceFolder.begin(), deviceFolder.end(), parts->begin())) {
-      return "not inside the device folder of the server";
+      return std::string(resource) + " is outside the device folder: file: devices of this "
+             "server write only below " + deviceFolderPath;
     }
   } else if (geteuid() == 0) {
-    return "a server run by root writes files only inside the folder of -o device-folder=DIR";
+    return "a server run by root writes files only inside the folder of -o device-folder=DIR, "
+           "and this one was started without it";
   }
   if (parts->empty()) return "not a folder for job files";
   target.parent = Descriptor(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -104,6 +113,9 @@ std::optional<std::string> Resolve(const char *uri, Target &target) {
     Descriptor next(openat(target.parent.get(), (*parts)[i].c_str(),
                            O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (next.get() < 0) {
+      if (errno == ENOENT) {
+        return NoSuchPath(resource);
+      }
       return std::string(resource) + ": " +
              (errno == ELOOP || errno == ENOTDIR ? "a link or file on the way" : std::strerror(errno));
     }
@@ -112,6 +124,9 @@ std::optional<std::string> Resolve(const char *uri, Target &target) {
   target.name = parts->back();
   struct stat info {};
   if (fstatat(target.parent.get(), target.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) {
+      return NoSuchPath(resource);
+    }
     return std::string(resource) + ": " + std::strerror(errno);
   }
   target.type = info.st_mode & S_IFMT;
@@ -199,6 +214,7 @@ ssize_t Write(pappl_device_t *device, const void *buffer, size_t bytes) {
 void SetDeviceFolder(const std::string &folder) {
   std::string why;
   deviceFolder = PathParts(folder, why).value_or(std::vector<std::string>{});
+  deviceFolderPath = folder;
 }
 
 void AddFileScheme() {

@@ -24,6 +24,7 @@
 #include "request_check.h"
 #include "server_stop.h"
 #include "state_save.h"
+#include "submit_options.h"
 #include "system_paper.h"
 #include "web_page.h"
 #include "render_module.h"
@@ -222,11 +223,12 @@ pappl_system_t *MakeSystem(int count, cups_option_t *options, void *data) {
   papplSystemSetMaxDocumentSize(system, MaxDocumentBytes);
   papplSystemSetMaxClientsPerKey(system, MaxConnectionsPerClient, qelprinter::ClientKey, nullptr);
   papplSystemSetMaxIncomingJobs(system, MaxJobsWithoutDocuments);
-  papplSystemSetJobCheckCallback(system, qelprinter::CheckDocument, nullptr);
+  papplSystemSetJobCheckCallback(system, qelprinter::CheckDocument, &app);
   papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", qelprinter::PrintPdf,
                            nullptr);
   // PostScript goes through Ghostscript's PDF (postscript.h), offered only when gs is there.
-  if (!qelinputs::GhostscriptPath().empty()) {
+  app.postscript = !qelinputs::GhostscriptPath().empty();
+  if (app.postscript) {
     papplSystemAddMIMEFilter(system, "application/postscript", "image/pwg-raster",
                              qelprinter::PrintPdf, nullptr);
   }
@@ -269,6 +271,7 @@ void Usage(void *) {
 
 int main(int argc, char *argv[]) {
   AppContext app;
+  papplMainloopSetOptionsCallback(qelprinter::CheckSubmitOptions, nullptr);
   return papplMainloop(argc, argv, QEL_VERSION, nullptr, 1, Drivers, nullptr, qelprinter::Driver,
                        nullptr, nullptr, MakeSystem, Usage, &app);
 }

@@ -9,6 +9,7 @@
 
 #include "access.h"
 #include "app_context.h"
+#include "file_device.h"
 #include "ipp_bound.h"
 #include "printer_model.h"
 
@@ -94,6 +95,48 @@ void RefuseDocument(pappl_client_t *client, ipp_op_t op) {
   }
 }
 
+// Why a printer cannot be made on the device URI, or nothing when it can.
+std::optional<std::string> DeviceRefusal(const char *uri) {
+  if (std::optional<std::string> why = FileDeviceRefusal(uri)) return why;
+  char scheme[32], userpass[32], host[256], resource[1024];
+  int port = 0;
+  const std::string shown = uri != nullptr ? uri : "";
+  if (uri == nullptr ||
+      httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, userpass, sizeof userpass,
+                      host, sizeof host, &port, resource, sizeof resource) < HTTP_URI_STATUS_OK) {
+    return "'" + shown + "' is not a device URI";
+  }
+  if (std::strcmp(scheme, "file") != 0 && !papplDeviceIsSupported(uri)) {
+    return "no device has the scheme '" + std::string(scheme) +
+           "': a printer is on socket://HOST:PORT, usb://..., dnssd://..., snmp://... or "
+           "file:///FOLDER (qelprinter devices lists those found)";
+  }
+  return std::nullopt;
+}
+
+// Create-Printer of a driver or a device the server cannot use is answered with the reason, and
+// PAPPL makes no printer (its own answers name neither). True when refused.
+bool RefusePrinter(pappl_client_t *client, ipp_t *request) {
+  const auto refuse = [client](ipp_attribute_t *attr, const std::string &why) {
+    papplClientRespondIPPUnsupported(client, attr);
+    papplClientRespondIPP(client, IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES, "%s", why.c_str());
+    return true;
+  };
+  if (ipp_attribute_t *driver = ippFindAttribute(request, "smi55357-driver", IPP_TAG_ZERO)) {
+    const char *name = ippGetString(driver, 0, nullptr);
+    if (name == nullptr || std::strcmp(name, DriverName) != 0) {
+      return refuse(driver, "no driver '" + std::string(name != nullptr ? name : "") +
+                                "': the driver is " + DriverName);
+    }
+  }
+  if (ipp_attribute_t *device = ippFindAttribute(request, "smi55357-device-uri", IPP_TAG_ZERO)) {
+    if (std::optional<std::string> why = DeviceRefusal(ippGetString(device, 0, nullptr))) {
+      return refuse(device, *why);
+    }
+  }
+  return false;
+}
+
 struct BoundedSource {
   http_t *http;
   IppMessageBound bound;
@@ -153,7 +196,15 @@ http_status_t CheckRequest(pappl_client_t *client, const char *, gid_t groupId, 
       }
     }
   }
-  return Authorize(app, client, IsAdministratorsGroup(app, groupId));
+  const http_status_t allowed = Authorize(app, client, IsAdministratorsGroup(app, groupId));
+  // Only to those who may add printers: the reasons name the server's folders.
+  if (allowed == HTTP_STATUS_CONTINUE) {
+    ipp_t *request = papplClientGetRequest(client);
+    if (request != nullptr && ippGetOperation(request) == IPP_OP_CREATE_PRINTER) {
+      RefusePrinter(client, request);
+    }
+  }
+  return allowed;
 }
 
 }  // namespace qelprinter

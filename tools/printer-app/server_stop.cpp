@@ -31,7 +31,9 @@ void EndHeldJobs(AppContext *app, pappl_system_t *system) {
   papplSystemIteratePrinters(system, ListJobs, &jobs);
   for (pappl_job_t *job : jobs.held) {
     papplJobSetMessage(job, "cancelled: the server stopped, and it keeps no held jobs");
-    papplJobSetReasons(job, PAPPL_JREASON_JOB_CANCELED_AT_DEVICE, PAPPL_JREASON_NONE);
+    // Cancelled, it is held no more.
+    papplJobSetReasons(job, PAPPL_JREASON_JOB_CANCELED_AT_DEVICE,
+                       PAPPL_JREASON_JOB_HOLD_UNTIL_SPECIFIED);
     papplLogJob(job, PAPPL_LOGLEVEL_INFO,
                 "Cancelled at shutdown: the server keeps no held jobs for its next start.");
     papplJobCancel(job);

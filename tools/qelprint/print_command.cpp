@@ -25,6 +25,7 @@
 #include "progress_pace.h"
 #include "setting_table.h"
 #include "system_paper.h"
+#include "text_match.h"
 
 namespace qelprint {
 namespace {
@@ -177,12 +178,8 @@ PrintRequest ParsePrintOptions(Arguments &arguments) {
 // What a key the module has no row for is told, with the known keys close to it, wherever it was
 // given (-o or a file).
 std::string UnknownKeyWarning(const std::string &key) {
-  std::string hint;
-  for (const std::string &close : qelhost::CloseSettingKeys(key)) {
-    hint.append(hint.empty() ? "; did you mean " : " or ").append(close);
-  }
-  if (!hint.empty()) hint.push_back('?');
-  return "the module has no setting \"" + key + "\"" + hint;
+  return "the module has no setting \"" + key + "\"" +
+         qelhost::DidYouMean(qelhost::CloseSettingKeys(key));
 }
 
 // The INI file: --config, else $QELPRINT_CONFIG, else ~/.config/qelprint/qelprint.ini when it
@@ -444,13 +441,9 @@ int PrintCommand(int argc, char **argv) {
 
 void UnknownOption(const std::string &option, std::string_view command) {
   std::vector<std::string> known = Help().Options(command);
-  std::string hint;
-  for (const std::string &close : CloseWords(option, known)) {
-    hint.append(hint.empty() ? "; did you mean " : " or ").append(close);
-  }
-  if (!hint.empty()) hint.push_back('?');
-  throw HostError(FailureKind::Usage,
-                  "unknown option " + option + " for " + std::string(command) + hint);
+  throw HostError(FailureKind::Usage, "unknown option " + option + " for " +
+                                          std::string(command) +
+                                          qelhost::DidYouMean(CloseWords(option, known)));
 }
 
 }  // namespace qelprint

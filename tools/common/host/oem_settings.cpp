@@ -12,14 +12,6 @@ using qelbase::FailureKind;
 using qelbase::HostError;
 
 namespace qelhost {
-namespace {
-
-// Edit distance between two short texts, letter case ignored.
-size_t Distance(std::string_view a, std::string_view b) {
-  return EditDistance(LowerCase(a), LowerCase(b));
-}
-
-}  // namespace
 
 Setting ParseSetting(std::string_view text) {
   const size_t equals = text.find('=');
@@ -60,18 +52,9 @@ void CheckSettingValue(Setting &setting) {
 }
 
 std::vector<std::string> CloseSettingKeys(std::string_view key) {
-  std::vector<std::pair<size_t, std::string_view>> scored;
-  for (const QelSettingKey &row : QelSettingKeys) {
-    const std::string_view known = row.name;
-    const size_t distance = Distance(key, known);
-    const bool sameStart = key.size() >= 3 && LowerCase(known).starts_with(LowerCase(key));
-    if (distance <= 2 || sameStart) scored.emplace_back(sameStart ? 0 : distance, known);
-  }
-  std::stable_sort(scored.begin(), scored.end(),
-                   [](const auto &a, const auto &b) { return a.first < b.first; });
-  std::vector<std::string> close;
-  for (const auto &[distance, known] : scored) close.emplace_back(known);
-  return close;
+  std::vector<std::string_view> known;
+  for (const QelSettingKey &row : QelSettingKeys) known.emplace_back(row.name);
+  return CloseNames(key, known);
 }
 
 }  // namespace qelhost

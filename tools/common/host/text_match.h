@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <span>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +35,45 @@ inline size_t EditDistance(std::string_view a, std::string_view b) {
     }
   }
   return row[b.size()];
+}
+
+// A name as it is compared with another: lower case, without the '-' and '_' between words.
+inline std::string FoldedName(std::string_view text) {
+  std::string out = LowerCase(text);
+  std::erase_if(out, [](char c) { return c == '-' || c == '_'; });
+  return out;
+}
+
+// The known names close to a mistyped one, best first: those it starts (three letters or more),
+// then those a letter or two off; compared folded (FoldedName).
+inline std::vector<std::string> CloseNames(std::string_view word,
+                                           std::span<const std::string_view> known) {
+  const std::string folded = FoldedName(word);
+  std::vector<std::pair<size_t, std::string_view>> scored;
+  for (const std::string_view name : known) {
+    const std::string candidate = FoldedName(name);
+    const bool sameStart = folded.size() >= 3 && candidate.starts_with(folded);
+    const size_t distance = EditDistance(folded, candidate);
+    if (sameStart || distance <= 2) scored.emplace_back(sameStart ? 0 : distance, name);
+  }
+  std::stable_sort(scored.begin(), scored.end(),
+                   [](const auto &a, const auto &b) { return a.first < b.first; });
+  std::vector<std::string> close;
+  for (const auto &[distance, name] : scored) {
+    if (std::find(close.begin(), close.end(), name) == close.end()) close.emplace_back(name);
+  }
+  return close;
+}
+
+// "; did you mean A or B?" for the close names, nothing when there are none: the end of a
+// message about a name nobody knows.
+inline std::string DidYouMean(std::span<const std::string> close) {
+  std::string hint;
+  for (const std::string &name : close) {
+    hint.append(hint.empty() ? "; did you mean " : " or ").append(name);
+  }
+  if (!hint.empty()) hint.push_back('?');
+  return hint;
 }
 
 }  // namespace qelhost
