@@ -86,6 +86,16 @@ gs -q -dNOPAUSE -dBATCH -sDEVICE=jpeg -r40 -dFirstPage=3 -dLastPage=3 \
 gs -q -dNOPAUSE -dBATCH -sDEVICE=pwgraster -r600 -sPAPERSIZE=letter -dcupsColorSpace=18 \
   -dcupsBitsPerColor=8 -sOutputFile="$work/docs/sample.pwg" "$pdf" >/dev/null 2>&1
 printf '%%PDF-1.7\nthis is no PDF at all\n' >"$work/docs/broken.pdf"
+# Two pages, each with a black box and its name at the top: the front, the back.
+printf '%%!PS\n' >"$work/docs/duplex.ps"
+for side in front back; do
+  printf '72 600 468 150 rectfill /Helvetica findfont 40 scalefont setfont 72 400 moveto (%s) show showpage\n' \
+    "$side" >>"$work/docs/duplex.ps"
+done
+gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sPAPERSIZE=letter -sOutputFile="$work/docs/duplex.pdf" \
+  "$work/docs/duplex.ps"
+gs -q -dNOPAUSE -dBATCH -sDEVICE=pwgraster -r600 -sPAPERSIZE=letter -dcupsColorSpace=18 \
+  -dcupsBitsPerColor=8 -sOutputFile="$work/docs/duplex.pwg" "$work/docs/duplex.ps" >/dev/null 2>&1
 chmod -R a+rX "$work/docs"
 
 
@@ -244,6 +254,46 @@ check skip-blank 'len(printed) == 4' 'all(p["dotCount"] > 0 for p in printed)'
 ipp_job duplex application/pdf "$pdf" 'keyword sides two-sided-long-edge'
 check duplex 'len(pages) == 6' 'sum(1 for p in pages if p["emptySheet"]) == 1' \
   'sum(1 for p in pages if p["flipSide"]) == 1'
+# Two-sided on the short edge turns the back by 180 degrees on its sheet (its box at the bottom);
+# the long edge prints it as it is. check_back NAME turned|upright.
+check_back() {
+  check "$1" 'len(pages) == 2' 'not pages[0]["flipSide"] and pages[1]["flipSide"]' \
+    'all(p["dotCount"] > 0 for p in pages)' \
+    'pages[0]["images"][0]["marks"][3] < pages[0]["images"][0]["height"] // 2' \
+    "(pages[1]['images'][0]['marks'][1] > pages[1]['images'][0]['height'] // 2) == ('$2' == 'turned')"
+}
+ipp_job two-sided-long application/pdf "$work/docs/duplex.pdf" 'keyword sides two-sided-long-edge'
+check_back two-sided-long upright
+ipp_job two-sided-short application/pdf "$work/docs/duplex.pdf" 'keyword sides two-sided-short-edge'
+check_back two-sided-short turned
+# Raster on the short edge: the stream is the CUPS filter's for the same pages with their backs
+# turned by the print server (Duplex=DuplexTumble, cupsBackSide ManualTumble), image for image.
+ipp_job short-pwg image/pwg-raster "$work/docs/duplex.pwg" 'keyword sides two-sided-short-edge'
+check_back short-pwg turned
+[ -x "$build/tools/cups/rastertoqel" ] || fail "no rastertoqel in $build to compare with"
+python3 "$helpers/turn_backs.py" "$work/docs/duplex.pwg" "$work/docs/duplex-turned.pwg"
+PPD=$build/tools/cups/ppd/qelrender.ppd "$build/tools/cups/rastertoqel" 1 alice short-pwg 1 \
+  Duplex=DuplexTumble "$work/docs/duplex-turned.pwg" >"$work/out/short-filter.prn" \
+  2>"$work/short-filter.err" || fail "rastertoqel: $(grep ERROR "$work/short-filter.err")"
+for stream in short-pwg short-filter; do
+  mkdir -p "$work/out/$stream"
+  "$qelprint" inspect --json --png "$work/out/$stream" --dots "$work/out/$stream.prn" \
+    >"$work/out/$stream.json" || fail "$stream: qelprint inspect refuses the job stream"
+done
+python3 "$helpers/same_pages.py" "$work/out/short-pwg.json" "$work/out/short-filter.json" ||
+  fail "short-pwg: the pages differ from the CUPS filter's"
+for page in 1 2; do
+  cmp -s "$work/out/short-pwg/short-pwg-$page.png" "$work/out/short-filter/short-filter-$page.png" ||
+    fail "short-pwg: page $page's image differs from the CUPS filter's"
+done
+echo "ok   short edge: the raster's stream is the CUPS filter's"
+# The short edge as the printer's default, set with ipptool, for a job that names no sides.
+ipptool -t -d sides=two-sided-short-edge "$printer_uri" "$ipp/sides-default.test" >"$work/sides.out" ||
+  fail "sides-default: $(grep -E 'EXPECTED|status' "$work/sides.out" | head -n 3)"
+ipp_job short-default application/pdf "$work/docs/duplex.pdf"
+check_back short-default turned
+ipptool -t -d sides=one-sided "$printer_uri" "$ipp/sides-default.test" >"$work/sides.out" ||
+  fail "sides-default one-sided: $(grep -E 'EXPECTED|status' "$work/sides.out" | head -n 3)"
 # Draft quality is toner save: fewer dots on the same page, at the same resolution.
 ipp_job draft application/pdf "$pdf" 'enum print-quality 3'
 check draft 'all(p["resolution"] == 600 for p in pages)'
@@ -542,12 +592,21 @@ check cups-draft 'all(p["resolution"] == 600 for p in pages)'
 # `-o skip-blank-pages=true` (docs/printer-app.md: the printer's defaults reach such a queue).
 cups_job skip -o skip-blank-pages=true "$pdf"
 check cups-skip 'len(printed) == 5'
+# Two-sided on the short edge, as the queue offers it ("Short-Edge (Landscape)"), prints with the
+# back turned.
+grep -q '^\*Duplex DuplexTumble' "$ppd" || fail "the driverless queue does not offer the short edge"
+cups_job short-edge -o sides=two-sided-short-edge "$work/docs/duplex.pdf"
+check_back cups-short-edge turned
 
 # --- The main loop's own client commands against the running server.
 "$qelprinter" submit -d qel -t submitted -o skip-blank-pages=true "$pdf" >/dev/null ||
   fail "qelprinter submit"
 take_stream submitted
 check submitted 'len(pages) == 5' 'len(printed) == 4' 'doc["filename"] == "submitted"'
+"$qelprinter" submit -d qel -t submitted-short -o sides=two-sided-short-edge "$work/docs/duplex.pdf" \
+  >/dev/null || fail "qelprinter submit -o sides=two-sided-short-edge"
+take_stream submitted-short
+check_back submitted-short turned
 # Waiting jobs start in the order they were accepted: five queued behind the paused printer, and
 # a held job (H) sent before them, released after the third, in its place by its release.
 "$qelprinter" pause -d qel || fail "qelprinter pause"
@@ -675,8 +734,8 @@ printer_uri=ipp://localhost:$port/ipp/print/unreachable wait_job "$id" >/dev/nul
 echo "ok   an unreachable device named with the reason"
 "$qelprinter" jobs -d qel >/dev/null || fail "qelprinter jobs"
 "$qelprinter" options -d qel >"$work/options.out" || fail "qelprinter options"
-for option in media=na_legal_8.5x14in print-quality=draft skip-blank-pages=false halftone-text=standard \
-  brightness=0 settings-file=none; do
+for option in media=na_legal_8.5x14in print-quality=draft sides=one-sided sides=two-sided-long-edge \
+  sides=two-sided-short-edge skip-blank-pages=false halftone-text=standard brightness=0 settings-file=none; do
   grep -q -- "-o $option" "$work/options.out" || fail "qelprinter options does not list $option"
 done
 # The command line: sub-commands in --help, the project's one version.

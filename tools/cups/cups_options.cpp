@@ -21,9 +21,9 @@ constexpr std::array<ContentChoice, 3> ContentChoiceRows{{
 }};
 
 constexpr std::array<DuplexChoice, 3> DuplexChoiceRows{{
-    {"None", false, ""},
-    {"DuplexNoTumble", true, "QEL_DUPLEX_MODE_NORMAL"},
-    {"DuplexTumble", true, "QEL_DUPLEX_MODE_ROTATED"},
+    {"None", false, "", false},
+    {"DuplexNoTumble", true, "QEL_DUPLEX_MODE_NORMAL", false},
+    {"DuplexTumble", true, "QEL_DUPLEX_MODE_ROTATED", true},
 }};
 
 template <typename Choices>
@@ -158,6 +158,7 @@ JobOptions ResolveJobOptions(const OptionList &given, const OptionList &defaults
         job.settings.emplace_back("manualduplex", "TRUE");
       }
       job.settings.emplace_back("duplexMode", choice->duplexMode);
+      job.backsTurned = choice->backsTurned;
     }
   }
   return job;

@@ -40,11 +40,13 @@ inline constexpr std::string_view ContentOption = "PageContent";
 // The choices of the Duplex option. Two-sided printing is manual duplex on this printer: a
 // two-sided choice turns the module's manual duplex on (as ManualDuplex=True does) and gives its
 // duplex mode, the way the backs are turned: as they come for the long edge, by 180 degrees for
-// the short edge (the print server's renderer turns those backs, cupsBackSide ManualTumble).
+// the short edge. The print server's renderer turns those backs (cupsBackSide ManualTumble), so
+// the page loop prints them as they come.
 struct DuplexChoice {
   std::string_view choice;
   bool twoSided;
   std::string_view duplexMode;  // the duplexMode settings value, for a two-sided choice
+  bool backsTurned;             // the renderer turned the backs
 };
 std::span<const DuplexChoice> DuplexChoices();
 inline constexpr std::string_view DuplexOption = "Duplex";
@@ -67,6 +69,7 @@ const std::string *FindOption(const OptionList &options, std::string_view name);
 struct JobOptions {
   OptionList settings;  // settings key and value, in SettingOptions() order, then duplexMode
   int32_t objectFlags = 0;
+  bool backsTurned = false;  // the Duplex choice's
 };
 
 // Each option of the driver takes the choice given among the job's options, else the default

@@ -143,6 +143,7 @@ int Print(int argc, char **argv) {
   settings.mediaType = first.media->mediaType;
   settings.copies = first.media->copies;
   settings.content = static_cast<qelhost::Content>(options.objectFlags);
+  settings.backsTurned = options.backsTurned;
 
   // The job's owner, as the print server names it, is the USERNAME of the job header; the
   // module makes it safe for its PJL line.

@@ -157,10 +157,13 @@ bool Driver(pappl_system_t *system, const char *driverName, const char *deviceUr
   // 8-bit gray: the module's own tone curves and screens make the dots.
   data->raster_types = PAPPL_PWG_RASTER_TYPE_SGRAY_8;
   data->force_raster_type = PAPPL_PWG_RASTER_TYPE_SGRAY_8;
-  // Two-sided printing is the manual duplex of this printer: fronts, the flip, then the backs.
+  // Two-sided printing is the manual duplex of this printer: fronts, the flip, then the backs,
+  // which the page loop turns by 180 degrees for the short edge. So clients send every back
+  // as it is to look (pwg-raster-document-sheet-back normal), and the job's page choice decides
+  // which pages are backs.
   data->duplex = PAPPL_DUPLEX_NORMAL;
-  data->sides_supported =
-      static_cast<pappl_sides_t>(PAPPL_SIDES_ONE_SIDED | PAPPL_SIDES_TWO_SIDED_LONG_EDGE);
+  data->sides_supported = static_cast<pappl_sides_t>(
+      PAPPL_SIDES_ONE_SIDED | PAPPL_SIDES_TWO_SIDED_LONG_EDGE | PAPPL_SIDES_TWO_SIDED_SHORT_EDGE);
   data->sides_default = PAPPL_SIDES_ONE_SIDED;
 
   data->num_resolution = static_cast<int>(Resolutions.size());

@@ -100,8 +100,9 @@ JobRequest RequestOf(pappl_job_t *job, const pappl_pr_options_t &options) {
                                      {PAPPL_SCALING_NONE, "none"}}) {
     if (options.print_scaling == bit) request.printScaling = keyword;
   }
-  request.twoSided = options.sides == PAPPL_SIDES_TWO_SIDED_LONG_EDGE ||
-                     options.sides == PAPPL_SIDES_TWO_SIDED_SHORT_EDGE;
+  request.sides = options.sides == PAPPL_SIDES_TWO_SIDED_LONG_EDGE    ? JobRequest::Sides::LongEdge
+                  : options.sides == PAPPL_SIDES_TWO_SIDED_SHORT_EDGE ? JobRequest::Sides::ShortEdge
+                                                                      : JobRequest::Sides::OneSided;
   // The job's own values, else the printer's defaults (PAPPL's print options hold both). A
   // default at the option's plain value is left out, so that the settings file, applied first,
   // keeps its say.

@@ -335,7 +335,15 @@ qelhost::PrintSettings MapJob(const JobRequest &job, const std::string &settings
       settings.settings.push_back({std::string(option->settingKey), value});
     }
   }
-  settings.settings.push_back({"manualduplex", job.twoSided ? "TRUE" : "FALSE"});
+  settings.settings.push_back(
+      {"manualduplex", job.sides != JobRequest::Sides::OneSided ? "TRUE" : "FALSE"});
+  // The binding, as the CUPS filter gives it for Duplex; the page loop turns the short edge's
+  // backs.
+  if (job.sides != JobRequest::Sides::OneSided) {
+    settings.settings.push_back({"duplexMode", job.sides == JobRequest::Sides::ShortEdge
+                                                   ? "QEL_DUPLEX_MODE_ROTATED"
+                                                   : "QEL_DUPLEX_MODE_NORMAL"});
+  }
   // The title names the document in the job header; the module makes it safe for PJL.
   if (!job.title.empty()) settings.settings.push_back({"printjobdocname", job.title});
   return settings;

@@ -129,7 +129,8 @@ struct JobRequest {
   // fill, fit, none).
   std::string orientation;
   std::string printScaling;
-  bool twoSided = false;  // sides other than one-sided: the manual duplex
+  // sides other than one-sided: the manual duplex, its backs turned for the short edge
+  enum class Sides { OneSided, LongEdge, ShortEdge } sides = Sides::OneSided;
   bool draft = false;     // print-quality=draft: toner save
   // NAME=value: the job's own, and the printer's defaults other than the plain values
   std::vector<std::pair<std::string, std::string>> vendor;

@@ -58,14 +58,18 @@ constexpr LpOption Mapped[] = {
     {"sides",
      [](std::string_view key, std::string_view value, PrintSettings &s,
         std::vector<std::string> &) {
+       // Two-sided is the manual duplex, bound as the CUPS filter binds its Duplex choices.
        if (value == "one-sided") {
          SetModuleSetting(s, "manualduplex", "FALSE");
-       } else if (value == "two-sided-long-edge") {
+       } else if (value == "two-sided-long-edge" || value == "two-sided-short-edge") {
          SetModuleSetting(s, "manualduplex", "TRUE");
+         SetModuleSetting(s, "duplexMode", value == "two-sided-short-edge"
+                                               ? "QEL_DUPLEX_MODE_ROTATED"
+                                               : "QEL_DUPLEX_MODE_NORMAL");
        } else {
          Refuse(key, value,
-                "the printer prints one-sided, or two-sided-long-edge by manual duplex (the "
-                "backs are not turned for a short-edge binding)");
+                "use one-sided, or two-sided-long-edge or two-sided-short-edge (manual duplex, "
+                "the backs turned for the short edge)");
        }
      }},
     {"page-ranges",
@@ -127,7 +131,7 @@ constexpr std::pair<std::string_view, std::string_view> Elsewhere[] = {
     {"media-type", "--media-type"},
     {"MediaType", "--media-type"},
     {"PageSize", "--paper (or -o media=NAME)"},
-    {"Duplex", "-o sides=two-sided-long-edge (manual duplex)"},
+    {"Duplex", "-o sides=two-sided-long-edge or two-sided-short-edge (manual duplex)"},
     {"print-content-optimize", "--content text, graphics or photo"},
     {"print-color-mode", "nothing: the printer prints black only, colours as gray"},
     {"collate", "nothing: the copies of each page follow one another (-n)"},

@@ -35,6 +35,7 @@ TEST(ResolveJobOptions, GivenChoicesBeatDefaultsAndBecomeSettings) {
     OptionList defaults;
     OptionList settings;
     int32_t objectFlags;
+    bool backsTurned = false;  // by the print server's renderer: the page loop leaves them
   };
   const Case cases[] = {
       {"nothing given: the module keeps its defaults", {}, {}, {}, 0x2},
@@ -54,7 +55,7 @@ TEST(ResolveJobOptions, GivenChoicesBeatDefaultsAndBecomeSettings) {
        {{"ManualDuplex", "False"}, {"Duplex", "None"}},
        {{"manualduplex", "TRUE"}, {"duplexMode", "QEL_DUPLEX_MODE_NORMAL"}}, 0x2},
       {"short edge: manual duplex, backs turned", {}, {{"Duplex", "DuplexTumble"}},
-       {{"manualduplex", "TRUE"}, {"duplexMode", "QEL_DUPLEX_MODE_ROTATED"}}, 0x2},
+       {{"manualduplex", "TRUE"}, {"duplexMode", "QEL_DUPLEX_MODE_ROTATED"}}, 0x2, true},
       {"one-sided leaves ManualDuplex alone", {{"Duplex", "none"}, {"ManualDuplex", "True"}},
        {}, {{"manualduplex", "TRUE"}}, 0x2},
       {"options of others are left alone", {{"PageSize", "A4"}, {"job-uuid", "x"}}, {}, {}, 0x2},
@@ -68,6 +69,7 @@ TEST(ResolveJobOptions, GivenChoicesBeatDefaultsAndBecomeSettings) {
     JobOptions job = ResolveJobOptions(c.given, c.defaults);
     EXPECT_EQ(job.settings, c.settings) << c.name;
     EXPECT_EQ(job.objectFlags, c.objectFlags) << c.name;
+    EXPECT_EQ(job.backsTurned, c.backsTurned) << c.name;
   }
 }
 

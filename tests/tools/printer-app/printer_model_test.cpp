@@ -74,14 +74,26 @@ TEST(MapJob, TranslatesTheJobsIppValues) {
 }
 
 TEST(MapJob, TwoSidedIsTheManualDuplexAndDraftIsTonerSave) {
-  for (const bool on : {false, true}) {
+  using Sides = JobRequest::Sides;
+  const struct {
+    Sides sides;
+    const char *manualDuplex, *duplexMode;
+    bool backsTurned;  // by the page loop
+  } cases[] = {
+      {Sides::OneSided, "FALSE", "(absent)", false},
+      {Sides::LongEdge, "TRUE", "QEL_DUPLEX_MODE_NORMAL", false},
+      {Sides::ShortEdge, "TRUE", "QEL_DUPLEX_MODE_ROTATED", true},
+  };
+  for (const auto &c : cases) {
     JobRequest job;
-    job.twoSided = on;
-    job.draft = on;
+    job.sides = c.sides;
+    job.draft = c.sides == Sides::LongEdge;
     const qelhost::PrintSettings s = MapJob(job, "");
-    EXPECT_EQ(SettingOf(s, "manualduplex"), on ? "TRUE" : "FALSE");
+    EXPECT_EQ(SettingOf(s, "manualduplex"), c.manualDuplex);
+    EXPECT_EQ(SettingOf(s, "duplexMode"), c.duplexMode);
+    EXPECT_EQ(qelhost::ShortEdgeDuplex(s), c.backsTurned) << c.duplexMode;
     // Without draft the settings file (applied first) keeps its say on toner save.
-    EXPECT_EQ(SettingOf(s, "tonersave"), on ? "TRUE" : "(absent)") << on;
+    EXPECT_EQ(SettingOf(s, "tonersave"), job.draft ? "TRUE" : "(absent)");
   }
 }
 

@@ -611,6 +611,45 @@ TEST_F(QelprintTest, ImagesKeepThePrintableMarginsUnlessTheyFill) {
   }
 }
 
+// Two-sided on the short edge through qelprint's own document reader: the back's marks are the
+// front's turned by 180 degrees on the sheet (3 x 5 in, 1800 x 3000 dots); the long edge and
+// one-sided print every page as it is.
+TEST_F(QelprintTest, TheShortEdgeTurnsEveryBack) {
+  const std::string pgm = PgmWithBox(300, 500, 30, 20, 90, 60);
+  WriteFile("two.in.pnm", pgm + pgm);
+  ASSERT_EQ(Qelprint("print -O upright.prn --paper 3x5in --fit fill two.in.pnm").status, 0);
+  const std::string marks = R"jq([.jobs[0].documents[0].pages[] | .images[0].marks | )jq"
+                            R"jq(map(tostring) | join(" ")] | join(", "))jq";
+  const std::string printed = InspectJson("upright.prn", marks);
+  std::istringstream words(printed.substr(0, printed.find(',')));
+  long box[4];
+  ASSERT_TRUE(words >> box[0] >> box[1] >> box[2] >> box[3]) << printed;
+  ASSERT_LT(box[3], 1500) << "the box is not in the top half: " << printed;
+  const auto text = [](long left, long top, long right, long bottom) {
+    return std::to_string(left) + " " + std::to_string(top) + " " + std::to_string(right) + " " +
+           std::to_string(bottom);
+  };
+  const std::string upright = text(box[0], box[1], box[2], box[3]);
+  const std::string turned = text(1800 - box[2], 3000 - box[3], 1800 - box[0], 3000 - box[1]);
+  const struct {
+    const char *options;
+    std::string pages;
+  } cases[] = {
+      {"-o sides=two-sided-short-edge", upright + ", " + turned},
+      {"-o manualduplex=on -o duplexMode=QEL_DUPLEX_MODE_ROTATED", upright + ", " + turned},
+      {"-o sides=two-sided-long-edge", upright + ", " + upright},
+      {"-o sides=two-sided-short-edge -o sides=one-sided", upright + ", " + upright},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.options);
+    const RunResult run = Qelprint(std::string("print -O job.prn --paper 3x5in --fit fill ") +
+                                   c.options + " two.in.pnm");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("no effect"), std::string::npos) << run.err;
+    EXPECT_EQ(InspectJson("job.prn", marks), c.pages);
+  }
+}
+
 // Per page in stream order: its dot count, then "f" for the flip side, "s" for suppressed.
 const std::string PageDots =
     R"jq([.jobs[].documents[].pages[] | "\(.dotCount)\(if .flipSide then "f" else "" end))jq"
@@ -1087,6 +1126,9 @@ TEST_F(QelprintTest, LpOptionNamesMapToOwnOptions) {
       {"print-quality=draft", "tonersave=TRUE"},
       {"print-quality=5", "dpi.x=1200"},
       {"sides=two-sided-long-edge", "manualduplex=TRUE"},
+      {"sides=two-sided-long-edge", "duplexMode=QEL_DUPLEX_MODE_NORMAL"},
+      {"sides=two-sided-short-edge", "manualduplex=TRUE"},
+      {"sides=two-sided-short-edge", "duplexMode=QEL_DUPLEX_MODE_ROTATED"},
   };
   for (const auto &c : settings) {
     const RunResult run = Qelprint(std::string("print --show-settings -o ") + c.option);
@@ -1096,7 +1138,7 @@ TEST_F(QelprintTest, LpOptionNamesMapToOwnOptions) {
   const struct {
     const char *option, *message;
   } refused[] = {
-      {"sides=two-sided-short-edge", "two-sided-long-edge by manual duplex"},
+      {"sides=two-sided", "use one-sided, or two-sided-long-edge or two-sided-short-edge"},
       {"copies=0", "copy count \"0\""},
       {"media=B9", "unknown paper \"B9\""},
       {"page-ranges=3-2", "pages \"3-2\""},

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <mutex>
 #include <system_error>
@@ -16,6 +17,7 @@
 #include "host_error.h"
 #include "paper_catalogue.h"
 #include "path_name.h"
+#include "turned_pages.h"
 
 using qelbase::CancelCheck;
 using qelbase::FailureKind;
@@ -108,6 +110,20 @@ std::string ApplyManualDuplexRule(PrintSettings &settings) {
   list.push_back({"ignoreblankpage", "FALSE"});
   return "manual duplex prints blank pages as empty sides, so that every back lands on its own "
          "sheet: blank pages are not left out of this job";
+}
+
+bool ShortEdgeDuplex(const PrintSettings &settings) {
+  // The module keeps the mode in a byte.
+  static const uint32_t rotated = FlagsValue("QEL_DUPLEX_MODE_ROTATED").value_or(1);
+  bool duplex = false, shortEdge = false;
+  for (const Setting &setting : EffectiveSettings(settings)) {
+    if (setting.key == "manualduplex") duplex = SettingIsOn(setting.value);
+    if (setting.key == "duplexMode") {
+      const std::optional<uint32_t> mode = FlagsValue(setting.value);
+      shortEdge = mode && (*mode & 0xFF) == rotated;
+    }
+  }
+  return duplex && shortEdge;
 }
 
 std::vector<int> ManualDuplexOrder(int pageCount) {
@@ -315,13 +331,26 @@ void JobPrinter::PrintPages(RenderJob &job, std::span<const Page> pages,
   } else {
     for (int i = 0; i < static_cast<int>(pages.size()); ++i) order.push_back(i);
   }
+  // The backs of a short-edge binding, turned as the workers render them (the stack is turned
+  // over its long edge), unless their source turned them.
+  const bool turnBacks = manualDuplex && ShortEdgeDuplex(settings_) && !settings_.backsTurned;
+  std::vector<std::unique_ptr<TurnedPages>> turned;  // one for each source of a back
+  const auto turnedOf = [&](PageSource *source) -> PageSource * {
+    for (const auto &pagesTurned : turned) {
+      if (&pagesTurned->Source() == source) return pagesTurned.get();
+    }
+    return turned.emplace_back(std::make_unique<TurnedPages>(*source)).get();
+  };
   {
     // The raster of every page printed, in the order printed, for the workers to make ahead.
     std::vector<PipelinePage> planned;
+    bool back = false;
     for (int entry : order) {
+      back = back || entry == Flip;
       if (entry < 0) continue;
       const Page &page = pages[size_t(entry)];
-      planned.push_back({page.source, page.index, LayoutOf(page, format)});
+      planned.push_back({back && turnBacks ? turnedOf(page.source) : page.source, page.index,
+                         LayoutOf(page, format)});
     }
     int32_t widest = 0;
     for (const PipelinePage &page : planned) widest = std::max(widest, page.layout.width);

@@ -59,6 +59,10 @@ struct PrintSettings {
   // listed; empty: all of them. Pages print in document order whatever the order of the
   // ranges; the choice is made before manual duplex puts each document's pages in its order.
   std::vector<PageRange> pages;
+  // The backs of a short-edge manual duplex (duplexMode QEL_DUPLEX_MODE_ROTATED) come turned
+  // already: the print server's renderer turned every second page of the document, as CUPS
+  // does for the filter (cupsBackSide ManualTumble). Otherwise the page loop turns them.
+  bool backsTurned = false;
   int32_t bandRows = 256;    // rows rendered and handed on at a time
   int jobs = 0;              // workers making bands; 0: DefaultWorkers, about one per core
 };
@@ -82,6 +86,10 @@ std::vector<int> ManualDuplexOrder(int pageCount);
 // Every key of the module with the value it gets: the built-in default, then the INI section,
 // then the first OEM entry of the key, as the module applies them.
 std::vector<Setting> EffectiveSettings(const PrintSettings &settings);
+
+// Whether the job's effective settings are a manual duplex bound on the short edge
+// (manualduplex on, duplexMode QEL_DUPLEX_MODE_ROTATED): its backs print turned by 180 degrees.
+bool ShortEdgeDuplex(const PrintSettings &settings);
 
 // Under blank-page suppression the module drops a blank page whole, sheet and all, even one that
 // the host inserts; with manual duplex every later back would then land one sheet off. Hosts
@@ -133,8 +141,8 @@ class JobPrinter {
   void PrintAsArriving(qelbase::PageSource &document);
   // StartDoc with the document's OEM data; the format the module renders it in.
   RenderFormat StartDocument(RenderJob &job, const std::string &name);
-  // The pages in printing order (with manualDuplex the fronts, the flip, the backs) through
-  // one band pipeline.
+  // The pages in printing order (with manualDuplex the fronts, the flip, the backs, turned for
+  // the short edge unless they came turned) through one band pipeline.
   void PrintPages(RenderJob &job, std::span<const Page> pages, const RenderFormat &format,
                   bool manualDuplex);
   // HostError (Input) for a page on a sheet the printer cannot feed.

@@ -101,7 +101,8 @@ constexpr HostRow Keys[] = {
      "QEL_CAPS_"},
     {"trim", K::Number, E::Other, "the trimming capabilities reported to the host: 0 none, 1 page, 2 area, 3 band", 0, 3},
     {"feededge", K::Flags, E::None, "the paper's feed edge", 0, 0, "QEL_FEEDEDGE_"},
-    {"duplexMode", K::Flags, E::None, "duplex binding", 0, 0,
+    {"duplexMode", K::Flags, E::Print,
+     "the binding of manual duplex: QEL_DUPLEX_MODE_ROTATED (short edge) turns every back by 180 degrees", 0, 0,
      "QEL_DUPLEX_MODE_"},
     {"mediaFlags", K::Flags, E::Other, "the media flags reported to the host", 0, 0, "QEL_MEDIA_"},
     {"options", K::Flags, E::Other, "the option bits reported to the host", 0, 0,
@@ -206,6 +207,32 @@ std::optional<int64_t> ParseWholeNumber(std::string_view text) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return negative ? -value : value;
+}
+
+// Calls take(word, number, symbol) for each '|'-separated word of a Flags value, blanks around it
+// trimmed: number set for a number that fits 32 bits, else symbol for one of the module's
+// names. False, at the first word that is neither (or empty).
+template <typename Take>
+bool ForEachFlagWord(std::string_view value, Take take) {
+  for (size_t start = 0; start <= value.size();) {
+    size_t bar = value.find('|', start);
+    if (bar == std::string_view::npos) bar = value.size();
+    std::string_view word = value.substr(start, bar - start);
+    while (!word.empty() && word.front() == ' ') word.remove_prefix(1);
+    while (!word.empty() && word.back() == ' ') word.remove_suffix(1);
+    if (word.empty()) return false;
+    if (const std::optional<int64_t> number = ParseWholeNumber(word)) {
+      if (*number < 0 || *number > UInt32Max) return false;
+      take(word, &*number, nullptr);
+    } else {
+      const auto symbol = std::find_if(std::begin(QelSettingSymbols), std::end(QelSettingSymbols),
+                                       [&](const QelSettingSymbol &s) { return word == s.name; });
+      if (symbol == std::end(QelSettingSymbols)) return false;
+      take(word, nullptr, &*symbol);
+    }
+    start = bar + 1;
+  }
+  return true;
 }
 
 std::string Join(std::span<const int32_t> numbers, std::string_view last) {
@@ -343,26 +370,12 @@ std::optional<std::string> NormalizeSettingValue(const SettingKey &key, std::str
     case K::Flags: {
       // Each '|'-separated word a number that fits 32 bits or one of the module's names.
       std::string out;
-      size_t start = 0;
-      while (start <= value.size()) {
-        size_t bar = value.find('|', start);
-        if (bar == std::string_view::npos) bar = value.size();
-        std::string_view word = value.substr(start, bar - start);
-        while (!word.empty() && word.front() == ' ') word.remove_prefix(1);
-        while (!word.empty() && word.back() == ' ') word.remove_suffix(1);
-        if (word.empty()) return std::nullopt;
-        if (const std::optional<int64_t> number = ParseWholeNumber(word)) {
-          if (*number < 0 || *number > UInt32Max) return std::nullopt;
-          if (!out.empty()) out += '|';
-          out += std::to_string(*number);
-        } else if (std::find(std::begin(Symbols), std::end(Symbols), word) != std::end(Symbols)) {
-          if (!out.empty()) out += '|';
-          out += word;
-        } else {
-          return std::nullopt;
-        }
-        start = bar + 1;
-      }
+      const bool taken = ForEachFlagWord(value, [&](std::string_view word, const int64_t *number,
+                                                    const QelSettingSymbol *) {
+        if (!out.empty()) out += '|';
+        out += number != nullptr ? std::to_string(*number) : std::string(word);
+      });
+      if (!taken) return std::nullopt;
       return out;
     }
     case K::Text:
@@ -370,6 +383,17 @@ std::optional<std::string> NormalizeSettingValue(const SettingKey &key, std::str
       return std::string(value);
   }
   return std::nullopt;
+}
+
+std::optional<uint32_t> FlagsValue(std::string_view value) {
+  uint32_t bits = 0;
+  const bool taken = ForEachFlagWord(
+      value, [&](std::string_view, const int64_t *number, const QelSettingSymbol *symbol) {
+        bits |= number != nullptr ? static_cast<uint32_t>(*number)
+                                  : static_cast<uint32_t>(symbol->value);
+      });
+  if (!taken) return std::nullopt;
+  return bits;
 }
 
 bool SettingIsOn(std::string_view value) {

@@ -23,7 +23,7 @@ enum class SettingKind {
   Choice,      // one of the numbers in `choices`
 };
 
-// What a setting does on this printer, by what the module reads of it.
+// What a setting does on this printer, by what the module, or the hosts' page loop, reads of it.
 enum class SettingEffect {
   Print,  // changes what is printed: resolution, halftones, tone curves, blank pages, toner
   Other,  // changes something besides the marks (the job stream's header, what the module
@@ -99,5 +99,9 @@ std::optional<std::string> NormalizeSettingValue(const SettingKey &key, std::str
 
 // Whether a setting value reads as on: TRUE, or a nonzero number.
 bool SettingIsOn(std::string_view normalizedValue);
+
+// A Flags value as the module reads it: its numbers and the module's symbols, ORed; nullopt
+// when a word is neither.
+std::optional<uint32_t> FlagsValue(std::string_view normalizedValue);
 
 }  // namespace qelhost

@@ -396,7 +396,7 @@ void RasterSpool::StartPage(const cups_page_header2_t &header) {
   const uint64_t at = spoolEnd_ + pending_.size();
   {
     const std::lock_guard lock(pagesMutex_);
-    pages_.push_back({page, at, at});
+    pages_.push_back({page, at, at, false, {}, 0});
   }
   writing_ = true;
   linesWritten_ = 0;
@@ -467,6 +467,10 @@ void RasterSpool::SpoolRow(uint32_t y, const uint8_t *line) {
     }
   }
   lastRow_ = at;
+  if (y >= spooled.nextIndexed) {
+    spooled.index.emplace_back(y, spoolEnd_ + at);
+    spooled.nextIndexed = (y / IndexRows + 1) * IndexRows;
+  }
   if (pending_.size() >= SpoolChunk) Flush();
 }
 
@@ -534,7 +538,11 @@ const RasterSpool::RowHeader *RasterSpool::RowAtOrAfter(int pageIndex, uint32_t 
   const Spooled &spooled = SpooledPage(pageIndex);
   if (readPage_ != pageIndex || y < lastAsked_) {
     readPage_ = pageIndex;
-    readAt_ = spooled.offset;
+    // From the last row of the index at or above y: the row holding y lies there or after it.
+    const auto after = std::upper_bound(
+        spooled.index.begin(), spooled.index.end(), y,
+        [](uint32_t row, const std::pair<uint32_t, uint64_t> &entry) { return row < entry.first; });
+    readAt_ = after == spooled.index.begin() ? spooled.offset : std::prev(after)->second;
     readPos_ = readLen_ = 0;
     holding_ = false;
     readBuffer_.resize(SpoolChunk);

@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host_error.h"
@@ -83,9 +84,13 @@ class RasterSpool : public qelbase::PageSource {
   uint32_t MarkPixelBytes(int page) const override;
   void RenderMarks(int page, const qelbase::RasterLayout &layout, int32_t firstRow, int32_t rows,
                    uint32_t pixelBytes, uint8_t *pixels, size_t stride) override;
-  // Each page is read front to back; rows above the last asked for read the page again from its
-  // start.
+  // Each page is read front to back; rows above the last asked for read it again from the
+  // nearest row of its index at or above them (IndexRows), as a back turned for the short
+  // edge asks for its bands from the bottom up.
   bool RowsInOrder() const override { return true; }
+
+  // The rows between two entries of a page's index of where its rows lie in the spool.
+  static constexpr uint32_t IndexRows = 256;
 
  private:
   struct Spooled {
@@ -93,6 +98,10 @@ class RasterSpool : public qelbase::PageSource {
     uint64_t offset;     // of the page's first row in the spool file
     uint64_t end;        // past its last row
     bool colour = false; // some row has a pixel whose red, green and blue differ
+    // The first spooled row at or after every IndexRows-th raster row that has one: its raster
+    // row and its offset in the spool, in the order of the rows.
+    std::vector<std::pair<uint32_t, uint64_t>> index;
+    uint32_t nextIndexed = 0;  // the raster row of the next entry, while the page is written
   };
   // A row as the spool holds it, before its bytes: raster rows [y, y + rows), all alike, their
   // marked pixels [first, end), pixelBytes (1 gray, 3 blue, green and red) bytes each.
@@ -110,7 +119,7 @@ class RasterSpool : public qelbase::PageSource {
             uint8_t *pixels, size_t stride, uint32_t pixelBytes);
   // The spooled rows of the page being read that hold raster row y or come first after it, read on from
   // the last one found: nullptr past the page's last. Rows above the last one asked for read
-  // the page again from its start.
+  // the page again from the last entry of its index at or above them.
   const RowHeader *RowAtOrAfter(int page, uint32_t y);
   // Makes `bytes` of the page being read available from readPos_; HostError (Input) if the
   // spool ends first.

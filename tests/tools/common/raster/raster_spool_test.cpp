@@ -498,7 +498,9 @@ TEST(RasterSpool, MarksAreTheRowsDrawnWholeInGrayOrColour) {
 // A run of rows alike is spooled once and drawn for each of its rows, also where the spool is
 // written out in the middle of the run; the rows after a white one and a different one start
 // runs of their own.
-TEST(RasterSpool, RowsAlikeAreDrawnEachFromOneSpooledRow) {
+// Bands top to bottom, and bottom to top as a back turned for the short edge asks for them
+// (each read from the spool's index of rows, past runs alike and white rows).
+TEST(RasterSpool, RowsAlikeAreDrawnEachFromOneSpooledRowInEitherOrder) {
   constexpr uint32_t Width = 1000, Height = 800;
   const auto level = [](uint32_t r, uint32_t x) -> uint8_t {
     if (r % 97 == 96) return 0xFF;           // a white row now and then
@@ -525,8 +527,13 @@ TEST(RasterSpool, RowsAlikeAreDrawnEachFromOneSpooledRow) {
   const size_t stride = size_t(layout.width) * 4;
   constexpr int32_t BandRows = 7;
   std::vector<uint8_t> band(stride * BandRows);
+  static_assert(Height > 3 * RasterSpool::IndexRows);
   int wrong = 0;
-  for (int32_t top = 0; top < int32_t(Height) + 2; top += BandRows) {
+  std::vector<int32_t> tops;
+  for (int32_t top = 0; top + BandRows <= layout.height; top += BandRows) tops.push_back(top);
+  std::vector<int32_t> upwards(tops.rbegin(), tops.rend());
+  tops.insert(tops.end(), upwards.begin(), upwards.end());
+  for (const int32_t top : tops) {
     spool.RenderRows(0, layout, top, BandRows, band.data(), stride);
     for (int32_t b = 0; b < BandRows; ++b) {
       const int32_t r = top + b - 1;  // the raster lies a dot in from the top and the left
