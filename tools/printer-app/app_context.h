@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "printer_status.h"
 #include "render_module.h"
 
 namespace qelprinter {
@@ -46,6 +47,10 @@ struct AppContext {
   // When each printer was asked to identify itself (driver.h): printer id to the time.
   std::mutex identifyMutex;
   std::map<int, time_t> identifying;
+
+  // What each printer last reported of itself (printer_status.h): printer id to its report.
+  std::mutex reportsMutex;
+  std::map<int, PrinterReport> reports;
 };
 
 // The context of the server a printer, or a job's printer, belongs to.

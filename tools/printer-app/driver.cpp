@@ -14,6 +14,7 @@
 #include "file_device.h"
 #include "page_placement.h"
 #include "printer_model.h"
+#include "printer_status.h"
 #include "raster_callbacks.h"
 #include "web_page.h"
 
@@ -47,20 +48,12 @@ void EndIdentifying(pappl_printer_t *printer, void *data) {
   papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, PAPPL_PREASON_IDENTIFY_PRINTER_REQUESTED);
 }
 
-// The printer reports nothing back over its one-way connection: its toner is listed, with the
-// level unknown (IPP's -2), so that clients and the Supplies page say so rather than nothing.
-void ReportSupplies(pappl_printer_t *printer) {
-  pappl_supply_t toner{};
-  toner.color = PAPPL_SUPPLY_COLOR_BLACK;
-  std::snprintf(toner.description, sizeof toner.description, "Black toner (level not reported)");
-  toner.is_consumed = true;
-  toner.level = -2;
-  toner.type = PAPPL_SUPPLY_TYPE_TONER;
-  papplPrinterSetSupplies(printer, 1, &toner);
-}
-
+// PAPPL's status poll, before it answers a client about the printer when no job prints.
 bool Status(pappl_printer_t *printer) {
-  if (papplPrinterGetSupplies(printer, 0, nullptr) == 0) ReportSupplies(printer);
+  if (papplPrinterGetSupplies(printer, 0, nullptr) == 0) {
+    ReportSupplies(printer, PAPPL_PREASON_NONE);
+  }
+  PollPrinter(printer);
   return true;
 }
 
@@ -94,7 +87,7 @@ void AddPresets(ipp_t *attrs) {
 
 }  // namespace
 
-void ListSupplies(pappl_printer_t *printer, void *) { ReportSupplies(printer); }
+void ListSupplies(pappl_printer_t *printer, void *) { ReportSupplies(printer, PAPPL_PREASON_NONE); }
 
 void EndIdentifyingPrinters(AppContext &app, pappl_system_t *system) {
   papplSystemIteratePrinters(system, EndIdentifying, &app);

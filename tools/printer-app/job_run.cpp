@@ -10,6 +10,7 @@
 
 #include "app_context.h"
 #include "job_printer.h"
+#include "printer_status.h"
 
 namespace qelprinter {
 namespace {
@@ -190,15 +191,27 @@ bool RunJob(pappl_job_t *job, pappl_device_t *device, const pappl_pr_options_t &
   }
 
   JobUserScope user(papplJobGetUsername(job));
+  const auto canceled = [job] { return papplJobIsCanceled(job) != 0; };
+  // A printer that answers is asked how it is before the job and after it, and heard between
+  // pages; one that is out of paper, jammed or open is waited for.
+  std::optional<PrinterTalk> talk;
+  if (pappl_printer_t *owner = papplJobGetPrinter(job); WorthAsking(owner)) {
+    talk.emplace(owner, device, job);
+    talk->Ask(PrinterTalk::Moment::JobStart);
+    talk->WaitWhileStopped(canceled, true);
+  }
   DeviceSink sink(device);
-  qelhost::JobPrinter printer(*app.module, sink, std::move(settings), "the printer",
-                              [job] { return papplJobIsCanceled(job); });
+  qelhost::JobPrinter printer(*app.module, sink, std::move(settings), "the printer", canceled);
   int printed = 0, marksOnly = 0;
   printer.SetProgress([&, job](const qelhost::PageProgress &progress) {
     if (progress.blankPad) return;
     ++printed;
     if (progress.marksOnly) ++marksOnly;
     if (!document.ownPageSize) papplJobSetImpressionsCompleted(job, 1);
+    if (talk && talk->Answered()) {
+      talk->Listen();
+      talk->WaitWhileStopped(canceled, false);
+    }
   });
   try {
     PageSource *documents[] = {&pages};
@@ -209,6 +222,10 @@ bool RunJob(pappl_job_t *job, pappl_device_t *device, const pappl_pr_options_t &
     throw;
   }
   papplDeviceFlush(device);
+  if (talk && talk->Answered()) {
+    talk->Ask(PrinterTalk::Moment::JobEnd);
+    talk->WaitWhileStopped(canceled, true);
+  }
   papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Pages printed: %d, drawn as marks only: %d.", printed,
               marksOnly);
   return true;

@@ -4,10 +4,25 @@ loopback port (written to OUT/port), takes each job stream over its own connecti
 socket printer would, and leaves every non-empty one as OUT/job-N.prn (N from 1), written to a
 .part file first (each piece as it arrives, so that a test sees what is on the wire while the
 connection stays open) and renamed when the connection ends; the connections that sent nothing
-are counted in OUT/empty."""
+are counted in OUT/empty. It answers no status question, as a printer that speaks no PJL: the
+PJL job of questions that may open a connection (UEL, "@PJL INFO ..." and "@PJL USTATUS ..."
+lines, UEL) is not kept, and a connection of questions alone is no job."""
 import os
+import re
 import socket
 import sys
+
+UEL = b"\x1b%-12345X"
+QUESTIONS = re.compile(re.escape(UEL) + rb"@PJL\r\n(?:@PJL (?:INFO|USTATUS)[^\r\n]*\r\n)+" +
+                       re.escape(UEL))
+QUESTION_STARTS = (UEL + b"@PJL\r\n@PJL INFO", UEL + b"@PJL\r\n@PJL USTATUS")
+
+
+def undecided(head):
+    """The opening bytes may still be questions whose end has not come."""
+    return any(start.startswith(head) or (head.startswith(start) and len(head) < 4096)
+               for start in QUESTION_STARTS)
+
 
 out = sys.argv[1]
 server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -22,17 +37,32 @@ while True:
     connection, _ = server.accept()
     part = os.path.join(out, "incoming.part")
     size = 0
+    asked = False
+    head = b""  # the opening bytes, until it is known whether they are questions
     with open(part, "wb") as f:
         while True:
             data = connection.recv(1 << 16)
             if not data:
                 break
+            if head is not None:
+                head += data
+                while match := QUESTIONS.match(head):
+                    asked = True
+                    head = head[match.end():]
+                if undecided(head):
+                    continue
+                data, head = head, None
             f.write(data)
             f.flush()
             size += len(data)
+        if head:
+            f.write(head)
+            size += len(head)
     connection.close()
     if size == 0:
         os.remove(part)
+        if asked:
+            continue
         empty += 1
         with open(os.path.join(out, "empty.part"), "w") as f:
             f.write(str(empty))
