@@ -44,6 +44,16 @@ on_failure() {
 
 qelprinter_setup
 
+# Waits until the printer has no job printing or waiting (up to 2 minutes).
+wait_jobs_ended() {
+  local _ active
+  for _ in $(seq 1200); do
+    active=$(ipptool -t "$printer_uri" "$ipp/active-jobs.test" 2>/dev/null || true)
+    grep -q 'job-id (integer)' <<<"$active" || return 0
+    sleep 0.1
+  done
+}
+
 # Stops the server with `qelprinter shutdown` or SIGTERM, with a job held: it must stop within
 # a few seconds, having cancelled the held job with the reason and said so.
 stop_server() {
@@ -453,6 +463,24 @@ grep -q 'Aborted at [0-9:]*: corrupt or unreadable document' "$work/out/jobs.htm
 grep -q 'Canceled at [0-9:]*: cancelled by its user' "$work/out/jobs.html" ||
   fail "the jobs page gives no reason beside the cancelled job"
 echo "ok   reasons on the jobs page"
+# In German, as a browser set to German asks for it: PAPPL's words and ours, the reasons and
+# our messages too (that of a document of no format the printer takes).
+printf "bytes of no document format\n%.0s" $(seq 100) >"$work/docs/noise.bin"
+id=$(submit noise application/octet-stream "$work/docs/noise.bin" successful-ok |
+  sed -n 's/.*job-id (integer) = \([0-9]*\).*/\1/p')
+wait_job "$id" >/dev/null
+mkdir -p "$work/chromium"
+python3 "$helpers/browser.py" chromium "$work/chromium" --language=de text "http://localhost:$port/qel/jobs" \
+  >"$work/out/jobs-de.txt" || fail "Chromium cannot show the German jobs page"
+grep -q 'Abgebrochen bei [0-9:]*: von seinem Benutzer abgebrochen' "$work/out/jobs-de.txt" &&
+  grep -q 'Abgebrochen bei [0-9:]*: das Dokument hat keines der Formate' "$work/out/jobs-de.txt" ||
+  fail "the German jobs page: $(grep 'Abgebrochen' "$work/out/jobs-de.txt" | head -n 3)"
+# A language of PAPPL's that is none of the PPD's keeps PAPPL's words for the reasons.
+python3 "$helpers/browser.py" chromium "$work/chromium" --language=it text "http://localhost:$port/qel/jobs" \
+  >"$work/out/jobs-it.txt" || fail "Chromium cannot show the Italian jobs page"
+grep -q "Annullato dall'utente" "$work/out/jobs-it.txt" ||
+  fail "the Italian jobs page: $(grep -m1 'Annullat' "$work/out/jobs-it.txt")"
+echo "ok   reasons on the German and Italian jobs pages"
 ipp_job after-bad application/pdf "$pdf"
 check after-bad 'len(pages) == 5'
 
@@ -476,11 +504,7 @@ done
 kill -0 "$server_pid" 2>/dev/null || fail "qelprinter died in ipptool's suites"
 # Their jobs go to the printer too: let them finish, so that each job below has the device to
 # itself (one job, one connection).
-for _ in $(seq 1200); do
-  active=$(ipptool -t "$printer_uri" "$ipp/active-jobs.test" 2>/dev/null || true)
-  grep -q 'job-id (integer)' <<<"$active" || break
-  sleep 0.1
-done
+wait_jobs_ended
 
 # --- No page, request or device lookup takes the server down, with or without a DNS-SD daemon
 # (CI has none): every page reachable from the start page, in a real browser, as a loopback
@@ -521,7 +545,7 @@ python3 "$helpers/browser.py" chromium "$work/chromium" set-defaults "http://loc
 grep -q 'Changes saved' "$work/out/form.txt" || fail "the form did not save: $(head -c 300 "$work/out/form.txt")"
 ipp_job web-default application/pdf "$pdf"
 check web-default 'len(printed) == 4'
-grep -q 'Skip blank pages' "$work/out/form.txt" && grep -q 'Halftone for photos' "$work/out/form.txt" ||
+grep -q 'Skip Blank Pages' "$work/out/form.txt" && grep -q 'Halftone for Photos' "$work/out/form.txt" ||
   fail "the settings form does not label the printer's own options"
 echo "ok   web interface"
 # The printer page's buttons: the test page is qelprint's, on the printer's default paper;
@@ -538,6 +562,39 @@ state=$(ipptool -t "$printer_uri" "$ipp/printer-options.test") || fail "Get-Prin
 grep -q 'identify-printer-requested' <<<"$state" ||
   fail "Identify does not show in the printer's state"
 echo "ok   test page and identify"
+# The test page is the job of the user who pressed the button (root, the browser's account).
+wait_jobs_ended
+ipptool -c "$printer_uri" "$ipp/completed-jobs.test" >"$work/out/completed.csv" ||
+  fail "Get-Jobs of the history"
+test_page_user=$(grep ',Test Page,' "$work/out/completed.csv" | tail -n 1 | cut -d, -f3)
+[ "$test_page_user" = root ] || fail "the test page printed as ${test_page_user:-(no job)}, not root"
+echo "ok   the test page printed as its user"
+
+# --- The web page is the printer application's: its icon for the pages and the printer, its
+# name in the header, the active jobs apart from the history, its words in the PPD's languages.
+icons=$build/tools/printer-app/icons
+for served in favicon.png:128 navicon.png:48 qel/icon-sm.png:48 qel/icon-md.png:128 qel/icon-lg.png:512; do
+  curl -sf "http://localhost:$port/${served%:*}" -o "$work/out/served.png" || fail "no /${served%:*}"
+  cmp -s "$work/out/served.png" "$icons/icon-${served#*:}.png" ||
+    fail "/${served%:*} is not qelprinter's ${served#*:}-pixel icon"
+done
+python3 "$helpers/browser.py" chromium "$work/chromium" html "http://localhost:$port/qel" \
+  >"$work/out/printer-page.html" || fail "Chromium cannot show the printer page"
+grep -q '<img src="/navicon.png">qelprinter</a>' "$work/out/printer-page.html" ||
+  fail "the header does not name qelprinter: $(grep -m1 navicon "$work/out/printer-page.html")"
+finished=$(($(wc -l <"$work/out/completed.csv") - 1))
+grep -q "Idle, 0 active jobs, $finished finished jobs" "$work/out/printer-page.html" ||
+  fail "the status with $finished jobs in the history: $(grep -m1 -o 'Idle[^<]*' "$work/out/printer-page.html")"
+python3 "$helpers/browser.py" chromium "$work/chromium" "--language=de-DE,de;q=0.9,en;q=0.8" text "http://localhost:$port/qel/printing" \
+  >"$work/out/form-de.txt" || fail "Chromium cannot show the German form"
+for words in 'Leere Seiten überspringen' 'Raster für Fotos' 'Feine Linien' 'Einstellungsdatei'; do
+  grep -q "$words" "$work/out/form-de.txt" || fail "the German form lacks \"$words\": $(head -c 600 "$work/out/form-de.txt")"
+done
+python3 "$helpers/browser.py" chromium "$work/chromium" --language=de text "http://localhost:$port/qel" \
+  >"$work/out/printer-page-de.txt" || fail "Chromium cannot show the German printer page"
+grep -q "Leerlauf, 0 aktive Aufträge, $finished erledigte Aufträge" "$work/out/printer-page-de.txt" ||
+  fail "the German status: $(grep -m1 Leerlauf "$work/out/printer-page-de.txt")"
+echo "ok   the web page's icon, name, job counts ($finished finished) and German words"
 python3 "$helpers/browser.py" chromium "$work/chromium" set-defaults "http://localhost:$port/qel/printing" \
   skip-blank-pages=off >/dev/null
 
@@ -729,6 +786,10 @@ python3 "$helpers/browser.py" chromium "$work/chromium" text "http://localhost:$
   >"$work/unreachable.page" || fail "an unreachable device: the printer page does not load"
 grep -q "Cannot open the device 'socket://127.0.0.1:$dead': Unable to connect" "$work/unreachable.page" ||
   fail "an unreachable device: the printer page says $(head -c 600 "$work/unreachable.page")"
+python3 "$helpers/browser.py" chromium "$work/chromium" --language=de text "http://localhost:$port/unreachable" \
+  >"$work/unreachable-de.page" || fail "an unreachable device: the German printer page does not load"
+grep -q "Das Gerät 'socket://127.0.0.1:$dead' lässt sich nicht öffnen: Unable to connect" "$work/unreachable-de.page" ||
+  fail "an unreachable device: the German printer page says $(head -c 600 "$work/unreachable-de.page")"
 "$qelprinter" cancel -d unreachable -j "$id" || fail "cancel the job of the unreachable printer"
 printer_uri=ipp://localhost:$port/ipp/print/unreachable wait_job "$id" >/dev/null
 echo "ok   an unreachable device named with the reason"

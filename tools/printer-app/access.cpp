@@ -130,8 +130,16 @@ void RememberSender(AppContext &app, pappl_job_t *job) {
 http_status_t Authorize(AppContext &app, pappl_client_t *client, bool admin) {
   const Peer peer = PeerOf(client);
   requestPeer = peer;
-  // On the local socket a job belongs to the account that sent it.
-  if (peer.localSocket && !peer.user.empty()) papplClientSetUsername(client, peer.user.c_str());
+  // On the local socket a job belongs to the account that sent it; so does one a web page makes
+  // (the printer page's test page), over either kind of connection. An IPP client over TCP keeps
+  // its requesting-user-name.
+  // (A connection keeps its name from one request to the next.)
+  const bool webPage = papplClientGetRequest(client) == nullptr;
+  if ((peer.localSocket || webPage) && !peer.user.empty()) {
+    papplClientSetUsername(client, peer.user.c_str());
+  } else if (!peer.localSocket) {
+    papplClientSetUsername(client, nullptr);
+  }
   if (!admin || IsAdministrator(app, peer)) return HTTP_STATUS_CONTINUE;
   // PAPPL asks for the administrators' group for a job of someone else than the client's
   // authenticated name (over TCP there is none): the account that sent the job may act on it, as

@@ -15,6 +15,7 @@
 #include "job_run.h"
 #include "raster_callbacks.h"
 #include "raster_spool.h"
+#include "web_strings.h"
 
 namespace qelprinter {
 namespace {
@@ -114,9 +115,7 @@ bool CheckDocument(pappl_job_t *job, void *data) {
 }
 
 bool RefuseUnknownDocument(pappl_job_t *job, pappl_device_t *, void *) {
-  Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
-       "the document is none of the formats the printer takes (PDF, PostScript with Ghostscript, "
-       "PWG raster, Apple raster, JPEG, PNG)");
+  Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, std::string(UnknownDocumentMessage));
   return false;
 }
 

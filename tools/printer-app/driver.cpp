@@ -13,6 +13,7 @@
 #include "app_context.h"
 #include "file_device.h"
 #include "page_placement.h"
+#include "printer_icons.h"
 #include "printer_model.h"
 #include "printer_status.h"
 #include "raster_callbacks.h"
@@ -133,6 +134,10 @@ bool Driver(pappl_system_t *system, const char *driverName, const char *deviceUr
   data->status_cb = Status;
   data->testpage_cb = TestPageFile;
   data->has_supplies = true;
+  for (size_t i = 0; i < std::size(Icons); ++i) {
+    data->icons[i].data = Icons[i].data;
+    data->icons[i].datalen = Icons[i].size;
+  }
   data->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
   data->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
   data->format = "image/pwg-raster";

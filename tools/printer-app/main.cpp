@@ -20,6 +20,7 @@
 #include "document_filters.h"
 #include "driver.h"
 #include "file_device.h"
+#include "printer_icons.h"
 #include "printer_model.h"
 #include "request_check.h"
 #include "server_stop.h"
@@ -244,6 +245,11 @@ pappl_system_t *MakeSystem(int count, cups_option_t *options, void *data) {
   papplSystemAddTimerCallback(system, 0, 1, Tick, &app);
   papplSystemSetEventCallback(system, OnEvent, &app);
   papplSystemSetFooterHTML(system, "qelprinter");
+  // Ours in the place of PAPPL's stock icon, which it adds only where none is.
+  papplSystemAddResourceData(system, "/favicon.png", "image/png", qelprinter::Icons[1].data,
+                             qelprinter::Icons[1].size);
+  papplSystemAddResourceData(system, "/navicon.png", "image/png", qelprinter::Icons[0].data,
+                             qelprinter::Icons[0].size);
   qelprinter::AddStrings(system);
 
   app.stateFile = app.stateDirectory + "/qelprinter.state";

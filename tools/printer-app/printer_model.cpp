@@ -145,23 +145,6 @@ const VendorOption *FindVendorOption(std::string_view name) {
   return nullptr;
 }
 
-std::string OptionStrings() {
-  std::string strings;
-  const auto add = [&](std::string_view key, std::string_view text) {
-    strings.append("\"").append(key).append("\" = \"").append(text).append("\";\n");
-  };
-  for (const VendorOption &option : VendorOptions()) {
-    add(option.name, option.label);
-    if (option.name == SettingsFileOption) {
-      add(std::string(option.name).append(".none"), "None");
-    }
-    for (const qelhost::OfferedChoice &keyword : option.keywords) {
-      add(std::string(option.name).append(".").append(keyword.name), keyword.label);
-    }
-  }
-  return strings;
-}
-
 std::vector<std::string> SettingsFileChoices(const std::string &folder) {
   std::vector<std::string> choices;
   std::error_code error;

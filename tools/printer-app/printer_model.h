@@ -95,10 +95,6 @@ constexpr std::string_view SettingsFileOption = "settings-file";
 // print-quality=draft and sides (MapJob).
 std::span<const VendorOption> VendorOptions();
 
-// What the web page and IPP clients call the printer's own options and their values, as a
-// strings file ("halftone-text" = "Halftone for text"; "halftone-text.fine" = "Fine lines";).
-std::string OptionStrings();
-
 const VendorOption *FindVendorOption(std::string_view name);
 
 // The settings files a printer offers: "none" and the stem of every NAME.ini in the folder whose

@@ -1,6 +1,7 @@
 #include "server_stop.h"
 
 #include "app_context.h"
+#include "web_strings.h"
 
 #include <string>
 #include <thread>
@@ -30,7 +31,7 @@ void EndHeldJobs(AppContext *app, pappl_system_t *system) {
   Jobs jobs;
   papplSystemIteratePrinters(system, ListJobs, &jobs);
   for (pappl_job_t *job : jobs.held) {
-    papplJobSetMessage(job, "cancelled: the server stopped, and it keeps no held jobs");
+    papplJobSetMessage(job, "%s", std::string(StoppedServerMessage).c_str());
     // Cancelled, it is held no more.
     papplJobSetReasons(job, PAPPL_JREASON_JOB_CANCELED_AT_DEVICE,
                        PAPPL_JREASON_JOB_HOLD_UNTIL_SPECIFIED);

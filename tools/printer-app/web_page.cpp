@@ -4,41 +4,58 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app_context.h"
 #include "documents.h"
 #include "job_run.h"
 #include "printer_model.h"
+#include "web_strings.h"
 
 namespace qelprinter {
 namespace {
 
 constexpr std::string_view TestPageRequest = "qelprinter: the test page\n";
 
-// The languages PAPPL has strings of its own for: the labels are the same in each.
+// The languages PAPPL has strings of its own for; ours are translated into those the PPD has
+// (web_strings.h), the others get the English words but for PAPPL's own of IPP keywords.
 constexpr const char *Languages[] = {"de", "en", "es", "fr", "it", "ja", "nb-NO", "pl", "tr"};
-
-// Why a job ended as it did, beside "Aborted at TIME" and "Canceled at TIME" on the jobs page
-// when the job has no message of its own (our failures set one, which names no path of the
-// server: ForClients, job_run.cpp). As IPP reports a cancelled job without reasons of its own:
-// job-canceled-by-user.
-constexpr const char *ReasonStrings =
-    "\"job-state-reasons.job-canceled-at-device\" = \"cancelled when the server stopped\";\n"
-    "\"job-state-reasons.document-format-error\" = \"the document cannot be read\";\n"
-    "\"job-state-reasons.document-unprintable-error\" = \"the document cannot be printed\";\n"
-    "\"job-state-reasons.aborted-by-system\" = \"stopped by the printer\";\n"
-    "\"job-state-reasons.job-canceled-by-user\" = \"cancelled by its user\";\n";
 
 }  // namespace
 
 void AddStrings(pappl_system_t *system) {
-  // PAPPL keeps a pointer to the text, which lives as long as the process.
-  static const std::string strings = OptionStrings() + ReasonStrings;
+  const std::vector<WebString> words = WebStrings();
+  // PAPPL keeps pointers to the texts, which live as long as the process.
+  static std::list<std::string> resources;
+  std::map<std::string_view, std::vector<Catalogue>> catalogues;
+  for (const Translation &translation : Translations()) {
+    for (const std::string_view text : {translation.appCatalogue, translation.ppdCatalogue}) {
+      std::string error;
+      if (std::optional<Catalogue> catalogue = ParseCatalogue(text, &error)) {
+        catalogues[translation.language].push_back(std::move(*catalogue));
+      } else {
+        papplLog(system, PAPPL_LOGLEVEL_ERROR, "The %.*s strings: %s",
+                 static_cast<int>(translation.language.size()), translation.language.data(),
+                 error.c_str());
+      }
+    }
+  }
   for (const char *language : Languages) {
+    std::vector<const Catalogue *> search;
+    if (const auto found = catalogues.find(language); found != catalogues.end()) {
+      for (const Catalogue &catalogue : found->second) search.push_back(&catalogue);
+    }
+    std::vector<WebString> ours = words;
+    if (search.empty() && std::strcmp(language, "en") != 0) {
+      std::erase_if(ours, [](const WebString &word) { return word.ippKeyword; });
+    }
+    const std::string &strings = resources.emplace_back(StringsResource(ours, search));
     const std::string path = std::string("/qelprinter-") + language + ".strings";
     papplSystemAddStringsData(system, path.c_str(), language, strings.c_str());
   }

@@ -1,9 +1,9 @@
 // What the web page shows beyond PAPPL's own (web_page.cpp): the printer's own options by their
-// labels (printer_model.h OptionStrings), the words for why a job was aborted or cancelled,
-// and the Print Test Page button, which prints the test page qelprint prints (MakeTestPage).
+// labels, the words for why a job was aborted or cancelled (web_strings.h), and the Print Test
+// Page button, which prints the test page qelprint prints (MakeTestPage).
 //
-// The labels and reasons are a strings resource of every language PAPPL has, which IPP clients
-// also get (printer-strings-uri).
+// The words are a strings resource of every language PAPPL has, which IPP clients also get
+// (printer-strings-uri); PAPPL picks the one a page shows by the browser's Accept-Language.
 #pragma once
 
 #include <pappl/pappl.h>

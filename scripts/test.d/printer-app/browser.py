@@ -7,11 +7,15 @@ through the web interface's own form, presses a button, and walks every page of 
   browser.py CHROMIUM PROFILE_DIR set-defaults URL NAME=VALUE... (checkboxes take on/off)
   browser.py CHROMIUM PROFILE_DIR press URL BUTTON_LABEL      (prints the page it leads to)
   browser.py CHROMIUM PROFILE_DIR text URL                    (prints the page's text)
+  browser.py CHROMIUM PROFILE_DIR html URL                    (prints the page's HTML)
   browser.py CHROMIUM PROFILE_DIR crawl URL [--forbidden-ok]
       opens every page of URL's site reachable by links from URL, and after each one asks URL
       again; fails on a page that does not load with a status of 2xx (or 403, with
       --forbidden-ok: a page the user may not see) and when the server stops answering. Prints
       each page with its status and title.
+
+--language=LANG anywhere among the arguments makes every request ask for LANG
+(Accept-Language), as a browser set to that language does.
 """
 import base64
 import collections
@@ -185,10 +189,15 @@ def crawl(tools, start_url, forbidden_ok):
 
 
 def main():
+    languages = [a.split("=", 1)[1] for a in sys.argv[1:] if a.startswith("--language=")]
+    sys.argv = [a for a in sys.argv if not a.startswith("--language=")]
     chromium, profile, command, url = sys.argv[1:5]
     process, tools = start(chromium, profile)
     try:
         tools.call("Page.enable")
+        if languages:
+            tools.call("Network.enable")
+            tools.call("Network.setExtraHTTPHeaders", headers={"Accept-Language": languages[-1]})
         if command == "crawl":
             crawl(tools, url, "--forbidden-ok" in sys.argv[5:])
             return
@@ -208,6 +217,8 @@ def main():
             print(tools.evaluate("document.body.innerText"))
         elif command == "text":
             print(tools.evaluate("document.body.innerText"))
+        elif command == "html":
+            print(tools.evaluate("document.documentElement.outerHTML"))
         elif command == "screenshot":
             shot = tools.call("Page.captureScreenshot", format="png", captureBeyondViewport=True)
             open(sys.argv[5], "wb").write(base64.b64decode(shot["data"]))

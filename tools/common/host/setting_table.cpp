@@ -85,8 +85,10 @@ static_assert(AreTheToneSteps(BrightnessSteps) && AreTheToneSteps(ContrastSteps)
 // photo screen.
 constexpr OfferedChoice PpdScreens[] = {
     {"Standard", "Standard", "0"}, {"Fine", "Fine Lines", "1"}, {"Photo", "Smooth Photo", "2"}};
+// The web page's words are the PPD's (the IPP labels here), so that the PPD's translations
+// (tools/cups/po) are the printer application's too.
 constexpr OfferedChoice IppScreens[] = {
-    {"standard", "Standard screen", "0"}, {"fine", "Fine lines", "1"}, {"photo", "Photo screen", "2"}};
+    {"standard", "Standard", "0"}, {"fine", "Fine Lines", "1"}, {"photo", "Smooth Photo", "2"}};
 
 // One row for each key that a host describes, in the interface's order. Toner save and the
 // manual duplex are not attributes of the printer application: standard attributes that every
@@ -154,7 +156,7 @@ constexpr HostRow Keys[] = {
     {.key = "ignoreblankpage", .kind = K::Boolean, .effect = E::Print,
      .help = "blank pages left out of the job, sheet and all",
      .ppd = {"SkipBlankPages", "Skip Blank Pages", FeaturesGroup, OnOff},
-     .ipp = {"skip-blank-pages", "Skip blank pages"}},
+     .ipp = {"skip-blank-pages", "Skip Blank Pages"}},
     {.key = "tonersave", .kind = K::Boolean, .effect = E::Print,
      .help = "toner save: every band thinned by a pattern, for less toner",
      .ppd = {"TonerSave", "Toner Save", FeaturesGroup, OnOff}},
@@ -167,15 +169,15 @@ constexpr HostRow Keys[] = {
     {.key = "ditheringtext", .kind = K::Number, .effect = E::Print,
      .help = "halftone screen for text: 0 standard, 1 text, 2 photo", .low = 0, .high = 2,
      .ppd = {"HalftoneText", "Halftone for Text", QualityGroup, PpdScreens},
-     .ipp = {"halftone-text", "Halftone for text", IppScreens}},
+     .ipp = {"halftone-text", "Halftone for Text", IppScreens}},
     {.key = "ditheringgraphic", .kind = K::Number, .effect = E::Print,
      .help = "halftone screen for graphics: 0 standard, 1 text, 2 photo", .low = 0, .high = 2,
      .ppd = {"HalftoneGraphics", "Halftone for Graphics", QualityGroup, PpdScreens},
-     .ipp = {"halftone-graphics", "Halftone for graphics", IppScreens}},
+     .ipp = {"halftone-graphics", "Halftone for Graphics", IppScreens}},
     {.key = "ditheringphoto", .kind = K::Number, .effect = E::Print,
      .help = "halftone screen for photos: 0 standard, 1 text, 2 photo", .low = 0, .high = 2,
      .ppd = {"HalftonePhoto", "Halftone for Photos", QualityGroup, PpdScreens},
-     .ipp = {"halftone-photo", "Halftone for photos", IppScreens}},
+     .ipp = {"halftone-photo", "Halftone for Photos", IppScreens}},
     {"iscustompaper", K::Boolean, E::Other, "every page's PAPER line: CUSTOM, even for named paper"},
     {"inupindex", K::Number, E::None, "pages per sheet index", Int32Min, Int32Max},
     {"itargetpaperindex", K::Number, E::None, "target paper index", Int32Min, Int32Max},
