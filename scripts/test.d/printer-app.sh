@@ -849,6 +849,28 @@ echo "ok   PostScript without Ghostscript: $message"
 for _ in $(seq 300); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$server_pid" 2>/dev/null && fail "qelprinter still runs 30 s after its shutdown"
 
+# A printer made on a server whose system paper is A4 defaults to A4, and a job that names no
+# media prints on it; the printers of the state file keep the Letter they were saved with.
+server_paper=a4 start_server "$work/folder"
+"$qelprinter" add -d a4 -m qelrender -v "socket://127.0.0.1:$device_port" || fail "add the A4 printer"
+media_default() {
+  ipptool -t "ipp://localhost:$port/ipp/print/$1" "$ipp/printer-options.test" |
+    sed -n 's/.*media-default (keyword) = //p'
+}
+[ "$(media_default a4)" = iso_a4_210x297mm ] ||
+  fail "a printer made with PAPERSIZE=a4 has media-default $(media_default a4)"
+[ "$(media_default qel)" = na_letter_8.5x11in ] ||
+  fail "the state file's printer has media-default $(media_default qel), not its saved Letter"
+printer_uri=ipp://localhost:$port/ipp/print/a4 ipp_job a4-default image/png "$work/docs/page.png"
+check a4-default 'pages[0]["paper"] == "A4"'
+"$qelprinter" shutdown || fail "qelprinter shutdown"
+for _ in $(seq 300); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$server_pid" 2>/dev/null && fail "qelprinter still runs 30 s after its shutdown"
+wait "$server_pid" 2>/dev/null || true
+grep -qF 'Default media of new printers: iso_a4_210x297mm, the system paper a4 (PAPERSIZE).' \
+  "$work/state/qelprinter.log" || fail "the log does not say where the default media comes from"
+echo "ok   default media from the system's paper"
+
 # A listener it was asked for that cannot be bound (the port taken on 127.0.0.1 alone) stops the
 # server from starting, with the reason on standard error: no client of `localhost` may reach
 # the other server.

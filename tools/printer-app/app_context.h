@@ -35,6 +35,9 @@ struct AppContext {
   std::string spoolDirectory;
   std::string stateFile;  // PAPPL's saved state: printers, their defaults and jobs
   std::unique_ptr<qelhost::RenderModule> module;
+  // A new printer's default media and the paper of its trays: the system's paper, once read as
+  // the server starts (printer_model.h's ChooseDefaultMedia).
+  std::string defaultMedia = "na_letter_8.5x11in";
   gid_t administrators = 0;  // the administrators' group (access.h)
   bool postscript = false;   // Ghostscript was there when the server started: PostScript offered
   bool stopping = false;     // the server is stopping (server_stop.h; its timer's alone)

@@ -183,11 +183,14 @@ bool Driver(pappl_system_t *system, const char *driverName, const char *deviceUr
   data->num_type = static_cast<int>(MediaTypes.size());
   for (size_t i = 0; i < MediaTypes.size(); ++i) data->type[i] = MediaTypes[i].keyword.data();
 
-  pwg_media_t *letter = pwgMediaForPWG("na_letter_8.5x11in");
+  // The system's paper, or Letter (AppContext::defaultMedia); a printer of the state file then
+  // takes its saved default and ready media in place of these.
+  pwg_media_t *paper = pwgMediaForPWG(app.defaultMedia.c_str());
+  if (paper == nullptr) paper = pwgMediaForPWG("na_letter_8.5x11in");
   auto fill = [&](pappl_media_col_t &media, const char *source) {
-    std::snprintf(media.size_name, sizeof media.size_name, "%s", letter->pwg);
-    media.size_width = letter->width;
-    media.size_length = letter->length;
+    std::snprintf(media.size_name, sizeof media.size_name, "%s", paper->pwg);
+    media.size_width = paper->width;
+    media.size_length = paper->length;
     media.left_margin = media.right_margin = data->left_right;
     media.top_margin = media.bottom_margin = data->bottom_top;
     std::snprintf(media.source, sizeof media.source, "%s", source);

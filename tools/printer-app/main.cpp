@@ -27,6 +27,7 @@
 #include "server_stop.h"
 #include "state_save.h"
 #include "submit_options.h"
+#include "system_paper.h"
 #include "web_page.h"
 #include "render_module.h"
 #include "help_source.h"
@@ -199,6 +200,10 @@ pappl_system_t *MakeSystem(int count, cups_option_t *options, void *data) {
       soptions, "qelprinter", port, "_print,_universal", app.spoolDirectory.c_str(),
       logFile.c_str(), LogLevel(Option(count, options, "log-level")), nullptr, false);
   if (system == nullptr) return nullptr;
+  const qelprinter::DefaultMedia media = qelprinter::ChooseDefaultMedia(qelbase::FindSystemPaper());
+  app.defaultMedia = media.pwgName;
+  papplLog(system, PAPPL_LOGLEVEL_INFO, "Default media of new printers: %s, %s.",
+           media.pwgName.c_str(), media.reason.c_str());
   const char *adminGroup = Option(count, options, "admin-group");
   if (!qelprinter::SetAdministrators(app, system, adminGroup != nullptr ? adminGroup : "")) {
     papplSystemDelete(system);

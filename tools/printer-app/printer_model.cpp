@@ -1,5 +1,7 @@
 #include "printer_model.h"
 
+#include <cups/cups.h>
+
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
@@ -91,6 +93,26 @@ std::string CustomMinName() {
 std::string CustomMaxName() {
   return "custom_max_" + Inches(qelbase::MaxPaperWidth) + "x" + Inches(qelbase::MaxPaperLength) +
          "in";
+}
+
+DefaultMedia ChooseDefaultMedia(const std::optional<qelbase::SystemPaper> &system) {
+  const std::string letter = "na_letter_8.5x11in";
+  if (!system) return {letter, "since the system names no paper"};
+  // PAPPL's log escapes quotes and apostrophes: the reason has none.
+  const std::string named = "the system paper " + system->name + " (" + system->from + ")";
+  if (!system->size) return {letter, "since " + named + " is no paper libpaper knows"};
+  // PWG sizes are in hundredths of a millimetre.
+  const auto hundredthsOfMm = [](int32_t thousandths) {
+    return static_cast<int>((int64_t{thousandths} * 2540 + 500) / 1000);
+  };
+  const pwg_media_t *media = pwgMediaForSize(hundredthsOfMm(system->size->width),
+                                              hundredthsOfMm(system->size->length));
+  if (media != nullptr && media->pwg != nullptr) {
+    for (const MediaSize &size : MediaSizes()) {
+      if (size.pwgName == media->pwg) return {media->pwg, named};
+    }
+  }
+  return {letter, "since " + named + " is none of the printer sizes"};
 }
 
 std::span<const VendorOption> VendorOptions() {

@@ -14,6 +14,7 @@
 
 #include "job_printer.h"
 #include "setting_table.h"
+#include "system_paper.h"
 #include "qelrender/qelrender.h"
 
 namespace qelprinter {
@@ -29,6 +30,16 @@ std::vector<MediaSize> MediaSizes();
 // Custom sizes: what the printer can feed.
 std::string CustomMinName();  // custom_min_3x5in
 std::string CustomMaxName();  // custom_max_8.5x14in
+
+// A new printer's default media (and the paper of its trays): the system's paper where it is one
+// of MediaSizes() (its size's PWG name, by pwgMediaForSize), else Letter; `reason` says why, for
+// the server's log ("the system paper a4 (PAPERSIZE)", "since the system names no paper"). A
+// printer of the state file keeps the default it was saved with.
+struct DefaultMedia {
+  std::string pwgName;
+  std::string reason;
+};
+DefaultMedia ChooseDefaultMedia(const std::optional<qelbase::SystemPaper> &system);
 
 struct MediaSource {
   std::string_view keyword;  // media-source

@@ -262,7 +262,7 @@ void ResolveConfig(PrintRequest &request) {
 void ResolveDefaultPaper(PrintRequest &request) {
   std::optional<qelbase::PaperSize> &defaultPaper = request.settings.defaultPaper;
   if (defaultPaper) return;
-  const std::optional<SystemPaper> system = FindSystemPaper();
+  const std::optional<qelbase::SystemPaper> system = qelbase::FindSystemPaper();
   if (!system) return;
   const std::optional<qelbase::PaperSize> size = system->size;
   if (size && size->width >= qelbase::MinPaperWidth && size->width <= qelbase::MaxPaperWidth &&

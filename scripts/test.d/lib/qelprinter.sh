@@ -14,7 +14,9 @@
 #     Starts `qelprinter server` on $work/state and `port`, with the further server options
 #     given (log in $work/server.out; sets `server_pid`) and waits until it answers (at
 #     `server_host`, localhost unless set). The server runs as root: its file: devices write
-#     only below DEVICE_FOLDER.
+#     only below DEVICE_FOLDER. Its system paper is Letter (PAPERSIZE), the default media of the
+#     printers it makes, whatever the machine's /etc/papersize says; server_paper=NAME before the
+#     call gives another.
 #   qelprinter_log_tail
 #     The last error lines of qelprinter's log, for a suite's on_failure.
 
@@ -39,8 +41,8 @@ free_port() {
 
 start_server() {
   mkdir -p "$1"
-  "$qelprinter" server -o state-directory="$work/state" -o server-port="$port" -o log-level=info \
-    -o device-folder="$1" "${@:2}" >>"$work/server.out" 2>&1 &
+  PAPERSIZE=${server_paper:-letter} "$qelprinter" server -o state-directory="$work/state" \
+    -o server-port="$port" -o log-level=info -o device-folder="$1" "${@:2}" >>"$work/server.out" 2>&1 &
   server_pid=$!
   suite_pids+=($server_pid)
   wait_until 120 "qelprinter's answer on port $port" server_answers

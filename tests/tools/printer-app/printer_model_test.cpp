@@ -223,5 +223,39 @@ TEST(MediaTables, NamesAreSelfDescribingAndSizesAgree) {
   EXPECT_EQ(ThousandthsOfInch(21000), 8268);
 }
 
+// A new printer's default media: the system's paper as libpaper and LC_PAPER size it (points and
+// millimetres rounded to thousandths of an inch) where the printer has that size, else Letter.
+TEST(DefaultMedia, IsTheSystemsPaperWhereThePrinterHasIt) {
+  using qelbase::PaperSize;
+  using qelbase::SystemPaper;
+  const struct {
+    std::optional<SystemPaper> system;
+    std::string media;
+    std::string reason;
+  } cases[] = {
+      {SystemPaper{"a4", "/etc/papersize", PaperSize{8264, 11694}}, "iso_a4_210x297mm",
+       "the system paper a4 (/etc/papersize)"},
+      {SystemPaper{"210x297mm", "LC_PAPER (de_DE.UTF-8)", PaperSize{8268, 11693}},
+       "iso_a4_210x297mm", "the system paper 210x297mm (LC_PAPER (de_DE.UTF-8))"},
+      {SystemPaper{"a5", "PAPERSIZE", PaperSize{5833, 8264}}, "iso_a5_148x210mm",
+       "the system paper a5 (PAPERSIZE)"},
+      {SystemPaper{"letter", "PAPERSIZE", PaperSize{8500, 11000}}, "na_letter_8.5x11in",
+       "the system paper letter (PAPERSIZE)"},
+      // A size of the catalogue, printed as CUSTOM, is one of the printer's too.
+      {SystemPaper{"legal", "PAPERSIZE", PaperSize{8500, 14000}}, "na_legal_8.5x14in",
+       "the system paper legal (PAPERSIZE)"},
+      {SystemPaper{"a3", "PAPERSIZE", PaperSize{11694, 16542}}, "na_letter_8.5x11in",
+       "since the system paper a3 (PAPERSIZE) is none of the printer sizes"},
+      {SystemPaper{"b9x", "PAPERSIZE", std::nullopt}, "na_letter_8.5x11in",
+       "since the system paper b9x (PAPERSIZE) is no paper libpaper knows"},
+      {std::nullopt, "na_letter_8.5x11in", "since the system names no paper"},
+  };
+  for (const auto &c : cases) {
+    const DefaultMedia media = ChooseDefaultMedia(c.system);
+    EXPECT_EQ(media.pwgName, c.media) << c.reason;
+    EXPECT_EQ(media.reason, c.reason);
+  }
+}
+
 }  // namespace
 }  // namespace qelprinter

@@ -10,7 +10,7 @@
 #include <paper.h>
 #endif
 
-namespace qelprint {
+namespace qelbase {
 namespace {
 
 #ifndef _WIN32
@@ -30,8 +30,8 @@ std::optional<SystemPaper> FromLibpaper() {
                                                                  : "/etc/papersize",
                         std::nullopt};
     if (const struct paper *info = paperinfo(name.get())) {
-      found->size = qelbase::PaperSize{Thousandths(paperpswidth(info)),
-                                       Thousandths(paperpsheight(info))};
+      found->size = PaperSize{Thousandths(paperpswidth(info)),
+                              Thousandths(paperpsheight(info))};
     }
   }
   paperdone();
@@ -54,8 +54,8 @@ std::optional<SystemPaper> FromLocale() {
     if (width > 0 && height > 0) {
       found = SystemPaper{std::to_string(width) + "x" + std::to_string(height) + "mm",
                           "LC_PAPER (" + name + ")",
-                          qelbase::PaperSize{Thousandths(width * 72 / 25.4),
-                                             Thousandths(height * 72 / 25.4)}};
+                          PaperSize{Thousandths(width * 72 / 25.4),
+                                    Thousandths(height * 72 / 25.4)}};
     }
   }
   freelocale(locale);
@@ -74,4 +74,4 @@ std::optional<SystemPaper> FindSystemPaper() {
 #endif
 }
 
-}  // namespace qelprint
+}  // namespace qelbase
