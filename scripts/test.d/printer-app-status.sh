@@ -126,6 +126,7 @@ grep -q 'job-state-reasons.*printer-stopped' <<<"$out" ||
 page=$(python3 "$helpers/browser.py" chromium "$work/chromium" text "http://localhost:$port/qel") ||
   fail "Chromium cannot show the printer page"
 grep -q 'Out of paper' <<<"$page" || fail "paper out: the printer page does not say so: $page"
+[[ $page != *'Out of paper..'* ]] || fail "paper out: the status line ends the reason twice: $page"
 grep -q 'LOAD TRAY 2 LETTER' <<<"$page" || fail "paper out: the page lacks the panel text"
 python3 "$helpers/browser.py" chromium "$work/chromium" screenshot "http://localhost:$port/qel" \
   "$work/paper-out.png" >/dev/null || fail "Chromium cannot take the screenshot"
