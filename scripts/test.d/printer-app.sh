@@ -813,6 +813,9 @@ help=$(tr '\n' ' ' <"$work/help.out")
 # (PAPPL keeps the last 100 ended jobs: ipptool's suites made more since the bad input above.)
 job_record() { ipptool -t -d jobid="$1" "$printer_uri" "$ipp/job-state.test" | grep -E 'job-state(-reasons|-message)? \(' || true; }
 kept=("$gone")
+# A job whose document never came is saved without a format: the jobs saved after it come back.
+incoming=$(ipptool -t "$printer_uri" "$ipp/create-job.test" | sed -n 's/.*job-id (integer) = //p')
+[ -n "$incoming" ] || fail "Create-Job without its document"
 for doc in broken long41; do
   kept+=("$("$qelprinter" submit -d qel -t "kept-$doc" "$work/docs/$doc.pdf" | sed 's/.*-//')")
   wait_job "${kept[-1]}" >/dev/null
@@ -838,7 +841,9 @@ for id in "${kept[@]}"; do
   cmp -s "$work/out/job-$id.before" "$work/out/job-$id.after" ||
     fail "job $id after a restart: $(tr -s ' \n' ' ' <"$work/out/job-$id.after"), not $(tr -s ' \n' ' ' <"$work/out/job-$id.before")"
 done
-echo "ok   ended jobs kept as they were through a restart"
+grep -q 'Bad Job definition' "$work/state/qelprinter.log" &&
+  fail "the state file's jobs after the restart: $(grep -m1 'Bad Job definition' "$work/state/qelprinter.log")"
+echo "ok   ended jobs kept as they were through a restart, one saved without its document too"
 id=$("$qelprinter" submit -d qel "$root/tools/qelprint/samples/sample.ps" | sed 's/.*-//')
 ended=$(wait_job "$id")
 message=$(job_record "$id" | sed -n 's/.*job-state-message (textWithoutLanguage) = //p')
