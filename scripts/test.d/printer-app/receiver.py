@@ -5,8 +5,9 @@ socket printer would, and leaves every non-empty one as OUT/job-N.prn (N from 1)
 .part file first (each piece as it arrives, so that a test sees what is on the wire while the
 connection stays open) and renamed when the connection ends; the connections that sent nothing
 are counted in OUT/empty. It answers no status question, as a printer that speaks no PJL: the
-PJL job of questions that may open a connection (UEL, "@PJL INFO ..." and "@PJL USTATUS ..."
-lines, UEL) is not kept, and a connection of questions alone is no job."""
+PJL job of questions (UEL, "@PJL INFO ..." and "@PJL USTATUS ..." lines, UEL) is not kept, where
+it may come: at the start of a connection, and after a job's closing UEL on a connection kept for
+the next job; a connection of questions alone is no job."""
 import os
 import re
 import socket
@@ -16,6 +17,7 @@ UEL = b"\x1b%-12345X"
 QUESTIONS = re.compile(re.escape(UEL) + rb"@PJL\r\n(?:@PJL (?:INFO|USTATUS)[^\r\n]*\r\n)+" +
                        re.escape(UEL))
 QUESTION_STARTS = (UEL + b"@PJL\r\n@PJL INFO", UEL + b"@PJL\r\n@PJL USTATUS")
+JOB_END = UEL + b"\r\n"  # a job's closing UEL: questions may come next
 
 
 def undecided(head):
@@ -38,23 +40,32 @@ while True:
     part = os.path.join(out, "incoming.part")
     size = 0
     asked = False
-    head = b""  # the opening bytes, until it is known whether they are questions
+    head = b""  # the bytes after a job's end (or the connection's start), until it is known
+    tail = b""  # whether they are questions; the last bytes written, for a job's end cut in two
     with open(part, "wb") as f:
         while True:
             data = connection.recv(1 << 16)
             if not data:
                 break
-            if head is not None:
-                head += data
-                while match := QUESTIONS.match(head):
-                    asked = True
-                    head = head[match.end():]
-                if undecided(head):
-                    continue
-                data, head = head, None
-            f.write(data)
-            f.flush()
-            size += len(data)
+            while data:
+                if head is not None:
+                    head += data
+                    while match := QUESTIONS.match(head):
+                        asked = True
+                        head = head[match.end():]
+                    if undecided(head):
+                        break
+                    data, head = head, None
+                # Up to a job's end, if one comes in these bytes; what follows it is a new head.
+                at = (tail + data).find(JOB_END)
+                keep = data if at < 0 else data[:at + len(JOB_END) - len(tail)]
+                f.write(keep)
+                f.flush()
+                size += len(keep)
+                tail = (tail + keep)[-(len(JOB_END) - 1):]
+                data = data[len(keep):]
+                if at >= 0:
+                    head, tail = b"", b""
         if head:
             f.write(head)
             size += len(head)
